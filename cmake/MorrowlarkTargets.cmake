@@ -1,0 +1,74 @@
+# Build flags live on one interface target that every target of ours links.
+add_library(morrowlark_flags INTERFACE)
+target_compile_features(morrowlark_flags INTERFACE cxx_std_20)
+target_compile_options(morrowlark_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual)
+target_compile_definitions(morrowlark_flags INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+target_include_directories(morrowlark_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
+if(MORROWLARK_WERROR)
+  target_compile_options(morrowlark_flags INTERFACE -Werror)
+endif()
+if(MORROWLARK_SANITIZE)
+  target_compile_options(morrowlark_flags INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(morrowlark_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(MORROWLARK_FUZZ)
+  target_compile_options(morrowlark_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(morrowlark_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Adds every immediate subfolder of DIR that has a CMakeLists.txt.
+function(morrowlark_add_subfolders dir)
+  file(GLOB children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${child}" AND EXISTS "${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# One static library per source folder, built from every .cpp and .h in it.
+#   morrowlark_add_library(NAME DEPENDS target...)
+function(morrowlark_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC morrowlark_flags ${ARG_DEPENDS})
+endfunction()
+
+# One test executable per test folder, registered with CTest.
+#   morrowlark_add_test(NAME DEPENDS target... [ENVIRONMENT VAR=value...])
+function(morrowlark_add_test name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE morrowlark_flags morrowlark_test_support ${ARG_DEPENDS}
+    GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    MORROWLARK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  # Texts that depend on the zone and locale are pinned so results do not vary between machines.
+  set(environment
+    QT_QPA_PLATFORM=offscreen TZ=America/New_York LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
+    ${ARG_ENVIRONMENT})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+endfunction()
+
+# One libFuzzer target per source file.
+#   morrowlark_add_fuzzer(NAME SOURCE file DEPENDS target...)
+function(morrowlark_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SOURCE" "DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCE})
+  target_link_libraries(${name} PRIVATE morrowlark_flags ${ARG_DEPENDS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzzers ${name})
+endfunction()

@@ -1,0 +1,79 @@
+#include "Models/ConversationStatistics.h"
+
+#include "Utilities/Calendar.h"
+#include "Utilities/IcuDateFormat.h"
+
+#include <QMap>
+#include <QStringList>
+#include <limits>
+
+namespace {
+
+QString monthKey(const QDateTime& timestamp, const Calendar& calendar)
+{
+    const QDate day = calendar.date(timestamp);
+    const int year = day.isValid() ? day.year() : 0;
+    const int month = day.isValid() ? day.month() : 0;
+    return QString::asprintf("%04d-%02d", year, month);
+}
+
+TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group, const QList<MessageRecord>& all,
+                          const Calendar& calendar)
+{
+    QList<int> numbers;
+    for (const QString& piece : key.split(QLatin1Char('-'), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int number = piece.toInt(&ok);
+        if (ok)
+            numbers.append(number);
+    }
+
+    TimelineBucket bucket;
+    bucket.id = key;
+    bucket.count = group.size();
+
+    std::optional<QDateTime> start;
+    if (numbers.size() == 2)
+        start = calendar.dateFromComponents(numbers[0], numbers[1], 1);
+    if (start) {
+        bucket.startDate = *start;
+        bucket.label = IcuDateFormat::formatPattern(*start, QStringLiteral("LLL yyyy"), calendar.timeZone(),
+                                                    calendar.locale());
+    } else {
+        bucket.label = key;
+        if (!group.isEmpty())
+            bucket.startDate = group.first().timestamp;
+        else if (!all.isEmpty())
+            bucket.startDate = all.first().timestamp;
+        else
+            bucket.startDate = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
+    }
+    return bucket;
+}
+
+}  // namespace
+
+ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& messages)
+{
+    return make(messages, Calendar::current());
+}
+
+ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& messages, const Calendar& calendar)
+{
+    // QMap orders the keys as texts, which is chronological for four-digit years.
+    QMap<QString, QList<MessageRecord>> groups;
+    ConversationStatistics statistics;
+    for (const MessageRecord& message : messages) {
+        groups[monthKey(message.timestamp, calendar)].append(message);
+        statistics.totalMessages += 1;
+        if (message.isOutgoing)
+            statistics.outgoingMessages += 1;
+        else
+            statistics.incomingMessages += 1;
+        if (!message.attachments.isEmpty())
+            statistics.attachmentMessages += 1;
+    }
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it)
+        statistics.monthlyBuckets.append(makeBucket(it.key(), it.value(), messages, calendar));
+    return statistics;
+}

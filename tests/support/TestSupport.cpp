@@ -1,0 +1,36 @@
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+QString TestSupport::fixturePath(const QString& relativePath)
+{
+    return QDir(QStringLiteral(MORROWLARK_FIXTURES_DIR)).filePath(relativePath);
+}
+
+QByteArray TestSupport::readFixture(const QString& relativePath)
+{
+    QFile file(fixturePath(relativePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QDateTime TestSupport::instant(const QString& isoText)
+{
+    return QDateTime::fromString(isoText, Qt::ISODateWithMs).toUTC();
+}
+
+void TestSupport::writeFuzzSeed(const QString& target, const QString& name, const QByteArray& bytes)
+{
+    const QString root = qEnvironmentVariable("MORROWLARK_FUZZ_SEEDS");
+    if (root.isEmpty())
+        return;
+    const QString folder = QDir(root).filePath(target);
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath(name));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
