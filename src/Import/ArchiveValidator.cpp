@@ -75,7 +75,7 @@ bool characterAt(QStringView text, qsizetype index, char16_t expected)
     return index < text.size() && text[index].unicode() == expected;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QDateTime> ArchiveValidator::parseTimestamp(QStringView text)
 {
@@ -221,7 +221,8 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
         for (const ArchiveReactionDTO& reaction : message.reactions.value_or(QList<ArchiveReactionDTO>())) {
             const QString emoji = reaction.emoji.trimmed();
             if (emoji.isEmpty()) {
-                warnings.append(prefix + QStringLiteral(" contained a reaction with an empty emoji and it was ignored."));
+                warnings.append(prefix +
+                                QStringLiteral(" contained a reaction with an empty emoji and it was ignored."));
                 continue;
             }
             reactions.append(ImportedReaction{nilIfBlank(reaction.senderID), nilIfBlank(reaction.senderDisplayName),
@@ -299,6 +300,6 @@ ImportedConversationArchive ArchiveValidator::validate(const ConversationArchive
         return codePointLess(a.id, b.id);
     });
 
-    return ImportedConversationArchive{threadID, threadTitle, participants, messages, attachments, warnings,
-                                       sourceFilename};
+    return ImportedConversationArchive{threadID,    threadTitle, participants,  messages,
+                                       attachments, warnings,    sourceFilename};
 }
