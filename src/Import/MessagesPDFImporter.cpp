@@ -198,8 +198,9 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
 
         if (std::optional<QString> label = transcript.senderLabelCandidate(block); label && index + 1 < blocks.size()) {
             const PDFTranscriptBlock& next = blocks.at(index + 1);
+            // A date or time right below is this bubble's own time, not the bubble that a label names.
             if (next.alignment() == alignment && alignment != PDFTranscriptAlignment::center &&
-                block.gap(next) < 22.0) {
+                block.gap(next) < 22.0 && !dates.isLikelyDateOrTime(next.text())) {
                 pendingLabels.insert(alignment, *label);
                 continue;
             }
