@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -45,7 +46,7 @@ std::optional<QDateTime> fromUDate(UDate date)
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date), QTimeZone::utc());
 }
 
-}  // namespace
+} // namespace
 
 // ICU formatters are costly to build, so each parser keeps one per pattern; a parser serves one thread.
 struct MessagesPDFDateParser::Cache {
@@ -55,7 +56,8 @@ struct MessagesPDFDateParser::Cache {
     icu::SimpleDateFormat* formatter(const QString& pattern);
 };
 
-MessagesPDFDateParser::MessagesPDFDateParser() : MessagesPDFDateParser(Calendar::current(), QDateTime::currentDateTimeUtc())
+MessagesPDFDateParser::MessagesPDFDateParser()
+    : MessagesPDFDateParser(Calendar::current(), QDateTime::currentDateTimeUtc())
 {
 }
 
@@ -72,8 +74,12 @@ MessagesPDFDateParser& MessagesPDFDateParser::operator=(MessagesPDFDateParser&&)
 const QList<QString>& MessagesPDFDateParser::dayHeaderFormats()
 {
     static const QList<QString> formats = {
-        QStringLiteral("EEEE, MMMM d, yyyy"), QStringLiteral("EEEE, MMM d, yyyy"), QStringLiteral("MMMM d, yyyy"),
-        QStringLiteral("MMM d, yyyy"),        QStringLiteral("M/d/yy"),            QStringLiteral("M/d/yyyy"),
+        QStringLiteral("EEEE, MMMM d, yyyy"),
+        QStringLiteral("EEEE, MMM d, yyyy"),
+        QStringLiteral("MMMM d, yyyy"),
+        QStringLiteral("MMM d, yyyy"),
+        QStringLiteral("M/d/yy"),
+        QStringLiteral("M/d/yyyy"),
     };
     return formats;
 }
@@ -117,7 +123,8 @@ icu::SimpleDateFormat* MessagesPDFDateParser::Cache::formatter(const QString& pa
 std::optional<QDateTime> MessagesPDFDateParser::parseWithFormats(const QString& text,
                                                                  const QList<QString>& formats) const
 {
-    if (text.isEmpty())
+    // Every pattern has a numeric field, so a text without a digit is settled without asking ICU.
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar character) { return character.isDigit(); }))
         return std::nullopt;
     const icu::UnicodeString input = toIcu(text);
     for (const QString& pattern : formats) {

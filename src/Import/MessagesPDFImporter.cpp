@@ -76,7 +76,7 @@ const QString& metadataText()
     return text;
 }
 
-}  // namespace
+} // namespace
 
 QString MessagesPDFImporter::fingerprintSeconds(const QDateTime& timestamp)
 {
@@ -208,8 +208,9 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
 
         if (std::optional<QDateTime> time = dates.parseTimestamp(text, currentDay)) {
             const bool attaches = MessagesPDFTranscript::characterCount(text) <= 32 && !drafts.isEmpty() &&
-                                  drafts.last().alignment == alignment && drafts.last().pageIndex == block.pageIndex() &&
-                                  index >= 1 && blocks.at(index - 1).gap(block) < 18.0;
+                                  drafts.last().alignment == alignment &&
+                                  drafts.last().pageIndex == block.pageIndex() && index >= 1 &&
+                                  blocks.at(index - 1).gap(block) < 18.0;
             if (attaches) {
                 drafts.last().timestamp = time;
                 currentDay = calendar.startOfDay(*time);
@@ -287,8 +288,8 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
         messages.append(message);
 
         fingerprint.append(fingerprintSeconds(message.timestamp) + QLatin1Char('|') +
-                           (message.isOutgoing ? QStringLiteral("true") : QStringLiteral("false")) +
-                           QLatin1Char('|') + message.senderDisplayName + QLatin1Char('|') + message.bodyText);
+                           (message.isOutgoing ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('|') +
+                           message.senderDisplayName + QLatin1Char('|') + message.bodyText);
     }
 
     ImportedConversationArchive archive;

@@ -129,8 +129,8 @@ bool MessagesPDFLayout::isIgnoredNoiseLine(const QString& text)
         QList<QRegularExpression> result;
         for (const char* pattern : {"^Page \\d+ of \\d+$", "^\\d+$", "^Messages$", "^Conversation$", "^Printed from",
                                     "^Saved from", "^From: ", "^To: "}) {
-            result.append(QRegularExpression(QString::fromLatin1(pattern),
-                                             QRegularExpression::UseUnicodePropertiesOption));
+            result.append(
+                QRegularExpression(QString::fromLatin1(pattern), QRegularExpression::UseUnicodePropertiesOption));
         }
         return result;
     }();

@@ -63,4 +63,4 @@ QList<PDFTranscriptBlock> groupBlocks(const QList<PDFTranscriptLine>& lines);
 // The union of the lines' boxes; an empty box for no lines.
 QRectF unitedBounds(const QList<PDFTranscriptLine>& lines);
 
-}  // namespace MessagesPDFLayout
+} // namespace MessagesPDFLayout

@@ -23,7 +23,7 @@ const QRegularExpression& senderNamePattern()
     return pattern;
 }
 
-}  // namespace
+} // namespace
 
 qsizetype MessagesPDFTranscript::characterCount(const QString& text)
 {

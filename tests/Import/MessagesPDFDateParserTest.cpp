@@ -10,7 +10,7 @@ namespace {
 
 struct DateCase {
     const char* text;
-    std::optional<const char*> expected;  // an ISO instant, or absent for no match
+    std::optional<const char*> expected; // an ISO instant, or absent for no match
 };
 
 std::optional<QDateTime> expectedInstant(const std::optional<const char*>& iso)
@@ -100,7 +100,8 @@ TEST_F(MessagesPDFDateParserTest, TheInjectedZoneDecidesTheDay)
 {
     const MessagesPDFDateParser tokyo(Calendar(QTimeZone("Asia/Tokyo"), QLocale(QLocale::English)),
                                       instant(QStringLiteral("2024-02-01T12:00:00Z")));
-    EXPECT_EQ(tokyo.parseDateHeader(QStringLiteral("Jan 5, 2024")), instant(QStringLiteral("2024-01-05T00:00:00+09:00")));
+    EXPECT_EQ(tokyo.parseDateHeader(QStringLiteral("Jan 5, 2024")),
+              instant(QStringLiteral("2024-01-05T00:00:00+09:00")));
 }
 
-}  // namespace
+} // namespace

@@ -1,5 +1,5 @@
-#include "Import/MessagesPDFImportError.h"
 #include "Import/MessagesPDFImporter.h"
+#include "Import/MessagesPDFImportError.h"
 #include "MessagesPDFTestLines.h"
 #include "Platform/PdfTextSource.h"
 #include "support/TestPdfWriter.h"
@@ -22,10 +22,10 @@ QByteArray lineTable(const QList<PDFTranscriptLine>& lines)
 {
     QByteArray table;
     for (const PDFTranscriptLine& line : lines) {
-        table += QString::asprintf("%d %.2f %.2f %.2f %.2f %.0f %.0f\t", line.pageIndex, line.bounds.x(),
-                                   line.bounds.y(), line.bounds.width(), line.bounds.height(), line.pageSize.width(),
-                                   line.pageSize.height())
-                     .toUtf8();
+        table +=
+            QString::asprintf("%d %.2f %.2f %.2f %.2f %.0f %.0f\t", line.pageIndex, line.bounds.x(), line.bounds.y(),
+                              line.bounds.width(), line.bounds.height(), line.pageSize.width(), line.pageSize.height())
+                .toUtf8();
         table += line.text.toUtf8() + '\n';
     }
     return table;
@@ -76,21 +76,22 @@ TEST_F(MessagesPDFImporterTest, ATwoPageTranscriptIsRebuilt)
     EXPECT_EQ(archive.title, QStringLiteral("Weekend Plans"));
     EXPECT_EQ(archive.id, QStringLiteral("messages-pdf-weekend-plans-8130bf9f660f"));
     EXPECT_EQ(archive.sourceFilename, QStringLiteral("Weekend.pdf"));
-    EXPECT_EQ(archive.participants,
-              QList<ImportedParticipant>({{QStringLiteral("participant-alice"), QStringLiteral("Alice")},
-                                          {QStringLiteral("participant-bob"), QStringLiteral("Bob")},
-                                          {QStringLiteral("participant-weekend-plans"), QStringLiteral("Weekend Plans")},
-                                          {QStringLiteral("you"), QStringLiteral("You")}}));
+    EXPECT_EQ(archive.participants, QList<ImportedParticipant>(
+                                        {{QStringLiteral("participant-alice"), QStringLiteral("Alice")},
+                                         {QStringLiteral("participant-bob"), QStringLiteral("Bob")},
+                                         {QStringLiteral("participant-weekend-plans"), QStringLiteral("Weekend Plans")},
+                                         {QStringLiteral("you"), QStringLiteral("You")}}));
     // The repeated header, the page footers, the title and the day headers are not messages.
-    EXPECT_EQ(messages(archive),
-              QStringList({
-                  QStringLiteral("participant-alice|Alice|See you at noon! Bring the map?|2024-01-05 09:41"),
-                  QStringLiteral("you|You|On my way!|2024-01-05 09:45"),
-                  QStringLiteral("participant-bob|Bob|I'll bring snacks|2024-01-05 10:02"),
-                  QStringLiteral("participant-alice|Alice|Thanks for coming|2024-01-06 11:30"),
-                  QStringLiteral("you|You|It was fun|2024-01-06 20:15"),
-                  QStringLiteral("participant-weekend-plans|Weekend Plans|Anyone up for brunch tomorrow?|2024-01-06 20:16"),
-              }));
+    EXPECT_EQ(
+        messages(archive),
+        QStringList({
+            QStringLiteral("participant-alice|Alice|See you at noon! Bring the map?|2024-01-05 09:41"),
+            QStringLiteral("you|You|On my way!|2024-01-05 09:45"),
+            QStringLiteral("participant-bob|Bob|I'll bring snacks|2024-01-05 10:02"),
+            QStringLiteral("participant-alice|Alice|Thanks for coming|2024-01-06 11:30"),
+            QStringLiteral("you|You|It was fun|2024-01-06 20:15"),
+            QStringLiteral("participant-weekend-plans|Weekend Plans|Anyone up for brunch tomorrow?|2024-01-06 20:16"),
+        }));
     EXPECT_EQ(archive.warnings.size(), 2);
 }
 
@@ -136,9 +137,12 @@ TEST_F(MessagesPDFImporterTest, UnusableDocumentsGiveTheirErrors)
 
 TEST_F(MessagesPDFImporterTest, DocumentsOverTheSizeCapAreRefusedUnread)
 {
-    QByteArray huge = fixturePdf(QStringLiteral("titled-undated.txt"));
-    huge.append(QByteArray(MessagesPDFImporter::maximumDocumentBytes - huge.size() + 1, ' '));
-    expectError(huge, MessagesPDFImportError::Case::invalidPDF, QStringLiteral("This file could not be opened as a PDF."));
+    // The bytes after the document's own are never read, so they are left uninitialised to keep the test fast.
+    const QByteArray pdf = fixturePdf(QStringLiteral("titled-undated.txt"));
+    QByteArray huge(MessagesPDFImporter::maximumDocumentBytes + 1, Qt::Uninitialized);
+    std::copy(pdf.begin(), pdf.end(), huge.begin());
+    expectError(huge, MessagesPDFImportError::Case::invalidPDF,
+                QStringLiteral("This file could not be opened as a PDF."));
 }
 
-}  // namespace
+} // namespace

@@ -53,10 +53,10 @@ TEST(MessagesPDFLayoutTest, AlignmentFollowsThePosition)
         {250, 112, 612, PDFTranscriptAlignment::center},
         {300, 260, 612, PDFTranscriptAlignment::right},
         {72, 228, 612, PDFTranscriptAlignment::left},
-        {72, 468, 612, PDFTranscriptAlignment::left},  // centred but too wide
-        {72, 612 - 144, 612, PDFTranscriptAlignment::left},  // fallback geometry on US Letter
-        {72, 300 - 144, 300, PDFTranscriptAlignment::center},  // fallback geometry on a narrow page
-        {0, 10, 0, PDFTranscriptAlignment::right},  // no page width: the width counts as one point
+        {72, 468, 612, PDFTranscriptAlignment::left},         // centred but too wide
+        {72, 612 - 144, 612, PDFTranscriptAlignment::left},   // fallback geometry on US Letter
+        {72, 300 - 144, 300, PDFTranscriptAlignment::center}, // fallback geometry on a narrow page
+        {0, 10, 0, PDFTranscriptAlignment::right},            // no page width: the width counts as one point
     };
     for (const Case& test : cases) {
         const PDFTranscriptLine line{QStringLiteral("x"), 0, QRectF(test.minX, 100, test.width, 13),
@@ -80,16 +80,11 @@ TEST(MessagesPDFLayoutTest, RepeatedHeadersAndFootersGoButDayHeadersStay)
 {
     const MessagesPDFDateParser dates = newYorkDates();
     const QList<PDFTranscriptLine> lines = {
-        left(QStringLiteral("Alice"), 780, 0),
-        center(QStringLiteral("Friday, January 5, 2024"), 780, 0),
-        left(QStringLiteral("Bob"), 500, 0),
-        left(QStringLiteral("Carol"), 780, 0),
-        left(QStringLiteral("Footer"), 30, 0),
-        left(QStringLiteral("Page 1 of 2"), 400, 0),
-        left(QStringLiteral("Alice"), 780, 1),
-        center(QStringLiteral("Friday, January 5, 2024"), 780, 1),
-        left(QStringLiteral("Bob"), 780, 1),
-        left(QStringLiteral("Carol"), 780, 0),
+        left(QStringLiteral("Alice"), 780, 0), center(QStringLiteral("Friday, January 5, 2024"), 780, 0),
+        left(QStringLiteral("Bob"), 500, 0),   left(QStringLiteral("Carol"), 780, 0),
+        left(QStringLiteral("Footer"), 30, 0), left(QStringLiteral("Page 1 of 2"), 400, 0),
+        left(QStringLiteral("Alice"), 780, 1), center(QStringLiteral("Friday, January 5, 2024"), 780, 1),
+        left(QStringLiteral("Bob"), 780, 1),   left(QStringLiteral("Carol"), 780, 0),
         left(QStringLiteral("Footer"), 30, 1),
     };
     EXPECT_EQ(texts(removeRepeatedHeadersAndFooters(lines, dates)),
@@ -160,9 +155,9 @@ TEST(MessagesPDFLayoutTest, GroupingThresholds)
 
 TEST(MessagesPDFLayoutTest, BlockTextAndGap)
 {
-    const QList<PDFTranscriptBlock> blocks = groupBlocks({left(QStringLiteral("one"), 500), left(QStringLiteral("two"), 486),
-                                                          left(QStringLiteral("three"), 450),
-                                                          left(QStringLiteral("four"), 780, 1)});
+    const QList<PDFTranscriptBlock> blocks =
+        groupBlocks({left(QStringLiteral("one"), 500), left(QStringLiteral("two"), 486),
+                     left(QStringLiteral("three"), 450), left(QStringLiteral("four"), 780, 1)});
     ASSERT_EQ(blockTexts(blocks), QList<QStringList>({{QStringLiteral("one"), QStringLiteral("two")},
                                                       {QStringLiteral("three")},
                                                       {QStringLiteral("four")}}));
@@ -173,4 +168,4 @@ TEST(MessagesPDFLayoutTest, BlockTextAndGap)
     EXPECT_EQ(PDFTranscriptBlock().alignment(), PDFTranscriptAlignment::left);
 }
 
-}  // namespace
+} // namespace

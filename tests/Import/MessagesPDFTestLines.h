@@ -36,8 +36,9 @@ inline PDFTranscriptLine center(const QString& text, double maxY, int page = 0)
 // New York, with "now" fixed at 2024-02-01 15:30 local time.
 inline MessagesPDFDateParser newYorkDates()
 {
-    return MessagesPDFDateParser(Calendar(QTimeZone("America/New_York"), QLocale(QLocale::English, QLocale::UnitedStates)),
-                                 QDateTime::fromString(QStringLiteral("2024-02-01T15:30:00-05:00"), Qt::ISODate));
+    return MessagesPDFDateParser(
+        Calendar(QTimeZone("America/New_York"), QLocale(QLocale::English, QLocale::UnitedStates)),
+        QDateTime::fromString(QStringLiteral("2024-02-01T15:30:00-05:00"), Qt::ISODate));
 }
 
-}  // namespace MessagesPDFTestLines
+} // namespace MessagesPDFTestLines

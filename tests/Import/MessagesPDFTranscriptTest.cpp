@@ -1,6 +1,6 @@
+#include "Import/MessagesPDFTranscript.h"
 #include "Import/MessagesPDFImportError.h"
 #include "Import/MessagesPDFImporter.h"
-#include "Import/MessagesPDFTranscript.h"
 #include "MessagesPDFTestLines.h"
 #include "support/TestSupport.h"
 
@@ -48,8 +48,8 @@ protected:
 TEST_F(MessagesPDFTranscriptTest, TheArchiveCarriesItsFingerprintIdAndFixedValues)
 {
     const ImportedConversationArchive archive =
-        parse({center(header, 740), left(QStringLiteral("Alice: See you at noon"), 700), left(QStringLiteral("9:41 AM"), 687),
-               right(QStringLiteral("On my way"), 640)},
+        parse({center(header, 740), left(QStringLiteral("Alice: See you at noon"), 700),
+               left(QStringLiteral("9:41 AM"), 687), right(QStringLiteral("On my way"), 640)},
               QStringLiteral("Lunch"), std::nullopt, QStringLiteral("lunch.pdf"));
     EXPECT_EQ(archive.id, QStringLiteral("messages-pdf-lunch-4c31d3be2b01"));
     EXPECT_EQ(archive.title, QStringLiteral("Lunch"));
@@ -100,9 +100,8 @@ TEST_F(MessagesPDFTranscriptTest, TitleComesFromTheDocumentThenTheFirstPageThenT
         QList<PDFTranscriptLine> lines = {left(QStringLiteral("hello there!"), 500)};
         if (test.centredTitles) {
             // Only the topmost centred text that is no date, noise or generic title counts.
-            lines += {center(QStringLiteral("Chat"), 780), center(QStringLiteral("Messages"), 760),
-                      center(header, 740), center(QStringLiteral("Weekend Plans"), 700),
-                      center(QStringLiteral("Later Title"), 600)};
+            lines += {center(QStringLiteral("Chat"), 780), center(QStringLiteral("Messages"), 760), center(header, 740),
+                      center(QStringLiteral("Weekend Plans"), 700), center(QStringLiteral("Later Title"), 600)};
         }
         const ImportedConversationArchive archive = parse(lines, test.documentTitle, std::nullopt, test.source);
         EXPECT_EQ(archive.title, test.expectedTitle) << test.name;
@@ -118,8 +117,9 @@ TEST_F(MessagesPDFTranscriptTest, ATimeUnderABubbleDatesItWhetherJoinedOrStandin
         const ImportedConversationArchive archive =
             parse({center(header, 740), left(QStringLiteral("See you at noon"), 700),
                    at(QStringLiteral("9:41 AM"), timeX, 685, 45)});
-        EXPECT_EQ(messages(archive),
-                  QStringList({QStringLiteral("participant-imported-conversation|See you at noon|2024-01-05 09:41:00")}))
+        EXPECT_EQ(
+            messages(archive),
+            QStringList({QStringLiteral("participant-imported-conversation|See you at noon|2024-01-05 09:41:00")}))
             << timeX;
         EXPECT_EQ(archive.warnings.size(), warnings) << timeX;
     }
@@ -156,9 +156,9 @@ TEST_F(MessagesPDFTranscriptTest, SenderLabelsNeedABubbleOfTheirSideRightBelow)
 
 TEST_F(MessagesPDFTranscriptTest, AnInlineSenderLeavesThePendingLabelForTheNextBubble)
 {
-    const ImportedConversationArchive archive =
-        parse({center(header, 740), left(QStringLiteral("Bob"), 700), at(QStringLiteral("Alice: running late"), 84, 684, 120),
-               at(QStringLiteral("ok!"), 84, 600, 20), right(QStringLiteral("Carol: hi"), 500)});
+    const ImportedConversationArchive archive = parse(
+        {center(header, 740), left(QStringLiteral("Bob"), 700), at(QStringLiteral("Alice: running late"), 84, 684, 120),
+         at(QStringLiteral("ok!"), 84, 600, 20), right(QStringLiteral("Carol: hi"), 500)});
     EXPECT_EQ(messages(archive), QStringList({QStringLiteral("participant-alice|running late|2024-01-05 12:00:00"),
                                               QStringLiteral("participant-bob|ok!|2024-01-05 12:01:00"),
                                               QStringLiteral("you|hi|2024-01-05 12:02:00")}));
@@ -199,9 +199,9 @@ TEST_F(MessagesPDFTranscriptTest, AStatusTimeBelowAnOutgoingBubbleDatesItUnlessA
 
 TEST_F(MessagesPDFTranscriptTest, AStandaloneTimeReplacingAnInferredOneKeepsTheCount)
 {
-    const ImportedConversationArchive archive = parse({center(header, 740), left(QStringLiteral("hello there!"), 700),
-                                                       at(QStringLiteral("9:41 AM"), 90, 685, 45),
-                                                       left(QStringLiteral("still there?"), 600)});
+    const ImportedConversationArchive archive =
+        parse({center(header, 740), left(QStringLiteral("hello there!"), 700),
+               at(QStringLiteral("9:41 AM"), 90, 685, 45), left(QStringLiteral("still there?"), 600)});
     EXPECT_EQ(messages(archive),
               QStringList({QStringLiteral("participant-imported-conversation|hello there!|2024-01-05 09:41:00"),
                            QStringLiteral("participant-imported-conversation|still there?|2024-01-05 09:42:00")}));
@@ -213,14 +213,16 @@ TEST_F(MessagesPDFTranscriptTest, DaysFollowHeadersAndMessages)
     // A date-only bubble is a day header; a time line needs a current day to be read.
     EXPECT_EQ(messages(parse({left(QStringLiteral("Jan 5, 2024"), 700), left(QStringLiteral("hi"), 600)})),
               QStringList({QStringLiteral("participant-imported-conversation|hi|2024-01-05 12:00:00")}));
-    EXPECT_EQ(messages(parse({left(QStringLiteral("See you at 5!"), 700), left(QStringLiteral("9:41 AM"), 687),
-                              left(QStringLiteral("Sure thing!"), 600), left(QStringLiteral("9:50 AM"), 587)})),
-              QStringList({QStringLiteral("participant-imported-conversation|Sure thing!|2024-02-01 09:50:00"),
-                           QStringLiteral("participant-imported-conversation|See you at 5! 9:41 AM|2024-02-01 12:00:00")}));
+    EXPECT_EQ(
+        messages(parse({left(QStringLiteral("See you at 5!"), 700), left(QStringLiteral("9:41 AM"), 687),
+                        left(QStringLiteral("Sure thing!"), 600), left(QStringLiteral("9:50 AM"), 587)})),
+        QStringList({QStringLiteral("participant-imported-conversation|Sure thing!|2024-02-01 09:50:00"),
+                     QStringLiteral("participant-imported-conversation|See you at 5! 9:41 AM|2024-02-01 12:00:00")}));
     // A header for the next day does not move an untimed bubble: it follows the previous message.
-    EXPECT_EQ(messages(parse({center(header, 740), left(QStringLiteral("late one!"), 700), left(QStringLiteral("11:58 PM"), 687),
-                              center(QStringLiteral("Saturday, January 6, 2024"), 640), left(QStringLiteral("and?"), 600),
-                              left(QStringLiteral("so?"), 540), left(QStringLiteral("8:00 AM"), 527)})),
+    EXPECT_EQ(messages(parse(
+                  {center(header, 740), left(QStringLiteral("late one!"), 700), left(QStringLiteral("11:58 PM"), 687),
+                   center(QStringLiteral("Saturday, January 6, 2024"), 640), left(QStringLiteral("and?"), 600),
+                   left(QStringLiteral("so?"), 540), left(QStringLiteral("8:00 AM"), 527)})),
               QStringList({QStringLiteral("participant-imported-conversation|so?|2024-01-05 08:00:00"),
                            QStringLiteral("participant-imported-conversation|late one!|2024-01-05 23:58:00"),
                            QStringLiteral("participant-imported-conversation|and?|2024-01-05 23:59:00")}));
@@ -302,4 +304,4 @@ TEST(MessagesPDFTranscriptHelpersTest, FingerprintSecondsKeepAFractionDigit)
               QStringLiteral("-1.0"));
 }
 
-}  // namespace
+} // namespace

@@ -53,7 +53,7 @@ QByteArray withCreationDate(QByteArray document, const QDateTime& date)
     return document;
 }
 
-}  // namespace
+} // namespace
 
 TestSupport::PdfDescription TestSupport::TestPdfWriter::parseDescription(const QString& text)
 {
@@ -159,8 +159,8 @@ QByteArray TestSupport::TestPdfWriter::encrypt(const QByteArray& document, const
         return {};
     file.close();
     QProcess qpdf;
-    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), userPassword, ownerPassword,
-                                         QStringLiteral("256"), QStringLiteral("--"), input, output});
+    qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--encrypt"), userPassword, ownerPassword, QStringLiteral("256"),
+                                        QStringLiteral("--"), input, output});
     if (!qpdf.waitForFinished(30000) || qpdf.exitStatus() != QProcess::NormalExit || qpdf.exitCode() != 0)
         return {};
     QFile result(output);

@@ -46,4 +46,4 @@ public:
     static bool hasQpdf();
 };
 
-}  // namespace TestSupport
+} // namespace TestSupport
