@@ -69,8 +69,15 @@ TEST_F(MessagesPDFImporterTest, ATwoPageTranscriptIsRebuilt)
     const QByteArray pdf = fixturePdf(QStringLiteral("two-page-transcript.txt"));
     const std::unique_ptr<PdfTextSource> document = PdfTextSource::load(pdf);
     ASSERT_TRUE(document);
+    const QList<PDFTranscriptLine> lines = MessagesPDFImporter::extractLines(*document);
     TestSupport::writeFuzzSeed(QStringLiteral("fuzz_messages_pdf_lines"), QStringLiteral("two-page-transcript"),
-                               lineTable(MessagesPDFImporter::extractLines(*document)));
+                               lineTable(lines));
+    // Page space has its origin at the bottom left: the header written 30 points from the top ends near 762.
+    ASSERT_EQ(lines.size(), 20);
+    EXPECT_EQ(lines.first().text, QStringLiteral("Alice Smith and Bob Jones"));
+    EXPECT_EQ(lines.first().pageSize, QSizeF(612, 792));
+    EXPECT_NEAR(lines.first().maxY(), 762, 1.0);
+    EXPECT_EQ(lines.last().pageIndex, 1);
 
     const ImportedConversationArchive archive = parse(pdf, QStringLiteral("Weekend.pdf"));
     EXPECT_EQ(archive.title, QStringLiteral("Weekend Plans"));
