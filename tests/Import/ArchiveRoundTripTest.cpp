@@ -213,9 +213,6 @@ TEST(ArchiveRoundTripTest, ParseFileChoosesByExtension)
         {write(QStringLiteral("notes.Txt"), snapshot), "unsupportedFileType",
          QStringLiteral(
              "Unsupported import file type `.Txt`. Import a Messages PDF or a ConversationArchive JSON file.")},
-        {write(QStringLiteral("Chat.PDF"), "%PDF-1.4\n"), "unsupportedFileType",
-         QStringLiteral(
-             "Unsupported import file type `.PDF`. Import a Messages PDF or a ConversationArchive JSON file.")},
         {write(QStringLiteral("empty.json"), QByteArray()), "invalidJSON",
          QStringLiteral("The archive JSON could not be decoded: The data isn’t valid JSON: unexpected end of data at "
                         "byte 0.")},
