@@ -5,7 +5,6 @@
 
 #include <QMap>
 #include <QStringList>
-#include <limits>
 
 namespace {
 
@@ -37,8 +36,8 @@ TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group,
         start = calendar.dateFromComponents(numbers[0], numbers[1], 1);
     if (start) {
         bucket.startDate = *start;
-        bucket.label = IcuDateFormat::formatPattern(*start, QStringLiteral("LLL yyyy"), calendar.timeZone(),
-                                                    calendar.locale());
+        bucket.label =
+            IcuDateFormat::formatPattern(*start, QStringLiteral("LLL yyyy"), calendar.timeZone(), calendar.locale());
     } else {
         bucket.label = key;
         if (!group.isEmpty())
@@ -46,12 +45,12 @@ TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group,
         else if (!all.isEmpty())
             bucket.startDate = all.first().timestamp;
         else
-            bucket.startDate = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
+            bucket.startDate = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); // the platform's distant past
     }
     return bucket;
 }
 
-}  // namespace
+} // namespace
 
 ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& messages)
 {
