@@ -60,7 +60,15 @@ function(morrowlark_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+    PROPERTIES TIMEOUT 600)
+  # gtest_discover_tests passes a list-valued ENVIRONMENT on as separate words, so only its first
+  # variable would survive; the discovered tests get the whole list from a script of their own.
+  set(environment_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${environment_script}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_script}")
 endfunction()
 
 # One libFuzzer target per source file.

@@ -1,17 +1,17 @@
 #include "Models/ConversationStatistics.h"
 
 #include "Utilities/Calendar.h"
+#include "Utilities/CalendarDayCache.h"
 #include "Utilities/IcuDateFormat.h"
 
 #include <QMap>
 #include <QStringList>
-#include <limits>
 
 namespace {
 
-QString monthKey(const QDateTime& timestamp, const Calendar& calendar)
+// A component that the calendar does not give counts as 0.
+QString monthKey(QDate day)
 {
-    const QDate day = calendar.date(timestamp);
     const int year = day.isValid() ? day.year() : 0;
     const int month = day.isValid() ? day.month() : 0;
     return QString::asprintf("%04d-%02d", year, month);
@@ -37,8 +37,8 @@ TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group,
         start = calendar.dateFromComponents(numbers[0], numbers[1], 1);
     if (start) {
         bucket.startDate = *start;
-        bucket.label = IcuDateFormat::formatPattern(*start, QStringLiteral("LLL yyyy"), calendar.timeZone(),
-                                                    calendar.locale());
+        bucket.label =
+            IcuDateFormat::formatPattern(*start, QStringLiteral("LLL yyyy"), calendar.timeZone(), calendar.locale());
     } else {
         bucket.label = key;
         if (!group.isEmpty())
@@ -46,12 +46,12 @@ TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group,
         else if (!all.isEmpty())
             bucket.startDate = all.first().timestamp;
         else
-            bucket.startDate = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
+            bucket.startDate = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); // the platform's distant past
     }
     return bucket;
 }
 
-}  // namespace
+} // namespace
 
 ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& messages)
 {
@@ -63,8 +63,9 @@ ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& 
     // QMap orders the keys as texts, which is chronological for four-digit years.
     QMap<QString, QList<MessageRecord>> groups;
     ConversationStatistics statistics;
+    CalendarDayCache dayCache(calendar);
     for (const MessageRecord& message : messages) {
-        groups[monthKey(message.timestamp, calendar)].append(message);
+        groups[monthKey(dayCache.dayOf(message.timestamp).date)].append(message);
         statistics.totalMessages += 1;
         if (message.isOutgoing)
             statistics.outgoingMessages += 1;

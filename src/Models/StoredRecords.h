@@ -2,6 +2,7 @@
 
 #include "Models/Enumerations.h"
 #include "Models/ValueHash.h"
+#include "Utilities/StringHelpers.h"
 
 #include <QDateTime>
 #include <QList>
@@ -60,8 +61,8 @@ inline size_t qHash(const ParticipantRecord& value, size_t seed = 0)
 
 inline size_t qHash(const AttachmentRecord& value, size_t seed = 0)
 {
-    return qHashMulti(seed, value.id, value.type, value.filename, value.localPath, value.mimeType,
-                      value.thumbnail, value.url);
+    return qHashMulti(seed, value.id, value.type, value.filename, value.localPath, value.mimeType, value.thumbnail,
+                      value.url);
 }
 
 inline size_t qHash(const MessageReactionRecord& value, size_t seed = 0)
@@ -71,15 +72,15 @@ inline size_t qHash(const MessageReactionRecord& value, size_t seed = 0)
 
 inline size_t qHash(const MessageRecord& value, size_t seed = 0)
 {
-    return qHashMulti(seed, value.id, value.threadID, value.senderID, value.senderDisplayName,
-                      value.isOutgoing, value.bodyText, value.timestamp, value.service,
-                      value.attachments, value.replyToMessageID, value.reactions, value.metadataJSON);
+    return qHashMulti(seed, value.id, value.threadID, value.senderID, value.senderDisplayName, value.isOutgoing,
+                      value.bodyText, value.timestamp, value.service, value.attachments, value.replyToMessageID,
+                      value.reactions, value.metadataJSON);
 }
 
-// Messages are ordered by timestamp, then by id in plain text order.
+// Messages are ordered by timestamp, then by id in text order (code points of the composed form).
 inline bool messageOrderLess(const MessageRecord& a, const MessageRecord& b)
 {
     if (a.timestamp != b.timestamp)
         return a.timestamp < b.timestamp;
-    return a.id < b.id;
+    return textLess(a.id, b.id);
 }

@@ -26,6 +26,10 @@ public:
     // The start of the given day, or absent for components that make no valid date.
     std::optional<QDateTime> dateFromComponents(int year, int month, int day) const;
     bool isSameDay(const QDateTime& a, const QDateTime& b) const;
+    // The locale's first weekday (1 = Monday … 7 = Sunday) as ICU's locale data gives it.
+    int firstDayOfWeek() const;
+    // Whether both instants fall in one week of the year, weeks starting on the locale's first weekday.
+    bool isSameWeekOfYear(const QDateTime& a, const QDateTime& b) const;
 
 private:
     QTimeZone m_timeZone;

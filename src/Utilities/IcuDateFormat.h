@@ -1,14 +1,17 @@
 #pragma once
 
+#include "Utilities/IcuDateFormatter.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QTimeZone>
 
-// Date texts through ICU, whose patterns, skeletons and styles Qt does not offer.
+// One-off date texts through ICU, whose patterns, skeletons and styles Qt does not offer.
+// Callers that format many dates keep an IcuDateFormatter instead.
 namespace IcuDateFormat {
 
-enum class Style { none, shortStyle, medium, longStyle, full };
+using Style = IcuDateFormatter::Style;
 
 // A fixed ICU pattern such as "LLL yyyy" or "yyyy-MM-dd_HH-mm".
 QString formatPattern(const QDateTime& instant, const QString& pattern, const QTimeZone& zone, const QLocale& locale);
@@ -18,4 +21,4 @@ QString formatSkeleton(const QDateTime& instant, const QString& skeleton, const 
 QString formatStyles(const QDateTime& instant, Style dateStyle, Style timeStyle, const QTimeZone& zone,
                      const QLocale& locale);
 
-}  // namespace IcuDateFormat
+} // namespace IcuDateFormat

@@ -20,11 +20,8 @@ TEST(Enumerations, LenientServiceReader)
         const char* text;
         ServiceKind expected;
     } cases[] = {
-        {" I-Message\n", ServiceKind::iMessage},
-        {"iMessage", ServiceKind::iMessage},
-        {"SMS", ServiceKind::sms},
-        {"MMS", ServiceKind::unknown},
-        {"", ServiceKind::unknown},
+        {" I-Message\n", ServiceKind::iMessage}, {"iMessage", ServiceKind::iMessage}, {"SMS", ServiceKind::sms},
+        {"MMS", ServiceKind::unknown},           {"", ServiceKind::unknown},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(serviceKindFromRawArchiveValue(QString::fromUtf8(entry.text)), entry.expected) << entry.text;

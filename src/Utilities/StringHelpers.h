@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+// The text with white space and line breaks trimmed from both ends, or absent when nothing is left.
+std::optional<QString> nilIfBlank(const QString& text);
+
+// The file-name slug of a text: lower-case letters and digits joined by "-"; never empty ("thread").
+QString slugified(const QString& text);
+
+// Text order: code-point order of the canonically composed (NFC) forms; negative, zero or positive.
+int compareText(QStringView a, QStringView b);
+inline bool textLess(QStringView a, QStringView b)
+{
+    return compareText(a, b) < 0;
+}

@@ -1,0 +1,115 @@
+#include "Models/ThreadDetail.h"
+#include "Utilities/Calendar.h"
+
+#include "ModelFixtures.h"
+
+#include <gtest/gtest.h>
+
+using TestSupport::instant;
+
+namespace {
+
+ThreadDetail detailWith(QList<MessageRecord> messages)
+{
+    ThreadDetail detail;
+    detail.id = QStringLiteral("thread");
+    detail.title = QStringLiteral("Alex");
+    detail.messages = std::move(messages);
+    return detail;
+}
+
+} // namespace
+
+TEST(ThreadDetail, EmptyDetail)
+{
+    const ThreadDetail detail = detailWith({});
+    EXPECT_TRUE(detail.allAttachments().isEmpty());
+    EXPECT_TRUE(detail.groupedMessages().isEmpty());
+    EXPECT_TRUE(detail.uniqueLinkURLs().isEmpty());
+    EXPECT_EQ(detail.endDate(), std::nullopt);
+    EXPECT_EQ(detail.day(QStringLiteral("m1"), Calendar::current()), std::nullopt);
+}
+
+TEST(ThreadDetail, AllAttachmentsDeduplicatedAndSortedByNameIgnoringCase)
+{
+    const AttachmentRecord b = attachment("a1", "b.jpg");
+    const AttachmentRecord upperA = attachment("a2", "A.jpg");
+    const AttachmentRecord c = attachment("a3", "c.jpg");
+    const AttachmentRecord cCopy = attachment("a4", "c.jpg"); // differs only in id
+    const ThreadDetail detail = detailWith({
+        message("m1", "2024-01-01T10:00:00Z", "", false, {b, upperA}),
+        message("m2", "2024-01-01T11:00:00Z", "", false, {c, b}),
+        message("m3", "2024-01-01T12:00:00Z", "", false, {cCopy}),
+    });
+    const QList<AttachmentRecord> all = detail.allAttachments();
+    ASSERT_EQ(all.size(), 4);
+    EXPECT_EQ(all[0], upperA);
+    EXPECT_EQ(all[1], b);
+    EXPECT_EQ(all[2].filename, QStringLiteral("c.jpg"));
+    EXPECT_EQ(all[3].filename, QStringLiteral("c.jpg"));
+    EXPECT_NE(all[2].id, all[3].id);
+}
+
+TEST(ThreadDetail, EndDateIsTheLastMessagesTimestamp)
+{
+    const ThreadDetail detail =
+        detailWith({message("m1", "2024-01-02T10:00:00Z"), message("m2", "2024-01-03T10:00:00Z")});
+    EXPECT_EQ(detail.endDate(), instant(QStringLiteral("2024-01-03T10:00:00Z")));
+}
+
+TEST(ThreadDetail, DayGroupsFollowTheLocalDay)
+{
+    // Pinned zone: America/New_York. 2024-03-10 has 23 hours, 2024-11-03 has 25.
+    const ThreadDetail detail = detailWith({
+        message("a", "2024-03-09T23:59:59-05:00"), message("b", "2024-03-10T00:00:00-05:00"),
+        message("d", "2024-03-10T12:00:00-04:00"),
+        message("c", "2024-03-10T12:00:00-04:00"), // same time: ordered by id within the day
+        message("e", "2024-06-01T02:00:00Z"),      // 22:00 on May 31 locally
+        message("f", "2024-11-03T23:30:00-05:00"), // already November 4 in UTC
+    });
+    const QList<ConversationDayGroup> groups = detail.groupedMessages();
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[0].date, instant(QStringLiteral("2024-03-09T00:00:00-05:00")));
+    EXPECT_EQ(idsOf(groups[0].messages), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(groups[1].date, instant(QStringLiteral("2024-03-10T00:00:00-05:00")));
+    EXPECT_EQ(idsOf(groups[1].messages), (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+    EXPECT_EQ(groups[2].date, instant(QStringLiteral("2024-05-31T00:00:00-04:00")));
+    EXPECT_EQ(groups[3].date, instant(QStringLiteral("2024-11-03T00:00:00-04:00")));
+    EXPECT_EQ(idsOf(groups[3].messages), QStringList{QStringLiteral("f")});
+}
+
+TEST(ThreadDetail, DayStartsWhereMidnightIsSkipped)
+{
+    // São Paulo skipped 2018-11-04 00:00–01:00; that day starts at 01:00.
+    const Calendar saoPaulo(QTimeZone("America/Sao_Paulo"), QLocale(QStringLiteral("en_US")));
+    const ThreadDetail detail = detailWith({message("m1", "2018-11-04T12:00:00-02:00")});
+    const QList<ConversationDayGroup> groups = detail.groupedMessages(saoPaulo);
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups[0].date, instant(QStringLiteral("2018-11-04T01:00:00-02:00")));
+    EXPECT_EQ(detail.day(QStringLiteral("m1"), saoPaulo), groups[0].date);
+}
+
+TEST(ThreadDetail, UniqueLinkURLs)
+{
+    const ThreadDetail detail = detailWith({
+        message("m1", "2024-01-01T10:00:00Z", "see https://example.com/b and www.example.org"),
+        message("m2", "2024-01-01T11:00:00Z", "again https://example.com/b"),
+        message("m3", "2024-01-01T12:00:00Z", "(https://example.com/b) or alex@example.com"),
+    });
+    QStringList urls;
+    for (const QUrl& url : detail.uniqueLinkURLs())
+        urls.append(url.toString());
+    EXPECT_EQ(urls, (QStringList{QStringLiteral("http://www.example.org"), QStringLiteral("https://example.com/b"),
+                                 QStringLiteral("mailto:alex@example.com")}));
+}
+
+TEST(ThreadDetail, DayContainingMessage)
+{
+    const Calendar calendar = Calendar::current();
+    const ThreadDetail detail = detailWith({
+        message("m1", "2024-01-01T03:00:00Z"), // December 31 locally
+        message("m1", "2024-01-05T10:00:00Z"),
+    });
+    EXPECT_EQ(detail.day(QStringLiteral("m1"), calendar), instant(QStringLiteral("2023-12-31T00:00:00-05:00")));
+    EXPECT_EQ(detail.day(QStringLiteral("unknown"), calendar), std::nullopt);
+}
