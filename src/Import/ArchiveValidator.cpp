@@ -4,6 +4,7 @@
 #include "Import/CodePointOrder.h"
 #include "Import/JSONEncodingError.h"
 #include "Import/JSONTextWriter.h"
+#include "Utilities/StringHelpers.h"
 
 #include <QCollator>
 #include <QSet>
@@ -11,15 +12,9 @@
 
 namespace {
 
-// Private until the shared string helpers land.
 std::optional<QString> nilIfBlank(const std::optional<QString>& text)
 {
-    if (!text)
-        return std::nullopt;
-    QString trimmed = text->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
+    return text ? ::nilIfBlank(*text) : std::nullopt;
 }
 
 // Ids are equal when canonically equivalent, so lookups and duplicate checks key on the composed form.

@@ -4,6 +4,8 @@
 #include "Import/MessagesPDFImportError.h"
 #include "Import/MessagesPDFTranscript.h"
 #include "Platform/PdfTextSource.h"
+#include "Utilities/StableHash.h"
+#include "Utilities/StringHelpers.h"
 
 #include <QCollator>
 #include <QHash>
@@ -12,51 +14,6 @@
 #include <charconv>
 
 namespace {
-
-// Private stand-ins for the shared string helpers until those land in Utilities.
-std::optional<QString> nilIfBlank(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
-}
-
-QString slugified(const QString& text)
-{
-    QString folded = text.toLower();
-    folded.remove(QLatin1Char('\''));
-    folded.replace(QLatin1Char('&'), QStringLiteral(" and "));
-    folded = folded.toCaseFolded().normalized(QString::NormalizationForm_D);
-    QStringList pieces;
-    QString piece;
-    for (const char32_t codePoint : folded.toUcs4()) {
-        const QChar::Category category = QChar::category(codePoint);
-        if (category == QChar::Mark_NonSpacing)
-            continue;
-        const bool keeps = QChar::isLetterOrNumber(codePoint) || category == QChar::Mark_SpacingCombining ||
-                           category == QChar::Mark_Enclosing || codePoint == U'-';
-        if (keeps) {
-            piece += QString::fromUcs4(&codePoint, 1);
-        } else if (!piece.isEmpty()) {
-            pieces.append(std::exchange(piece, QString()));
-        }
-    }
-    if (!piece.isEmpty())
-        pieces.append(piece);
-    const QString slug = pieces.join(QLatin1Char('-')).normalized(QString::NormalizationForm_C);
-    return slug.isEmpty() ? QStringLiteral("thread") : slug;
-}
-
-QString fnv1a64Hex(const QString& text)
-{
-    quint64 hash = 0xcbf29ce484222325ULL;
-    for (const char byte : text.toUtf8()) {
-        hash ^= static_cast<quint8>(byte);
-        hash *= 0x100000001b3ULL;
-    }
-    return QString::number(hash, 16);
-}
 
 QString titleFromSourceFilename(const QString& sourceFilename)
 {
@@ -294,7 +251,7 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
 
     ImportedConversationArchive archive;
     archive.id = QStringLiteral("messages-pdf-") + slugified(title) + QLatin1Char('-') +
-                 fnv1a64Hex(fingerprint.join(QLatin1Char('\n'))).left(12);
+                 StableHash::fnv1a64Hex(fingerprint.join(QLatin1Char('\n'))).left(12);
     archive.title = title;
 
     archive.participants = participants.values();
