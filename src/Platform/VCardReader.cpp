@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -9,7 +10,7 @@ namespace {
 struct ContentLine {
     QByteArray name;              // upper-case, without its group
     QList<QByteArray> parameters; // raw "KEY=VALUE" or bare "VALUE", as written
-    QByteArray value;
+    QByteArrayView value;         // into the logical line, which outlives the content line
 };
 
 bool isFoldWhitespace(char c) { return c == ' ' || c == '\t'; }
@@ -30,10 +31,9 @@ public:
 
     bool atEnd() const { return m_position >= m_bytes.size(); }
 
-    QByteArrayView peek() const
+    QByteArrayView peek()
     {
-        const qsizetype end = lineEnd();
-        return stripCarriageReturn(m_bytes.sliced(m_position, end - m_position));
+        return stripCarriageReturn(m_bytes.sliced(m_position, lineEnd() - m_position));
     }
 
     void advance()
@@ -43,14 +43,20 @@ public:
     }
 
 private:
-    qsizetype lineEnd() const
+    qsizetype lineEnd()
     {
-        const qsizetype newline = m_bytes.indexOf('\n', m_position);
-        return newline < 0 ? m_bytes.size() : newline;
+        if (m_endOfLineAt != m_position) {
+            const qsizetype newline = m_bytes.indexOf('\n', m_position);
+            m_end = newline < 0 ? m_bytes.size() : newline;
+            m_endOfLineAt = m_position;
+        }
+        return m_end;
     }
 
     QByteArrayView m_bytes;
     qsizetype m_position = 0;
+    qsizetype m_endOfLineAt = -1;
+    qsizetype m_end = 0;
 };
 
 // Splits at every separator that is not inside double quotes.
@@ -144,11 +150,13 @@ QByteArray decodeQuotedPrintable(QByteArrayView text)
 
 std::optional<QByteArray> decodeBase64(QByteArrayView text)
 {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     QByteArray compact;
-    compact.reserve(text.size());
-    for (char c : text) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            compact.append(c);
+    if (std::any_of(text.begin(), text.end(), isSpace)) {
+        compact.resize(text.size());
+        compact.truncate(std::remove_copy_if(text.begin(), text.end(), compact.begin(), isSpace) - compact.begin());
+    } else {
+        compact = QByteArray::fromRawData(text.data(), text.size());
     }
     auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
@@ -226,7 +234,7 @@ std::optional<QByteArray> photoValue(const ContentLine& line, bool* invalid)
         *invalid = !decoded.has_value();
         return decoded;
     }
-    const QByteArrayView value = QByteArrayView(line.value).trimmed();
+    const QByteArrayView value = line.value.trimmed();
     if (!value.startsWith("data:") && !value.startsWith("DATA:"))
         return std::nullopt;
     const qsizetype comma = value.indexOf(',');
@@ -272,7 +280,7 @@ std::optional<ContentLine> parseContentLine(QByteArrayView text)
     line.name = name.toByteArray().toUpper();
     for (qsizetype i = 1; i < head.size(); ++i)
         line.parameters.append(head[i].toByteArray());
-    line.value = text.sliced(colon + 1).toByteArray();
+    line.value = text.sliced(colon + 1);
     return line;
 }
 
@@ -364,11 +372,13 @@ QByteArray nextLogicalLine(LineCursor& cursor)
 {
     QByteArray logical = cursor.peek().toByteArray();
     cursor.advance();
+    // Writers put the parameters on the first physical line, so that line alone tells the encoding.
+    const qsizetype colon = colonOutsideQuotes(logical);
+    const bool quotedPrintable = colon > 0 && logical.first(colon).toUpper().contains("QUOTED-PRINTABLE");
     while (!cursor.atEnd()) {
         const QByteArrayView next = cursor.peek();
         // A soft break keeps the next line whole, leading white space included.
-        const qsizetype colon = logical.endsWith('=') ? colonOutsideQuotes(logical) : -1;
-        if (colon > 0 && logical.first(colon).toUpper().contains("QUOTED-PRINTABLE")) {
+        if (quotedPrintable && logical.endsWith('=')) {
             logical.chop(1);
             logical.append(next);
         } else if (!next.isEmpty() && isFoldWhitespace(next.front())) {
@@ -402,8 +412,8 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
         if (QByteArrayView(logical).trimmed().isEmpty())
             continue;
         const std::optional<ContentLine> line = parseContentLine(logical);
-        const bool isBegin = line && line->name == "BEGIN" && line->value.trimmed().toUpper() == "VCARD";
-        const bool isEnd = line && line->name == "END" && line->value.trimmed().toUpper() == "VCARD";
+        const bool isBegin = line && line->name == "BEGIN" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
+        const bool isEnd = line && line->name == "END" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
         if (isBegin) {
             if (card)
                 skipCard(QStringLiteral("it has no END line"));
