@@ -57,8 +57,8 @@ qint64 writeFolder(const QString& folder)
         card += "N:Number " + QByteArray::number(i) + ";Person;;;\r\n";
         if (i % 3 == 0)
             card += "NICKNAME:P" + QByteArray::number(i) + "\r\nORG:Company " + QByteArray::number(i % 50) + "\r\n";
-        card += "TEL;TYPE=CELL:+1 (555) " + QByteArray::number(100 + i / 10000) + "-"
-            + QByteArray::number(10000 + i).right(4) + "\r\n";
+        card += "TEL;TYPE=CELL:+1 (555) " + QByteArray::number(100 + i / 10000) + "-" +
+                QByteArray::number(10000 + i).right(4) + "\r\n";
         card += "TEL;TYPE=HOME:+44 20 7946 " + QByteArray::number(10000 + i).right(4) + "\r\n";
         card += "EMAIL:person" + QByteArray::number(i) + "@Example.com\r\n";
         const QByteArray line = "PHOTO;ENCODING=b;TYPE=PNG:" + photo(i).toBase64();
@@ -86,7 +86,7 @@ double bestOf(const std::function<void()>& work)
     return best;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -18,9 +18,9 @@ QString slugified(const QString& text)
     for (const uint codePoint : codePoints) {
         const QChar::Category category = QChar::category(char32_t(codePoint));
         if (category == QChar::Mark_NonSpacing)
-            continue;  // accents go; the letters they sat on stay
-        const bool keep = codePoint == '-' || QChar::isLetterOrNumber(char32_t(codePoint))
-            || category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
+            continue; // accents go; the letters they sat on stay
+        const bool keep = codePoint == '-' || QChar::isLetterOrNumber(char32_t(codePoint)) ||
+                          category == QChar::Mark_SpacingCombining || category == QChar::Mark_Enclosing;
         if (keep) {
             piece.append(QString::fromUcs4(reinterpret_cast<const char32_t*>(&codePoint), 1));
         } else if (!piece.isEmpty()) {
@@ -34,7 +34,7 @@ QString slugified(const QString& text)
     return slug.isEmpty() ? QStringLiteral("thread") : slug;
 }
 
-}  // namespace
+} // namespace
 
 QString ResolvedMessagesHandle::label() const
 {

@@ -25,7 +25,7 @@ QList<QString> vCardFiles(const QDir& folder)
     return paths;
 }
 
-}  // namespace
+} // namespace
 
 VCardContactStore::VCardContactStore() : m_folder(defaultFolder()) {}
 

@@ -13,7 +13,10 @@ struct ContentLine {
     QByteArrayView value;         // into the logical line, which outlives the content line
 };
 
-bool isFoldWhitespace(char c) { return c == ' ' || c == '\t'; }
+bool isFoldWhitespace(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArrayView stripCarriageReturn(QByteArrayView line)
 {
@@ -31,10 +34,7 @@ public:
 
     bool atEnd() const { return m_position >= m_bytes.size(); }
 
-    QByteArrayView peek()
-    {
-        return stripCarriageReturn(m_bytes.sliced(m_position, lineEnd() - m_position));
-    }
+    QByteArrayView peek() { return stripCarriageReturn(m_bytes.sliced(m_position, lineEnd() - m_position)); }
 
     void advance()
     {
@@ -167,8 +167,8 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
 QString decodeText(const ContentLine& line, QByteArrayView raw)
 {
     const QByteArray bytes = isQuotedPrintable(line) ? decodeQuotedPrintable(raw) : raw.toByteArray();
-    if (hasParameter(line, "CHARSET", "ISO-8859-1") || hasParameter(line, "CHARSET", "WINDOWS-1252")
-        || hasParameter(line, "CHARSET", "LATIN1"))
+    if (hasParameter(line, "CHARSET", "ISO-8859-1") || hasParameter(line, "CHARSET", "WINDOWS-1252") ||
+        hasParameter(line, "CHARSET", "LATIN1"))
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(bytes);
 }
@@ -391,7 +391,7 @@ QByteArray nextLogicalLine(LineCursor& cursor)
     return logical;
 }
 
-}  // namespace
+} // namespace
 
 VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourceName)
 {
@@ -402,8 +402,8 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
     int position = 0;
 
     const auto skipCard = [&](const QString& reason) {
-        result.problems.append(QStringLiteral("Skipped a malformed vCard in ") + card->where() + QStringLiteral(": ")
-                               + reason);
+        result.problems.append(QStringLiteral("Skipped a malformed vCard in ") + card->where() + QStringLiteral(": ") +
+                               reason);
         card.reset();
     };
 
@@ -412,15 +412,17 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
         if (QByteArrayView(logical).trimmed().isEmpty())
             continue;
         const std::optional<ContentLine> line = parseContentLine(logical);
-        const bool isBegin = line && line->name == "BEGIN" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
-        const bool isEnd = line && line->name == "END" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
+        const bool isBegin =
+            line && line->name == "BEGIN" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
+        const bool isEnd =
+            line && line->name == "END" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
         if (isBegin) {
             if (card)
                 skipCard(QStringLiteral("it has no END line"));
             card.emplace(sourceName, ++position);
             cardIsBroken = false;
         } else if (!card) {
-            continue;  // text between cards carries nothing
+            continue; // text between cards carries nothing
         } else if (isEnd) {
             if (cardIsBroken)
                 skipCard(QStringLiteral("a line is not a property"));

@@ -7,7 +7,10 @@
 
 namespace {
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 QList<QString> texts(std::initializer_list<const char*> items)
 {
@@ -34,7 +37,7 @@ private:
 
 const char* const bobby = "Bobby \u00B7 Robert Smith \u00B7 ACME";
 
-}  // namespace
+} // namespace
 
 TEST_F(ContactDisplayResolverTest, NamesLabelsAndGroupingKeys)
 {
@@ -47,7 +50,8 @@ TEST_F(ContactDisplayResolverTest, NamesLabelsAndGroupingKeys)
         {"", "", "", ""},
         {"  ", "  ", "  ", ""},
         {" yOU ", "You", "You", "you"},
-        {"+1 (555) 010-0001", bobby, "Bobby \u00B7 Robert Smith \u00B7 ACME \u00B7 +1 (555) 010-0001", "contact:bobby-smith"},
+        {"+1 (555) 010-0001", bobby, "Bobby \u00B7 Robert Smith \u00B7 ACME \u00B7 +1 (555) 010-0001",
+         "contact:bobby-smith"},
         {"Bob.Smith@EXAMPLE.com", bobby, "Bobby \u00B7 Robert Smith \u00B7 ACME \u00B7 Bob.Smith@EXAMPLE.com",
          "contact:bobby-smith"},
         {"Robbie (555-010-0001)", "Robbie", "Robbie \u00B7 (555) 010-0001", "contact:bobby-smith"},
@@ -126,7 +130,8 @@ TEST(ContactDisplayResolver, ALaterLabelWithAPhotoTakesTheEarlierOnesPlace)
 
 TEST_F(ContactDisplayResolverTest, PhotosComeFromTheIndex)
 {
-    EXPECT_EQ(QImage::fromData(resolver().imageData(text("+1-555-010-0010")).value_or(QByteArray())).size(), QSize(2, 2));
+    EXPECT_EQ(QImage::fromData(resolver().imageData(text("+1-555-010-0010")).value_or(QByteArray())).size(),
+              QSize(2, 2));
     EXPECT_EQ(QImage::fromData(resolver().imageData(text("Iris (IRIS@example.net)")).value_or(QByteArray())).size(),
               QSize(2, 2));
     EXPECT_EQ(resolver().imageData(text("+1 (555) 010-0001")), std::nullopt);
@@ -172,5 +177,6 @@ TEST_F(ContactDisplayResolverTest, PrimaryHandle)
         {" You ", texts({"You"}), " you "},
     };
     for (const auto& entry : cases)
-        EXPECT_EQ(resolver().primaryHandle(text(entry.rawTitle), entry.participants), text(entry.handle)) << entry.rawTitle;
+        EXPECT_EQ(resolver().primaryHandle(text(entry.rawTitle), entry.participants), text(entry.handle))
+            << entry.rawTitle;
 }

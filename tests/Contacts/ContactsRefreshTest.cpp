@@ -3,6 +3,7 @@
 #include "ContactsTestSupport.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/ContactsAuthorization.h"
+#include "Platform/VCardContactStore.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -43,7 +44,7 @@ private:
 
 using State = MessagesContactAccessState;
 
-}  // namespace
+} // namespace
 
 TEST(MessagesContactAccess, StateFromChoiceUsageTextAndStatus)
 {
@@ -54,11 +55,16 @@ TEST(MessagesContactAccess, StateFromChoiceUsageTextAndStatus)
         int status;
         State state;
     } cases[] = {
-        {false, text, 3, State::disabledByChoice}, {false, std::nullopt, 0, State::disabledByChoice},
-        {true, std::nullopt, 3, State::unavailable}, {true, text, 0, State::notDetermined},
-        {true, text, 1, State::denied},            {true, text, 2, State::denied},
-        {true, text, 3, State::authorized},        {true, text, 4, State::authorized},
-        {true, text, 5, State::unavailable},       {true, text, -1, State::unavailable},
+        {false, text, 3, State::disabledByChoice},
+        {false, std::nullopt, 0, State::disabledByChoice},
+        {true, std::nullopt, 3, State::unavailable},
+        {true, text, 0, State::notDetermined},
+        {true, text, 1, State::denied},
+        {true, text, 2, State::denied},
+        {true, text, 3, State::authorized},
+        {true, text, 4, State::authorized},
+        {true, text, 5, State::unavailable},
+        {true, text, -1, State::unavailable},
     };
     for (const auto& entry : cases) {
         EXPECT_EQ(MessagesContactAccess::contactAccessState(entry.enabled, entry.usage, entry.status), entry.state)
@@ -147,7 +153,7 @@ TEST_F(ContactsRefreshTest, AuthorizedRefreshReadsTheContactsFolderAgain)
     QSignalSpy changes(&resolver, &ContactDisplayResolver::changed);
     EXPECT_TRUE(waitFor(resolver.refresh(true, false)));
     EXPECT_EQ(resolver.resolvedName(bobbyNumber), bobbyName);
-    EXPECT_EQ(changes.count(), 2);  // not ready, then ready with names
+    EXPECT_EQ(changes.count(), 2); // not ready, then ready with names
 
     ContactsTestSupport::removeContacts();
     EXPECT_TRUE(waitFor(resolver.refresh(true, false)));
@@ -195,4 +201,26 @@ TEST_F(ContactsRefreshTest, TheLatestOfOverlappingRefreshesWins)
     EXPECT_TRUE(waitFor(newer));
     EXPECT_TRUE(resolver.isReady());
     EXPECT_EQ(resolver.resolvedName(bobbyNumber), QStringLiteral("Zed"));
+}
+
+TEST_F(ContactsRefreshTest, AContactsPathThatCannotBeReadIsRestrictedEvenAfterConsent)
+{
+    ContactsTestSupport::removeContacts();
+    QFile notAFolder(VCardContactStore::defaultFolder());
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    ContactsTestSupport::setConsent(true);
+    installPrompt(true);
+
+    EXPECT_EQ(ContactsAuthorization::authorizationStatus(), ContactsAuthorization::Status::restricted);
+    EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::denied);
+    EXPECT_EQ(VCardContactStore().enumerateContacts(), std::nullopt);
+    const ContactIndexBuilder::Indexes indexes = ContactsTestSupport::fixtureIndexes();
+    ContactDisplayResolver resolver(indexes.phoneIndex, indexes.emailIndex, indexes.contactIdentifierIndex,
+                                    indexes.imageIndex, false);
+    EXPECT_TRUE(waitFor(resolver.refresh(true, true)));
+    EXPECT_TRUE(resolver.isReady());
+    EXPECT_EQ(resolver.resolvedName(bobbyNumber), bobbyNumber);
+    EXPECT_EQ(m_prompts, 0);
+    EXPECT_TRUE(m_notifications.isEmpty());
 }

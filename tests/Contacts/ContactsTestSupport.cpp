@@ -19,7 +19,11 @@ ContactIndexBuilder::Indexes ContactsTestSupport::fixtureIndexes()
 
 void ContactsTestSupport::removeContacts()
 {
-    QDir(VCardContactStore::defaultFolder()).removeRecursively();
+    const QString folder = VCardContactStore::defaultFolder();
+    if (QFileInfo(folder).isDir())
+        QDir(folder).removeRecursively();
+    else
+        QFile::remove(folder);
 }
 
 void ContactsTestSupport::installFixtureContacts()

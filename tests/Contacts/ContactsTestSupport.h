@@ -37,4 +37,4 @@ protected:
     void TearDown() override;
 };
 
-}  // namespace ContactsTestSupport
+} // namespace ContactsTestSupport

@@ -8,9 +8,12 @@
 
 namespace {
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
-}  // namespace
+} // namespace
 
 TEST(HandleKeys, CanonicalPhoneKey)
 {
@@ -27,15 +30,15 @@ TEST(HandleKeys, CanonicalPhoneKey)
         {"25550100001", "25550100001"},         // 11 digits not starting with 1
         {"155501000012", "155501000012"},       // 12 digits starting with 1
         {"020 7946 0958", "02079460958"},       // a trunk zero stays
-        {"\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661", "\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661"},
+        {"\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661",
+         "\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661"},
         {"\u00BD and 2\u0301", "\u00BD2\u0301"}, // a fraction counts; a digit keeps its accent
         {"call me", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.input);
-        const std::optional<QString> expected =
-            entry.key ? std::optional(text(*entry.key)) : std::nullopt;
+        const std::optional<QString> expected = entry.key ? std::optional(text(*entry.key)) : std::nullopt;
         EXPECT_EQ(ContactDisplayResolver::canonicalPhoneKey(text(entry.input)), expected);
     }
 }
@@ -50,13 +53,14 @@ TEST(HandleKeys, PrettifyHandle)
         {" 1.555.010.0001 ", "+1 (555) 010-0001"},
         {"447700900123", "+447700900123"},
         {"+44 7700 900123", "+44 7700 900123"},
-        {"010-0001", "010-0001"},                        // seven digits, trimmed only
+        {"010-0001", "010-0001"}, // seven digits, trimmed only
         {"25550100001", "25550100001"},
-        {"5550100001 ext 12", "5550100001 ext 12"},       // letters: unchanged
+        {"5550100001 ext 12", "5550100001 ext 12"}, // letters: unchanged
         {" Mixed@Example.ORG ", "Mixed@Example.ORG"},
         {"No digits", "No digits"},
-        {"   ", "   "},                                   // blank stays as given
-        {"\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661", "\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661"},
+        {"   ", "   "}, // blank stays as given
+        {"\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661",
+         "\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661"},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(ContactDisplayResolver::prettifyHandle(text(entry.input)), text(entry.shown)) << entry.input;
@@ -85,7 +89,8 @@ TEST(HandleKeys, StoredHandleOfParticipantLabels)
 TEST(HandleKeys, DeeplyNestedLabelsDoNotExhaustTheStack)
 {
     const int depth = 200'000;
-    const QString label = QStringLiteral("a (").repeated(depth) + QStringLiteral("5550100001") + QStringLiteral(")").repeated(depth);
+    const QString label =
+        QStringLiteral("a (").repeated(depth) + QStringLiteral("5550100001") + QStringLiteral(")").repeated(depth);
     EXPECT_EQ(ContactDisplayResolver::storedHandle(label), QStringLiteral("5550100001"));
 }
 
@@ -111,17 +116,21 @@ TEST(ContactIndexBuilder, AmbiguousKeysLeaveEveryMapAndStayAmbiguous)
 {
     ContactIndexBuilder builder;
     const QByteArray photo("photo");
-    builder.add(QStringLiteral("a"), QStringLiteral("Ann"), {QStringLiteral("555-010-0001"), QStringLiteral("+1 555 010 0001")},
+    builder.add(QStringLiteral("a"), QStringLiteral("Ann"),
+                {QStringLiteral("555-010-0001"), QStringLiteral("+1 555 010 0001")},
                 {QStringLiteral(" Ann@Example.org ")}, photo);
-    builder.add(QStringLiteral("b"), QStringLiteral("Ben"), {QStringLiteral("(555) 010-0001"), QStringLiteral("555-010-0002")},
-                {QStringLiteral("no-at-sign")}, std::nullopt);
+    builder.add(QStringLiteral("b"), QStringLiteral("Ben"),
+                {QStringLiteral("(555) 010-0001"), QStringLiteral("555-010-0002")}, {QStringLiteral("no-at-sign")},
+                std::nullopt);
     builder.add(QStringLiteral("a"), QStringLiteral("Ann again"), {QStringLiteral("555-010-0001")}, {}, std::nullopt);
-    builder.add(QStringLiteral("c"), QStringLiteral("Cy"), {QStringLiteral("no number")}, {QStringLiteral("  ")}, std::nullopt);
+    builder.add(QStringLiteral("c"), QStringLiteral("Cy"), {QStringLiteral("no number")}, {QStringLiteral("  ")},
+                std::nullopt);
 
     const ContactIndexBuilder::Indexes indexes = builder.finalize();
     EXPECT_EQ(indexes.phoneIndex, (QHash<QString, QString>{{QStringLiteral("5550100002"), QStringLiteral("Ben")},
-                                                            {QStringLiteral("no-at-sign"), QStringLiteral("Ben")}}));
-    EXPECT_EQ(indexes.emailIndex, (QHash<QString, QString>{{QStringLiteral("ann@example.org"), QStringLiteral("Ann")}}));
+                                                           {QStringLiteral("no-at-sign"), QStringLiteral("Ben")}}));
+    EXPECT_EQ(indexes.emailIndex,
+              (QHash<QString, QString>{{QStringLiteral("ann@example.org"), QStringLiteral("Ann")}}));
     EXPECT_EQ(indexes.contactIdentifierIndex,
               (QHash<QString, QString>{{QStringLiteral("5550100002"), QStringLiteral("b")},
                                        {QStringLiteral("no-at-sign"), QStringLiteral("b")},

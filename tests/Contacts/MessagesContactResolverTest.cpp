@@ -8,7 +8,7 @@ namespace {
 
 class MessagesContactResolverTest : public ContactsTestSupport::FixtureContactsTest {};
 
-}  // namespace
+} // namespace
 
 TEST_F(MessagesContactResolverTest, ReadsContactsOnlyWhenWantedAndAuthorizedAndNeverAsks)
 {
@@ -35,8 +35,10 @@ TEST_F(MessagesContactResolverTest, EachHandleIsResolvedOnceUnderItsLowerCasedTe
     ContactsTestSupport::setConsent(true);
     const MessagesContactResolver resolver(true);
     ResolvedHandleCache cache;
-    const ResolvedMessagesHandle first = MessagesContactResolver::resolvedHandle(QStringLiteral(" Erin@Example.ORG\n"), resolver, cache);
-    const ResolvedMessagesHandle second = MessagesContactResolver::resolvedHandle(QStringLiteral("erin@example.org"), resolver, cache);
+    const ResolvedMessagesHandle first =
+        MessagesContactResolver::resolvedHandle(QStringLiteral(" Erin@Example.ORG\n"), resolver, cache);
+    const ResolvedMessagesHandle second =
+        MessagesContactResolver::resolvedHandle(QStringLiteral("erin@example.org"), resolver, cache);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first.identifier, QStringLiteral("Erin@Example.ORG"));
     EXPECT_EQ(first.label(), QStringLiteral("Erin Lee (Erin@Example.ORG)"));

@@ -17,7 +17,8 @@ QList<StoredThread> smallLibrary()
     return {
         {QStringLiteral("Fiona"), {QStringLiteral("You"), QStringLiteral("Fiona Hart (07700 900123)")}},
         {QStringLiteral("Bobby"),
-         {QStringLiteral("you"), QString::fromUtf8("Bobby (+1 (555) 010-0001)"), QStringLiteral("bob.smith@example.com")}},
+         {QStringLiteral("you"), QString::fromUtf8("Bobby (+1 (555) 010-0001)"),
+          QStringLiteral("bob.smith@example.com")}},
         {QStringLiteral("Lees"), {QStringLiteral("555 010 0004")}},
         {QStringLiteral("Just me"), {QStringLiteral("You"), QStringLiteral("  ")}},
         {QStringLiteral("Unknown"), {QStringLiteral("555-010-0099")}},
@@ -25,7 +26,7 @@ QList<StoredThread> smallLibrary()
     };
 }
 
-}  // namespace
+} // namespace
 
 TEST(Suffix10Audit, Run)
 {
@@ -37,10 +38,10 @@ TEST(Suffix10Audit, Run)
     };
     const Suffix10Audit::Result result = Suffix10Audit::run(
         {
-            {QStringLiteral("07700 900123")},                          // last ten digits only: dependent
+            {QStringLiteral("07700 900123")},                                    // last ten digits only: dependent
             {QStringLiteral("+1 555 010 0001"), QStringLiteral("555-010-0099")}, // same either way; no contact
             {},
-            {QStringLiteral("555-010-0040")},                          // first claimer against exact key: dependent
+            {QStringLiteral("555-010-0040")}, // first claimer against exact key: dependent
         },
         contacts);
     EXPECT_EQ(result, (Suffix10Audit::Result{4, 2, 4, 2, {0, 3}}));
@@ -73,14 +74,15 @@ TEST_F(Suffix10AuditTest, ReportLinesOnASmallLibrary)
 TEST_F(Suffix10AuditTest, AnEmptyLibraryPrintsZeros)
 {
     ContactsTestSupport::setConsent(true);
-    EXPECT_EQ(Suffix10Audit::runReport(true, [] { return QList<StoredThread>(); }),
-              (QList<QString>{
-                  QStringLiteral("suffix10-audit: threads audited: 0"),
-                  QStringLiteral("suffix10-audit: phone handles audited: 0"),
-                  QStringLiteral("suffix10-audit: handles whose resolution depended on the removed suffix-10 fallback: 0"),
-                  QStringLiteral("suffix10-audit: threads affected: 0"),
-                  QStringLiteral("suffix10-audit: no affected threads to reveal."),
-              }));
+    EXPECT_EQ(
+        Suffix10Audit::runReport(true, [] { return QList<StoredThread>(); }),
+        (QList<QString>{
+            QStringLiteral("suffix10-audit: threads audited: 0"),
+            QStringLiteral("suffix10-audit: phone handles audited: 0"),
+            QStringLiteral("suffix10-audit: handles whose resolution depended on the removed suffix-10 fallback: 0"),
+            QStringLiteral("suffix10-audit: threads affected: 0"),
+            QStringLiteral("suffix10-audit: no affected threads to reveal."),
+        }));
 }
 
 TEST_F(Suffix10AuditTest, WithoutAccessOneLineNamesTheStatus)
