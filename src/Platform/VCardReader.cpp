@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include <algorithm>
+#include <array>
 #include <optional>
 
 namespace {
@@ -148,20 +148,57 @@ QByteArray decodeQuotedPrintable(QByteArrayView text)
     return decoded;
 }
 
+// Standard base64; white space anywhere is skipped and padding may be left out. Photos are most of a
+// contacts folder's bytes, so this is a table decoder rather than Qt's general one.
 std::optional<QByteArray> decodeBase64(QByteArrayView text)
 {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    QByteArray compact;
-    if (std::any_of(text.begin(), text.end(), isSpace)) {
-        compact.resize(text.size());
-        compact.truncate(std::remove_copy_if(text.begin(), text.end(), compact.begin(), isSpace) - compact.begin());
-    } else {
-        compact = QByteArray::fromRawData(text.data(), text.size());
+    enum : signed char { invalid = -1, space = -2, padding = -3 };
+    static constexpr auto table = [] {
+        std::array<signed char, 256> values{};
+        values.fill(invalid);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        for (const char c : {' ', '\t', '\r', '\n'})
+            values[static_cast<unsigned char>(c)] = space;
+        values['='] = padding;
+        return values;
+    }();
+
+    QByteArray decoded(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* out = decoded.data();
+    quint32 accumulator = 0;
+    int pending = 0;
+    bool padded = false;
+    for (const char c : text) {
+        const signed char value = table[static_cast<unsigned char>(c)];
+        if (value == space)
+            continue;
+        if (value == padding) {
+            padded = true;
+            continue;
+        }
+        if (value == invalid || padded)
+            return std::nullopt;
+        accumulator = accumulator << 6 | quint32(value);
+        if (++pending == 4) {
+            *out++ = char(accumulator >> 16);
+            *out++ = char(accumulator >> 8);
+            *out++ = char(accumulator);
+            accumulator = 0;
+            pending = 0;
+        }
     }
-    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    if (pending == 1)
         return std::nullopt;
-    return *result;
+    if (pending == 2)
+        *out++ = char(accumulator >> 4);
+    if (pending == 3) {
+        *out++ = char(accumulator >> 10);
+        *out++ = char(accumulator >> 2);
+    }
+    decoded.truncate(out - decoded.constData());
+    return decoded;
 }
 
 QString decodeText(const ContentLine& line, QByteArrayView raw)

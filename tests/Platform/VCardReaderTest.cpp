@@ -225,3 +225,30 @@ TEST(VCardReader, ValueForms)
         EXPECT_EQ(contact.imageData.size(), entry.photoBytes);
     }
 }
+
+TEST(VCardReader, Base64Photos)
+{
+    const struct {
+        const char* value;
+        std::optional<QByteArray> photo;
+    } cases[] = {
+        {"QUJD", QByteArray("ABC")},
+        {"QUI=", QByteArray("AB")},
+        {"QUI", QByteArray("AB")},
+        {"QQ==", QByteArray("A")},
+        {" Q U\tJ D ", QByteArray("ABC")},
+        {"", QByteArray()},
+        {"Q", std::nullopt},
+        {"QQ==QQ", std::nullopt},
+        {"QU*D", std::nullopt},
+        {"////", QByteArray("\xff\xff\xff")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.value);
+        const QByteArray bytes = card((QByteArray("FN:P\r\nPHOTO;ENCODING=b:") + entry.value + "\r\n").constData());
+        const VCardReader::Result result = VCardReader::read(bytes, QStringLiteral("inline.vcf"));
+        ASSERT_EQ(result.contacts.size(), 1);
+        EXPECT_EQ(result.contacts.first().imageData, entry.photo.value_or(QByteArray()));
+        EXPECT_EQ(result.problems.size(), entry.photo ? 0 : 1);
+    }
+}
