@@ -22,25 +22,26 @@ constexpr int kStreamerVersion = 4;
 constexpr std::string_view kSignature = "streamtyped";
 constexpr int kMaxDepth = 32;
 
+// Plain members without initialisers keep the tables below free to set up.
 struct Range {
-    std::size_t offset = 0;
-    std::size_t length = 0;
+    std::size_t offset;
+    std::size_t length;
 };
 
 enum class EntryState : unsigned char { pendingObject, object, pendingClass, classEntry, cString };
 
 // One label of the table that objects, classes and C strings share.
 struct Entry {
-    EntryState state = EntryState::pendingObject;
-    ArchivedObjectKind kind = ArchivedObjectKind::otherObject;
-    int superclass = -1;
+    EntryState state;
+    ArchivedObjectKind kind;
+    int superclass;
     Range range;  // a class's name, or a string's text
 };
 
 // The first value inside an object: where a string keeps its bytes and an attributed string its string.
 struct FirstValue {
     enum class What { none, bytes, object } what = What::none;
-    Range range;
+    Range range{0, 0};
     int label = -1;
 };
 
@@ -116,6 +117,13 @@ private:
 
     bool readLength(std::size_t& length)
     {
+        // Lengths under 128 are one plain byte; the tagged forms take the general path.
+        if (m_pos < m_size && m_data[m_pos] < 0x80) {
+            length = m_data[m_pos++];
+            if (length > remaining())
+                return false;
+            return true;
+        }
         std::int64_t value = 0;
         if (!readInteger(value) || value < 0 || static_cast<std::uint64_t>(value) > remaining())
             return false;
@@ -154,7 +162,7 @@ private:
 
     bool readRootObject(int& label)
     {
-        Range type;
+        Range type{};
         bool isNil = false;
         if (!readSharedString(type, isNil) || isNil || type.length != 1 || m_data[type.offset] != '@')
             return false;
@@ -163,18 +171,28 @@ private:
 
     bool readSharedString(Range& range, bool& isNil)
     {
-        int head = 0;
-        if (!readHead(head))
+        if (m_pos >= m_size)
             return false;
-        isNil = head == kTagNil;
-        if (isNil)
+        const int head = static_cast<signed char>(m_data[m_pos++]);
+        isNil = false;
+        // Most strings repeat an earlier one through a one-byte reference, so that case goes first.
+        if (head >= kFirstReference) {
+            const int index = head - kFirstReference;
+            if (index >= m_strings.size())
+                return false;
+            range = m_strings[index];
             return true;
+        }
         if (head == kTagNew) {
             if (!readLength(range.length))
                 return false;
             range.offset = m_pos;
             m_pos += range.length;
             m_strings.append(range);
+            return true;
+        }
+        if (head == kTagNil) {
+            isNil = true;
             return true;
         }
         int index = 0;
@@ -190,16 +208,12 @@ private:
     }
 
     // Only the class names decide; nothing the bytes name is ever looked up or created.
-    ArchivedObjectKind kindOfClass(int label) const
+    ArchivedObjectKind kindOfClassName(const Range& name) const
     {
-        for (int steps = 0; label >= 0 && steps <= kMaxDepth; ++steps) {
-            const Entry& entry = m_entries[label];
-            if (nameIs(entry.range, "NSAttributedString") || nameIs(entry.range, "NSMutableAttributedString"))
-                return ArchivedObjectKind::attributedString;
-            if (nameIs(entry.range, "NSString") || nameIs(entry.range, "NSMutableString"))
-                return ArchivedObjectKind::plainString;
-            label = entry.superclass;
-        }
+        if (nameIs(name, "NSAttributedString") || nameIs(name, "NSMutableAttributedString"))
+            return ArchivedObjectKind::attributedString;
+        if (nameIs(name, "NSString") || nameIs(name, "NSMutableString"))
+            return ArchivedObjectKind::plainString;
         return ArchivedObjectKind::otherObject;
     }
 
@@ -234,13 +248,17 @@ private:
             return false;
         if (!isNew)
             return true;
-        Range name;
+        Range name{};
         bool isNil = false;
         std::int64_t version = 0;
         int superclass = -1;
         if (!readSharedString(name, isNil) || isNil || !readInteger(version) || !readClass(superclass))
             return false;
-        m_entries[label] = Entry{EntryState::classEntry, ArchivedObjectKind::otherObject, superclass, name};
+        // A class inherits the kind of its nearest string superclass, so objects never walk the chain.
+        ArchivedObjectKind kind = kindOfClassName(name);
+        if (kind == ArchivedObjectKind::otherObject && superclass >= 0)
+            kind = m_entries[superclass].kind;
+        m_entries[label] = Entry{EntryState::classEntry, kind, superclass, name};
         leave();
         return true;
     }
@@ -268,7 +286,7 @@ private:
                 return false;
             isFirstGroup = false;
         }
-        Entry entry{EntryState::object, kindOfClass(classLabel), -1, {}};
+        Entry entry{EntryState::object, m_entries[classLabel].kind, -1, {}};
         if (entry.kind == ArchivedObjectKind::plainString) {
             if (first.what != FirstValue::What::bytes ||
                 !Utf8Validator::isValid(m_data + first.range.offset, first.range.length))
@@ -293,7 +311,7 @@ private:
             return false;
         if (!isNew)
             return true;
-        Range text;
+        Range text{};
         bool isNil = false;
         if (!readSharedString(text, isNil) || isNil)
             return false;
@@ -304,7 +322,7 @@ private:
     // One encoded group: its type string, then one value for each type in it.
     bool readGroup(FirstValue* first)
     {
-        Range type;
+        Range type{};
         bool isNil = false;
         if (!readSharedString(type, isNil) || isNil || type.length == 0)
             return false;
@@ -360,8 +378,6 @@ private:
 
     bool readValue(std::size_t& typePos, std::size_t typeEnd, FirstValue* first)
     {
-        if (m_stepBudget-- <= 0)
-            return false;
         while (typePos < typeEnd && isQualifier(m_data[typePos]))
             ++typePos;
         if (typePos >= typeEnd)
@@ -417,14 +433,14 @@ private:
         }
         case ':':
         case '%': {
-            Range text;
+            Range text{};
             bool isNil = false;
             return readSharedString(text, isNil);
         }
         case '*':
             return readCString();
         case '+': {
-            Range bytes;
+            Range bytes{};
             if (!readLength(bytes.length))
                 return false;
             bytes.offset = m_pos;
@@ -471,6 +487,9 @@ private:
         if (!enter())
             return false;
         for (std::size_t i = 0; i < count; ++i) {
+            // Elements may take no bytes at all ("{}"), so a budget bounds the work instead.
+            if (m_stepBudget-- <= 0)
+                return false;
             std::size_t elementPos = elementStart;
             if (!readValue(elementPos, elementEnd, nullptr))
                 return false;
