@@ -3,6 +3,7 @@
 #include "MLArchiveDecode/SmallTable.h"
 #include "MLArchiveDecode/Utf8Validator.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -45,6 +46,31 @@ struct FirstValue {
     int label = -1;
 };
 
+// The bytes that attributed strings of the Messages app begin with, up to the type of their text. The reader's
+// tables after them are captured once, so that a typical blob is read from its text onwards.
+constexpr char kImmutablePrefix[] = "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x12NSAttributedString\x00"
+                                    "\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01+";
+constexpr char kMutablePrefix[] = "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x19NSMutableAttributedString\x00"
+                                  "\x84\x84\x12NSAttributedString\x00\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84"
+                                  "\x0fNSMutableString\x01\x84\x84\x08NSString\x01\x95\x84\x01+";
+constexpr int kPrefixTableSize = 8;
+
+struct KnownPrefix {
+    std::string_view bytes;
+    int depth = 0;
+    int stringCount = 0;
+    std::array<Range, kPrefixTableSize> strings{};
+    int entryCount = 0;
+    std::array<Entry, kPrefixTableSize> entries{};
+    int attributedLabel = -1;
+    int attributedClass = -1;
+    int stringLabel = -1;
+    int stringClass = -1;
+    bool usable = false;
+};
+
+const KnownPrefix* knownPrefixOf(const unsigned char* data, std::size_t size);
+
 bool isQualifier(unsigned char c)
 {
     return c == 'r' || c == 'n' || c == 'N' || c == 'o' || c == 'O' || c == 'R' || c == 'V';
@@ -61,19 +87,81 @@ public:
     {
         TypedStreamDecoder::TextSpan result;
         int label = -1;
-        if (!readHeader() || !readRootObject(label) || label < 0)
+        const KnownPrefix* prefix = knownPrefixOf(m_data, m_size);
+        const bool read = prefix ? resumeAfter(*prefix, label) : readHeader() && readRootObject(label);
+        if (!read || label < 0)
             return result;
         const Entry& root = m_entries[label];
         result.kind = root.kind;
         if (root.kind == ArchivedObjectKind::attributedString || root.kind == ArchivedObjectKind::plainString) {
+            // Only the root's text leaves the decoder, so only it has to be valid UTF-8.
+            if (!Utf8Validator::isValid(m_data + root.range.offset, root.range.length))
+                return TypedStreamDecoder::TextSpan{};
             result.text = reinterpret_cast<const char*>(m_data + root.range.offset);
             result.length = root.range.length;
         }
         return result;
     }
 
+    // Reads a known prefix with the ordinary steps, in the order that reading the root object takes them.
+    bool capture(KnownPrefix& prefix)
+    {
+        bool isNew = false;
+        if (!readHeader() || !readTypeString("@") ||
+            !readLabelHead(EntryState::object, EntryState::pendingObject, prefix.attributedLabel, isNew) || !isNew ||
+            !readClass(prefix.attributedClass) || prefix.attributedClass < 0 || !readTypeString("@") ||
+            !readLabelHead(EntryState::object, EntryState::pendingObject, prefix.stringLabel, isNew) || !isNew ||
+            !readClass(prefix.stringClass) || prefix.stringClass < 0 || !readTypeString("+") || m_pos != m_size ||
+            m_strings.size() > kPrefixTableSize || m_entries.size() > kPrefixTableSize ||
+            m_entries[prefix.attributedClass].kind != ArchivedObjectKind::attributedString ||
+            m_entries[prefix.stringClass].kind != ArchivedObjectKind::plainString)
+            return false;
+        prefix.depth = m_depth;
+        prefix.stringCount = m_strings.size();
+        for (int i = 0; i < m_strings.size(); ++i)
+            prefix.strings[i] = m_strings[i];
+        prefix.entryCount = m_entries.size();
+        for (int i = 0; i < m_entries.size(); ++i)
+            prefix.entries[i] = m_entries[i];
+        prefix.usable = true;
+        return true;
+    }
+
 private:
     std::size_t remaining() const { return m_size - m_pos; }
+
+    bool readTypeString(std::string_view expected)
+    {
+        Range type{};
+        bool isNil = false;
+        return readSharedString(type, isNil) && !isNil && nameIs(type, expected);
+    }
+
+    // Continues where a known prefix ends: the text, the rest of the string object, the attribute runs.
+    bool resumeAfter(const KnownPrefix& prefix, int& label)
+    {
+        for (int i = 0; i < prefix.stringCount; ++i)
+            m_strings.append(prefix.strings[i]);
+        for (int i = 0; i < prefix.entryCount; ++i)
+            m_entries.append(prefix.entries[i]);
+        m_pos = prefix.bytes.size();
+        m_depth = prefix.depth;
+        FirstValue text;
+        text.what = FirstValue::What::bytes;
+        if (!readLength(text.range.length))
+            return false;
+        text.range.offset = m_pos;
+        m_pos += text.range.length;
+        if (!readObjectContents(prefix.stringLabel, prefix.stringClass, text, false))
+            return false;
+        FirstValue string;
+        string.what = FirstValue::What::object;
+        string.label = prefix.stringLabel;
+        if (!readObjectContents(prefix.attributedLabel, prefix.attributedClass, string, false))
+            return false;
+        label = prefix.attributedLabel;
+        return true;
+    }
 
     bool readHead(int& head)
     {
@@ -274,7 +362,12 @@ private:
         if (!readClass(classLabel) || classLabel < 0)
             return false;
         FirstValue first;
-        bool isFirstGroup = true;
+        return readObjectContents(label, classLabel, first, true);
+    }
+
+    // Reads an object's groups up to its end; when firstPending is false the caller has read the first value.
+    bool readObjectContents(int label, int classLabel, FirstValue& first, bool firstPending)
+    {
         for (;;) {
             if (m_pos >= m_size)
                 return false;
@@ -282,14 +375,13 @@ private:
                 ++m_pos;
                 break;
             }
-            if (!readGroup(isFirstGroup ? &first : nullptr))
+            if (!readGroup(firstPending ? &first : nullptr))
                 return false;
-            isFirstGroup = false;
+            firstPending = false;
         }
         Entry entry{EntryState::object, m_entries[classLabel].kind, -1, {}};
         if (entry.kind == ArchivedObjectKind::plainString) {
-            if (first.what != FirstValue::What::bytes ||
-                !Utf8Validator::isValid(m_data + first.range.offset, first.range.length))
+            if (first.what != FirstValue::What::bytes)
                 return false;
             entry.range = first.range;
         } else if (entry.kind == ArchivedObjectKind::attributedString) {
@@ -526,6 +618,28 @@ private:
     SmallTable<Range, 32> m_strings;
     SmallTable<Entry, 32> m_entries;
 };
+
+KnownPrefix captured(std::string_view bytes)
+{
+    KnownPrefix prefix;
+    prefix.bytes = bytes;
+    Reader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).capture(prefix);
+    return prefix;
+}
+
+const KnownPrefix* knownPrefixOf(const unsigned char* data, std::size_t size)
+{
+    static const std::array<KnownPrefix, 2> prefixes{
+        captured(std::string_view(kImmutablePrefix, sizeof(kImmutablePrefix) - 1)),
+        captured(std::string_view(kMutablePrefix, sizeof(kMutablePrefix) - 1)),
+    };
+    for (const KnownPrefix& prefix : prefixes) {
+        if (prefix.usable && size > prefix.bytes.size() &&
+            std::memcmp(data, prefix.bytes.data(), prefix.bytes.size()) == 0)
+            return &prefix;
+    }
+    return nullptr;
+}
 
 }  // namespace
 

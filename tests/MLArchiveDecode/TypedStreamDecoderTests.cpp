@@ -33,6 +33,9 @@ QByteArray rootOfClassX(const QByteArray& contents)
 TEST(TypedStreamDecoder, TellsTheFourOutcomesApart)
 {
     const QString text = QStringLiteral("ↄ and 👋");
+    // Another system version takes the reader off its path for the usual leading bytes.
+    QByteArray otherSystemVersion = Encoder::typedStreamAttributedString(text);
+    otherSystemVersion[14] = static_cast<char>(0xe9);
     const struct {
         const char* name;
         QByteArray blob;
@@ -41,6 +44,7 @@ TEST(TypedStreamDecoder, TellsTheFourOutcomesApart)
         {"attributed", Encoder::typedStreamAttributedString(text), {ArchivedObjectKind::attributedString, text}},
         {"mutable attributed", Encoder::typedStreamAttributedString(text, Chain::mutableChain),
          {ArchivedObjectKind::attributedString, text}},
+        {"other system version", otherSystemVersion, {ArchivedObjectKind::attributedString, text}},
         {"string", Encoder::typedStreamString(text), {ArchivedObjectKind::plainString, text}},
         {"mutable string", Encoder::typedStreamString(text, Chain::mutableChain), {ArchivedObjectKind::plainString, text}},
         {"number", Encoder::typedStreamNumber(-5000000000), {ArchivedObjectKind::otherObject, {}}},
