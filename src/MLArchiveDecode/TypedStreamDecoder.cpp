@@ -79,7 +79,7 @@ bool isQualifier(unsigned char c)
 class Reader {
 public:
     Reader(const unsigned char* data, std::size_t size)
-        : m_data(data), m_size(size), m_stepBudget(static_cast<std::int64_t>(40 * size + 4096))
+        : m_data(data), m_size(size), m_stepBudget(static_cast<std::int64_t>(2 * size + 4096))
     {
     }
 
@@ -248,14 +248,7 @@ private:
         return readInteger(systemVersion);
     }
 
-    bool readRootObject(int& label)
-    {
-        Range type{};
-        bool isNil = false;
-        if (!readSharedString(type, isNil) || isNil || type.length != 1 || m_data[type.offset] != '@')
-            return false;
-        return readObject(label);
-    }
+    bool readRootObject(int& label) { return readTypeString("@") && readObject(label); }
 
     bool readSharedString(Range& range, bool& isNil)
     {
@@ -614,6 +607,7 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
     int m_depth = 0;
+    // Objects, nested types and array elements each take one step; real archives need fewer than two a byte.
     std::int64_t m_stepBudget;
     SmallTable<Range, 32> m_strings;
     SmallTable<Entry, 32> m_entries;

@@ -157,6 +157,12 @@ TEST(TypedStreamDecoder, DeepNestingAndOversizedArchivesGiveNothing)
                   .kind,
               ArchivedObjectKind::nothing);
 
+    // Arrays of empty structs take no bytes, so only the work budget stops 40,000 of them in 300 bytes.
+    const QByteArray emptyElements = rootOfClassX(bytes({0x84, 0x0c}) + QByteArray("[200[200{}]]") + bytes({0x86}));
+    EXPECT_EQ(TypedStreamDecoder::decode(emptyElements + QByteArray(300, '\0')).kind, ArchivedObjectKind::nothing);
+    EXPECT_EQ(TypedStreamDecoder::decode(rootOfClassX(bytes({0x84, 0x0a}) + QByteArray("[20[20{}]]") + bytes({0x86}))).kind,
+              ArchivedObjectKind::otherObject);
+
     // Eight levels are within the limit.
     QByteArray shallow = kHeader + bytes({0x84, 0x01, '@', 0x84, 0x84, 0x84, 0x01, 'X', 0x00, 0x85});
     for (int level = 1; level < 8; ++level)
