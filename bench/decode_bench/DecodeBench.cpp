@@ -18,11 +18,11 @@ QList<QString> typicalTexts()
 {
     // Mostly plain words with an emoji or an accented word now and then, as in everyday chats.
     static const QStringList words{
-        QStringLiteral("see"),     QStringLiteral("you"),      QStringLiteral("at"),    QStringLiteral("the"),
-        QStringLiteral("pier"),    QStringLiteral("tonight"),  QStringLiteral("café"),  QStringLiteral("👋"),
-        QStringLiteral("running"), QStringLiteral("late,"),    QStringLiteral("sorry!"), QStringLiteral("I"),
-        QStringLiteral("think"),   QStringLiteral("tomorrow"), QStringLiteral("ok"),    QStringLiteral("works"),
-        QStringLiteral("for"),     QStringLiteral("me"),       QStringLiteral("and"),   QStringLiteral("😂"),
+        QStringLiteral("see"),     QStringLiteral("you"),      QStringLiteral("at"),      QStringLiteral("the"),
+        QStringLiteral("pier"),    QStringLiteral("tonight"),  QStringLiteral("café"),    QStringLiteral("👋"),
+        QStringLiteral("running"), QStringLiteral("late,"),    QStringLiteral("sorry!"),  QStringLiteral("I"),
+        QStringLiteral("think"),   QStringLiteral("tomorrow"), QStringLiteral("ok"),      QStringLiteral("works"),
+        QStringLiteral("for"),     QStringLiteral("me"),       QStringLiteral("and"),     QStringLiteral("😂"),
         QStringLiteral("what"),    QStringLiteral("about"),    QStringLiteral("dinner?"), QStringLiteral("yes")};
     std::mt19937 random(20240611);
     std::uniform_int_distribution<int> lengths(20, 200);
@@ -40,8 +40,7 @@ QList<QString> typicalTexts()
 }
 
 // Runs `pass` over every blob until a second has passed; returns blobs per second.
-template <typename Pass>
-double blobsPerSecond(Pass pass, qsizetype& checksum)
+template <typename Pass> double blobsPerSecond(Pass pass, qsizetype& checksum)
 {
     QElapsedTimer timer;
     timer.start();
@@ -53,7 +52,7 @@ double blobsPerSecond(Pass pass, qsizetype& checksum)
     return static_cast<double>(blobs) * 1e9 / static_cast<double>(timer.nsecsElapsed());
 }
 
-}  // namespace
+} // namespace
 
 int main()
 {
@@ -90,8 +89,10 @@ int main()
     std::printf("%d message bodies, %.1f bytes of text on average\n", kBlobCount,
                 static_cast<double>(textBytes) / kBlobCount);
     std::printf("QString::fromUtf8 baseline:        %12.0f blobs/s\n", baseline);
-    std::printf("decodeAttributedBody, typedstream: %12.0f blobs/s (%.2fx the baseline's time)\n", typed, baseline / typed);
-    std::printf("decodeAttributedBody, keyed:       %12.0f blobs/s (%.2fx the baseline's time)\n", keyed, baseline / keyed);
+    std::printf("decodeAttributedBody, typedstream: %12.0f blobs/s (%.2fx the baseline's time)\n", typed,
+                baseline / typed);
+    std::printf("decodeAttributedBody, keyed:       %12.0f blobs/s (%.2fx the baseline's time)\n", keyed,
+                baseline / keyed);
     std::printf("checksum %lld\n", static_cast<long long>(checksum));
     return 0;
 }

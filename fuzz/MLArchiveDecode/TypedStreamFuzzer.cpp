@@ -12,7 +12,7 @@ namespace {
 // usual leading bytes, and both paths must agree.
 constexpr std::size_t kSystemVersionByte = 14;
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -29,7 +29,7 @@ void noteUndecodableLegacyArchive()
     Q_UNUSED(undecodableAttributedBodyLogToken);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> AttributedBodyDecoder::decodeAttributedBody(const QByteArray& bytes)
 {

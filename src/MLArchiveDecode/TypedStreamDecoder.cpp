@@ -36,7 +36,7 @@ struct Entry {
     EntryState state;
     ArchivedObjectKind kind;
     int superclass;
-    Range range;  // a class's name, or a string's text
+    Range range; // a class's name, or a string's text
 };
 
 // The first value inside an object: where a string keeps its bytes and an attributed string its string.
@@ -50,9 +50,10 @@ struct FirstValue {
 // tables after them are captured once, so that a typical blob is read from its text onwards.
 constexpr char kImmutablePrefix[] = "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x12NSAttributedString\x00"
                                     "\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01+";
-constexpr char kMutablePrefix[] = "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x19NSMutableAttributedString\x00"
-                                  "\x84\x84\x12NSAttributedString\x00\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84"
-                                  "\x0fNSMutableString\x01\x84\x84\x08NSString\x01\x95\x84\x01+";
+constexpr char kMutablePrefix[] =
+    "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x19NSMutableAttributedString\x00"
+    "\x84\x84\x12NSAttributedString\x00\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84"
+    "\x0fNSMutableString\x01\x84\x84\x08NSString\x01\x95\x84\x01+";
 constexpr int kPrefixTableSize = 8;
 
 struct KnownPrefix {
@@ -635,7 +636,7 @@ const KnownPrefix* knownPrefixOf(const unsigned char* data, std::size_t size)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TypedStreamDecoder::TextSpan TypedStreamDecoder::decodeSpan(const unsigned char* bytes, std::size_t length)
 {
@@ -646,8 +647,8 @@ TypedStreamDecoder::TextSpan TypedStreamDecoder::decodeSpan(const unsigned char*
 
 DecodedArchivedObject TypedStreamDecoder::decode(QByteArrayView bytes)
 {
-    const TextSpan span = decodeSpan(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<std::size_t>(bytes.size()));
+    const TextSpan span =
+        decodeSpan(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
     DecodedArchivedObject result;
     result.kind = span.kind;
     if (span.text)

@@ -11,7 +11,7 @@ class TypedStreamDecoder {
 public:
     struct TextSpan {
         ArchivedObjectKind kind = ArchivedObjectKind::nothing;
-        const char* text = nullptr;  // points into the decoded bytes; valid UTF-8
+        const char* text = nullptr; // points into the decoded bytes; valid UTF-8
         std::size_t length = 0;
     };
 
