@@ -1,4 +1,5 @@
 #include "Contacts/ContactText.h"
+#include "Utilities/StringHelpers.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -29,10 +30,7 @@ bool isSimpleText(const QString& text)
 
 std::optional<QString> ContactText::nilIfBlank(const QString& text)
 {
-    QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
+    return ::nilIfBlank(text);
 }
 
 bool ContactText::localizedCaseInsensitiveEquals(const QString& left, const QString& right)
