@@ -923,6 +923,37 @@ QList<HitRow> readHitRows(SQLiteStatement& statement)
 
 }  // namespace
 
+namespace {
+
+// Full text first; LIKE when the query has no word for it, the index rejects it or finds nothing. An
+// interrupted statement of a superseded search ends the search instead of falling back.
+template <typename FTSSearch, typename LikeSearch>
+auto searchWithFallback(const QString& query, const std::atomic_bool* cancelFlag, SQLiteDatabase& database,
+                        FTSSearch fts, LikeSearch like) -> decltype(like(query))
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    SearchInterruption interruption(database, cancelFlag);
+    try {
+        if (const std::optional<QString> expression = ArchiveStoreCore::ftsExpression(trimmed)) {
+            try {
+                auto results = fts(*expression);
+                if (!results.isEmpty())
+                    return results;
+            } catch (const SQLiteDatabaseError&) {
+                interruption.throwIfCancelled();
+            }
+        }
+        return like(trimmed);
+    } catch (const SQLiteDatabaseError&) {
+        interruption.throwIfCancelled();
+        throw;
+    }
+}
+
+}  // namespace
+
 QString ArchiveStoreCore::normalizedText(const QString& text)
 {
     return text.simplified().toLower();
@@ -1061,25 +1092,9 @@ QList<LibrarySearchResult> ArchiveStoreCore::searchLibraryUsingLike(const QStrin
 
 QList<LibrarySearchResult> ArchiveStoreCore::searchLibrary(const QString& query, const std::atomic_bool* cancelFlag)
 {
-    const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    SearchInterruption interruption(*m_database, cancelFlag);
-    try {
-        if (const std::optional<QString> expression = ftsExpression(trimmed)) {
-            try {
-                QList<LibrarySearchResult> results = searchLibraryUsingFTS(*expression);
-                if (!results.isEmpty())
-                    return results;
-            } catch (const SQLiteDatabaseError&) {
-                interruption.throwIfCancelled();
-            }
-        }
-        return searchLibraryUsingLike(trimmed);
-    } catch (const SQLiteDatabaseError&) {
-        interruption.throwIfCancelled();
-        throw;
-    }
+    return searchWithFallback(
+        query, cancelFlag, *m_database, [this](const QString& expression) { return searchLibraryUsingFTS(expression); },
+        [this](const QString& trimmed) { return searchLibraryUsingLike(trimmed); });
 }
 
 QList<ThreadSearchResult> ArchiveStoreCore::threadResults(const QList<HitRow>& rows, const QString& idPrefix,
@@ -1135,23 +1150,8 @@ QList<ThreadSearchResult> ArchiveStoreCore::searchInThreadUsingLike(const QStrin
 QList<ThreadSearchResult> ArchiveStoreCore::searchInThread(const QString& threadID, const QString& query,
                                                            const std::atomic_bool* cancelFlag)
 {
-    const QString trimmed = query.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    SearchInterruption interruption(*m_database, cancelFlag);
-    try {
-        if (const std::optional<QString> expression = ftsExpression(trimmed)) {
-            try {
-                QList<ThreadSearchResult> results = searchInThreadUsingFTS(threadID, *expression);
-                if (!results.isEmpty())
-                    return results;
-            } catch (const SQLiteDatabaseError&) {
-                interruption.throwIfCancelled();
-            }
-        }
-        return searchInThreadUsingLike(threadID, trimmed);
-    } catch (const SQLiteDatabaseError&) {
-        interruption.throwIfCancelled();
-        throw;
-    }
+    return searchWithFallback(
+        query, cancelFlag, *m_database,
+        [this, &threadID](const QString& expression) { return searchInThreadUsingFTS(threadID, expression); },
+        [this, &threadID](const QString& trimmed) { return searchInThreadUsingLike(threadID, trimmed); });
 }
