@@ -580,7 +580,7 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
         "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
         "FROM threads t "
-        "LEFT JOIN messages lm ON lm.id = (SELECT m.id FROM messages m WHERE m.thread_id = t.id "
+        "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
         "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) "
         "WHERE ((?1 IS NULL AND ?2 IS NULL) OR EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id "
         "AND (?1 IS NULL OR m.timestamp >= ?1) AND (?2 IS NULL OR m.timestamp < ?2))) "
@@ -589,7 +589,8 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         "AND tp.participant_id = ?4)) "
         "AND (?5 IS NULL OR t.id IN (SELECT value FROM json_each(?5))) "
         "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE ASC;")
-                                               .arg(participantNamesSubquery.arg(QStringLiteral("t.id"))));
+                                               .arg(keyword.isEmpty() ? QStringLiteral("NULL")
+                                                                      : participantNamesSubquery.arg(QStringLiteral("t.id"))));
     statement.bindDouble(1, startBound);
     statement.bindDouble(2, endBound);
     statement.bindFlag(3, filters.hasAttachmentsOnly);
@@ -602,6 +603,16 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
             matching.append(it.key());
         statement.bindText(5, QString::fromUtf8(QJsonDocument(matching).toJson(QJsonDocument::Compact)));
+    }
+
+    // The whole list reads every conversation's names in one pass; a keyword list asks only for its matches.
+    QHash<QString, QString> allParticipantNames;
+    if (keyword.isEmpty()) {
+        SQLiteStatement names(*m_database, QStringLiteral(
+            "SELECT tp.thread_id, json_group_array(p.display_name) FROM thread_participants tp "
+            "JOIN participants p ON p.id = tp.participant_id GROUP BY tp.thread_id;"));
+        while (names.step())
+            allParticipantNames.insert(names.text(0), names.text(1));
     }
 
     QCollator collator;
@@ -618,7 +629,8 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         }
         ThreadSummary summary = summaryFromRow(statement);
         summary.matchCount = matchCount;
-        summary.participantNames = namesFromJSONArray(statement.text(11));
+        summary.participantNames =
+            namesFromJSONArray(keyword.isEmpty() ? allParticipantNames.value(id) : statement.text(11));
         std::stable_sort(summary.participantNames.begin(), summary.participantNames.end(),
                          [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         if (!statement.isNull(13)) {
