@@ -57,18 +57,13 @@ function(morrowlark_add_test name)
   set(environment
     QT_QPA_PLATFORM=offscreen TZ=America/New_York LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
     ${ARG_ENVIRONMENT})
+  # CMake 3.25's test discovery splits a list-valued ENVIRONMENT property, so the variables are set by
+  # running each test (and its discovery) through env.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${environment})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600)
-  # gtest_discover_tests passes a list-valued ENVIRONMENT on as separate words, so only its first
-  # variable would survive; the discovered tests get the whole list from a script of their own.
-  set(environment_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
-  file(WRITE "${environment_script}"
-    "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${environment}]==])\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${environment_script}")
 endfunction()
 
 # One libFuzzer target per source file.
