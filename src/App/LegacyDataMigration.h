@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+// Moves the library folder, database and settings of the application's earlier name to the current names, once.
+namespace LegacyDataMigration {
+
+inline const QString completedKey = QStringLiteral("morrowlark.migration.morrowlarkerToMorrowlarkCompleted");
+
+// Works in QStandardPaths::GenericDataLocation; never throws.
+void runIfNeeded(QSettings& defaults);
+// The same with the folder that holds "Morrowlarker" and "Morrowlark" given.
+void runIfNeeded(QSettings& defaults, const QString& dataLocation);
+
+void migrateApplicationSupportFolder(const QString& dataLocation);
+void renameSQLiteFileIfNeeded(const QString& folder);
+void migrateUserDefaultsKeys(QSettings& defaults);
+
+}  // namespace LegacyDataMigration

@@ -1,0 +1,3 @@
+#include "App/MigrationLog.h"
+
+Q_LOGGING_CATEGORY(lcMorrowlarkMigration, "com.morrowlark.app.Migration")

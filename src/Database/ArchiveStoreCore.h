@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Models/ImportedConversationArchive.h"
+#include "Models/LibraryFilters.h"
+#include "Models/SearchResults.h"
+#include "Models/StoredRecords.h"
+#include "Models/ThreadDetail.h"
+#include "Models/ThreadSummary.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class SQLiteDatabase;
+class SQLiteStatement;
+
+// Thrown by a search whose job was superseded or cancelled; the asynchronous store ends its future as cancelled.
+struct SearchCancelled {};
+
+// The library store's synchronous core: one connection, used by one thread at a time (ArchiveStore's).
+class ArchiveStoreCore {
+public:
+    static constexpr qint64 maxThreadSearchResults = 250;
+    static constexpr qint64 maxLibrarySearchResults = 250;
+
+    // Opens (creating and repairing) the library in the folder; an empty path means the default folder.
+    explicit ArchiveStoreCore(const QString& libraryDirectory = QString());
+    ~ArchiveStoreCore();
+
+    ArchiveStoreCore(const ArchiveStoreCore&) = delete;
+    ArchiveStoreCore& operator=(const ArchiveStoreCore&) = delete;
+
+    // GenericDataLocation + "/Morrowlark".
+    static QString defaultLibraryDirectory();
+
+    const QString& libraryDirectoryPath() const { return m_libraryDirectory; }
+    const QString& importsDirectoryPath() const { return m_importsDirectory; }
+    const QString& databasePath() const { return m_databasePath; }
+    // The folder of the application's earlier name, beside the library folder.
+    QString legacyLibraryDirectoryPath() const;
+
+    QList<ThreadSummary> loadThreadSummaries(const LibraryFilters& filters);
+    QList<ParticipantRecord> loadParticipantOptions();
+    std::optional<ThreadDetail> loadThreadDetail(const QString& id);
+    std::optional<ThreadDetail> loadMergedThreadDetail(const QString& id, const QString& title,
+                                                       const QList<QString>& threadIDs);
+    // A set `cancelFlag` stops the search with SearchCancelled.
+    QList<ThreadSearchResult> searchInThread(const QString& threadID, const QString& query,
+                                             const std::atomic_bool* cancelFlag = nullptr);
+    QList<LibrarySearchResult> searchLibrary(const QString& query, const std::atomic_bool* cancelFlag = nullptr);
+    void importArchive(const ParsedArchivePayload& payload);
+    void deleteThread(const QString& threadID);
+    void deleteAllData();
+
+    // The stored snapshot path as it is found today: a path under the earlier folder name that is gone
+    // is looked up by its file name in ImportedArchives.
+    std::optional<QString> resolvedArchivePath(const std::optional<QString>& storedPath) const;
+
+    static std::optional<QString> ftsExpression(const QString& text);
+    static QString snippet(const QString& text, const QString& query);
+    static QString normalizedText(const QString& text);
+
+    SQLiteDatabase& database() { return *m_database; }
+
+private:
+    std::optional<ThreadSummary> loadThreadSummary(const QString& id);
+    QList<ParticipantRecord> loadParticipants(const QString& threadID);
+    QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
+    QHash<QString, qint64> matchingThreadCountsUsingFTS(const QString& expression);
+    QHash<QString, qint64> matchingThreadCountsUsingLike(const QString& query);
+    QHash<QString, QList<AttachmentRecord>> loadAttachmentsByMessage(const QString& threadID);
+    QHash<QString, QList<MessageReactionRecord>> loadReactionsByMessage(const QString& threadID);
+
+    QList<LibrarySearchResult> searchLibraryUsingFTS(const QString& expression);
+    QList<LibrarySearchResult> searchLibraryUsingLike(const QString& query);
+    QList<ThreadSearchResult> searchInThreadUsingFTS(const QString& threadID, const QString& expression);
+    QList<ThreadSearchResult> searchInThreadUsingLike(const QString& threadID, const QString& query);
+
+    QList<QString> replacementThreadIDs(const QString& archiveID, ImportSourceKind sourceKind);
+    QSet<QString> loadSourceMessageIDs(const std::optional<QString>& threadID);
+    QSet<QString> sourceMessageIDs(const QList<QString>& threadIDs);
+    QList<QString> participantIDsOf(const QList<QString>& threadIDs);
+    void deleteThreadRecords(const QString& threadID);
+    void deleteOrphanParticipants(const QList<QString>& candidateIDs);
+
+    QString m_libraryDirectory;
+    QString m_importsDirectory;
+    QString m_databasePath;
+    std::unique_ptr<SQLiteDatabase> m_database;
+    std::optional<QSet<QString>> m_existingSourceMessageIDCache;
+};
+
+// The prefix "messages-mac-" + row id + "-" shared by every import of one Messages chat, if the id has one.
+std::optional<QString> messagesMacThreadIDSourcePrefix(const QString& archiveID);

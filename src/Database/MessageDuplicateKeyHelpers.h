@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// One stored message as the duplicate cleanup sees it.
+struct StoredMessageIdentityCandidate {
+    QString id;
+    QString threadID;
+    std::optional<QString> metadataJSON;
+
+    friend bool operator==(const StoredMessageIdentityCandidate&, const StoredMessageIdentityCandidate&) = default;
+};
+
+// Everything the import needs from one metadata text, read with a single JSON parse.
+struct MessageSourceInfo {
+    std::optional<QString> guid;
+    std::optional<qint64> rowID;
+    QList<QString> sourceMessageIDs;
+
+    // The identities that decide whether the message is already stored: its GUID one when it has a GUID,
+    // else its row-id one, because row ids restart on another Mac or after a restore.
+    QList<QString> matchingSourceMessageIDs() const;
+};
+
+// Reads the Messages origin (row id and GUID) of a message from its metadata JSON text.
+namespace MessageDuplicateKeyHelpers {
+
+inline const QString rowIDPrefix = QStringLiteral("messages-rowid:");
+inline const QString guidPrefix = QStringLiteral("messages-guid:");
+
+QList<QString> sourceMessageIDs(const std::optional<QString>& metadataJSON);
+std::optional<QString> messagesGUID(const std::optional<QString>& metadataJSON);
+std::optional<qint64> messagesRowID(const std::optional<QString>& metadataJSON);
+std::optional<QJsonObject> topLevelMetadataObject(const std::optional<QString>& metadataJSON, const QString& key);
+std::optional<qint64> fastJSONIntValue(const QString& key, const QString& text);
+std::optional<QString> fastJSONStringValue(const QString& key, const QString& text);
+
+MessageSourceInfo sourceInfo(const std::optional<QString>& metadataJSON);
+
+// The key under which one message is kept per source: GUID, else row id, else the message id.
+QString duplicateKey(const QString& id, const std::optional<QString>& guid, const std::optional<qint64>& rowID);
+
+// One element per duplicate key, in the given order; the lowest Messages row id wins, the earlier on ties.
+// `identify` gives an element's id and optional metadata text.
+// The same rule over precomputed source information, for callers that already parsed the metadata.
+QList<qsizetype> deduplicatedPositions(const QList<QString>& ids, const QList<MessageSourceInfo>& infos);
+
+// Drops a message whose matching identity is stored already (in `existing` but not in `ignored`) or was
+// taken by an earlier message of the list.
+QList<qsizetype> positionsSkippingExistingSourceDuplicates(const QList<MessageSourceInfo>& infos,
+                                                           const QSet<QString>& existing,
+                                                           const QSet<QString>& ignored = {});
+
+template <typename T, typename Identify>
+QList<T> deduplicatedBySourceIdentity(const QList<T>& elements, Identify identify)
+{
+    QList<QString> ids;
+    QList<MessageSourceInfo> infos;
+    ids.reserve(elements.size());
+    infos.reserve(elements.size());
+    for (const T& element : elements) {
+        const auto [id, metadata] = identify(element);
+        ids.append(id);
+        infos.append(sourceInfo(metadata));
+    }
+    QList<T> result;
+    for (const qsizetype position : deduplicatedPositions(ids, infos))
+        result.append(elements.at(position));
+    return result;
+}
+
+}  // namespace MessageDuplicateKeyHelpers

@@ -1,0 +1,219 @@
+#include "Database/ArchiveStore.h"
+#include "Database/SQLiteStatement.h"
+#include "Database/SnapshotFileName.h"
+#include "StoreTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using StoreTestSupport::column;
+using StoreTestSupport::message;
+using StoreTestSupport::messagesMetadata;
+using StoreTestSupport::payload;
+using StoreTestSupport::scalar;
+
+namespace {
+
+class ArchiveStoreImportTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
+    }
+
+    SQLiteDatabase& database() { return m_store->database(); }
+    qint64 count(const QString& table) { return scalar(database(), QStringLiteral("SELECT COUNT(*) FROM ") + table); }
+    QList<QString> messageIDs() { return column(database(), QStringLiteral("SELECT id FROM messages ORDER BY id;")); }
+    QString snapshotPath(const QString& threadID)
+    {
+        SQLiteStatement statement(database(), QStringLiteral("SELECT raw_archive_path FROM threads WHERE id = ?1;"));
+        statement.bindText(1, threadID);
+        return statement.step() ? statement.text(0) : QString();
+    }
+    QStringList importsFolderEntries()
+    {
+        return QDir(m_store->importsDirectoryPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<ArchiveStoreCore> m_store;
+};
+
+}  // namespace
+
+TEST_F(ArchiveStoreImportTest, SamePayloadTwiceKeepsOneCopy)
+{
+    auto first = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                         {message(QStringLiteral("1"), QStringLiteral("hi"), 10, messagesMetadata(1, QStringLiteral("G1"))),
+                          message(QStringLiteral("2"), QStringLiteral("yo"), 20, messagesMetadata(2, QStringLiteral("G2")), QStringLiteral("you"))});
+    m_store->importArchive(first);
+    first.rawData = "second snapshot";
+    m_store->importArchive(first);
+
+    EXPECT_EQ(count(QStringLiteral("threads")), 1);
+    EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("chat::message::1"), QStringLiteral("chat::message::2")}));
+    EXPECT_EQ(count(QStringLiteral("message_fts")), 2);
+    EXPECT_EQ(count(QStringLiteral("participants")), 2);
+    EXPECT_EQ(snapshotPath(QStringLiteral("chat")), QDir(m_store->importsDirectoryPath()).filePath(QStringLiteral("chat.json")));
+    EXPECT_EQ(StoreTestSupport::readFile(snapshotPath(QStringLiteral("chat"))), "second snapshot");
+    EXPECT_EQ(importsFolderEntries(), QStringList{QStringLiteral("chat.json")});
+}
+
+TEST_F(ArchiveStoreImportTest, NewerImportOfSameMessagesChatReplacesOlder)
+{
+    const auto kind = ImportSourceKind::messagesMacBeta;
+    m_store->importArchive(payload(QStringLiteral("messages-mac-12-aaaa"), QStringLiteral("Old title"),
+                                   {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1")))}, kind));
+    m_store->importArchive(payload(QStringLiteral("messages-mac-123-cccc"), QStringLiteral("Other chat"),
+                                   {message(QStringLiteral("1"), QStringLiteral("z"), 10, messagesMetadata(99, QStringLiteral("G99")))}, kind));
+    m_store->importArchive(payload(QStringLiteral("messages-mac-12-bbbb"), QStringLiteral("New title"),
+                                   {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1"))),
+                                    message(QStringLiteral("2"), QStringLiteral("b"), 20, messagesMetadata(2, QStringLiteral("G2")))}, kind));
+
+    EXPECT_EQ(column(database(), QStringLiteral("SELECT title FROM threads ORDER BY title;")),
+              (QList<QString>{QStringLiteral("New title"), QStringLiteral("Other chat")}));
+    EXPECT_EQ(count(QStringLiteral("messages WHERE thread_id = 'messages-mac-12-bbbb'")), 2);
+    EXPECT_EQ(count(QStringLiteral("message_fts")), 3);
+    EXPECT_EQ(count(QStringLiteral("participants")), 4) << "the replaced conversation's participants are gone";
+}
+
+TEST_F(ArchiveStoreImportTest, FailureInsideTransactionLeavesPreviousRowsAndSnapshot)
+{
+    auto original = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                            {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1")))});
+    original.rawData = "original snapshot";
+    m_store->importArchive(original);
+    database().execute(QStringLiteral(
+        "CREATE TEMP TRIGGER injected_fault BEFORE INSERT ON messages WHEN NEW.body_text = 'boom' "
+        "BEGIN SELECT RAISE(ABORT, 'injected fault'); END;"));
+
+    auto failing = payload(QStringLiteral("chat"), QStringLiteral("Chat again"),
+                           {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1"))),
+                            message(QStringLiteral("2"), QStringLiteral("boom"), 20, messagesMetadata(2, QStringLiteral("G2")))});
+    failing.rawData = "replacement snapshot";
+    try {
+        m_store->importArchive(failing);
+        FAIL() << "the injected fault passed";
+    } catch (const SQLiteDatabaseError& error) {
+        EXPECT_EQ(error.errorDescription(), u"injected fault");
+    }
+
+    EXPECT_EQ(column(database(), QStringLiteral("SELECT title FROM threads;")), QList<QString>{QStringLiteral("Chat")});
+    EXPECT_EQ(messageIDs(), QList<QString>{QStringLiteral("chat::message::1")});
+    EXPECT_EQ(count(QStringLiteral("message_fts")), 1);
+    EXPECT_EQ(StoreTestSupport::readFile(snapshotPath(QStringLiteral("chat"))), "original snapshot");
+    EXPECT_EQ(importsFolderEntries(), QStringList{QStringLiteral("chat.json")});
+
+    // The identity cache was left as it was: the same payload goes in whole once the fault is gone.
+    database().execute(QStringLiteral("DROP TRIGGER injected_fault;"));
+    m_store->importArchive(failing);
+    EXPECT_EQ(count(QStringLiteral("messages")), 2);
+    EXPECT_EQ(StoreTestSupport::readFile(snapshotPath(QStringLiteral("chat"))), "replacement snapshot");
+}
+
+TEST_F(ArchiveStoreImportTest, ReimportWithoutMessagesKeepsStoredConversation)
+{
+    auto original = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                            {message(QStringLiteral("1"), QStringLiteral("kept"), 10, messagesMetadata(1, QStringLiteral("G1")))});
+    original.rawData = "original snapshot";
+    m_store->importArchive(original);
+    m_store->importArchive(payload(QStringLiteral("other"), QStringLiteral("Other"),
+                                   {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))}));
+
+    auto emptied = payload(QStringLiteral("chat"), QStringLiteral("Chat"), {});
+    emptied.rawData = "empty snapshot";
+    m_store->importArchive(emptied);
+    // Everything of this payload is stored elsewhere already: it filters down to nothing as well.
+    auto duplicates = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                              {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))});
+    m_store->importArchive(duplicates);
+
+    EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("chat::message::1"), QStringLiteral("other::message::9")}));
+    EXPECT_EQ(StoreTestSupport::readFile(snapshotPath(QStringLiteral("chat"))), "original snapshot");
+}
+
+TEST_F(ArchiveStoreImportTest, HostileArchiveIDsStayInsideImportedArchives)
+{
+    const QList<QString> ids{QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."),
+                             QStringLiteral("/etc/passwd"), QString(200 + 1, u'a'), QStringLiteral("ok-name_1.2")};
+    for (const QString& id : ids)
+        m_store->importArchive(payload(id, QStringLiteral("T"), {message(QStringLiteral("1"), id, 10)}));
+
+    const QString imports = QFileInfo(m_store->importsDirectoryPath()).canonicalFilePath();
+    for (const QString& id : ids) {
+        const QFileInfo snapshot(snapshotPath(id));
+        EXPECT_TRUE(snapshot.isFile()) << qPrintable(id);
+        EXPECT_EQ(snapshot.canonicalPath(), imports) << qPrintable(id);
+    }
+    EXPECT_EQ(QFileInfo(snapshotPath(QStringLiteral("ok-name_1.2"))).fileName(), u"ok-name_1.2.json");
+    EXPECT_EQ(QFileInfo(snapshotPath(QStringLiteral("../x"))).fileName(), QStringLiteral("x-") + SnapshotFileName::storeFnv1a64Hex(QStringLiteral("../x")) + QStringLiteral(".json"));
+    EXPECT_EQ(importsFolderEntries().size(), ids.size());
+    EXPECT_FALSE(QFileInfo::exists(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark/x.json"))));
+}
+
+TEST_F(ArchiveStoreImportTest, SameRowIDWithDifferentGUIDsIsKept)
+{
+    // Row ids restart on another Mac: the GUID decides.
+    m_store->importArchive(payload(QStringLiteral("a"), QStringLiteral("A"),
+                                   {message(QStringLiteral("1"), QStringLiteral("old mac"), 10, messagesMetadata(5, QStringLiteral("G-OLD")))}));
+    m_store->importArchive(payload(QStringLiteral("b"), QStringLiteral("B"),
+                                   {message(QStringLiteral("1"), QStringLiteral("new mac"), 10, messagesMetadata(5, QStringLiteral("G-NEW"))),
+                                    message(QStringLiteral("2"), QStringLiteral("same guid"), 20, messagesMetadata(6, QStringLiteral("g-old"))),
+                                    message(QStringLiteral("3"), QStringLiteral("no guid"), 30, messagesMetadata(5, std::nullopt)),
+                                    message(QStringLiteral("4"), QStringLiteral("in payload"), 40, messagesMetadata(5, QStringLiteral("G-THIRD")))}));
+    EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("a::message::1"), QStringLiteral("b::message::1"),
+                                            QStringLiteral("b::message::4")}));
+}
+
+TEST_F(ArchiveStoreImportTest, IDsAreScopedAndDanglingReferencesCleared)
+{
+    auto reply = message(QStringLiteral("2"), QStringLiteral("reply"), 20, messagesMetadata(2, QStringLiteral("G2")));
+    reply.replyToMessageID = QStringLiteral("1");
+    reply.reactions = {{QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("👍"), QStringLiteral("like")},
+                       {QStringLiteral("stranger"), std::nullopt, QStringLiteral("❤️"), std::nullopt}};
+    reply.attachmentIDs = {QStringLiteral("att")};
+    auto fromStranger = message(QStringLiteral("3"), QStringLiteral("hi"), 30, std::nullopt, QStringLiteral("stranger"));
+    fromStranger.replyToMessageID = QStringLiteral("missing");
+    // Message 1 repeats message 2's source with a higher row id, so it is dropped and the reply loses its target.
+    auto chat = payload(QStringLiteral("c"), QStringLiteral("C"),
+                        {message(QStringLiteral("1"), QStringLiteral("orig"), 10, messagesMetadata(9, QStringLiteral("G2"))), reply, fromStranger});
+    chat.archive.attachments = {{QStringLiteral("att"), AttachmentKind::image, QStringLiteral("p.jpg"), std::nullopt,
+                                 QStringLiteral("image/jpeg"), std::nullopt, std::nullopt}};
+    m_store->importArchive(chat);
+
+    SQLiteStatement messages(database(), QStringLiteral(
+        "SELECT id, sender_id, reply_to_message_id FROM messages ORDER BY timestamp;"));
+    ASSERT_TRUE(messages.step());
+    EXPECT_EQ(messages.text(0), u"c::message::2");
+    EXPECT_EQ(messages.text(1), u"c::participant::ann");
+    EXPECT_TRUE(messages.isNull(2));
+    ASSERT_TRUE(messages.step());
+    EXPECT_EQ(messages.text(1), u"stranger");
+    EXPECT_TRUE(messages.isNull(2));
+    EXPECT_FALSE(messages.step());
+    EXPECT_EQ(column(database(), QStringLiteral("SELECT COALESCE(sender_id, 'NULL') FROM message_reactions ORDER BY id;")),
+              (QList<QString>{QStringLiteral("c::participant::you"), QStringLiteral("NULL")}));
+    EXPECT_EQ(column(database(), QStringLiteral("SELECT attachment_id FROM message_attachments;")),
+              QList<QString>{QStringLiteral("c::attachment::att")});
+    EXPECT_EQ(scalar(database(), QStringLiteral("SELECT message_count FROM threads;")), 2);
+}
+
+TEST(ArchiveStoreTest, FuturesRunInOrderAndCarryErrors)
+{
+    QTemporaryDir folder;
+    ArchiveStore store(QDir(folder.path()).filePath(QStringLiteral("Morrowlark")));
+    auto broken = payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)});
+    broken.archive.messages[0].attachmentIDs = {QStringLiteral("not-in-archive")};
+
+    QFuture<void> good = store.importArchive(payload(QStringLiteral("a"), QStringLiteral("A"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)}));
+    QFuture<void> failing = store.importArchive(broken);
+    QFuture<qint64> counted = store.run([](ArchiveStoreCore& core) {
+        return scalar(core.database(), QStringLiteral("SELECT COUNT(*) FROM threads;"));
+    });
+    EXPECT_EQ(counted.result(), 1);
+    EXPECT_TRUE(good.isFinished());
+    EXPECT_THROW(failing.waitForFinished(), SQLiteDatabaseError);
+}

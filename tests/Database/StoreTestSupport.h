@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Database/SQLiteDatabase.h"
+#include "Models/ImportedConversationArchive.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace StoreTestSupport {
+
+// Metadata JSON as the Messages importer writes it.
+QString messagesMetadata(qint64 rowID, const std::optional<QString>& guid);
+
+ImportedMessage message(const QString& id, const QString& body, qint64 secondsSince1970,
+                        const std::optional<QString>& metadata = std::nullopt, const QString& sender = QStringLiteral("ann"));
+
+// A payload with participants "ann" (Ann) and "you" (You).
+ParsedArchivePayload payload(const QString& archiveID, const QString& title, const QList<ImportedMessage>& messages,
+                             ImportSourceKind kind = ImportSourceKind::jsonArchive);
+
+// The first column of the first row, as an integer (0 when there is no row).
+qint64 scalar(SQLiteDatabase& database, const QString& sql);
+QString textScalar(SQLiteDatabase& database, const QString& sql);
+QList<QString> column(SQLiteDatabase& database, const QString& sql);
+
+// Runs a readable SQL script on a new database file.
+void runScript(const QString& databasePath, const QString& script);
+
+QByteArray readFile(const QString& path);
+
+}  // namespace StoreTestSupport
