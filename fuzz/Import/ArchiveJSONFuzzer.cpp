@@ -1,0 +1,28 @@
+// Feeds arbitrary bytes to the archive parser. A document that parses must also survive being
+// written again and read back unchanged, since every archive that validation produces is writable.
+
+#include "Import/ArchiveParser.h"
+#include "Import/ConversationArchiveWriter.h"
+#include "Utilities/MorrowlarkError.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    ParsedArchivePayload first;
+    try {
+        first = ArchiveParser::parse(bytes, QStringLiteral("fuzz.json"));
+    } catch (const MorrowlarkError&) {
+        return 0;
+    }
+    const ParsedArchivePayload snapshot = makeSnapshotPayload(first.archive, ImportSourceKind::jsonArchive);
+    const ParsedArchivePayload second = ArchiveParser::parse(snapshot.rawData, QStringLiteral("fuzz.json"));
+    const ImportedConversationArchive& a = first.archive;
+    const ImportedConversationArchive& b = second.archive;
+    if (a.id != b.id || a.title != b.title || a.participants != b.participants || a.messages != b.messages ||
+        a.attachments != b.attachments || !b.warnings.isEmpty())
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Models/ImportedConversationArchive.h"
+#include "Models/JSONValue.h"
+#include "Models/ValueHash.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The conversation-archive JSON document, field by field. Texts are kept exactly as found; the
+// validator trims, checks and converts them.
+
+struct ArchiveParticipantDTO {
+    QString id;
+    QString displayName;
+};
+
+struct ArchiveReactionDTO {
+    std::optional<QString> senderID;
+    std::optional<QString> senderDisplayName;
+    QString emoji;
+    std::optional<QString> type;
+
+    friend bool operator==(const ArchiveReactionDTO&, const ArchiveReactionDTO&) = default;
+};
+
+inline size_t qHash(const ArchiveReactionDTO& value, size_t seed = 0)
+{
+    return qHashMulti(seed, value.senderID, value.senderDisplayName, value.emoji, value.type);
+}
+
+struct ArchiveAttachmentDTO {
+    QString id;
+    QString type;
+    QString filename;
+    std::optional<QString> localPath;
+    std::optional<QString> mimeType;
+    std::optional<QString> thumbnail;
+    std::optional<QString> url;
+};
+
+struct ArchiveMessageDTO {
+    QString id;
+    QString senderID;
+    std::optional<QString> senderDisplayName;
+    bool isOutgoing = false;
+    QString bodyText;
+    QString timestamp;
+    QString service;
+    QList<QString> attachmentIDs;
+    std::optional<QString> replyToMessageID;
+    std::optional<QList<ArchiveReactionDTO>> reactions;
+    std::optional<JSONValue::Object> metadata;
+
+    ArchiveMessageDTO() = default;
+    explicit ArchiveMessageDTO(const ImportedMessage& message);
+};
+
+struct ConversationArchiveDTO {
+    QString threadID;
+    QString threadTitle;
+    QList<ArchiveParticipantDTO> participants;
+    QList<ArchiveMessageDTO> messages;
+    QList<ArchiveAttachmentDTO> attachments;
+
+    ConversationArchiveDTO() = default;
+    // Warnings and the source file name are not part of the document.
+    explicit ConversationArchiveDTO(const ImportedConversationArchive& archive);
+};

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "Import/ConversationArchiveDTO.h"
+#include "Models/Enumerations.h"
+#include "Models/ImportedConversationArchive.h"
+
+#include <QByteArray>
+
+// Writes conversation-archive JSON: pretty-printed, keys in ascending order at every level, absent
+// optional fields left out rather than written as null.
+class ConversationArchiveWriter {
+public:
+    ConversationArchiveWriter() = delete;
+
+    // Throws JSONEncodingError for a value that JSON cannot represent.
+    static QByteArray encode(const ConversationArchiveDTO& document);
+};
+
+// The payload of an archive built in memory: the archive unchanged and its document as the snapshot
+// bytes. Throws only JSONEncodingError.
+ParsedArchivePayload makeSnapshotPayload(const ImportedConversationArchive& archive, ImportSourceKind sourceKind);

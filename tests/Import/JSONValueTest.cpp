@@ -1,0 +1,136 @@
+#include "ImportTestSupport.h"
+
+#include "Import/JSONTextWriter.h"
+#include "Models/JSONValue.h"
+#include "Models/JSONValueDecodingError.h"
+#include "Models/JSONValueReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QString readError(const QByteArray& text)
+{
+    try {
+        JSONValueReader reader(text);
+        reader.readValue();
+        reader.finish();
+        return {};
+    } catch (const JSONValueDecodingError& error) {
+        return error.errorDescription();
+    }
+}
+
+JSONValue read(const QByteArray& text)
+{
+    JSONValueReader reader(text);
+    JSONValue value = reader.readValue();
+    reader.finish();
+    return value;
+}
+
+TEST(JSONValueTest, EqualityAndHashFollowTheValueNotItsSpelling)
+{
+    EXPECT_EQ(JSONValue::number(0.0), JSONValue::number(-0.0));
+    EXPECT_EQ(qHash(JSONValue::number(0.0)), qHash(JSONValue::number(-0.0)));
+    const JSONValue forward = read(R"({"a": 1, "b": [true, null]})");
+    const JSONValue backward = read(R"({"b": [true, null], "a": 1.0})");
+    EXPECT_EQ(forward, backward);
+    EXPECT_EQ(qHash(forward), qHash(backward));
+    EXPECT_NE(JSONValue::boolean(true), JSONValue::number(1));
+    EXPECT_NE(JSONValue::string(QStringLiteral("1")), JSONValue::number(1));
+    EXPECT_NE(read("[1, 2]"), read("[2, 1]"));
+    EXPECT_EQ(JSONValue(), JSONValue::null());
+}
+
+TEST(JSONValueTest, ObjectDictionaryReadsOnlyObjects)
+{
+    EXPECT_EQ(JSONValue::objectDictionary(std::nullopt), std::nullopt);
+    EXPECT_EQ(JSONValue::objectDictionary(QStringLiteral("not json")), std::nullopt);
+    EXPECT_EQ(JSONValue::objectDictionary(QStringLiteral("[1, 2]")), std::nullopt);
+    EXPECT_EQ(JSONValue::objectDictionary(QStringLiteral("\"text\"")), std::nullopt);
+    EXPECT_EQ(JSONValue::objectDictionary(QStringLiteral("{} {}")), std::nullopt);
+    const auto members = JSONValue::objectDictionary(QStringLiteral(R"({"list": [1, "s", null, {"ok": true}]})"));
+    ASSERT_TRUE(members);
+    const JSONValue expected = JSONValue::array({JSONValue::number(1), JSONValue::string(QStringLiteral("s")),
+                                                 JSONValue::null(),
+                                                 JSONValue::object({{QStringLiteral("ok"), JSONValue::boolean(true)}})});
+    EXPECT_EQ(members->value(QStringLiteral("list")), expected);
+}
+
+TEST(JSONValueTest, ReaderRefusesWhatJSONDoesNotAllow)
+{
+    const struct {
+        QByteArray text;
+        const char* error;
+    } cases[] = {
+        {"[1,]", "unexpected character at byte 3"},
+        {"{\"a\":1,}", "expected a member name at byte 7"},
+        {"[01]", "unexpected character at byte 2"},
+        {"-", "invalid number at byte 1"},
+        {"1.", "invalid number at byte 2"},
+        {"1e400", "number out of range at byte 0"},
+        {"NaN", "unexpected character at byte 0"},
+        {"\"a\tb\"", "unescaped control character in a string at byte 2"},
+        {"\"\\x\"", "invalid escape sequence at byte 2"},
+        {"\"\\ud800\"", "unpaired surrogate at byte 7"},
+        {"\"\\udc00\"", "unpaired surrogate at byte 7"},
+        {"\"\xC3\x28\"", "invalid UTF-8 at byte 2"},
+        {"\"\xED\xA0\x80\"", "invalid UTF-8 at byte 2"},
+        {"\"\xC0\xAF\"", "invalid UTF-8 at byte 1"},
+        {"\xEF\xBB\xBF{}", "unexpected character at byte 0"},
+        {"{\"a\" 1}", "unexpected character at byte 5"},
+        {"tru", "unexpected end of data at byte 3"},
+        {"{} x", "unexpected data after the value at byte 3"},
+        {"// note\n{}", "unexpected character at byte 0"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text.toStdString());
+        EXPECT_TRUE(readError(testCase.text).contains(QString::fromLatin1(testCase.error)))
+            << readError(testCase.text).toStdString();
+    }
+    EXPECT_EQ(readError(QByteArray(512, '[') + QByteArray(512, ']')), QString());
+    EXPECT_EQ(readError(QByteArray(513, '[') + QByteArray(513, ']')),
+              QStringLiteral("The data isn’t valid JSON: nesting deeper than 512 levels at byte 512."));
+}
+
+TEST(JSONValueTest, ReaderDecodesEscapesAndNumbers)
+{
+    EXPECT_EQ(read(R"("\u00e9\ud83d\ude00\n\/\"")"), JSONValue::string(QStringLiteral("é😀\n/\"")));
+    EXPECT_EQ(read("\"caf\xC3\xA9\""), JSONValue::string(QStringLiteral("café")));
+    EXPECT_EQ(read("-12.5e-1"), JSONValue::number(-1.25));
+    EXPECT_EQ(read("1"), read("1.0"));
+    EXPECT_EQ(read("{\"a\": 1, \"a\": 2}"), read("{\"a\": 2}"));
+}
+
+TEST(JSONValueTest, WriterProducesTextTheReaderGivesBack)
+{
+    const JSONValue value = JSONValue::object({
+        {QStringLiteral("b"), JSONValue::array({JSONValue::number(0.1), JSONValue::number(-0.0),
+                                                JSONValue::number(1e21), JSONValue::number(123456789012.0),
+                                                JSONValue::number(std::numeric_limits<double>::denorm_min())})},
+        {QStringLiteral("a"), JSONValue::string(QStringLiteral("quote \" slash \\ nl \n tab \t nul ") + QChar(0) +
+                                                QStringLiteral(" é 😀 /"))},
+        {QStringLiteral("\U0001F600"), JSONValue::boolean(false)},
+        {QStringLiteral("\uFF01"), JSONValue::null()},
+        {QStringLiteral("empty"), JSONValue::object({})},
+    });
+    const QByteArray compact = JSONTextWriter::compactObject(value.objectValue());
+    EXPECT_TRUE(compact.startsWith(R"({"a":"quote \" slash \\ nl \n tab \t nul \u0000 é 😀 /","b":[0.1,0,1e+21,123456789012,)"))
+        << compact.toStdString();
+    // Keys sort by code point: U+FF01 comes before U+1F600, although UTF-16 units say otherwise.
+    EXPECT_TRUE(compact.endsWith(R"("empty":{},"！":null,"😀":false})")) << compact.toStdString();
+    EXPECT_EQ(read(compact), value);
+
+    JSONTextWriter pretty(JSONTextWriter::Style::pretty);
+    pretty.value(read(R"({"b": [], "a": [1, {}]})"));
+    EXPECT_EQ(pretty.takeText(), QByteArray("{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": []\n}"));
+
+    JSONTextWriter writer(JSONTextWriter::Style::compact);
+    EXPECT_THROW(writer.number(std::nan("")), MorrowlarkError);
+}
+
+}  // namespace
