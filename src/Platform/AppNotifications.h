@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Models/Enumerations.h"
+
+#include <QObject>
+#include <QString>
+
+// The application-wide notification centre: one signal per notification name, emitted on the main thread.
+class AppNotifications : public QObject {
+    Q_OBJECT
+
+public:
+    // The one instance, created on first use and owned by the main thread.
+    static AppNotifications* instance();
+
+    // Raw notification names, kept for logs and for anything that names a notification in text.
+    static const QString& requestImportName();
+    static const QString& focusSearchName();
+    static const QString& requestWiFiSyncName();
+    static const QString& requestContactSupportName();
+    static const QString& morrowLarkContactsAccessDidChange();
+
+signals:
+    void requestImport();
+    void focusSearch();
+    void requestWiFiSync();
+    void requestContactSupport();
+    // Sent after every Contacts access request that a resolver refresh made, with the resulting state.
+    void contactsAccessDidChange(MessagesContactAccessState state);
+
+private:
+    AppNotifications() = default;
+};

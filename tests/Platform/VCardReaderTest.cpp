@@ -1,0 +1,154 @@
+#include "Platform/VCardContactStore.h"
+#include "Platform/VCardReader.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QList<VCardContact> fixtureContacts()
+{
+    return VCardContactStore(TestSupport::fixturePath(QStringLiteral("contacts"))).enumerateContacts().value();
+}
+
+const VCardContact* find(const QList<VCardContact>& contacts, const QString& identifier)
+{
+    for (const VCardContact& contact : contacts) {
+        if (contact.identifier == identifier)
+            return &contact;
+    }
+    return nullptr;
+}
+
+QByteArray card(const char* body)
+{
+    return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n") + body + "END:VCARD\r\n";
+}
+
+}  // namespace
+
+TEST(VCardContactStore, ReadsTheFolderAndEachAddressBookInPathOrderSkippingMalformedCards)
+{
+    QList<QString> identifiers;
+    for (const VCardContact& contact : fixtureContacts())
+        identifiers.append(contact.identifier);
+    const QList<QString> expected{
+        QStringLiteral("bobby-smith"),        QStringLiteral("harbor-dental"), QStringLiteral("nameless"),
+        QStringLiteral("carol-jones"),        QStringLiteral("dave-lee"),      QStringLiteral("erin-lee"),
+        QStringLiteral("fiona-hart"),         QStringLiteral("gus-tran"),      QStringLiteral("hana-saleh"),
+        QStringLiteral("urn:uuid:5f0c6c1e-iris"), QStringLiteral("jonathan-whitfield"),
+        QStringLiteral("work/colleagues.vcf#2"),
+    };
+    EXPECT_EQ(identifiers, expected);
+}
+
+TEST(VCardContactStore, DecodesNamesNumbersAddressesAndPhotos)
+{
+    const QList<VCardContact> contacts = fixtureContacts();
+
+    const VCardContact* bobby = find(contacts, QStringLiteral("bobby-smith"));
+    ASSERT_NE(bobby, nullptr);
+    EXPECT_EQ(bobby->nickname, QStringLiteral("Bobby"));
+    EXPECT_EQ(bobby->fullName(), QStringLiteral("Robert Smith"));
+    EXPECT_EQ(bobby->organizationName, QStringLiteral("ACME"));
+    EXPECT_EQ(bobby->phoneNumbers, QList<QString>{QStringLiteral("+1 (555) 010-0001")});
+    EXPECT_EQ(bobby->emailAddresses,
+              (QList<QString>{QStringLiteral("Bob.Smith@Example.COM"), QStringLiteral("Bobby-At-Home")}));
+
+    const VCardContact* jonathan = find(contacts, QStringLiteral("jonathan-whitfield"));
+    ASSERT_NE(jonathan, nullptr);
+    EXPECT_EQ(jonathan->formattedName, QStringLiteral("Jonathan Alexander Whitfield"));
+    EXPECT_EQ(QImage::fromData(jonathan->imageData).size(), QSize(3, 1));
+
+    const VCardContact* iris = find(contacts, QStringLiteral("urn:uuid:5f0c6c1e-iris"));
+    ASSERT_NE(iris, nullptr);
+    EXPECT_EQ(iris->phoneNumbers, QList<QString>{QStringLiteral("+1-555-010-0010")});
+    EXPECT_EQ(QImage::fromData(iris->imageData).size(), QSize(2, 2));
+
+    const VCardContact* renee = find(contacts, QStringLiteral("work/colleagues.vcf#2"));
+    ASSERT_NE(renee, nullptr);
+    EXPECT_EQ(renee->fullName(), QStringLiteral("Ren\u00E9e Dupont"));
+
+    const VCardContact* hana = find(contacts, QStringLiteral("hana-saleh"));
+    ASSERT_NE(hana, nullptr);
+    EXPECT_EQ(hana->phoneNumbers, QList<QString>{QStringLiteral("\u0660\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0668")});
+}
+
+TEST(VCardContactStore, MissingFolderHoldsNoContacts)
+{
+    QTemporaryDir root;
+    const auto contacts = VCardContactStore(root.filePath(QStringLiteral("absent"))).enumerateContacts();
+    ASSERT_TRUE(contacts.has_value());
+    EXPECT_TRUE(contacts->isEmpty());
+}
+
+TEST(VCardReader, ReportsSkippedCardsByFileAndPosition)
+{
+    const QByteArray bytes = TestSupport::readFixture(QStringLiteral("contacts/work/colleagues.vcf"));
+    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_vcard_reader"), QStringLiteral("colleagues"), bytes);
+    const VCardReader::Result result = VCardReader::read(bytes, QStringLiteral("work/colleagues.vcf"));
+    ASSERT_EQ(result.contacts.size(), 1);
+    EXPECT_EQ(result.problems,
+              (QList<QString>{
+                  QStringLiteral("Skipped a malformed vCard in work/colleagues.vcf, card 1: a line is not a property"),
+                  QStringLiteral("Skipped a malformed vCard in work/colleagues.vcf, card 3: it has no END line"),
+              }));
+}
+
+TEST(VCardReader, ValueForms)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int contacts;
+        QString fullName;
+        QList<QString> phones;
+        QString organization;
+        qsizetype photoBytes;
+        int problems;
+    } cases[] = {
+        {"escaped separators", card("FN:Smith\\, Jr.\\; Esq.\r\nORG:Law\\; Order;Unit\r\n"), 1,
+         QStringLiteral("Smith, Jr.; Esq."), {}, QStringLiteral("Law; Order"), 0, 0},
+        {"name parts without FN", card("N:Doe;Jane;Q.,R.;Dr.;PhD\r\n"), 1, QStringLiteral("Dr. Jane Q. R. Doe PhD"),
+         {}, {}, 0, 0},
+        {"group prefix and lower case", card("item1.tel;type=cell:555 0100\r\nfn:Lower\r\n"), 1,
+         QStringLiteral("Lower"), {QStringLiteral("555 0100")}, {}, 0, 0},
+        {"quoted-printable soft break",
+         card("FN;ENCODING=QUOTED-PRINTABLE:Anna=\r\n Maria=\r\nLopez\r\n"), 1, QStringLiteral("Anna MariaLopez"), {}, {},
+         0, 0},
+        {"tab fold and LF endings", QByteArray("BEGIN:VCARD\nFN:Tab\n\tFolded\nEND:VCARD\n"), 1,
+         QStringLiteral("TabFolded"), {}, {}, 0, 0},
+        {"byte order mark", QByteArray("\xEF\xBB\xBF") + card("FN:Marked\r\n"), 1, QStringLiteral("Marked"), {}, {}, 0,
+         0},
+        {"bad base64 photo keeps the card", card("FN:Pic\r\nPHOTO;ENCODING=b:@@@not base64@@@\r\n"), 1,
+         QStringLiteral("Pic"), {}, {}, 0, 1},
+        {"remote photo is never fetched", card("FN:Far\r\nPHOTO;VALUE=uri:https://example.com/a.png\r\n"), 1,
+         QStringLiteral("Far"), {}, {}, 0, 0},
+        {"percent-encoded data URI", card("FN:Data\r\nPHOTO:data:text/plain,%41%42\r\n"), 1, QStringLiteral("Data"), {},
+         {}, 2, 0},
+        {"nested BEGIN drops the outer card", card("FN:Outer\r\nBEGIN:VCARD\r\nFN:Inner\r\n"), 1,
+         QStringLiteral("Inner"), {}, {}, 0, 1},
+        {"text outside cards", QByteArray("garbage\r\n:\r\nEND:VCARD\r\n") + card("FN:After\r\n"), 1,
+         QStringLiteral("After"), {}, {}, 0, 0},
+        {"empty input", QByteArray(), 0, {}, {}, {}, 0, 0},
+        {"truncated quoted-printable escape", card("FN;QUOTED-PRINTABLE:A=4\r\n"), 1, QStringLiteral("A=4"), {}, {}, 0,
+         0},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        TestSupport::writeFuzzSeed(QStringLiteral("fuzz_vcard_reader"), QString::fromUtf8(entry.name), entry.bytes);
+        const VCardReader::Result result = VCardReader::read(entry.bytes, QStringLiteral("inline.vcf"));
+        ASSERT_EQ(result.contacts.size(), entry.contacts);
+        EXPECT_EQ(result.problems.size(), entry.problems);
+        if (entry.contacts == 0)
+            continue;
+        const VCardContact& contact = result.contacts.first();
+        EXPECT_EQ(contact.fullName(), entry.fullName);
+        EXPECT_EQ(contact.phoneNumbers, entry.phones);
+        EXPECT_EQ(contact.organizationName, entry.organization);
+        EXPECT_EQ(contact.imageData.size(), entry.photoBytes);
+    }
+}
