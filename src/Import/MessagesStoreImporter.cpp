@@ -61,6 +61,12 @@ std::shared_ptr<PreparedMessagesImportState> MessagesStoreImporter::prepareImpor
 
     auto database = std::make_unique<SQLiteDatabase>(QDir(guard.folder).filePath(QStringLiteral("chat.db")),
                                                      SQLiteDatabase::readOnlyFlags);
+    // The copy is private and never written, so reading it through a memory map is safe and saves a copy per page.
+    try {
+        database->execute(QStringLiteral("PRAGMA mmap_size = 1073741824;"));
+    } catch (const SQLiteDatabaseError&) {
+        // Only an optimisation: without the map the copy is read through ordinary reads.
+    }
     MessagesStoreSchema schema;
     try {
         schema = MessagesStoreSchema::load(*database);
