@@ -1,5 +1,6 @@
 #include "MessagesStoreTestCase.h"
 
+#include "Database/SQLiteDatabaseError.h"
 #include "Import/MessagesStoreImportError.h"
 #include "Import/MessagesStoreImporter.h"
 #include "Import/MessagesStorePrivateCopy.h"
@@ -237,6 +238,41 @@ TEST_F(MessagesStoreListingTest, PreparesAnOwnerOnlyPrivateCopyAndCleansItUpOnce
     EXPECT_FALSE(QFileInfo::exists(copy));
     state->cleanup();
     EXPECT_TRUE(state->hasCleanedUp());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessagesStoreListingTest, ReadErrorFailsInsteadOfGivingAShorterResult)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("minimal.sql")});
+    const QString path = QDir(folder).filePath(QStringLiteral("chat.db"));
+    sqlite3* database = openFixtureDatabase(path);
+    sqlite3_exec(database,
+                 "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 "INSERT INTO message (ROWID, text, date, is_from_me) SELECT i, printf('filler message %d', i), 700000000 + i, 0 FROM n;"
+                 "INSERT INTO chat_message_join (chat_id, message_id) SELECT 7, ROWID FROM message WHERE ROWID >= 100;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(database);
+
+    // Overwrite a page in the middle of the message table; the schema on the first page stays readable.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 pageSize = 4096;
+    ASSERT_GT(file.size(), 8 * pageSize);
+    file.seek((file.size() / pageSize / 2) * pageSize);
+    file.write(QByteArray(pageSize, '\xA5'));
+    file.close();
+
+    try {
+        MessagesStoreImporter().importChat(7, folder, false);
+        FAIL() << "a damaged database must not load";
+    } catch (const SQLiteDatabaseError& error) {
+        EXPECT_EQ(error.kind(), SQLiteDatabaseError::Kind::executionFailed);
+        EXPECT_FALSE(error.errorDescription().isEmpty());
+    }
+    EXPECT_TRUE(leftoverCopies().isEmpty());
 }
 
 }  // namespace
