@@ -2,9 +2,11 @@
 
 #include "Database/SQLiteDatabaseError.h"
 #include "Import/MessagesStoreImporter.h"
+#include "Platform/ContactsAuthorization.h"
 #include "Utilities/StableHash.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QTimeZone>
 
 namespace {
@@ -271,6 +273,38 @@ TEST_F(MessagesStoreChatTest, MetadataJSONEscapesLikeTheSerialiser)
     EXPECT_EQ(MessagesStoreImporter::messageMetadataJSON(-3, QStringLiteral("x"), QStringLiteral(" h@x.org ")),
               QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"x\",\"messages_rowid\":-3,"
                              "\"sender_handle\":\"h@x.org\"}"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MessagesStoreChatTest, LabelsHandlesWithContactNamesWhenAllowed)
+{
+    const QString contacts = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/contacts");
+    QDir().mkpath(contacts);
+    QFile card(contacts + QStringLiteral("/pat.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:pat-doe\r\nFN:Pat Doe\r\nTEL:(555) 123-4567\r\nEND:VCARD\r\n");
+    card.close();
+    QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
+    if (ContactsAuthorization::authorizationStatus() != ContactsAuthorization::Status::authorized)
+        GTEST_SKIP() << "the consent could not be kept in this process's settings";
+
+    m_folder = makeMessagesFolder({QStringLiteral("current.sql")});
+    const QList<MessagesChatCandidate> candidates = MessagesStoreImporter().loadChatCandidates(m_folder, true);
+    const ParsedArchivePayload payload = MessagesStoreImporter().importChat(2, m_folder, true);
+    QSettings().remove(ContactsAuthorization::consentSettingsKey());
+
+    ASSERT_FALSE(candidates.isEmpty());
+    EXPECT_EQ(candidates[0].title, QStringLiteral("Pat Doe (+15551234567)"));
+    EXPECT_EQ(payload.archive.title, QStringLiteral("Pat Doe (+15551234567)"));
+    const ImportedMessage* received = findMessage(payload.archive, QStringLiteral("GUID-WITH-COLONS"));
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->senderID, QStringLiteral("contact-pat-doe"));
+    EXPECT_EQ(received->senderDisplayName, QStringLiteral("Pat Doe"));
+    EXPECT_TRUE(payload.archive.participants.contains(
+        ImportedParticipant{QStringLiteral("contact-pat-doe"), QStringLiteral("Pat Doe (+15551234567)")}));
 }
 
 }  // namespace
