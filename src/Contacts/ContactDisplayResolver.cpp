@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QtConcurrent/qtconcurrenttask.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -94,7 +95,18 @@ std::optional<DecoratedParts> decoratedParts(QStringView label)
     return DecoratedParts{name, inner};
 }
 
-}  // namespace
+// The comma-separated pieces of a title, trimmed, without empty ones.
+QList<QString> commaPieces(const QString& title)
+{
+    QList<QString> pieces;
+    for (const QString& piece : title.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        if (QString trimmed = piece.trimmed(); !trimmed.isEmpty())
+            pieces.append(trimmed);
+    }
+    return pieces;
+}
+
+} // namespace
 
 ContactDisplayResolver::ContactDisplayResolver(QObject* parent) : ContactDisplayResolver({}, {}, {}, {}, false, parent)
 {
@@ -103,9 +115,8 @@ ContactDisplayResolver::ContactDisplayResolver(QObject* parent) : ContactDisplay
 ContactDisplayResolver::ContactDisplayResolver(QHash<QString, QString> phoneIndex, QHash<QString, QString> emailIndex,
                                                QHash<QString, QString> contactIdentifierIndex,
                                                QHash<QString, QByteArray> imageIndex, bool isReady, QObject* parent)
-    : QObject(parent),
-      m_indexes{std::move(phoneIndex), std::move(emailIndex), std::move(contactIdentifierIndex),
-                std::move(imageIndex)},
+    : QObject(parent), m_indexes{std::move(phoneIndex), std::move(emailIndex), std::move(contactIdentifierIndex),
+                                 std::move(imageIndex)},
       m_isReady(isReady)
 {
 }
@@ -128,8 +139,8 @@ std::optional<QString> ContactDisplayResolver::canonicalPhoneKey(const QString& 
 
 bool ContactDisplayResolver::looksLikeHandle(const QString& text)
 {
-    return ContactText::isYou(text) || text.contains(QLatin1Char('@'))
-        || ContactText::numberCharacters(text).size() >= 7;
+    return ContactText::isYou(text) || text.contains(QLatin1Char('@')) ||
+           ContactText::numberCharacters(text).size() >= 7;
 }
 
 std::optional<std::pair<QString, QString>> ContactDisplayResolver::parseDecoratedLabel(const QString& label)
@@ -216,27 +227,13 @@ QString ContactDisplayResolver::prettifyHandle(const QString& handle)
 
 QList<QString> ContactDisplayResolver::splitIdentifiers(const QString& title) const
 {
-    QList<QString> pieces;
-    for (const QString& piece : title.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (QString trimmed = piece.trimmed(); !trimmed.isEmpty())
-            pieces.append(trimmed);
-    }
-    return pieces;
+    return commaPieces(title);
 }
 
 bool ContactDisplayResolver::looksLikeHandleList(const QString& title)
 {
-    const QStringList pieces = title.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    bool any = false;
-    for (const QString& piece : pieces) {
-        const QString trimmed = piece.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        any = true;
-        if (!looksLikeHandle(trimmed))
-            return false;
-    }
-    return any;
+    const QList<QString> pieces = commaPieces(title);
+    return !pieces.isEmpty() && std::all_of(pieces.cbegin(), pieces.cend(), looksLikeHandle);
 }
 
 // MARK: lookups and entries
@@ -387,8 +384,8 @@ bool ContactDisplayResolver::shouldReplaceTitle(const QString& title, const QLis
             others.append(label);
     }
     const QString normalizedTitle = normalized(*trimmed);
-    return normalizedTitle == normalized(participantNames.join(QStringLiteral(", ")))
-        || normalizedTitle == normalized(others.join(QStringLiteral(", ")));
+    return normalizedTitle == normalized(participantNames.join(QStringLiteral(", "))) ||
+           normalizedTitle == normalized(others.join(QStringLiteral(", ")));
 }
 
 QString ContactDisplayResolver::title(const QString& rawTitle, const QList<QString>& participantNames)
@@ -410,9 +407,9 @@ QString ContactDisplayResolver::title(const QString& rawTitle, const QList<QStri
                 set.insert(entry.key);
             return set;
         };
-        const bool namesWin = shouldReplaceTitle(trimmedTitle, participantNames)
-            || keys(titleEntries) == keys(participantEntries)
-            || (participantEntries.size() == 1 && trimmedTitle.contains(QLatin1Char('(')));
+        const bool namesWin = shouldReplaceTitle(trimmedTitle, participantNames) ||
+                              keys(titleEntries) == keys(participantEntries) ||
+                              (participantEntries.size() == 1 && trimmedTitle.contains(QLatin1Char('(')));
         if (namesWin && !participantsTitle.trimmed().isEmpty())
             return participantsTitle;
     }

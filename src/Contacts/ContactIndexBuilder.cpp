@@ -13,7 +13,7 @@ std::optional<QString> lookupKey(const QString& handle)
     return ContactDisplayResolver::canonicalPhoneKey(handle);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> ContactIndexBuilder::Indexes::contactName(const QString& handle) const
 {
@@ -78,8 +78,7 @@ ContactIndexBuilder::Indexes ContactIndexBuilder::finalize() const
     return indexes;
 }
 
-ContactIndexBuilder::Indexes ContactIndexBuilder::indexContacts(const QList<VCardContact>& contacts,
-                                                                bool includeImages)
+ContactIndexBuilder::Indexes ContactIndexBuilder::indexContacts(const QList<VCardContact>& contacts, bool includeImages)
 {
     ContactIndexBuilder builder;
     for (const VCardContact& contact : contacts) {

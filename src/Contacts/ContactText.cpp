@@ -1,4 +1,5 @@
 #include "Contacts/ContactText.h"
+#include "Utilities/StringHelpers.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -25,14 +26,11 @@ bool isSimpleText(const QString& text)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> ContactText::nilIfBlank(const QString& text)
 {
-    QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
+    return ::nilIfBlank(text);
 }
 
 bool ContactText::localizedCaseInsensitiveEquals(const QString& left, const QString& right)
@@ -74,8 +72,8 @@ QList<QString> ContactText::numberCharacters(const QString& text)
     for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
         const QStringView character = QStringView(text).sliced(start, end - start);
         const char32_t first = character.front().isHighSurrogate() && character.size() > 1
-            ? QChar::surrogateToUcs4(character[0], character[1])
-            : character.front().unicode();
+                                   ? QChar::surrogateToUcs4(character[0], character[1])
+                                   : character.front().unicode();
         if (hasNumericType(first))
             characters.append(character.toString());
         start = end;

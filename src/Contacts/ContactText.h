@@ -28,4 +28,4 @@ QString emailKey(const QString& address);
 QString contactDisplayName(const QString& nickname, const QString& fullName, const QString& organizationName);
 QString contactDisplayName(const VCardContact& contact);
 
-}  // namespace ContactText
+} // namespace ContactText

@@ -52,9 +52,9 @@ QFuture<MessagesContactAccessState> MessagesContactAccess::requestContactAccessI
         app,
         [promise, enabled] {
             const std::optional<bool> granted = ContactsAuthorization::requestAccess();
-            const MessagesContactAccessState answer = !granted ? currentContactAccessState(enabled)
-                : *granted                                     ? MessagesContactAccessState::authorized
-                                                               : MessagesContactAccessState::denied;
+            const MessagesContactAccessState answer = !granted   ? currentContactAccessState(enabled)
+                                                      : *granted ? MessagesContactAccessState::authorized
+                                                                 : MessagesContactAccessState::denied;
             promise->addResult(answer);
             promise->finish();
         },

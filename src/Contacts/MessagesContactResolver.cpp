@@ -20,7 +20,7 @@ ContactIndexBuilder::Indexes readContacts(bool enabled)
     return indexes;
 }
 
-}  // namespace
+} // namespace
 
 MessagesContactResolver::MessagesContactResolver(bool enabled) : m_indexes(readContacts(enabled)) {}
 

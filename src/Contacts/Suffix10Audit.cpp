@@ -20,7 +20,7 @@ std::optional<QString> firstMatch(const QHash<QString, QString>& map, const QLis
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 QList<QString> Suffix10Audit::legacyPhoneLookupKeys(const QString& phone)
 {
@@ -38,8 +38,8 @@ QList<QString> Suffix10Audit::legacyPhoneLookupKeys(const QString& phone)
         add(join(1));
     if (digits.size() > 10)
         add(join(digits.size() - 10));
-    if (digits.size() > 3 && digits[0] == QLatin1String("0") && digits[1] == QLatin1String("0")
-        && digits[2] == QLatin1String("1"))
+    if (digits.size() > 3 && digits[0] == QLatin1String("0") && digits[1] == QLatin1String("0") &&
+        digits[2] == QLatin1String("1"))
         add(join(2));
     return keys;
 }
@@ -93,8 +93,8 @@ QList<Suffix10Audit::ContactFixture> Suffix10Audit::loadContactPhoneFixtures()
     return fixtures;
 }
 
-QList<Suffix10Audit::ThreadPhoneHandles> Suffix10Audit::storedPhoneHandlesPerThread(
-    const QList<StoredThread>& storedThreads)
+QList<Suffix10Audit::ThreadPhoneHandles>
+Suffix10Audit::storedPhoneHandlesPerThread(const QList<StoredThread>& storedThreads)
 {
     QList<ThreadPhoneHandles> threads;
     for (const StoredThread& stored : storedThreads) {
@@ -121,8 +121,8 @@ QList<QString> Suffix10Audit::reportLines(const QList<ThreadPhoneHandles>& threa
     QList<QString> lines{
         prefix + QStringLiteral("threads audited: ") + QString::number(result.threadsAudited),
         prefix + QStringLiteral("phone handles audited: ") + QString::number(result.handlesAudited),
-        prefix + QStringLiteral("handles whose resolution depended on the removed suffix-10 fallback: ")
-            + QString::number(result.suffixDependentHandles),
+        prefix + QStringLiteral("handles whose resolution depended on the removed suffix-10 fallback: ") +
+            QString::number(result.suffixDependentHandles),
         prefix + QStringLiteral("threads affected: ") + QString::number(result.suffixDependentThreads),
     };
     if (!reveal)
@@ -136,9 +136,9 @@ QList<QString> Suffix10Audit::reportLines(const QList<ThreadPhoneHandles>& threa
 
 QString Suffix10Audit::notAuthorizedLine(int authorizationStatus)
 {
-    return QStringLiteral("suffix10-audit: Contacts access not authorized (CNAuthorizationStatus raw=")
-        + QString::number(authorizationStatus)
-        + QStringLiteral(") \u2014 nothing to audit (legacy and strict both resolve no contacts without access).");
+    return QStringLiteral("suffix10-audit: Contacts access not authorized (CNAuthorizationStatus raw=") +
+           QString::number(authorizationStatus) +
+           QStringLiteral(") \u2014 nothing to audit (legacy and strict both resolve no contacts without access).");
 }
 
 QList<QString> Suffix10Audit::runReport(bool reveal, const std::function<QList<StoredThread>()>& loadStoredThreads)

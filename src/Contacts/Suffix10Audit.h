@@ -62,4 +62,4 @@ QString notAuthorizedLine(int authorizationStatus);
 // loadStoredThreads for the library list in its order (empty when the library cannot be opened or listed).
 QList<QString> runReport(bool reveal, const std::function<QList<StoredThread>()>& loadStoredThreads);
 
-}  // namespace Suffix10Audit
+} // namespace Suffix10Audit

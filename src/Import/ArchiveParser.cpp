@@ -1,5 +1,7 @@
 #include "Import/ArchiveParser.h"
 
+#include "Import/MessagesPDFImporter.h"
+
 #include "Import/ArchiveParserError.h"
 #include "Import/ArchiveValidator.h"
 #include "Import/ConversationArchiveReader.h"
@@ -23,10 +25,8 @@ ParsedArchivePayload ArchiveParser::parse(const QByteArray& data, const std::opt
 ParsedArchivePayload ArchiveParser::parseMessagesPDF(const QByteArray& data, const QString& sourceFilename,
                                                      const QString& extension)
 {
-    Q_UNUSED(data);
-    Q_UNUSED(sourceFilename);
-    // This build has no PDF reader yet, so a PDF is a file type it cannot import.
-    throw ArchiveParserError::unsupportedFileType(extension);
+    Q_UNUSED(extension);
+    return ParsedArchivePayload{MessagesPDFImporter::parse(data, sourceFilename), data, ImportSourceKind::messagesPDF};
 }
 
 ParsedArchivePayload ArchiveParser::parseFile(const QString& filePath)

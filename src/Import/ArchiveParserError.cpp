@@ -2,8 +2,8 @@
 
 ArchiveParserError ArchiveParserError::unreadableFile(const QString& fileName, const QString& reason)
 {
-    return ArchiveParserError(Kind::unreadableFile, QStringLiteral("Could not read `") + fileName +
-                                                        QStringLiteral("`: ") + reason);
+    return ArchiveParserError(Kind::unreadableFile,
+                              QStringLiteral("Could not read `") + fileName + QStringLiteral("`: ") + reason);
 }
 
 ArchiveParserError ArchiveParserError::invalidJSON(const QString& decodingError)

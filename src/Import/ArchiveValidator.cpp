@@ -4,6 +4,7 @@
 #include "Import/CodePointOrder.h"
 #include "Import/JSONEncodingError.h"
 #include "Import/JSONTextWriter.h"
+#include "Utilities/StringHelpers.h"
 
 #include <QCollator>
 #include <QSet>
@@ -11,15 +12,9 @@
 
 namespace {
 
-// Private until the shared string helpers land.
 std::optional<QString> nilIfBlank(const std::optional<QString>& text)
 {
-    if (!text)
-        return std::nullopt;
-    QString trimmed = text->trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return trimmed;
+    return text ? ::nilIfBlank(*text) : std::nullopt;
 }
 
 // Ids are equal when canonically equivalent, so lookups and duplicate checks key on the composed form.
@@ -75,7 +70,7 @@ bool characterAt(QStringView text, qsizetype index, char16_t expected)
     return index < text.size() && text[index].unicode() == expected;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QDateTime> ArchiveValidator::parseTimestamp(QStringView text)
 {
@@ -221,7 +216,8 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
         for (const ArchiveReactionDTO& reaction : message.reactions.value_or(QList<ArchiveReactionDTO>())) {
             const QString emoji = reaction.emoji.trimmed();
             if (emoji.isEmpty()) {
-                warnings.append(prefix + QStringLiteral(" contained a reaction with an empty emoji and it was ignored."));
+                warnings.append(prefix +
+                                QStringLiteral(" contained a reaction with an empty emoji and it was ignored."));
                 continue;
             }
             reactions.append(ImportedReaction{nilIfBlank(reaction.senderID), nilIfBlank(reaction.senderDisplayName),
@@ -299,6 +295,6 @@ ImportedConversationArchive ArchiveValidator::validate(const ConversationArchive
         return codePointLess(a.id, b.id);
     });
 
-    return ImportedConversationArchive{threadID, threadTitle, participants, messages, attachments, warnings,
-                                       sourceFilename};
+    return ImportedConversationArchive{threadID,    threadTitle, participants,  messages,
+                                       attachments, warnings,    sourceFilename};
 }

@@ -1,21 +1,16 @@
 #include "Import/ConversationArchiveDTO.h"
 
 ArchiveMessageDTO::ArchiveMessageDTO(const ImportedMessage& message)
-    : id(message.id),
-      senderID(message.senderID),
-      senderDisplayName(message.senderDisplayName),
-      isOutgoing(message.isOutgoing),
-      bodyText(message.bodyText),
-      timestamp(message.timestamp.toUTC().toString(Qt::ISODateWithMs)),
-      service(rawValue(message.service)),
-      attachmentIDs(message.attachmentIDs),
-      replyToMessageID(message.replyToMessageID),
-      reactions(QList<ArchiveReactionDTO>()),
-      metadata(JSONValue::objectDictionary(message.metadataJSON))
+    : id(message.id), senderID(message.senderID), senderDisplayName(message.senderDisplayName),
+      isOutgoing(message.isOutgoing), bodyText(message.bodyText),
+      timestamp(message.timestamp.toUTC().toString(Qt::ISODateWithMs)), service(rawValue(message.service)),
+      attachmentIDs(message.attachmentIDs), replyToMessageID(message.replyToMessageID),
+      reactions(QList<ArchiveReactionDTO>()), metadata(JSONValue::objectDictionary(message.metadataJSON))
 {
     reactions->reserve(message.reactions.size());
     for (const ImportedReaction& reaction : message.reactions)
-        reactions->append(ArchiveReactionDTO{reaction.senderID, reaction.senderDisplayName, reaction.emoji, reaction.type});
+        reactions->append(
+            ArchiveReactionDTO{reaction.senderID, reaction.senderDisplayName, reaction.emoji, reaction.type});
 }
 
 ConversationArchiveDTO::ConversationArchiveDTO(const ImportedConversationArchive& archive)

@@ -34,22 +34,21 @@ public:
     ConversationArchiveDTO document()
     {
         ConversationArchiveDTO result;
-        readObject({"thread_id", "thread_title", "participants", "messages", "attachments"},
-                   [&](const QString& key) {
-                       if (key == u"thread_id")
-                           result.threadID = requiredString();
-                       else if (key == u"thread_title")
-                           result.threadTitle = requiredString();
-                       else if (key == u"participants")
-                           result.participants = requiredArray<ArchiveParticipantDTO>([this] { return participant(); });
-                       else if (key == u"messages")
-                           result.messages = requiredArray<ArchiveMessageDTO>([this] { return message(); });
-                       else if (key == u"attachments")
-                           result.attachments = requiredArray<ArchiveAttachmentDTO>([this] { return attachment(); });
-                       else
-                           return false;
-                       return true;
-                   });
+        readObject({"thread_id", "thread_title", "participants", "messages", "attachments"}, [&](const QString& key) {
+            if (key == u"thread_id")
+                result.threadID = requiredString();
+            else if (key == u"thread_title")
+                result.threadTitle = requiredString();
+            else if (key == u"participants")
+                result.participants = requiredArray<ArchiveParticipantDTO>([this] { return participant(); });
+            else if (key == u"messages")
+                result.messages = requiredArray<ArchiveMessageDTO>([this] { return message(); });
+            else if (key == u"attachments")
+                result.attachments = requiredArray<ArchiveAttachmentDTO>([this] { return attachment(); });
+            else
+                return false;
+            return true;
+        });
         m_reader.finish();
         return result;
     }
@@ -209,8 +208,7 @@ private:
         return requiredString();
     }
 
-    template <typename Element, typename ReadElement>
-    QList<Element> requiredArray(ReadElement readElement)
+    template <typename Element, typename ReadElement> QList<Element> requiredArray(ReadElement readElement)
     {
         expectKind(JSONValue::Kind::array);
         m_reader.beginArray();
@@ -258,11 +256,12 @@ private:
     std::vector<PathEntry> m_path;
 };
 
-}  // namespace
+} // namespace
 
 ConversationArchiveDTO ConversationArchiveReader::decode(QByteArrayView data, qsizetype sizeLimit)
 {
     if (data.size() > sizeLimit)
-        throw JSONValueDecodingError(QStringLiteral("The document is larger than the limit of %1 bytes.").arg(sizeLimit));
+        throw JSONValueDecodingError(
+            QStringLiteral("The document is larger than the limit of %1 bytes.").arg(sizeLimit));
     return Decoder(data).document();
 }

@@ -55,7 +55,7 @@ void writeMessage(JSONTextWriter& writer, const ArchiveMessageDTO& message)
     writer.endObject();
 }
 
-}  // namespace
+} // namespace
 
 QByteArray ConversationArchiveWriter::encode(const ConversationArchiveDTO& document)
 {

@@ -7,9 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-JSONTextWriter::JSONTextWriter(Style style) : m_style(style)
-{
-}
+JSONTextWriter::JSONTextWriter(Style style) : m_style(style) {}
 
 void JSONTextWriter::newline()
 {

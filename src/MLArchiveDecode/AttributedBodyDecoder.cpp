@@ -4,32 +4,22 @@
 #include "MLArchiveDecode/MLTryUnarchive.h"
 #include "MLArchiveDecode/Utf8Validator.h"
 
-#include <QLoggingCategory>
+#include "Utilities/MorrowlarkLog.h"
+#include "Utilities/StringHelpers.h"
 
 namespace {
-
-// The import's log category; its shared declaration lives with the application's other categories.
-Q_LOGGING_CATEGORY(importLog, "com.morrowlark.app.Import")
-
-std::optional<QString> nonBlank(QString text)
-{
-    text = std::move(text).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
-}
 
 // Thread-safe one-time initialisation writes the line once per process, however many blobs fail.
 void noteUndecodableLegacyArchive()
 {
     static const bool undecodableAttributedBodyLogToken = [] {
-        qCDebug(importLog, "Skipped one or more messages with an undecodable legacy attributedBody archive.");
+        qCDebug(MorrowlarkLog::importer, "Skipped one or more messages with an undecodable legacy attributedBody archive.");
         return true;
     }();
     Q_UNUSED(undecodableAttributedBodyLogToken);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> AttributedBodyDecoder::decodeAttributedBody(const QByteArray& bytes)
 {
@@ -40,19 +30,19 @@ std::optional<QString> AttributedBodyDecoder::decodeAttributedBody(const QByteAr
         // keyed archive, and a string found by either is final, even when blank.
         const DecodedArchivedObject keyed = KeyedArchiveDecoder::decode(bytes);
         if (keyed.kind == ArchivedObjectKind::attributedString || keyed.kind == ArchivedObjectKind::plainString)
-            return nonBlank(keyed.text);
+            return nilIfBlank(keyed.text);
 
         const MLArchivedObject legacy = MLTryUnarchive(bytes.constData(), static_cast<size_t>(bytes.size()));
         if (legacy.kind == MLArchivedObjectNothing) {
             noteUndecodableLegacyArchive();
         } else if (legacy.kind != MLArchivedObjectOther) {
-            return nonBlank(QString::fromUtf8(legacy.utf8Text, static_cast<qsizetype>(legacy.utf8Length)));
+            return nilIfBlank(QString::fromUtf8(legacy.utf8Text, static_cast<qsizetype>(legacy.utf8Length)));
         }
 
         const auto* raw = reinterpret_cast<const unsigned char*>(bytes.constData());
         if (!Utf8Validator::isValid(raw, static_cast<std::size_t>(bytes.size())))
             return std::nullopt;
-        return nonBlank(QString::fromUtf8(bytes));
+        return nilIfBlank(QString::fromUtf8(bytes));
     } catch (...) {
         // Out of memory on one blob must not end an import of thousands.
         return std::nullopt;

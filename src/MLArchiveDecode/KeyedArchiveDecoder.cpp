@@ -215,7 +215,8 @@ public:
             result.text = m_plist.text(item);
             return result;
         }
-        const ArchivedObjectKind kind = item.type == markerDictionary ? kindOfInstance(root) : ArchivedObjectKind::otherObject;
+        const ArchivedObjectKind kind =
+            item.type == markerDictionary ? kindOfInstance(root) : ArchivedObjectKind::otherObject;
         if (kind == ArchivedObjectKind::otherObject) {
             result.kind = kind;
             return result;
@@ -304,7 +305,7 @@ private:
     PlistObject m_objectsArray;
 };
 
-}  // namespace
+} // namespace
 
 DecodedArchivedObject KeyedArchiveDecoder::decode(QByteArrayView bytes)
 {

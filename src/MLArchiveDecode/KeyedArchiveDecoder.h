@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MLArchiveDecode/ArchivedObject.h"
+#include "MLArchiveDecode/DecodedArchivedObject.h"
 
 #include <QByteArrayView>
 

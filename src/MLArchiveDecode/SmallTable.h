@@ -4,8 +4,7 @@
 #include <vector>
 
 // An append-only table that keeps its first N entries on the stack, since a typical archive has a few dozen.
-template <typename T, int N>
-class SmallTable {
+template <typename T, int N> class SmallTable {
 public:
     int size() const { return m_size; }
     T& operator[](int index) { return index < N ? m_inline[index] : m_spill[index - N]; }

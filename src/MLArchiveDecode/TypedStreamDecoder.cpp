@@ -3,6 +3,7 @@
 #include "MLArchiveDecode/SmallTable.h"
 #include "MLArchiveDecode/Utf8Validator.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -22,27 +23,54 @@ constexpr int kStreamerVersion = 4;
 constexpr std::string_view kSignature = "streamtyped";
 constexpr int kMaxDepth = 32;
 
+// Plain members without initialisers keep the tables below free to set up.
 struct Range {
-    std::size_t offset = 0;
-    std::size_t length = 0;
+    std::size_t offset;
+    std::size_t length;
 };
 
 enum class EntryState : unsigned char { pendingObject, object, pendingClass, classEntry, cString };
 
 // One label of the table that objects, classes and C strings share.
 struct Entry {
-    EntryState state = EntryState::pendingObject;
-    ArchivedObjectKind kind = ArchivedObjectKind::otherObject;
-    int superclass = -1;
-    Range range;  // a class's name, or a string's text
+    EntryState state;
+    ArchivedObjectKind kind;
+    int superclass;
+    Range range; // a class's name, or a string's text
 };
 
 // The first value inside an object: where a string keeps its bytes and an attributed string its string.
 struct FirstValue {
     enum class What { none, bytes, object } what = What::none;
-    Range range;
+    Range range{0, 0};
     int label = -1;
 };
+
+// The bytes that attributed strings of the Messages app begin with, up to the type of their text. The reader's
+// tables after them are captured once, so that a typical blob is read from its text onwards.
+constexpr char kImmutablePrefix[] = "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x12NSAttributedString\x00"
+                                    "\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01+";
+constexpr char kMutablePrefix[] =
+    "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01@\x84\x84\x84\x19NSMutableAttributedString\x00"
+    "\x84\x84\x12NSAttributedString\x00\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84"
+    "\x0fNSMutableString\x01\x84\x84\x08NSString\x01\x95\x84\x01+";
+constexpr int kPrefixTableSize = 8;
+
+struct KnownPrefix {
+    std::string_view bytes;
+    int depth = 0;
+    int stringCount = 0;
+    std::array<Range, kPrefixTableSize> strings{};
+    int entryCount = 0;
+    std::array<Entry, kPrefixTableSize> entries{};
+    int attributedLabel = -1;
+    int attributedClass = -1;
+    int stringLabel = -1;
+    int stringClass = -1;
+    bool usable = false;
+};
+
+const KnownPrefix* knownPrefixOf(const unsigned char* data, std::size_t size);
 
 bool isQualifier(unsigned char c)
 {
@@ -52,7 +80,7 @@ bool isQualifier(unsigned char c)
 class Reader {
 public:
     Reader(const unsigned char* data, std::size_t size)
-        : m_data(data), m_size(size), m_stepBudget(static_cast<std::int64_t>(40 * size + 4096))
+        : m_data(data), m_size(size), m_stepBudget(static_cast<std::int64_t>(2 * size + 4096))
     {
     }
 
@@ -60,19 +88,81 @@ public:
     {
         TypedStreamDecoder::TextSpan result;
         int label = -1;
-        if (!readHeader() || !readRootObject(label) || label < 0)
+        const KnownPrefix* prefix = knownPrefixOf(m_data, m_size);
+        const bool read = prefix ? resumeAfter(*prefix, label) : readHeader() && readRootObject(label);
+        if (!read || label < 0)
             return result;
         const Entry& root = m_entries[label];
         result.kind = root.kind;
         if (root.kind == ArchivedObjectKind::attributedString || root.kind == ArchivedObjectKind::plainString) {
+            // Only the root's text leaves the decoder, so only it has to be valid UTF-8.
+            if (!Utf8Validator::isValid(m_data + root.range.offset, root.range.length))
+                return TypedStreamDecoder::TextSpan{};
             result.text = reinterpret_cast<const char*>(m_data + root.range.offset);
             result.length = root.range.length;
         }
         return result;
     }
 
+    // Reads a known prefix with the ordinary steps, in the order that reading the root object takes them.
+    bool capture(KnownPrefix& prefix)
+    {
+        bool isNew = false;
+        if (!readHeader() || !readTypeString("@") ||
+            !readLabelHead(EntryState::object, EntryState::pendingObject, prefix.attributedLabel, isNew) || !isNew ||
+            !readClass(prefix.attributedClass) || prefix.attributedClass < 0 || !readTypeString("@") ||
+            !readLabelHead(EntryState::object, EntryState::pendingObject, prefix.stringLabel, isNew) || !isNew ||
+            !readClass(prefix.stringClass) || prefix.stringClass < 0 || !readTypeString("+") || m_pos != m_size ||
+            m_strings.size() > kPrefixTableSize || m_entries.size() > kPrefixTableSize ||
+            m_entries[prefix.attributedClass].kind != ArchivedObjectKind::attributedString ||
+            m_entries[prefix.stringClass].kind != ArchivedObjectKind::plainString)
+            return false;
+        prefix.depth = m_depth;
+        prefix.stringCount = m_strings.size();
+        for (int i = 0; i < m_strings.size(); ++i)
+            prefix.strings[i] = m_strings[i];
+        prefix.entryCount = m_entries.size();
+        for (int i = 0; i < m_entries.size(); ++i)
+            prefix.entries[i] = m_entries[i];
+        prefix.usable = true;
+        return true;
+    }
+
 private:
     std::size_t remaining() const { return m_size - m_pos; }
+
+    bool readTypeString(std::string_view expected)
+    {
+        Range type{};
+        bool isNil = false;
+        return readSharedString(type, isNil) && !isNil && nameIs(type, expected);
+    }
+
+    // Continues where a known prefix ends: the text, the rest of the string object, the attribute runs.
+    bool resumeAfter(const KnownPrefix& prefix, int& label)
+    {
+        for (int i = 0; i < prefix.stringCount; ++i)
+            m_strings.append(prefix.strings[i]);
+        for (int i = 0; i < prefix.entryCount; ++i)
+            m_entries.append(prefix.entries[i]);
+        m_pos = prefix.bytes.size();
+        m_depth = prefix.depth;
+        FirstValue text;
+        text.what = FirstValue::What::bytes;
+        if (!readLength(text.range.length))
+            return false;
+        text.range.offset = m_pos;
+        m_pos += text.range.length;
+        if (!readObjectContents(prefix.stringLabel, prefix.stringClass, text, false))
+            return false;
+        FirstValue string;
+        string.what = FirstValue::What::object;
+        string.label = prefix.stringLabel;
+        if (!readObjectContents(prefix.attributedLabel, prefix.attributedClass, string, false))
+            return false;
+        label = prefix.attributedLabel;
+        return true;
+    }
 
     bool readHead(int& head)
     {
@@ -116,6 +206,13 @@ private:
 
     bool readLength(std::size_t& length)
     {
+        // Lengths under 128 are one plain byte; the tagged forms take the general path.
+        if (m_pos < m_size && m_data[m_pos] < 0x80) {
+            length = m_data[m_pos++];
+            if (length > remaining())
+                return false;
+            return true;
+        }
         std::int64_t value = 0;
         if (!readInteger(value) || value < 0 || static_cast<std::uint64_t>(value) > remaining())
             return false;
@@ -152,29 +249,32 @@ private:
         return readInteger(systemVersion);
     }
 
-    bool readRootObject(int& label)
-    {
-        Range type;
-        bool isNil = false;
-        if (!readSharedString(type, isNil) || isNil || type.length != 1 || m_data[type.offset] != '@')
-            return false;
-        return readObject(label);
-    }
+    bool readRootObject(int& label) { return readTypeString("@") && readObject(label); }
 
     bool readSharedString(Range& range, bool& isNil)
     {
-        int head = 0;
-        if (!readHead(head))
+        if (m_pos >= m_size)
             return false;
-        isNil = head == kTagNil;
-        if (isNil)
+        const int head = static_cast<signed char>(m_data[m_pos++]);
+        isNil = false;
+        // Most strings repeat an earlier one through a one-byte reference, so that case goes first.
+        if (head >= kFirstReference) {
+            const int index = head - kFirstReference;
+            if (index >= m_strings.size())
+                return false;
+            range = m_strings[index];
             return true;
+        }
         if (head == kTagNew) {
             if (!readLength(range.length))
                 return false;
             range.offset = m_pos;
             m_pos += range.length;
             m_strings.append(range);
+            return true;
+        }
+        if (head == kTagNil) {
+            isNil = true;
             return true;
         }
         int index = 0;
@@ -190,16 +290,12 @@ private:
     }
 
     // Only the class names decide; nothing the bytes name is ever looked up or created.
-    ArchivedObjectKind kindOfClass(int label) const
+    ArchivedObjectKind kindOfClassName(const Range& name) const
     {
-        for (int steps = 0; label >= 0 && steps <= kMaxDepth; ++steps) {
-            const Entry& entry = m_entries[label];
-            if (nameIs(entry.range, "NSAttributedString") || nameIs(entry.range, "NSMutableAttributedString"))
-                return ArchivedObjectKind::attributedString;
-            if (nameIs(entry.range, "NSString") || nameIs(entry.range, "NSMutableString"))
-                return ArchivedObjectKind::plainString;
-            label = entry.superclass;
-        }
+        if (nameIs(name, "NSAttributedString") || nameIs(name, "NSMutableAttributedString"))
+            return ArchivedObjectKind::attributedString;
+        if (nameIs(name, "NSString") || nameIs(name, "NSMutableString"))
+            return ArchivedObjectKind::plainString;
         return ArchivedObjectKind::otherObject;
     }
 
@@ -234,13 +330,17 @@ private:
             return false;
         if (!isNew)
             return true;
-        Range name;
+        Range name{};
         bool isNil = false;
         std::int64_t version = 0;
         int superclass = -1;
         if (!readSharedString(name, isNil) || isNil || !readInteger(version) || !readClass(superclass))
             return false;
-        m_entries[label] = Entry{EntryState::classEntry, ArchivedObjectKind::otherObject, superclass, name};
+        // A class inherits the kind of its nearest string superclass, so objects never walk the chain.
+        ArchivedObjectKind kind = kindOfClassName(name);
+        if (kind == ArchivedObjectKind::otherObject && superclass >= 0)
+            kind = m_entries[superclass].kind;
+        m_entries[label] = Entry{EntryState::classEntry, kind, superclass, name};
         leave();
         return true;
     }
@@ -256,7 +356,12 @@ private:
         if (!readClass(classLabel) || classLabel < 0)
             return false;
         FirstValue first;
-        bool isFirstGroup = true;
+        return readObjectContents(label, classLabel, first, true);
+    }
+
+    // Reads an object's groups up to its end; when firstPending is false the caller has read the first value.
+    bool readObjectContents(int label, int classLabel, FirstValue& first, bool firstPending)
+    {
         for (;;) {
             if (m_pos >= m_size)
                 return false;
@@ -264,14 +369,13 @@ private:
                 ++m_pos;
                 break;
             }
-            if (!readGroup(isFirstGroup ? &first : nullptr))
+            if (!readGroup(firstPending ? &first : nullptr))
                 return false;
-            isFirstGroup = false;
+            firstPending = false;
         }
-        Entry entry{EntryState::object, kindOfClass(classLabel), -1, {}};
+        Entry entry{EntryState::object, m_entries[classLabel].kind, -1, {}};
         if (entry.kind == ArchivedObjectKind::plainString) {
-            if (first.what != FirstValue::What::bytes ||
-                !Utf8Validator::isValid(m_data + first.range.offset, first.range.length))
+            if (first.what != FirstValue::What::bytes)
                 return false;
             entry.range = first.range;
         } else if (entry.kind == ArchivedObjectKind::attributedString) {
@@ -293,7 +397,7 @@ private:
             return false;
         if (!isNew)
             return true;
-        Range text;
+        Range text{};
         bool isNil = false;
         if (!readSharedString(text, isNil) || isNil)
             return false;
@@ -304,7 +408,7 @@ private:
     // One encoded group: its type string, then one value for each type in it.
     bool readGroup(FirstValue* first)
     {
-        Range type;
+        Range type{};
         bool isNil = false;
         if (!readSharedString(type, isNil) || isNil || type.length == 0)
             return false;
@@ -360,8 +464,6 @@ private:
 
     bool readValue(std::size_t& typePos, std::size_t typeEnd, FirstValue* first)
     {
-        if (m_stepBudget-- <= 0)
-            return false;
         while (typePos < typeEnd && isQualifier(m_data[typePos]))
             ++typePos;
         if (typePos >= typeEnd)
@@ -417,14 +519,14 @@ private:
         }
         case ':':
         case '%': {
-            Range text;
+            Range text{};
             bool isNil = false;
             return readSharedString(text, isNil);
         }
         case '*':
             return readCString();
         case '+': {
-            Range bytes;
+            Range bytes{};
             if (!readLength(bytes.length))
                 return false;
             bytes.offset = m_pos;
@@ -471,6 +573,9 @@ private:
         if (!enter())
             return false;
         for (std::size_t i = 0; i < count; ++i) {
+            // Elements may take no bytes at all ("{}"), so a budget bounds the work instead.
+            if (m_stepBudget-- <= 0)
+                return false;
             std::size_t elementPos = elementStart;
             if (!readValue(elementPos, elementEnd, nullptr))
                 return false;
@@ -503,12 +608,35 @@ private:
     std::size_t m_size;
     std::size_t m_pos = 0;
     int m_depth = 0;
+    // Objects, nested types and array elements each take one step; real archives need fewer than two a byte.
     std::int64_t m_stepBudget;
     SmallTable<Range, 32> m_strings;
     SmallTable<Entry, 32> m_entries;
 };
 
-}  // namespace
+KnownPrefix captured(std::string_view bytes)
+{
+    KnownPrefix prefix;
+    prefix.bytes = bytes;
+    Reader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).capture(prefix);
+    return prefix;
+}
+
+const KnownPrefix* knownPrefixOf(const unsigned char* data, std::size_t size)
+{
+    static const std::array<KnownPrefix, 2> prefixes{
+        captured(std::string_view(kImmutablePrefix, sizeof(kImmutablePrefix) - 1)),
+        captured(std::string_view(kMutablePrefix, sizeof(kMutablePrefix) - 1)),
+    };
+    for (const KnownPrefix& prefix : prefixes) {
+        if (prefix.usable && size > prefix.bytes.size() &&
+            std::memcmp(data, prefix.bytes.data(), prefix.bytes.size()) == 0)
+            return &prefix;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 TypedStreamDecoder::TextSpan TypedStreamDecoder::decodeSpan(const unsigned char* bytes, std::size_t length)
 {
@@ -519,8 +647,8 @@ TypedStreamDecoder::TextSpan TypedStreamDecoder::decodeSpan(const unsigned char*
 
 DecodedArchivedObject TypedStreamDecoder::decode(QByteArrayView bytes)
 {
-    const TextSpan span = decodeSpan(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<std::size_t>(bytes.size()));
+    const TextSpan span =
+        decodeSpan(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
     DecodedArchivedObject result;
     result.kind = span.kind;
     if (span.text)

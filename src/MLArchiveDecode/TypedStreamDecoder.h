@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MLArchiveDecode/ArchivedObject.h"
+#include "MLArchiveDecode/DecodedArchivedObject.h"
 
 #include <QByteArrayView>
 #include <cstddef>
@@ -11,7 +11,7 @@ class TypedStreamDecoder {
 public:
     struct TextSpan {
         ArchivedObjectKind kind = ArchivedObjectKind::nothing;
-        const char* text = nullptr;  // points into the decoded bytes; valid UTF-8
+        const char* text = nullptr; // points into the decoded bytes; valid UTF-8
         std::size_t length = 0;
     };
 

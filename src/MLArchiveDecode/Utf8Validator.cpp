@@ -5,9 +5,12 @@
 
 namespace {
 
-bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool isContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
-}  // namespace
+} // namespace
 
 bool Utf8Validator::isValid(const unsigned char* bytes, std::size_t length) noexcept
 {

@@ -1,6 +1,7 @@
 #include "Models/ConversationStatistics.h"
 
 #include "Utilities/Calendar.h"
+#include "Utilities/CalendarDayCache.h"
 #include "Utilities/IcuDateFormat.h"
 
 #include <QMap>
@@ -8,9 +9,9 @@
 
 namespace {
 
-QString monthKey(const QDateTime& timestamp, const Calendar& calendar)
+// A component that the calendar does not give counts as 0.
+QString monthKey(QDate day)
 {
-    const QDate day = calendar.date(timestamp);
     const int year = day.isValid() ? day.year() : 0;
     const int month = day.isValid() ? day.month() : 0;
     return QString::asprintf("%04d-%02d", year, month);
@@ -62,8 +63,9 @@ ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& 
     // QMap orders the keys as texts, which is chronological for four-digit years.
     QMap<QString, QList<MessageRecord>> groups;
     ConversationStatistics statistics;
+    CalendarDayCache dayCache(calendar);
     for (const MessageRecord& message : messages) {
-        groups[monthKey(message.timestamp, calendar)].append(message);
+        groups[monthKey(dayCache.dayOf(message.timestamp).date)].append(message);
         statistics.totalMessages += 1;
         if (message.isOutgoing)
             statistics.outgoingMessages += 1;

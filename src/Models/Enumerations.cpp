@@ -25,8 +25,7 @@ QString toRaw(const std::array<std::pair<Enum, const char*>, N>& table, Enum val
     return {};
 }
 
-template <typename Enum, std::size_t N>
-QList<Enum> allOf(const std::array<std::pair<Enum, const char*>, N>& table)
+template <typename Enum, std::size_t N> QList<Enum> allOf(const std::array<std::pair<Enum, const char*>, N>& table)
 {
     QList<Enum> values;
     for (const auto& entry : table)
@@ -77,21 +76,57 @@ constexpr std::array<std::pair<MessagesContactAccessState, const char*>, 5> acce
     {MessagesContactAccessState::unavailable, "unavailable"},
 }};
 
-}  // namespace
+} // namespace
 
-QString rawValue(ImportSourceKind kind) { return toRaw(importSourceKinds, kind); }
-QString rawValue(ServiceKind kind) { return toRaw(serviceKinds, kind); }
-QString rawValue(AttachmentKind kind) { return toRaw(attachmentKinds, kind); }
-QString rawValue(LibraryThreadSortOption option) { return toRaw(sortOptions, option); }
-QString rawValue(MessagesImportMode mode) { return toRaw(importModes, mode); }
-QString rawValue(MessagesContactAccessState state) { return toRaw(accessStates, state); }
+QString rawValue(ImportSourceKind kind)
+{
+    return toRaw(importSourceKinds, kind);
+}
+QString rawValue(ServiceKind kind)
+{
+    return toRaw(serviceKinds, kind);
+}
+QString rawValue(AttachmentKind kind)
+{
+    return toRaw(attachmentKinds, kind);
+}
+QString rawValue(LibraryThreadSortOption option)
+{
+    return toRaw(sortOptions, option);
+}
+QString rawValue(MessagesImportMode mode)
+{
+    return toRaw(importModes, mode);
+}
+QString rawValue(MessagesContactAccessState state)
+{
+    return toRaw(accessStates, state);
+}
 
-std::optional<ImportSourceKind> importSourceKindFromRaw(const QString& text) { return fromRaw(importSourceKinds, text); }
-std::optional<ServiceKind> serviceKindFromRaw(const QString& text) { return fromRaw(serviceKinds, text); }
-std::optional<AttachmentKind> attachmentKindFromRaw(const QString& text) { return fromRaw(attachmentKinds, text); }
-std::optional<LibraryThreadSortOption> librarySortOptionFromRaw(const QString& text) { return fromRaw(sortOptions, text); }
-std::optional<MessagesImportMode> messagesImportModeFromRaw(const QString& text) { return fromRaw(importModes, text); }
-std::optional<MessagesContactAccessState> contactAccessStateFromRaw(const QString& text) { return fromRaw(accessStates, text); }
+std::optional<ImportSourceKind> importSourceKindFromRaw(const QString& text)
+{
+    return fromRaw(importSourceKinds, text);
+}
+std::optional<ServiceKind> serviceKindFromRaw(const QString& text)
+{
+    return fromRaw(serviceKinds, text);
+}
+std::optional<AttachmentKind> attachmentKindFromRaw(const QString& text)
+{
+    return fromRaw(attachmentKinds, text);
+}
+std::optional<LibraryThreadSortOption> librarySortOptionFromRaw(const QString& text)
+{
+    return fromRaw(sortOptions, text);
+}
+std::optional<MessagesImportMode> messagesImportModeFromRaw(const QString& text)
+{
+    return fromRaw(importModes, text);
+}
+std::optional<MessagesContactAccessState> contactAccessStateFromRaw(const QString& text)
+{
+    return fromRaw(accessStates, text);
+}
 
 ServiceKind serviceKindFromRawArchiveValue(const QString& text)
 {
@@ -103,6 +138,15 @@ ServiceKind serviceKindFromRawArchiveValue(const QString& text)
     return ServiceKind::unknown;
 }
 
-QList<ServiceKind> allServiceKinds() { return allOf(serviceKinds); }
-QList<AttachmentKind> allAttachmentKinds() { return allOf(attachmentKinds); }
-QList<LibraryThreadSortOption> allLibrarySortOptions() { return allOf(sortOptions); }
+QList<ServiceKind> allServiceKinds()
+{
+    return allOf(serviceKinds);
+}
+QList<AttachmentKind> allAttachmentKinds()
+{
+    return allOf(attachmentKinds);
+}
+QList<LibraryThreadSortOption> allLibrarySortOptions()
+{
+    return allOf(sortOptions);
+}

@@ -43,11 +43,9 @@ void appendCodePoint(std::string& utf8, char32_t codePoint)
     }
 }
 
-}  // namespace
+} // namespace
 
-JSONValueReader::JSONValueReader(QByteArrayView text, int maximumDepth) : m_text(text), m_maximumDepth(maximumDepth)
-{
-}
+JSONValueReader::JSONValueReader(QByteArrayView text, int maximumDepth) : m_text(text), m_maximumDepth(maximumDepth) {}
 
 void JSONValueReader::fail(const QString& reason) const
 {
@@ -180,7 +178,7 @@ void JSONValueReader::appendMultibyte(std::string& utf8)
         if (lead == 0xE0)
             secondLow = 0xA0;
         else if (lead == 0xED)
-            secondHigh = 0x9F;  // UTF-8 encoded surrogates are not characters
+            secondHigh = 0x9F; // UTF-8 encoded surrogates are not characters
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         continuationCount = 3;
         if (lead == 0xF0)
@@ -219,14 +217,18 @@ QString JSONValueReader::readString()
                 break;
             ++m_position;
         }
-        utf8.append(m_text.data() + runStart, static_cast<size_t>(m_position - runStart));
         if (m_position >= m_text.size())
             fail(QStringLiteral("unterminated string"));
         const auto byte = static_cast<unsigned char>(m_text[m_position]);
         if (byte == '"') {
             ++m_position;
+            // Most strings are one plain ASCII run, which needs no intermediate buffer.
+            if (utf8.empty())
+                return QString::fromLatin1(m_text.data() + runStart, m_position - 1 - runStart);
+            utf8.append(m_text.data() + runStart, static_cast<size_t>(m_position - 1 - runStart));
             return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
         }
+        utf8.append(m_text.data() + runStart, static_cast<size_t>(m_position - runStart));
         if (byte == '\\') {
             ++m_position;
             appendEscape(utf8);

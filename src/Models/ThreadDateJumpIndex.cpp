@@ -1,10 +1,12 @@
 #include "Models/ThreadDateJumpIndex.h"
 
 #include "Utilities/Calendar.h"
+#include "Utilities/CalendarDayCache.h"
 #include "Utilities/IcuDateFormatter.h"
 
 #include <QHash>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -15,17 +17,16 @@ struct BucketAccumulator {
     qint64 messageCount = 0;
 };
 
-QString dayID(const QDateTime& instant, const Calendar& calendar)
+// A component that the calendar does not give is written as 0.
+QString dayID(QDate day)
 {
-    const QDate day = calendar.date(instant);
     if (!day.isValid())
         return QStringLiteral("0000-00-00");
     return QString::asprintf("%04d-%02d-%02d", day.year(), day.month(), day.day());
 }
 
-QString monthID(const QDateTime& instant, const Calendar& calendar)
+QString monthID(QDate day)
 {
-    const QDate day = calendar.date(instant);
     if (!day.isValid())
         return QStringLiteral("0000-00");
     return QString::asprintf("%04d-%02d", day.year(), day.month());
@@ -62,20 +63,39 @@ QList<ThreadDateJumpBucket> makeBuckets(const QHash<QString, BucketAccumulator>&
 
 ThreadDateJumpIndex::ThreadDateJumpIndex(const QList<MessageRecord>& messages, const Calendar& calendar)
 {
-    QList<MessageRecord> sorted = messages;
-    std::stable_sort(sorted.begin(), sorted.end(), messageOrderLess);
-    if (!sorted.isEmpty()) {
-        lastMessageID = sorted.last().id;
-        lastMessageDate = sorted.last().timestamp;
+    // Sorting pointers leaves the records uncopied, which matters for long conversations.
+    std::vector<const MessageRecord*> sorted;
+    sorted.reserve(static_cast<std::size_t>(messages.size()));
+    for (const MessageRecord& message : messages)
+        sorted.push_back(&message);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const MessageRecord* a, const MessageRecord* b) { return messageOrderLess(*a, *b); });
+    if (!sorted.empty()) {
+        lastMessageID = sorted.back()->id;
+        lastMessageDate = sorted.back()->timestamp;
     }
 
     QHash<QString, BucketAccumulator> days;
     QHash<QString, BucketAccumulator> months;
-    for (const MessageRecord& message : sorted) {
-        const QDateTime dayStart = calendar.startOfDay(message.timestamp);
-        const QDateTime monthStart = calendar.startOfMonth(message.timestamp).value_or(dayStart);
-        accumulate(days, dayID(dayStart, calendar), dayStart, message);
-        accumulate(months, monthID(monthStart, calendar), monthStart, message);
+    CalendarDayCache dayCache(calendar);
+    QDate previousDate;
+    QString dayKey;
+    QString monthKey;
+    QDateTime monthStart;
+    for (const MessageRecord* message : sorted) {
+        const CalendarDayCache::Day& day = dayCache.dayOf(message->timestamp);
+        if (!day.date.isValid() || day.date != previousDate) {
+            const bool sameMonth = previousDate.isValid() && day.date.isValid() &&
+                                   previousDate.year() == day.date.year() && previousDate.month() == day.date.month();
+            if (!sameMonth) {
+                monthStart = calendar.startOfMonth(message->timestamp).value_or(day.start);
+                monthKey = monthID(calendar.date(monthStart));
+            }
+            dayKey = dayID(calendar.date(day.start));
+            previousDate = day.date;
+        }
+        accumulate(days, dayKey, day.start, *message);
+        accumulate(months, monthKey, monthStart, *message);
     }
 
     static const IcuDateFormatter dayLabel = IcuDateFormatter::skeleton(QStringLiteral("yMMMd"));

@@ -1,6 +1,7 @@
 #include "Models/ThreadDetail.h"
 
 #include "Utilities/Calendar.h"
+#include "Utilities/CalendarDayCache.h"
 #include "Utilities/LinkDetector.h"
 
 #include <QCollator>
@@ -43,8 +44,9 @@ QList<ConversationDayGroup> ThreadDetail::groupedMessages() const
 QList<ConversationDayGroup> ThreadDetail::groupedMessages(const Calendar& calendar) const
 {
     QMap<QDateTime, QList<MessageRecord>> groups;
+    CalendarDayCache dayCache(calendar);
     for (const MessageRecord& message : messages)
-        groups[calendar.startOfDay(message.timestamp)].append(message);
+        groups[dayCache.dayOf(message.timestamp).start].append(message);
 
     QList<ConversationDayGroup> result;
     result.reserve(groups.size());

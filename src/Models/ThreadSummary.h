@@ -35,8 +35,7 @@ inline size_t qHash(const ThreadSummary& value, size_t seed = 0)
     seed = qHashMulti(seed, value.id, value.title, value.startDate, value.endDate, value.participantNames,
                       value.participantCount, value.messageCount, value.attachmentCount);
     return qHashMulti(seed, value.hasAttachments, value.importedAt, value.rawArchivePath,
-                      value.importSourceKind, value.matchCount.has_value(), value.matchCount.value_or(0),
-                      value.latestMessageText,
+                      value.importSourceKind, optionalHash(value.matchCount), value.latestMessageText,
                       value.latestMessageTimestamp, value.latestSenderDisplayName,
                       value.latestMessageIsOutgoing);
 }

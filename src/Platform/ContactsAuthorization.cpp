@@ -17,7 +17,7 @@ ContactsAuthorization::AccessPrompt currentPrompt()
     return installedPrompt;
 }
 
-}  // namespace
+} // namespace
 
 QString ContactsAuthorization::consentSettingsKey()
 {

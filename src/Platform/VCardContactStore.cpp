@@ -25,7 +25,7 @@ QList<QString> vCardFiles(const QDir& folder)
     return paths;
 }
 
-}  // namespace
+} // namespace
 
 VCardContactStore::VCardContactStore() : m_folder(defaultFolder()) {}
 
@@ -65,7 +65,8 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
             qCWarning(contactsLog, "Skipped %s: larger than an address book can be", qPrintable(sourceName));
             continue;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Unbuffered: the whole file is wanted at once, so Qt's read buffer would only add a copy.
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             qCWarning(contactsLog, "Skipped %s: %s", qPrintable(sourceName), qPrintable(file.errorString()));
             continue;
         }

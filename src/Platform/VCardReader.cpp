@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <array>
 #include <optional>
 
 namespace {
@@ -9,10 +10,13 @@ namespace {
 struct ContentLine {
     QByteArray name;              // upper-case, without its group
     QList<QByteArray> parameters; // raw "KEY=VALUE" or bare "VALUE", as written
-    QByteArray value;
+    QByteArrayView value;         // into the logical line, which outlives the content line
 };
 
-bool isFoldWhitespace(char c) { return c == ' ' || c == '\t'; }
+bool isFoldWhitespace(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArrayView stripCarriageReturn(QByteArrayView line)
 {
@@ -30,11 +34,7 @@ public:
 
     bool atEnd() const { return m_position >= m_bytes.size(); }
 
-    QByteArrayView peek() const
-    {
-        const qsizetype end = lineEnd();
-        return stripCarriageReturn(m_bytes.sliced(m_position, end - m_position));
-    }
+    QByteArrayView peek() { return stripCarriageReturn(m_bytes.sliced(m_position, lineEnd() - m_position)); }
 
     void advance()
     {
@@ -43,14 +43,20 @@ public:
     }
 
 private:
-    qsizetype lineEnd() const
+    qsizetype lineEnd()
     {
-        const qsizetype newline = m_bytes.indexOf('\n', m_position);
-        return newline < 0 ? m_bytes.size() : newline;
+        if (m_endOfLineAt != m_position) {
+            const qsizetype newline = m_bytes.indexOf('\n', m_position);
+            m_end = newline < 0 ? m_bytes.size() : newline;
+            m_endOfLineAt = m_position;
+        }
+        return m_end;
     }
 
     QByteArrayView m_bytes;
     qsizetype m_position = 0;
+    qsizetype m_endOfLineAt = -1;
+    qsizetype m_end = 0;
 };
 
 // Splits at every separator that is not inside double quotes.
@@ -142,25 +148,64 @@ QByteArray decodeQuotedPrintable(QByteArrayView text)
     return decoded;
 }
 
+// Standard base64; white space anywhere is skipped and padding may be left out. Photos are most of a
+// contacts folder's bytes, so this is a table decoder rather than Qt's general one.
 std::optional<QByteArray> decodeBase64(QByteArrayView text)
 {
-    QByteArray compact;
-    compact.reserve(text.size());
-    for (char c : text) {
-        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
-            compact.append(c);
+    enum : signed char { invalid = -1, space = -2, padding = -3 };
+    static constexpr auto table = [] {
+        std::array<signed char, 256> values{};
+        values.fill(invalid);
+        const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (int i = 0; i < 64; ++i)
+            values[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+        for (const char c : {' ', '\t', '\r', '\n'})
+            values[static_cast<unsigned char>(c)] = space;
+        values['='] = padding;
+        return values;
+    }();
+
+    QByteArray decoded(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    char* out = decoded.data();
+    quint32 accumulator = 0;
+    int pending = 0;
+    bool padded = false;
+    for (const char c : text) {
+        const signed char value = table[static_cast<unsigned char>(c)];
+        if (value == space)
+            continue;
+        if (value == padding) {
+            padded = true;
+            continue;
+        }
+        if (value == invalid || padded)
+            return std::nullopt;
+        accumulator = accumulator << 6 | quint32(value);
+        if (++pending == 4) {
+            *out++ = char(accumulator >> 16);
+            *out++ = char(accumulator >> 8);
+            *out++ = char(accumulator);
+            accumulator = 0;
+            pending = 0;
+        }
     }
-    auto result = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-    if (!result)
+    if (pending == 1)
         return std::nullopt;
-    return *result;
+    if (pending == 2)
+        *out++ = char(accumulator >> 4);
+    if (pending == 3) {
+        *out++ = char(accumulator >> 10);
+        *out++ = char(accumulator >> 2);
+    }
+    decoded.truncate(out - decoded.constData());
+    return decoded;
 }
 
 QString decodeText(const ContentLine& line, QByteArrayView raw)
 {
     const QByteArray bytes = isQuotedPrintable(line) ? decodeQuotedPrintable(raw) : raw.toByteArray();
-    if (hasParameter(line, "CHARSET", "ISO-8859-1") || hasParameter(line, "CHARSET", "WINDOWS-1252")
-        || hasParameter(line, "CHARSET", "LATIN1"))
+    if (hasParameter(line, "CHARSET", "ISO-8859-1") || hasParameter(line, "CHARSET", "WINDOWS-1252") ||
+        hasParameter(line, "CHARSET", "LATIN1"))
         return QString::fromLatin1(bytes);
     return QString::fromUtf8(bytes);
 }
@@ -226,7 +271,7 @@ std::optional<QByteArray> photoValue(const ContentLine& line, bool* invalid)
         *invalid = !decoded.has_value();
         return decoded;
     }
-    const QByteArrayView value = QByteArrayView(line.value).trimmed();
+    const QByteArrayView value = line.value.trimmed();
     if (!value.startsWith("data:") && !value.startsWith("DATA:"))
         return std::nullopt;
     const qsizetype comma = value.indexOf(',');
@@ -272,7 +317,7 @@ std::optional<ContentLine> parseContentLine(QByteArrayView text)
     line.name = name.toByteArray().toUpper();
     for (qsizetype i = 1; i < head.size(); ++i)
         line.parameters.append(head[i].toByteArray());
-    line.value = text.sliced(colon + 1).toByteArray();
+    line.value = text.sliced(colon + 1);
     return line;
 }
 
@@ -364,11 +409,13 @@ QByteArray nextLogicalLine(LineCursor& cursor)
 {
     QByteArray logical = cursor.peek().toByteArray();
     cursor.advance();
+    // Writers put the parameters on the first physical line, so that line alone tells the encoding.
+    const qsizetype colon = colonOutsideQuotes(logical);
+    const bool quotedPrintable = colon > 0 && logical.first(colon).toUpper().contains("QUOTED-PRINTABLE");
     while (!cursor.atEnd()) {
         const QByteArrayView next = cursor.peek();
         // A soft break keeps the next line whole, leading white space included.
-        const qsizetype colon = logical.endsWith('=') ? colonOutsideQuotes(logical) : -1;
-        if (colon > 0 && logical.first(colon).toUpper().contains("QUOTED-PRINTABLE")) {
+        if (quotedPrintable && logical.endsWith('=')) {
             logical.chop(1);
             logical.append(next);
         } else if (!next.isEmpty() && isFoldWhitespace(next.front())) {
@@ -381,7 +428,7 @@ QByteArray nextLogicalLine(LineCursor& cursor)
     return logical;
 }
 
-}  // namespace
+} // namespace
 
 VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourceName)
 {
@@ -392,8 +439,8 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
     int position = 0;
 
     const auto skipCard = [&](const QString& reason) {
-        result.problems.append(QStringLiteral("Skipped a malformed vCard in ") + card->where() + QStringLiteral(": ")
-                               + reason);
+        result.problems.append(QStringLiteral("Skipped a malformed vCard in ") + card->where() + QStringLiteral(": ") +
+                               reason);
         card.reset();
     };
 
@@ -402,15 +449,17 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
         if (QByteArrayView(logical).trimmed().isEmpty())
             continue;
         const std::optional<ContentLine> line = parseContentLine(logical);
-        const bool isBegin = line && line->name == "BEGIN" && line->value.trimmed().toUpper() == "VCARD";
-        const bool isEnd = line && line->name == "END" && line->value.trimmed().toUpper() == "VCARD";
+        const bool isBegin =
+            line && line->name == "BEGIN" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
+        const bool isEnd =
+            line && line->name == "END" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
         if (isBegin) {
             if (card)
                 skipCard(QStringLiteral("it has no END line"));
             card.emplace(sourceName, ++position);
             cardIsBroken = false;
         } else if (!card) {
-            continue;  // text between cards carries nothing
+            continue; // text between cards carries nothing
         } else if (isEnd) {
             if (cardIsBroken)
                 skipCard(QStringLiteral("a line is not a property"));

@@ -36,6 +36,7 @@ const AppDateFormatter& sidebarDate();             // date short
 // "No dates", "Until …", "From …", one date when both fall on one day of the user's calendar, or "start - end".
 QString threadDateRange(const std::optional<QDateTime>& start, const std::optional<QDateTime>& end);
 // The time for today, "Yesterday", the weekday within the current week, else the short date.
+// The day and week tests use the given calendar; the texts come from the shared formatters.
 QString sidebarTimestamp(const QDateTime& date, const QDateTime& now, const Calendar& calendar);
 
 } // namespace AppFormatters

@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <memory>
@@ -85,8 +86,14 @@ QList<TextRange> TextSegmentBuilder::highlightRanges(const QString& text, const 
     if (collator == nullptr)
         return ranges;
     const icu::UnicodeString icuText = toIcu(text);
-    for (const QStringView term : terms)
-        appendMatches(icuText, term, collator, ranges);
+    QSet<QStringView> searched;
+    for (const QStringView term : terms) {
+        // A repeated term would only add the same ranges again.
+        if (!searched.contains(term)) {
+            searched.insert(term);
+            appendMatches(icuText, term, collator, ranges);
+        }
+    }
     return ranges;
 }
 

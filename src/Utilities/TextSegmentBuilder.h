@@ -30,7 +30,8 @@ namespace TextSegmentBuilder {
 QList<HighlightedTextSegment> segments(const QString& text, const QString& query);
 
 // Where the query's white-space separated terms occur, ignoring case and diacritics: all matches of
-// the first term in text order, then those of the second, and so on (UTF-16 ranges).
+// the first term in text order, then those of the second, and so on (UTF-16 ranges); a repeated
+// term adds nothing.
 QList<TextRange> highlightRanges(const QString& text, const QString& query);
 
 } // namespace TextSegmentBuilder

@@ -143,16 +143,22 @@ std::vector<Case> documentCases()
         "Message `m1` references unknown `sender_id` `p1`.");
     add("no_messages", archive({{"messages", "[]"}}), "validation", "`messages` must contain at least one message.");
     add("participant_without_id",
-        withMessages(oneMessage, {{"participants", R"([{"id": " ", "display_name": "X"}, {"id": "p1", "display_name": "Ana"}])"}}),
+        withMessages(oneMessage,
+                     {{"participants", R"([{"id": " ", "display_name": "X"}, {"id": "p1", "display_name": "Ana"}])"}}),
         "validation", "Participant entries must include a non-empty `id`.");
     add("participant_without_name_then_good",
-        withMessages(oneMessage, {{"participants", R"([{"id": "p1", "display_name": "\t"}, {"id": "p1", "display_name": "Ana"}])"}}),
+        withMessages(oneMessage, {{"participants",
+                                   R"([{"id": "p1", "display_name": "\t"}, {"id": "p1", "display_name": "Ana"}])"}}),
         "validation", "Participant `p1` must include a non-empty `display_name`.");
     add("participant_repeated_after_trim",
-        withMessages(oneMessage, {{"participants", R"([{"id": "p1", "display_name": "Ana"}, {"id": " p1", "display_name": "Bo"}])"}}),
+        withMessages(oneMessage, {{"participants",
+                                   R"([{"id": "p1", "display_name": "Ana"}, {"id": " p1", "display_name": "Bo"}])"}}),
         "validation", "Duplicate participant id `p1` found in `participants`.");
     add("participant_repeated_composed",
-        withMessages(oneMessage, {{"participants", R"([{"id": "p1", "display_name": "Ana"}, {"id": "\u00e9", "display_name": "E"}, {"id": "e\u0301", "display_name": "E"}])"}}),
+        withMessages(
+            oneMessage,
+            {{"participants",
+              R"([{"id": "p1", "display_name": "Ana"}, {"id": "\u00e9", "display_name": "E"}, {"id": "e\u0301", "display_name": "E"}])"}}),
         "validation", "Duplicate participant id `e\u0301` found in `participants`.");
     add("attachment_without_id",
         withMessages(oneMessage, {{"attachments", R"([{"id": "", "type": "image", "filename": "a.jpg"}])"}}),
@@ -161,19 +167,22 @@ std::vector<Case> documentCases()
         withMessages(oneMessage, {{"attachments", R"([{"id": "a1", "type": "image", "filename": " "}])"}}),
         "validation", "Attachment `a1` must include a non-empty `filename`.");
     add("attachment_repeated",
-        withMessages(oneMessage, {{"attachments", R"([{"id": "a1", "type": "image", "filename": "a.jpg"}, {"id": "a1 ", "type": "file", "filename": "b.pdf"}])"}}),
+        withMessages(
+            oneMessage,
+            {{"attachments",
+              R"([{"id": "a1", "type": "image", "filename": "a.jpg"}, {"id": "a1 ", "type": "file", "filename": "b.pdf"}])"}}),
         "validation", "Duplicate attachment id `a1` found in `attachments`.");
     add("message_without_id", withMessages(list({message(), message({{"id", R"("  ")"}})})), "validation",
         "Message entries must include a non-empty `id`.");
-    add("message_repeated_after_failure",
-        withMessages(list({message({{"sender_id", R"("ghost")"}}), message()})), "validation",
+    add("message_repeated_after_failure", withMessages(list({message({{"sender_id", R"("ghost")"}}), message()})),
+        "validation",
         "Message `m1` references unknown `sender_id` `ghost`.\nDuplicate message id `m1` found in `messages`.");
     add("message_without_sender", withMessages(list({message({{"sender_id", R"(" ")"}})})), "validation",
         "Message `m1` must include a non-empty `sender_id`.");
     add("message_unknown_sender", withMessages(list({message({{"sender_id", R"(" p9 ")"}})})), "validation",
         "Message `m1` references unknown `sender_id` `p9`.");
-    add("message_without_text_or_attachment", withMessages(list({message({{"body_text", R"(" \n ")"}})})),
-        "validation", "Message `m1` must include `body_text` or at least one attachment.");
+    add("message_without_text_or_attachment", withMessages(list({message({{"body_text", R"(" \n ")"}})})), "validation",
+        "Message `m1` must include `body_text` or at least one attachment.");
     add("timestamp_date_only", withMessages(list({message({{"timestamp", R"("2024-03-05")"}})})), "validation",
         "Message `m1` has invalid `timestamp` `2024-03-05`. Use ISO 8601.");
     add("timestamp_space_no_zone", withMessages(list({message({{"timestamp", R"("2024-03-05 14:07:09")"}})})),
@@ -188,15 +197,17 @@ std::vector<Case> documentCases()
     add("dangling_reply", withMessages(list({message({{"reply_to_message_id", R"(" m0 ")"}})})), "validation",
         "Message `m1` references missing `reply_to_message_id` `m0`.");
     add("reply_to_failed_message",
-        withMessages(list({message({{"body_text", R"("")"}}),
-                           message({{"id", R"("m2")"}, {"reply_to_message_id", R"("m1")"}})})),
+        withMessages(list(
+            {message({{"body_text", R"("")"}}), message({{"id", R"("m2")"}, {"reply_to_message_id", R"("m1")"}})})),
         "validation",
         "Message `m1` must include `body_text` or at least one attachment.\n"
         "Message `m2` references missing `reply_to_message_id` `m1`.");
     add("five_issues",
-        withMessages(list({message({{"sender_id", R"("p9")"}}), message({{"id", R"("m2")"}, {"timestamp", R"("soon")"}})}),
-                     {{"thread_id", R"("")"}, {"thread_title", R"("")"},
-                      {"attachments", R"([{"id": "a1", "type": "x", "filename": ""}])"}}),
+        withMessages(
+            list({message({{"sender_id", R"("p9")"}}), message({{"id", R"("m2")"}, {"timestamp", R"("soon")"}})}),
+            {{"thread_id", R"("")"},
+             {"thread_title", R"("")"},
+             {"attachments", R"([{"id": "a1", "type": "x", "filename": ""}])"}}),
         "validation",
         "`thread_id` must be a non-empty string.\n"
         "`thread_title` must be a non-empty string.\n"
@@ -210,8 +221,8 @@ std::vector<Case> documentCases()
         withMessages(list({message({{"reactions", "null"}, {"extra", R"({"deep": [1, {"x": null}]})"}})}),
                      {{"version", "3"}}),
         "ok", "");
-    add("blank_emoji_reaction",
-        withMessages(list({message({{"reactions", R"([{"emoji": " "}, {"emoji": "👍"}])"}})})), "ok", "");
+    add("blank_emoji_reaction", withMessages(list({message({{"reactions", R"([{"emoji": " "}, {"emoji": "👍"}])"}})})),
+        "ok", "");
     add("single_space_body_with_attachment",
         withMessages(list({message({{"body_text", R"(" ")"}, {"attachment_ids", R"(["a1"])"}})}),
                      {{"attachments", R"([{"id": "a1", "type": " Image ", "filename": "a.jpg"}])"}}),
@@ -262,15 +273,14 @@ TEST(ArchiveDocumentTest, FullDocumentReadsEveryField)
     EXPECT_EQ(archive.id, QStringLiteral("t1"));
     EXPECT_EQ(archive.title, QStringLiteral("Trip to Lisbon"));
     EXPECT_EQ(archive.sourceFilename, QStringLiteral("Trip.json"));
-    EXPECT_EQ(archive.participants,
-              (QList<ImportedParticipant>{{QStringLiteral("p1"), QStringLiteral("Alice")},
-                                          {QStringLiteral("p2"), QStringLiteral("bob")}}));
+    EXPECT_EQ(archive.participants, (QList<ImportedParticipant>{{QStringLiteral("p1"), QStringLiteral("Alice")},
+                                                                {QStringLiteral("p2"), QStringLiteral("bob")}}));
     EXPECT_EQ(archive.attachments,
-              (QList<ImportedAttachment>{
-                  {QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("A.jpg"), QStringLiteral("/tmp/A.jpg"),
-                   std::nullopt, std::nullopt, QStringLiteral("https://example.com/a")},
-                  {QStringLiteral("a2"), AttachmentKind::video, QStringLiteral("b.mov"), std::nullopt, std::nullopt,
-                   std::nullopt, std::nullopt}}));
+              (QList<ImportedAttachment>{{QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("A.jpg"),
+                                          QStringLiteral("/tmp/A.jpg"), std::nullopt, std::nullopt,
+                                          QStringLiteral("https://example.com/a")},
+                                         {QStringLiteral("a2"), AttachmentKind::video, QStringLiteral("b.mov"),
+                                          std::nullopt, std::nullopt, std::nullopt, std::nullopt}}));
     ASSERT_EQ(archive.messages.size(), 3);
     // m2 is the earliest once its offset is applied; m0 and m1 share a time and sort by id.
     const ImportedMessage& m2 = archive.messages[0];
@@ -292,12 +302,13 @@ TEST(ArchiveDocumentTest, FullDocumentReadsEveryField)
     EXPECT_EQ(m2.service, ServiceKind::sms);
     EXPECT_EQ(m2.attachmentIDs, (QList<QString>{QStringLiteral("a2"), QStringLiteral("a1")}));
     EXPECT_EQ(m2.replyToMessageID, QStringLiteral("m1"));
-    EXPECT_EQ(m2.reactions, (QList<ImportedReaction>{{QStringLiteral("p1"), std::nullopt,
-                                                      QString::fromUtf8("❤️"), QStringLiteral("love")}}));
+    EXPECT_EQ(m2.reactions, (QList<ImportedReaction>{{QStringLiteral("p1"), std::nullopt, QString::fromUtf8("❤️"),
+                                                      QStringLiteral("love")}}));
     EXPECT_EQ(m2.metadataJSON,
               QStringLiteral(R"({"a":[1,"two",null,{"flag":true}],"n":{"deep":{"deeper":-0.5}},"z":1})"));
-    EXPECT_EQ(archive.warnings,
-              (QList<QString>{QStringLiteral("Message `m2` contained a reaction with an empty emoji and it was ignored.")}));
+    EXPECT_EQ(
+        archive.warnings,
+        (QList<QString>{QStringLiteral("Message `m2` contained a reaction with an empty emoji and it was ignored.")}));
 }
 
 TEST(ArchiveDocumentTest, DeepNestingAndOversizeAreDecodingErrors)
@@ -315,4 +326,4 @@ TEST(ArchiveDocumentTest, DeepNestingAndOversizeAreDecodingErrors)
     }
 }
 
-}  // namespace
+} // namespace

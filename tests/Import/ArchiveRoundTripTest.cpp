@@ -17,8 +17,16 @@ namespace {
 
 ImportedMessage makeMessage(const QString& id, const QString& senderID, const QDateTime& timestamp)
 {
-    return ImportedMessage{id,        senderID,           QStringLiteral("Ana"), false, QStringLiteral("Hello"),
-                           timestamp, ServiceKind::iMessage, {},              std::nullopt, {},
+    return ImportedMessage{id,
+                           senderID,
+                           QStringLiteral("Ana"),
+                           false,
+                           QStringLiteral("Hello"),
+                           timestamp,
+                           ServiceKind::iMessage,
+                           {},
+                           std::nullopt,
+                           {},
                            std::nullopt};
 }
 
@@ -27,7 +35,8 @@ ImportedConversationArchive sampleArchive()
     ImportedConversationArchive archive;
     archive.id = QStringLiteral("chat-1");
     archive.title = QStringLiteral("Trip");
-    archive.participants = {{QStringLiteral("p1"), QStringLiteral("Ana")}, {QStringLiteral("you"), QStringLiteral("You")}};
+    archive.participants = {{QStringLiteral("p1"), QStringLiteral("Ana")},
+                            {QStringLiteral("you"), QStringLiteral("You")}};
     archive.attachments = {{QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
                             QStringLiteral("/home/u/photo.jpg"), QStringLiteral("image/jpeg"), std::nullopt,
                             std::nullopt}};
@@ -37,7 +46,8 @@ ImportedConversationArchive sampleArchive()
     first.bodyText = QStringLiteral(" \n");
     first.reactions = {{QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("👍"), QStringLiteral("like")},
                        {std::nullopt, std::nullopt, QStringLiteral("❤️"), std::nullopt}};
-    first.metadataJSON = QStringLiteral(R"({"messages_rowid":42,"import_source":"messages","nested":{"b":1.5,"a":[true,null]}})");
+    first.metadataJSON =
+        QStringLiteral(R"({"messages_rowid":42,"import_source":"messages","nested":{"b":1.5,"a":[true,null]}})");
     ImportedMessage second = makeMessage(QStringLiteral("m2"), QStringLiteral("you"),
                                          TestSupport::instant(QStringLiteral("2024-03-05T18:00:00+02:00")));
     second.isOutgoing = true;
@@ -61,7 +71,8 @@ TEST(ArchiveRoundTripTest, SnapshotKeepsTheArchiveAndWritesSortedPrettyJSON)
     EXPECT_EQ(payload.archive.messages, archive.messages);
 
     const QByteArray& json = payload.rawData;
-    EXPECT_TRUE(json.startsWith("{\n  \"attachments\": [\n    {\n      \"filename\": \"photo.jpg\",\n")) << json.constData();
+    EXPECT_TRUE(json.startsWith("{\n  \"attachments\": [\n    {\n      \"filename\": \"photo.jpg\",\n"))
+        << json.constData();
     EXPECT_TRUE(json.contains("\"timestamp\": \"2024-03-05T14:07:09.123Z\""));
     EXPECT_TRUE(json.contains("\"timestamp\": \"2024-03-05T16:00:00.000Z\""));
     EXPECT_TRUE(json.contains("\"sender_display_name\": \"\""));
@@ -92,10 +103,9 @@ TEST(ArchiveRoundTripTest, ReadingTheSnapshotGivesTheArchiveBackAsDescribed)
     EXPECT_EQ(back.title, archive.title);
     EXPECT_EQ(back.sourceFilename, QStringLiteral("chat-1.json"));
     EXPECT_TRUE(back.warnings.isEmpty());
-    EXPECT_EQ(back.participants,
-              (QList<ImportedParticipant>{{QStringLiteral("p1"), QStringLiteral("Ana")},
-                                          {QStringLiteral("p0"), QStringLiteral("bob")},
-                                          {QStringLiteral("you"), QStringLiteral("You")}}));
+    EXPECT_EQ(back.participants, (QList<ImportedParticipant>{{QStringLiteral("p1"), QStringLiteral("Ana")},
+                                                             {QStringLiteral("p0"), QStringLiteral("bob")},
+                                                             {QStringLiteral("you"), QStringLiteral("You")}}));
     QList<ImportedAttachment> expectedAttachments = archive.attachments;
     expectedAttachments[0].thumbnail.reset();
     EXPECT_EQ(back.attachments, expectedAttachments);
@@ -128,7 +138,8 @@ TEST(ArchiveRoundTripTest, HundredThousandMessagesRoundTrip)
         message.senderDisplayName = outgoing ? QStringLiteral("You") : QStringLiteral("Ana");
         message.bodyText = body;
         message.metadataJSON =
-            QStringLiteral(R"({"import_source":"messages","messages_guid":"%1","messages_rowid":%2,"sender_handle":"+15551234567"})")
+            QStringLiteral(
+                R"({"import_source":"messages","messages_guid":"%1","messages_rowid":%2,"sender_handle":"+15551234567"})")
                 .arg(QStringLiteral("0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0-%1").arg(i))
                 .arg(i);
         archive.messages.append(message);
@@ -200,16 +211,16 @@ TEST(ArchiveRoundTripTest, ParseFileChoosesByExtension)
         {write(QStringLiteral("snapshot"), snapshot), "unsupportedFileType",
          QStringLiteral("Unsupported import file type `.`. Import a Messages PDF or a ConversationArchive JSON file.")},
         {write(QStringLiteral("notes.Txt"), snapshot), "unsupportedFileType",
-         QStringLiteral("Unsupported import file type `.Txt`. Import a Messages PDF or a ConversationArchive JSON file.")},
-        {write(QStringLiteral("Chat.PDF"), "%PDF-1.4\n"), "unsupportedFileType",
-         QStringLiteral("Unsupported import file type `.PDF`. Import a Messages PDF or a ConversationArchive JSON file.")},
+         QStringLiteral(
+             "Unsupported import file type `.Txt`. Import a Messages PDF or a ConversationArchive JSON file.")},
         {write(QStringLiteral("empty.json"), QByteArray()), "invalidJSON",
          QStringLiteral("The archive JSON could not be decoded: The data isn’t valid JSON: unexpected end of data at "
                         "byte 0.")},
         {folder.filePath(QStringLiteral("missing.json")), "unreadableFile",
          QStringLiteral("Could not read `missing.json`: No such file or directory")},
         {folder.path(), "unreadableFile",
-         QStringLiteral("Could not read `") + QDir(folder.path()).dirName() + QStringLiteral("`: It is not a regular file.")},
+         QStringLiteral("Could not read `") + QDir(folder.path()).dirName() +
+             QStringLiteral("`: It is not a regular file.")},
         {write(QStringLiteral("broken.json"), R"({"thread_id": "", "thread_title": "T", "participants": [],
             "messages": [], "attachments": []})"),
          "validation",
@@ -224,4 +235,4 @@ TEST(ArchiveRoundTripTest, ParseFileChoosesByExtension)
     }
 }
 
-}  // namespace
+} // namespace

@@ -21,11 +21,16 @@ inline void PrintTo(const ImportedMessage& message, std::ostream* stream)
         reactions << reaction.senderID.value_or(QStringLiteral("-")) + QLatin1Char('/') +
                          reaction.senderDisplayName.value_or(QStringLiteral("-")) + QLatin1Char('/') + reaction.emoji +
                          QLatin1Char('/') + reaction.type.value_or(QStringLiteral("-"));
-    *stream << QStringList{message.id, message.senderID, message.senderDisplayName,
-                           message.isOutgoing ? QStringLiteral("out") : QStringLiteral("in"), message.bodyText,
-                           message.timestamp.toString(Qt::ISODateWithMs), rawValue(message.service),
+    *stream << QStringList{message.id,
+                           message.senderID,
+                           message.senderDisplayName,
+                           message.isOutgoing ? QStringLiteral("out") : QStringLiteral("in"),
+                           message.bodyText,
+                           message.timestamp.toString(Qt::ISODateWithMs),
+                           rawValue(message.service),
                            message.attachmentIDs.join(QLatin1Char(',')),
-                           message.replyToMessageID.value_or(QStringLiteral("-")), reactions.join(QLatin1Char(';')),
+                           message.replyToMessageID.value_or(QStringLiteral("-")),
+                           reactions.join(QLatin1Char(';')),
                            message.metadataJSON.value_or(QStringLiteral("-"))}
                    .join(QStringLiteral(" | "))
                    .toStdString();
@@ -39,8 +44,7 @@ struct Outcome {
     QString text;
 };
 
-template <typename Parse>
-Outcome outcomeOf(Parse parse)
+template <typename Parse> Outcome outcomeOf(Parse parse)
 {
     try {
         parse();
@@ -59,4 +63,4 @@ inline QByteArray document(const char* members)
     return QByteArray("{") + members + "}";
 }
 
-}  // namespace ImportTest
+} // namespace ImportTest

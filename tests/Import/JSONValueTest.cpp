@@ -55,9 +55,9 @@ TEST(JSONValueTest, ObjectDictionaryReadsOnlyObjects)
     EXPECT_EQ(JSONValue::objectDictionary(QStringLiteral("{} {}")), std::nullopt);
     const auto members = JSONValue::objectDictionary(QStringLiteral(R"({"list": [1, "s", null, {"ok": true}]})"));
     ASSERT_TRUE(members);
-    const JSONValue expected = JSONValue::array({JSONValue::number(1), JSONValue::string(QStringLiteral("s")),
-                                                 JSONValue::null(),
-                                                 JSONValue::object({{QStringLiteral("ok"), JSONValue::boolean(true)}})});
+    const JSONValue expected =
+        JSONValue::array({JSONValue::number(1), JSONValue::string(QStringLiteral("s")), JSONValue::null(),
+                          JSONValue::object({{QStringLiteral("ok"), JSONValue::boolean(true)}})});
     EXPECT_EQ(members->value(QStringLiteral("list")), expected);
 }
 
@@ -119,7 +119,8 @@ TEST(JSONValueTest, WriterProducesTextTheReaderGivesBack)
         {QStringLiteral("empty"), JSONValue::object({})},
     });
     const QByteArray compact = JSONTextWriter::compactObject(value.objectValue());
-    EXPECT_TRUE(compact.startsWith(R"({"a":"quote \" slash \\ nl \n tab \t nul \u0000 é 😀 /","b":[0.1,0,1e+21,123456789012,)"))
+    EXPECT_TRUE(
+        compact.startsWith(R"({"a":"quote \" slash \\ nl \n tab \t nul \u0000 é 😀 /","b":[0.1,0,1e+21,123456789012,)"))
         << compact.toStdString();
     // Keys sort by code point: U+FF01 comes before U+1F600, although UTF-16 units say otherwise.
     EXPECT_TRUE(compact.endsWith(R"("empty":{},"！":null,"😀":false})")) << compact.toStdString();
@@ -133,4 +134,4 @@ TEST(JSONValueTest, WriterProducesTextTheReaderGivesBack)
     EXPECT_THROW(writer.number(std::nan("")), MorrowlarkError);
 }
 
-}  // namespace
+} // namespace

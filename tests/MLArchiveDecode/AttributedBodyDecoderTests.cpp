@@ -18,7 +18,7 @@ std::optional<QString> expectedBody(const QString& text)
     return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
-}  // namespace
+} // namespace
 
 TEST(AttributedBodyDecoder, EveryFormatDecodesEveryBodyToItsExactText)
 {
@@ -30,8 +30,9 @@ TEST(AttributedBodyDecoder, EveryFormatDecodesEveryBodyToItsExactText)
             if (decoded) {
                 EXPECT_EQ(decoded->toUtf8().size(), body.text.trimmed().toUtf8().size());
             }
-            TestSupport::writeFuzzSeed(format.name.startsWith(QLatin1String("keyed")) ? QStringLiteral("fuzz_keyed_archive")
-                                                                                   : QStringLiteral("fuzz_typedstream"),
+            TestSupport::writeFuzzSeed(format.name.startsWith(QLatin1String("keyed"))
+                                           ? QStringLiteral("fuzz_keyed_archive")
+                                           : QStringLiteral("fuzz_typedstream"),
                                        format.name + QLatin1Char('-') + body.name, blob);
         }
     }
@@ -46,7 +47,8 @@ TEST(AttributedBodyDecoder, PlainStringRootsAndRawTextAreBodiesToo)
                   Encoder::typedStreamString(text, Encoder::ClassChain::mutableChain)),
               text.trimmed());
     // Bytes no archiver wrote are read as UTF-8 text, last.
-    EXPECT_EQ(AttributedBodyDecoder::decodeAttributedBody(QByteArray("  stored as text\n")), QStringLiteral("stored as text"));
+    EXPECT_EQ(AttributedBodyDecoder::decodeAttributedBody(QByteArray("  stored as text\n")),
+              QStringLiteral("stored as text"));
 }
 
 TEST(AttributedBodyDecoder, NothingForNoBytesOtherObjectsAndUndecodableBytes)
@@ -82,14 +84,16 @@ TEST(AttributedBodyDecoderDeathTest, LogsUndecodableLegacyArchivesOncePerProcess
             bool good = true;
             // None of these reaches the legacy decoder with bytes it cannot read.
             good &= !AttributedBodyDecoder::decodeAttributedBody(QByteArray());
-            good &= !AttributedBodyDecoder::decodeAttributedBody(Encoder::keyedArchiveAttributedString(QStringLiteral("  ")));
-            good &= !AttributedBodyDecoder::decodeAttributedBody(Encoder::typedStreamAttributedString(QStringLiteral(" ")));
+            good &= !AttributedBodyDecoder::decodeAttributedBody(
+                Encoder::keyedArchiveAttributedString(QStringLiteral("  ")));
+            good &=
+                !AttributedBodyDecoder::decodeAttributedBody(Encoder::typedStreamAttributedString(QStringLiteral(" ")));
             good &= !AttributedBodyDecoder::decodeAttributedBody(Encoder::typedStreamNumber(7));
             good &= lines.isEmpty();
             good &= !AttributedBodyDecoder::decodeAttributedBody(QByteArray("\x04\x0bstreamtyped\x81\xe8\x03\x84"));
             good &= AttributedBodyDecoder::decodeAttributedBody(QByteArray("raw text")) == QStringLiteral("raw text");
-            good &= lines == QStringList{
-                                 QStringLiteral("Skipped one or more messages with an undecodable legacy attributedBody archive.")};
+            good &= lines == QStringList{QStringLiteral(
+                                 "Skipped one or more messages with an undecodable legacy attributedBody archive.")};
             std::exit(good ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

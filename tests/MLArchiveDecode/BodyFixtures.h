@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MLArchiveDecode/ArchivedObject.h"
+#include "MLArchiveDecode/DecodedArchivedObject.h"
 #include "support/ArchivedBodyEncoder.h"
 
 #include <QByteArray>
@@ -41,8 +41,7 @@ inline QList<Body> bodies()
     for (qsizetype bytes : {0, 1, 127, 128, 255, 256, 32767, 32768, 70000})
         result.append({QStringLiteral("ascii-%1").arg(bytes), textOfLength(bytes)});
     result.append({QStringLiteral("astral"), QStringLiteral("Hi 👋🏽 from 𝄞 and 🇫🇷 — café")});
-    result.append({QStringLiteral("attachments"),
-                   QStringLiteral("Look \uFFFC\uFFFC and this one \uFFFC")});
+    result.append({QStringLiteral("attachments"), QStringLiteral("Look \uFFFC\uFFFC and this one \uFFFC")});
     // U+2184 is E2 86 84 in UTF-8: the end-of-object and new-object tag bytes inside the text.
     result.append({QStringLiteral("tag-bytes"), QStringLiteral("ↄↄ reversed c ↄ")});
     result.append({QStringLiteral("surrounding-space"), QStringLiteral("  \n padded body \t\n")});
@@ -69,4 +68,4 @@ inline QList<Format> attributedFormats()
     };
 }
 
-}  // namespace BodyFixtures
+} // namespace BodyFixtures

@@ -25,7 +25,7 @@ QByteArray withTrailerField(QByteArray blob, int fromEnd, quint64 value, int wid
     return blob;
 }
 
-}  // namespace
+} // namespace
 
 TEST(KeyedArchiveDecoder, TellsTheFourOutcomesApart)
 {
@@ -36,9 +36,11 @@ TEST(KeyedArchiveDecoder, TellsTheFourOutcomesApart)
         DecodedArchivedObject expected;
     } cases[] = {
         {"attributed", Encoder::keyedArchiveAttributedString(text), {ArchivedObjectKind::attributedString, text}},
-        {"mutable attributed", Encoder::keyedArchiveAttributedString(text, Chain::mutableChain),
+        {"mutable attributed",
+         Encoder::keyedArchiveAttributedString(text, Chain::mutableChain),
          {ArchivedObjectKind::attributedString, text}},
-        {"ASCII attributed", Encoder::keyedArchiveAttributedString(QStringLiteral("plain")),
+        {"ASCII attributed",
+         Encoder::keyedArchiveAttributedString(QStringLiteral("plain")),
          {ArchivedObjectKind::attributedString, QStringLiteral("plain")}},
         {"string root", Encoder::keyedArchiveString(text), {ArchivedObjectKind::plainString, text}},
         {"number root", Encoder::keyedArchiveNumber(12), {ArchivedObjectKind::otherObject, {}}},
@@ -60,10 +62,12 @@ TEST(KeyedArchiveDecoder, OffsetsAndReferencesOfOneToEightBytes)
         for (int referenceSize = 1; referenceSize <= 8; ++referenceSize) {
             const Encoder::PlistLayout layout{offsetSize, referenceSize};
             // One-byte offsets only reach the first 256 bytes, which a string root fits in.
-            const QByteArray blob = offsetSize == 1 ? Encoder::keyedArchiveString(text, layout)
-                                                    : Encoder::keyedArchiveAttributedString(text, Chain::mutableChain, {}, layout);
+            const QByteArray blob = offsetSize == 1
+                                        ? Encoder::keyedArchiveString(text, layout)
+                                        : Encoder::keyedArchiveAttributedString(text, Chain::mutableChain, {}, layout);
             const auto kind = offsetSize == 1 ? ArchivedObjectKind::plainString : ArchivedObjectKind::attributedString;
-            EXPECT_EQ(KeyedArchiveDecoder::decode(blob), (DecodedArchivedObject{kind, text})) << offsetSize << " " << referenceSize;
+            EXPECT_EQ(KeyedArchiveDecoder::decode(blob), (DecodedArchivedObject{kind, text}))
+                << offsetSize << " " << referenceSize;
         }
     }
 }

@@ -28,21 +28,28 @@ QByteArray rootOfClassX(const QByteArray& contents)
     return kHeader + bytes({0x84, 0x01, '@', 0x84, 0x84, 0x84, 0x01, 'X', 0x00, 0x85}) + contents;
 }
 
-}  // namespace
+} // namespace
 
 TEST(TypedStreamDecoder, TellsTheFourOutcomesApart)
 {
     const QString text = QStringLiteral("ↄ and 👋");
+    // Another system version takes the reader off its path for the usual leading bytes.
+    QByteArray otherSystemVersion = Encoder::typedStreamAttributedString(text);
+    otherSystemVersion[14] = static_cast<char>(0xe9);
     const struct {
         const char* name;
         QByteArray blob;
         DecodedArchivedObject expected;
     } cases[] = {
         {"attributed", Encoder::typedStreamAttributedString(text), {ArchivedObjectKind::attributedString, text}},
-        {"mutable attributed", Encoder::typedStreamAttributedString(text, Chain::mutableChain),
+        {"mutable attributed",
+         Encoder::typedStreamAttributedString(text, Chain::mutableChain),
          {ArchivedObjectKind::attributedString, text}},
+        {"other system version", otherSystemVersion, {ArchivedObjectKind::attributedString, text}},
         {"string", Encoder::typedStreamString(text), {ArchivedObjectKind::plainString, text}},
-        {"mutable string", Encoder::typedStreamString(text, Chain::mutableChain), {ArchivedObjectKind::plainString, text}},
+        {"mutable string",
+         Encoder::typedStreamString(text, Chain::mutableChain),
+         {ArchivedObjectKind::plainString, text}},
         {"number", Encoder::typedStreamNumber(-5000000000), {ArchivedObjectKind::otherObject, {}}},
         {"nil root", kHeader + bytes({0x84, 0x01, '@', 0x85}), {}},
         {"keyed archive", Encoder::keyedArchiveAttributedString(text), {}},
@@ -55,9 +62,12 @@ TEST(TypedStreamDecoder, ReadsPastAttributeRunsOfEveryValueKind)
 {
     const QString text = QStringLiteral("two 🎈 runs");
     const QList<Encoder::Run> runs{
-        {4, {{QStringLiteral("__kIMMessagePartAttributeName"), qint64{0}}, {QStringLiteral("link"), QStringLiteral("https://x.example")}}},
+        {4,
+         {{QStringLiteral("__kIMMessagePartAttributeName"), qint64{0}},
+          {QStringLiteral("link"), QStringLiteral("https://x.example")}}},
         {text.size() - 4,
-         {{QStringLiteral("big"), qint64{1} << 40}, {QStringLiteral("negative"), qint64{-70000}},
+         {{QStringLiteral("big"), qint64{1} << 40},
+          {QStringLiteral("negative"), qint64{-70000}},
           {QStringLiteral("guid"), QStringLiteral("at_0_6E4A")}}},
     };
     // The runs follow the string: only a reader that walks every run finds the final end-of-object byte.
@@ -70,10 +80,10 @@ TEST(TypedStreamDecoder, HandAssembledValueKinds)
 {
     // An object of class X whose groups use structs, arrays, floats, selectors and C strings.
     const QByteArray contents =
-        bytes({0x84, 0x0b}) + QByteArray("{p=dd}[3c]f") +  // type string of one group
+        bytes({0x84, 0x0b}) + QByteArray("{p=dd}[3c]f") + // type string of one group
         bytes({0x83, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f, 0x05, 'a', 'b', 'c', 0x83, 0, 0, 0x80, 0x3f}) +
-        bytes({0x84, 0x02, ':', '*', 0x84, 0x03, 's', 'e', 'l', 0x84, 0x84, 0x01, 'i'}) +  // selector, C string
-        bytes({0x84, 0x01, '#', 0x93}) +  // a reference to class X
+        bytes({0x84, 0x02, ':', '*', 0x84, 0x03, 's', 'e', 'l', 0x84, 0x84, 0x01, 'i'}) + // selector, C string
+        bytes({0x84, 0x01, '#', 0x93}) +                                                  // a reference to class X
         bytes({0x86});
     EXPECT_EQ(TypedStreamDecoder::decode(rootOfClassX(contents)).kind, ArchivedObjectKind::otherObject);
 }
@@ -152,6 +162,13 @@ TEST(TypedStreamDecoder, DeepNestingAndOversizedArchivesGiveNothing)
                                                       structType + bytes({0x01, 0x86})))
                   .kind,
               ArchivedObjectKind::nothing);
+
+    // Arrays of empty structs take no bytes, so only the work budget stops 40,000 of them in 300 bytes.
+    const QByteArray emptyElements = rootOfClassX(bytes({0x84, 0x0c}) + QByteArray("[200[200{}]]") + bytes({0x86}));
+    EXPECT_EQ(TypedStreamDecoder::decode(emptyElements + QByteArray(300, '\0')).kind, ArchivedObjectKind::nothing);
+    EXPECT_EQ(
+        TypedStreamDecoder::decode(rootOfClassX(bytes({0x84, 0x0a}) + QByteArray("[20[20{}]]") + bytes({0x86}))).kind,
+        ArchivedObjectKind::otherObject);
 
     // Eight levels are within the limit.
     QByteArray shallow = kHeader + bytes({0x84, 0x01, '@', 0x84, 0x84, 0x84, 0x01, 'X', 0x00, 0x85});

@@ -35,7 +35,7 @@ protected:
 
 using Status = ContactsAuthorization::Status;
 
-}  // namespace
+} // namespace
 
 TEST_F(ContactsAuthorizationTest, WithoutAPromptNothingIsAskedAndTheAnswerStaysOpen)
 {

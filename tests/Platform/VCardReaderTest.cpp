@@ -1,5 +1,5 @@
-#include "Platform/VCardContactStore.h"
 #include "Platform/VCardReader.h"
+#include "Platform/VCardContactStore.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -28,7 +28,7 @@ QByteArray card(const char* body)
     return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n") + body + "END:VCARD\r\n";
 }
 
-}  // namespace
+} // namespace
 
 TEST(VCardContactStore, ReadsTheFolderAndEachAddressBookInPathOrderSkippingMalformedCards)
 {
@@ -36,11 +36,12 @@ TEST(VCardContactStore, ReadsTheFolderAndEachAddressBookInPathOrderSkippingMalfo
     for (const VCardContact& contact : fixtureContacts())
         identifiers.append(contact.identifier);
     const QList<QString> expected{
-        QStringLiteral("bobby-smith"),        QStringLiteral("harbor-dental"), QStringLiteral("nameless"),
-        QStringLiteral("carol-jones"),        QStringLiteral("dave-lee"),      QStringLiteral("erin-lee"),
-        QStringLiteral("fiona-hart"),         QStringLiteral("gus-tran"),      QStringLiteral("hana-saleh"),
-        QStringLiteral("urn:uuid:5f0c6c1e-iris"), QStringLiteral("jonathan-whitfield"),
-        QStringLiteral("work/colleagues.vcf#2"),
+        QStringLiteral("bobby-smith"),        QStringLiteral("harbor-dental"),
+        QStringLiteral("nameless"),           QStringLiteral("carol-jones"),
+        QStringLiteral("dave-lee"),           QStringLiteral("erin-lee"),
+        QStringLiteral("fiona-hart"),         QStringLiteral("gus-tran"),
+        QStringLiteral("hana-saleh"),         QStringLiteral("urn:uuid:5f0c6c1e-iris"),
+        QStringLiteral("jonathan-whitfield"), QStringLiteral("work/colleagues.vcf#2"),
     };
     EXPECT_EQ(identifiers, expected);
 }
@@ -74,7 +75,8 @@ TEST(VCardContactStore, DecodesNamesNumbersAddressesAndPhotos)
 
     const VCardContact* hana = find(contacts, QStringLiteral("hana-saleh"));
     ASSERT_NE(hana, nullptr);
-    EXPECT_EQ(hana->phoneNumbers, QList<QString>{QStringLiteral("\u0660\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0668")});
+    EXPECT_EQ(hana->phoneNumbers,
+              QList<QString>{QStringLiteral("\u0660\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0668")});
 }
 
 TEST(VCardContactStore, MissingFolderHoldsNoContacts)
@@ -110,31 +112,102 @@ TEST(VCardReader, ValueForms)
         qsizetype photoBytes;
         int problems;
     } cases[] = {
-        {"escaped separators", card("FN:Smith\\, Jr.\\; Esq.\r\nORG:Law\\; Order;Unit\r\n"), 1,
-         QStringLiteral("Smith, Jr.; Esq."), {}, QStringLiteral("Law; Order"), 0, 0},
-        {"name parts without FN", card("N:Doe;Jane;Q.,R.;Dr.;PhD\r\n"), 1, QStringLiteral("Dr. Jane Q. R. Doe PhD"),
-         {}, {}, 0, 0},
-        {"group prefix and lower case", card("item1.tel;type=cell:555 0100\r\nfn:Lower\r\n"), 1,
-         QStringLiteral("Lower"), {QStringLiteral("555 0100")}, {}, 0, 0},
-        {"quoted-printable soft break",
-         card("FN;ENCODING=QUOTED-PRINTABLE:Anna=\r\n Maria=\r\nLopez\r\n"), 1, QStringLiteral("Anna MariaLopez"), {}, {},
-         0, 0},
-        {"tab fold and LF endings", QByteArray("BEGIN:VCARD\nFN:Tab\n\tFolded\nEND:VCARD\n"), 1,
-         QStringLiteral("TabFolded"), {}, {}, 0, 0},
-        {"byte order mark", QByteArray("\xEF\xBB\xBF") + card("FN:Marked\r\n"), 1, QStringLiteral("Marked"), {}, {}, 0,
+        {"escaped separators",
+         card("FN:Smith\\, Jr.\\; Esq.\r\nORG:Law\\; Order;Unit\r\n"),
+         1,
+         QStringLiteral("Smith, Jr.; Esq."),
+         {},
+         QStringLiteral("Law; Order"),
+         0,
          0},
-        {"bad base64 photo keeps the card", card("FN:Pic\r\nPHOTO;ENCODING=b:@@@not base64@@@\r\n"), 1,
-         QStringLiteral("Pic"), {}, {}, 0, 1},
-        {"remote photo is never fetched", card("FN:Far\r\nPHOTO;VALUE=uri:https://example.com/a.png\r\n"), 1,
-         QStringLiteral("Far"), {}, {}, 0, 0},
-        {"percent-encoded data URI", card("FN:Data\r\nPHOTO:data:text/plain,%41%42\r\n"), 1, QStringLiteral("Data"), {},
-         {}, 2, 0},
-        {"nested BEGIN drops the outer card", card("FN:Outer\r\nBEGIN:VCARD\r\nFN:Inner\r\n"), 1,
-         QStringLiteral("Inner"), {}, {}, 0, 1},
-        {"text outside cards", QByteArray("garbage\r\n:\r\nEND:VCARD\r\n") + card("FN:After\r\n"), 1,
-         QStringLiteral("After"), {}, {}, 0, 0},
+        {"name parts without FN",
+         card("N:Doe;Jane;Q.,R.;Dr.;PhD\r\n"),
+         1,
+         QStringLiteral("Dr. Jane Q. R. Doe PhD"),
+         {},
+         {},
+         0,
+         0},
+        {"group prefix and lower case",
+         card("item1.tel;type=cell:555 0100\r\nfn:Lower\r\n"),
+         1,
+         QStringLiteral("Lower"),
+         {QStringLiteral("555 0100")},
+         {},
+         0,
+         0},
+        {"quoted-printable soft break",
+         card("FN;ENCODING=QUOTED-PRINTABLE:Anna=\r\n Maria=\r\nLopez\r\n"),
+         1,
+         QStringLiteral("Anna MariaLopez"),
+         {},
+         {},
+         0,
+         0},
+        {"tab fold and LF endings",
+         QByteArray("BEGIN:VCARD\nFN:Tab\n\tFolded\nEND:VCARD\n"),
+         1,
+         QStringLiteral("TabFolded"),
+         {},
+         {},
+         0,
+         0},
+        {"byte order mark",
+         QByteArray("\xEF\xBB\xBF") + card("FN:Marked\r\n"),
+         1,
+         QStringLiteral("Marked"),
+         {},
+         {},
+         0,
+         0},
+        {"bad base64 photo keeps the card",
+         card("FN:Pic\r\nPHOTO;ENCODING=b:@@@not base64@@@\r\n"),
+         1,
+         QStringLiteral("Pic"),
+         {},
+         {},
+         0,
+         1},
+        {"remote photo is never fetched",
+         card("FN:Far\r\nPHOTO;VALUE=uri:https://example.com/a.png\r\n"),
+         1,
+         QStringLiteral("Far"),
+         {},
+         {},
+         0,
+         0},
+        {"percent-encoded data URI",
+         card("FN:Data\r\nPHOTO:data:text/plain,%41%42\r\n"),
+         1,
+         QStringLiteral("Data"),
+         {},
+         {},
+         2,
+         0},
+        {"nested BEGIN drops the outer card",
+         card("FN:Outer\r\nBEGIN:VCARD\r\nFN:Inner\r\n"),
+         1,
+         QStringLiteral("Inner"),
+         {},
+         {},
+         0,
+         1},
+        {"text outside cards",
+         QByteArray("garbage\r\n:\r\nEND:VCARD\r\n") + card("FN:After\r\n"),
+         1,
+         QStringLiteral("After"),
+         {},
+         {},
+         0,
+         0},
         {"empty input", QByteArray(), 0, {}, {}, {}, 0, 0},
-        {"truncated quoted-printable escape", card("FN;QUOTED-PRINTABLE:A=4\r\n"), 1, QStringLiteral("A=4"), {}, {}, 0,
+        {"truncated quoted-printable escape",
+         card("FN;QUOTED-PRINTABLE:A=4\r\n"),
+         1,
+         QStringLiteral("A=4"),
+         {},
+         {},
+         0,
          0},
     };
     for (const auto& entry : cases) {
@@ -150,5 +223,32 @@ TEST(VCardReader, ValueForms)
         EXPECT_EQ(contact.phoneNumbers, entry.phones);
         EXPECT_EQ(contact.organizationName, entry.organization);
         EXPECT_EQ(contact.imageData.size(), entry.photoBytes);
+    }
+}
+
+TEST(VCardReader, Base64Photos)
+{
+    const struct {
+        const char* value;
+        std::optional<QByteArray> photo;
+    } cases[] = {
+        {"QUJD", QByteArray("ABC")},
+        {"QUI=", QByteArray("AB")},
+        {"QUI", QByteArray("AB")},
+        {"QQ==", QByteArray("A")},
+        {" Q U\tJ D ", QByteArray("ABC")},
+        {"", QByteArray()},
+        {"Q", std::nullopt},
+        {"QQ==QQ", std::nullopt},
+        {"QU*D", std::nullopt},
+        {"////", QByteArray("\xff\xff\xff")},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.value);
+        const QByteArray bytes = card((QByteArray("FN:P\r\nPHOTO;ENCODING=b:") + entry.value + "\r\n").constData());
+        const VCardReader::Result result = VCardReader::read(bytes, QStringLiteral("inline.vcf"));
+        ASSERT_EQ(result.contacts.size(), 1);
+        EXPECT_EQ(result.contacts.first().imageData, entry.photo.value_or(QByteArray()));
+        EXPECT_EQ(result.problems.size(), entry.photo ? 0 : 1);
     }
 }

@@ -60,7 +60,7 @@ public:
         beginObject({"NSNumber", "NSValue", "NSObject"}, 0);
         const QByteArray encoding = (value >= INT32_MIN && value <= INT32_MAX) ? "i" : "q";
         type("*");
-        byte(0x84);  // a C string shares the label table with objects and classes
+        byte(0x84); // a C string shares the label table with objects and classes
         ++m_labels;
         sharedString(encoding);
         type(encoding);
@@ -167,7 +167,7 @@ struct PlistNode {
     QString text;
     qint64 number = 0;
     QByteArray bytes;
-    QList<int> references;  // a dictionary's keys, then its values
+    QList<int> references; // a dictionary's keys, then its values
 };
 
 class BinaryPlistWriter {
@@ -319,8 +319,8 @@ public:
         QList<int> chain;
         for (const QString& name : names)
             chain.append(m_plist.string(name));
-        const int archived = archive(m_plist.dictionary(
-            {{QStringLiteral("$classname"), m_plist.string(names.first())}, {QStringLiteral("$classes"), m_plist.array(chain)}}));
+        const int archived = archive(m_plist.dictionary({{QStringLiteral("$classname"), m_plist.string(names.first())},
+                                                         {QStringLiteral("$classes"), m_plist.array(chain)}}));
         m_classes.insert(names.first(), archived);
         return uid(archived);
     }
@@ -340,17 +340,19 @@ public:
             keys.append(uid(archive(m_plist.string(attribute.name))));
             values.append(value(attribute.value));
         }
-        return uid(archive(m_plist.dictionary({{QStringLiteral("NS.keys"), m_plist.array(keys)},
-                                               {QStringLiteral("NS.objects"), m_plist.array(values)},
-                                               {QStringLiteral("$class"), classUid({QStringLiteral("NSDictionary"), QStringLiteral("NSObject")})}})));
+        return uid(archive(m_plist.dictionary(
+            {{QStringLiteral("NS.keys"), m_plist.array(keys)},
+             {QStringLiteral("NS.objects"), m_plist.array(values)},
+             {QStringLiteral("$class"), classUid({QStringLiteral("NSDictionary"), QStringLiteral("NSObject")})}})));
     }
 
     QByteArray finish(int rootArchived, ArchivedBodyEncoder::PlistLayout layout)
     {
-        const int top = m_plist.dictionary({{QStringLiteral("$version"), m_plist.integer(100000)},
-                                            {QStringLiteral("$archiver"), m_plist.string(QStringLiteral("NSKeyedArchiver"))},
-                                            {QStringLiteral("$top"), m_plist.dictionary({{QStringLiteral("root"), uid(rootArchived)}})},
-                                            {QStringLiteral("$objects"), m_plist.array(m_objects)}});
+        const int top = m_plist.dictionary(
+            {{QStringLiteral("$version"), m_plist.integer(100000)},
+             {QStringLiteral("$archiver"), m_plist.string(QStringLiteral("NSKeyedArchiver"))},
+             {QStringLiteral("$top"), m_plist.dictionary({{QStringLiteral("root"), uid(rootArchived)}})},
+             {QStringLiteral("$objects"), m_plist.array(m_objects)}});
         return m_plist.write(top, layout);
     }
 
@@ -369,7 +371,7 @@ void appendVarint(QByteArray& out, quint64 value)
     } while (value);
 }
 
-}  // namespace
+} // namespace
 
 QList<Run> ArchivedBodyEncoder::messageRuns(const QString& text)
 {
@@ -426,8 +428,8 @@ QByteArray ArchivedBodyEncoder::keyedArchiveAttributedString(const QString& text
     if (isMutable) {
         stringUid = writer.uid(writer.archive(plist.dictionary(
             {{QStringLiteral("NS.string"), plist.string(text)},
-             {QStringLiteral("$class"),
-              writer.classUid({QStringLiteral("NSMutableString"), QStringLiteral("NSString"), QStringLiteral("NSObject")})}})));
+             {QStringLiteral("$class"), writer.classUid({QStringLiteral("NSMutableString"), QStringLiteral("NSString"),
+                                                         QStringLiteral("NSObject")})}})));
     } else {
         stringUid = writer.uid(writer.archive(plist.string(text)));
     }
@@ -445,13 +447,15 @@ QByteArray ArchivedBodyEncoder::keyedArchiveAttributedString(const QString& text
         entries.append({QStringLiteral("NSAttributes"),
                         writer.uid(writer.archive(plist.dictionary(
                             {{QStringLiteral("NS.objects"), plist.array(dictionaries)},
-                             {QStringLiteral("$class"), writer.classUid({QStringLiteral("NSArray"), QStringLiteral("NSObject")})}})))});
+                             {QStringLiteral("$class"),
+                              writer.classUid({QStringLiteral("NSArray"), QStringLiteral("NSObject")})}})))});
         entries.append({QStringLiteral("NSAttributeInfo"), writer.uid(writer.archive(plist.data(info)))});
     }
-    entries.append({QStringLiteral("$class"),
-                    writer.classUid(isMutable ? QStringList{QStringLiteral("NSMutableAttributedString"),
-                                                            QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")}
-                                              : QStringList{QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")})});
+    entries.append(
+        {QStringLiteral("$class"),
+         writer.classUid(isMutable ? QStringList{QStringLiteral("NSMutableAttributedString"),
+                                                 QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")}
+                                   : QStringList{QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")})});
     const int filled = plist.dictionary(entries);
     plist.node(rootNode) = plist.node(filled);
     return writer.finish(root, layout);
@@ -486,8 +490,8 @@ QByteArray ArchivedBodyEncoder::keyedArchiveSelfReferencingString()
     const int root = writer.archive(rootNode);
     const int filled = plist.dictionary(
         {{QStringLiteral("NS.string"), writer.uid(root)},
-         {QStringLiteral("$class"),
-          writer.classUid({QStringLiteral("NSMutableString"), QStringLiteral("NSString"), QStringLiteral("NSObject")})}});
+         {QStringLiteral("$class"), writer.classUid({QStringLiteral("NSMutableString"), QStringLiteral("NSString"),
+                                                     QStringLiteral("NSObject")})}});
     plist.node(rootNode) = plist.node(filled);
     return writer.finish(root, {});
 }

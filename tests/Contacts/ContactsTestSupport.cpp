@@ -1,0 +1,72 @@
+#include "ContactsTestSupport.h"
+
+#include "Platform/ContactsAuthorization.h"
+#include "Platform/VCardContactStore.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSettings>
+
+ContactIndexBuilder::Indexes ContactsTestSupport::fixtureIndexes()
+{
+    const auto contacts = VCardContactStore(TestSupport::fixturePath(QStringLiteral("contacts"))).enumerateContacts();
+    return ContactIndexBuilder::indexContacts(contacts.value(), true);
+}
+
+void ContactsTestSupport::removeContacts()
+{
+    const QString folder = VCardContactStore::defaultFolder();
+    if (QFileInfo(folder).isDir())
+        QDir(folder).removeRecursively();
+    else
+        QFile::remove(folder);
+}
+
+void ContactsTestSupport::installFixtureContacts()
+{
+    removeContacts();
+    const QDir source(TestSupport::fixturePath(QStringLiteral("contacts")));
+    const QDir target(VCardContactStore::defaultFolder());
+    QDirIterator files(source.path(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString copy = target.filePath(source.relativeFilePath(path));
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::copy(path, copy);
+    }
+}
+
+void ContactsTestSupport::resetConsent()
+{
+    QSettings().remove(ContactsAuthorization::consentSettingsKey());
+    ContactsAuthorization::setAccessPrompt({});
+}
+
+void ContactsTestSupport::setConsent(bool granted)
+{
+    QSettings().setValue(ContactsAuthorization::consentSettingsKey(), granted);
+}
+
+bool ContactsTestSupport::waitFor(const QFuture<void>& future)
+{
+    const QDeadlineTimer deadline(10'000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return future.isFinished();
+}
+
+void ContactsTestSupport::FixtureContactsTest::SetUp()
+{
+    resetConsent();
+    installFixtureContacts();
+}
+
+void ContactsTestSupport::FixtureContactsTest::TearDown()
+{
+    resetConsent();
+    removeContacts();
+}

@@ -1,0 +1,36 @@
+#include "Models/ImportedConversationArchive.h"
+#include "Models/LibraryFilters.h"
+#include "Models/SearchResults.h"
+#include "Models/ThreadSummary.h"
+
+#include <QSet>
+#include <gtest/gtest.h>
+
+TEST(ValueTypes, EmptyFiltersAreEqualUntilAnyFieldChanges)
+{
+    EXPECT_EQ(LibraryFilters(), LibraryFilters());
+    const QList<std::function<void(LibraryFilters&)>> changes = {
+        [](LibraryFilters& f) { f.keyword = QStringLiteral("x"); },
+        [](LibraryFilters& f) { f.startDate = QDateTime::fromSecsSinceEpoch(0, Qt::UTC); },
+        [](LibraryFilters& f) { f.endDate = QDateTime::fromSecsSinceEpoch(0, Qt::UTC); },
+        [](LibraryFilters& f) { f.participantID = QString(); },
+        [](LibraryFilters& f) { f.hasAttachmentsOnly = true; },
+    };
+    for (const auto& change : changes) {
+        LibraryFilters changed;
+        change(changed);
+        EXPECT_NE(changed, LibraryFilters());
+    }
+}
+
+TEST(ValueTypes, SummariesHashOverOptionalCounts)
+{
+    ThreadSummary withoutCount;
+    withoutCount.id = QStringLiteral("t");
+    ThreadSummary withCount = withoutCount;
+    withCount.matchCount = 0;
+    const QSet<ThreadSummary> summaries{withoutCount, withCount, withoutCount};
+    EXPECT_EQ(summaries.size(), 2);
+    EXPECT_EQ(QSet<ImportedMessage>({ImportedMessage(), ImportedMessage()}).size(), 1);
+    EXPECT_EQ(QSet<LibrarySearchResult>({LibrarySearchResult(), LibrarySearchResult()}).size(), 1);
+}
