@@ -57,6 +57,9 @@ function(morrowlark_add_test name)
   set(environment
     QT_QPA_PLATFORM=offscreen TZ=America/New_York LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
     ${ARG_ENVIRONMENT})
+  # CMake 3.25's test discovery splits a list-valued ENVIRONMENT property, so the variables are set by
+  # running each test (and its discovery) through env.
+  set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${environment})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

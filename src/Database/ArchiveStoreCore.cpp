@@ -9,11 +9,18 @@
 #include "Database/StoreImportTimer.h"
 #include "Database/StoreLog.h"
 
+#include "Utilities/Calendar.h"
+
+#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -28,7 +35,7 @@ void createOwnerOnlyFolderIfMissing(const QString& path)
     QFile::setPermissions(path, ownerOnly);
 }
 
-[[maybe_unused]] ImportSourceKind importSourceKindFromStored(const std::optional<QString>& text)
+ImportSourceKind importSourceKindFromStored(const std::optional<QString>& text)
 {
     return text ? importSourceKindFromRaw(*text).value_or(ImportSourceKind::jsonArchive) : ImportSourceKind::jsonArchive;
 }
@@ -407,14 +414,744 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 
 // MARK: Deletion
 
-void ArchiveStoreCore::deleteThread(const QString&) {}
-void ArchiveStoreCore::deleteAllData() {}
+void ArchiveStoreCore::deleteThread(const QString& threadID)
+{
+    const std::optional<ThreadSummary> summary = loadThreadSummary(threadID);
+    const std::optional<QString> snapshotPath = summary ? summary->rawArchivePath : std::nullopt;
+    const QSet<QString> identities = loadSourceMessageIDs(threadID);
 
-// MARK: Reads
+    LibrarySchema::inImmediateTransaction(*m_database, [&] {
+        const QList<QString> participantIDs = participantIDsOf({threadID});
+        deleteThreadRecords(threadID);
+        deleteOrphanParticipants(participantIDs);
+    });
+    if (m_existingSourceMessageIDCache)
+        m_existingSourceMessageIDCache->subtract(identities);
+    if (snapshotPath)
+        removeSnapshotFile(*snapshotPath);
+}
 
-QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&) { return {}; }
-QList<ParticipantRecord> ArchiveStoreCore::loadParticipantOptions() { return {}; }
-std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString&) { return {}; }
-std::optional<ThreadDetail> ArchiveStoreCore::loadMergedThreadDetail(const QString&, const QString&, const QList<QString>&) { return {}; }
-QList<ThreadSearchResult> ArchiveStoreCore::searchInThread(const QString&, const QString&, const std::atomic_bool*) { return {}; }
-QList<LibrarySearchResult> ArchiveStoreCore::searchLibrary(const QString&, const std::atomic_bool*) { return {}; }
+void ArchiveStoreCore::removeSnapshotFile(const QString& path) const
+{
+    // Only a regular file inside ImportedArchives is ours to remove; a stored path could name anything.
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return;
+    const QString imports = QFileInfo(m_importsDirectory).canonicalFilePath();
+    if (info.isSymLink() || !info.isFile() || imports.isEmpty() || info.canonicalPath() != imports) {
+        qCWarning(lcMorrowlarkStore, "Left a stored snapshot path alone: it is not a file in ImportedArchives.");
+        return;
+    }
+    if (!QFile::remove(path))
+        qCWarning(lcMorrowlarkStore, "Couldn't remove a snapshot file of a deleted conversation.");
+}
+
+void ArchiveStoreCore::deleteAllData()
+{
+    LibrarySchema::inImmediateTransaction(*m_database, [this] {
+        for (const char* table : {"message_reactions", "message_attachments", "messages", "attachments",
+                                  "thread_participants", "threads", "participants", "message_fts"})
+            m_database->execute(QStringLiteral("DELETE FROM %1;").arg(QLatin1String(table)));
+    });
+    m_existingSourceMessageIDCache = QSet<QString>();
+
+    const QDir imports(m_importsDirectory);
+    if (!imports.exists())
+        return;
+    const QFileInfoList entries =
+        imports.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                                 : QFile::remove(entry.filePath());
+        if (!removed)
+            qCWarning(lcMorrowlarkStore, "Couldn't remove an item of ImportedArchives after deleting all data.");
+    }
+}
+
+// MARK: List
+
+namespace {
+
+const QString untitledThread = QStringLiteral("Untitled Thread");
+
+QList<QString> namesFromJSONArray(const QString& json)
+{
+    QList<QString> names;
+    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
+    for (const QJsonValue& value : array) {
+        const QString name = value.toString().trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+// The participant names of one conversation as a JSON array, so a comma inside a name stays part of it.
+const QString participantNamesSubquery = QStringLiteral(
+    "(SELECT json_group_array(p.display_name) FROM thread_participants tp "
+    "JOIN participants p ON p.id = tp.participant_id WHERE tp.thread_id = %1)");
+
+}  // namespace
+
+std::optional<QString> ArchiveStoreCore::ftsExpression(const QString& text)
+{
+    QList<QString> terms;
+    QString piece;
+    const auto flush = [&terms, &piece] {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty()) {
+            QString quoted = trimmed;
+            quoted.replace(u'"', QStringLiteral("\"\""));
+            terms.append(u'"' + quoted + QStringLiteral("\"*"));
+        }
+        piece.clear();
+    };
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        const char32_t code = text.at(index).isHighSurrogate() && index + 1 < text.size()
+                                  ? QChar::surrogateToUcs4(text.at(index), text.at(index + 1))
+                                  : text.at(index).unicode();
+        const qsizetype width = code > 0xFFFF ? 2 : 1;
+        if (QChar::isLetterOrNumber(code) || QChar::isMark(code))
+            piece.append(text.mid(index, width));
+        else
+            flush();
+        index += width - 1;
+    }
+    flush();
+    if (terms.isEmpty())
+        return std::nullopt;
+    return terms.join(QStringLiteral(" AND "));
+}
+
+QHash<QString, qint64> ArchiveStoreCore::matchingThreadCounts(const QString& keyword)
+{
+    const QString trimmed = keyword.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    if (const std::optional<QString> expression = ftsExpression(trimmed)) {
+        try {
+            QHash<QString, qint64> counts = matchingThreadCountsUsingFTS(*expression);
+            if (!counts.isEmpty())
+                return counts;
+        } catch (const SQLiteDatabaseError&) {
+            // A query FTS5 rejects is answered by LIKE instead.
+        }
+    }
+    return matchingThreadCountsUsingLike(trimmed);
+}
+
+QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingFTS(const QString& expression)
+{
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT thread_id, COUNT(*) FROM message_fts WHERE message_fts MATCH ?1 GROUP BY thread_id;"));
+    statement.bindText(1, expression);
+    QHash<QString, qint64> counts;
+    while (statement.step())
+        counts.insert(statement.text(0), statement.int64(1));
+    return counts;
+}
+
+QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingLike(const QString& query)
+{
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT thread_id, COUNT(*) FROM messages WHERE body_text LIKE ?1 ESCAPE '\\' GROUP BY thread_id;"));
+    statement.bindText(1, u'%' + escapedForLike(query) + u'%');
+    QHash<QString, qint64> counts;
+    while (statement.step())
+        counts.insert(statement.text(0), statement.int64(1));
+    return counts;
+}
+
+QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters& filters)
+{
+    const QString keyword = filters.keyword.trimmed();
+    const QHash<QString, qint64> counts = matchingThreadCounts(keyword);
+    const Calendar calendar = Calendar::current();
+    std::optional<double> startBound;
+    std::optional<double> endBound;
+    if (filters.startDate)
+        startBound = secondsSince1970(calendar.startOfDay(*filters.startDate));
+    if (filters.endDate) {
+        const QDateTime dayAfter = calendar.startOfDay(calendar.date(*filters.endDate).addDays(1));
+        if (dayAfter.isValid())
+            endBound = secondsSince1970(dayAfter);
+    }
+
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
+        "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
+        "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
+        "FROM threads t "
+        "LEFT JOIN messages lm ON lm.id = (SELECT m.id FROM messages m WHERE m.thread_id = t.id "
+        "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) "
+        "WHERE ((?1 IS NULL AND ?2 IS NULL) OR EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id "
+        "AND (?1 IS NULL OR m.timestamp >= ?1) AND (?2 IS NULL OR m.timestamp < ?2))) "
+        "AND (?3 = 0 OR EXISTS (SELECT 1 FROM attachments a WHERE a.thread_id = t.id)) "
+        "AND (?4 IS NULL OR EXISTS (SELECT 1 FROM thread_participants tp WHERE tp.thread_id = t.id "
+        "AND tp.participant_id = ?4)) "
+        "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE ASC;")
+                                               .arg(participantNamesSubquery.arg(QStringLiteral("t.id"))));
+    statement.bindDouble(1, startBound);
+    statement.bindDouble(2, endBound);
+    statement.bindFlag(3, filters.hasAttachmentsOnly);
+    statement.bindText(4, filters.participantID);
+
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    QList<ThreadSummary> summaries;
+    while (statement.step()) {
+        const QString id = statement.text(0);
+        std::optional<qint64> matchCount;
+        if (!keyword.isEmpty()) {
+            const auto found = counts.constFind(id);
+            if (found == counts.constEnd())
+                continue;
+            matchCount = *found;
+        }
+        ThreadSummary summary = summaryFromRow(statement);
+        summary.matchCount = matchCount;
+        summary.participantNames = namesFromJSONArray(statement.text(11));
+        std::stable_sort(summary.participantNames.begin(), summary.participantNames.end(),
+                         [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        if (!statement.isNull(13)) {
+            summary.latestMessageText = statement.text(12);
+            summary.latestMessageTimestamp = instantFromSecondsSince1970(statement.real(13));
+            summary.latestSenderDisplayName = statement.optionalText(14);
+            summary.latestMessageIsOutgoing = statement.int64(15) == 1;
+        }
+        summaries.append(std::move(summary));
+    }
+    return summaries;
+}
+
+ThreadSummary ArchiveStoreCore::summaryFromRow(const SQLiteStatement& statement) const
+{
+    ThreadSummary summary;
+    summary.id = statement.text(0);
+    summary.title = statement.optionalText(1).value_or(untitledThread);
+    if (const auto start = statement.optionalReal(2))
+        summary.startDate = instantFromSecondsSince1970(*start);
+    if (const auto end = statement.optionalReal(3))
+        summary.endDate = instantFromSecondsSince1970(*end);
+    summary.participantCount = statement.int64(4);
+    summary.messageCount = statement.int64(5);
+    summary.attachmentCount = statement.int64(6);
+    summary.hasAttachments = statement.int64(7) == 1;
+    summary.importedAt = statement.isNull(8) ? QDateTime::currentDateTimeUtc() : instantFromSecondsSince1970(statement.real(8));
+    summary.rawArchivePath = resolvedArchivePath(statement.optionalText(9));
+    summary.importSourceKind = importSourceKindFromStored(statement.optionalText(10));
+    return summary;
+}
+
+QList<ParticipantRecord> ArchiveStoreCore::loadParticipantOptions()
+{
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT DISTINCT p.id, p.display_name FROM participants p "
+        "JOIN thread_participants tp ON tp.participant_id = p.id ORDER BY p.display_name COLLATE NOCASE ASC;"));
+    QList<ParticipantRecord> participants;
+    while (statement.step())
+        participants.append({statement.text(0), statement.optionalText(1).value_or(QStringLiteral("Unknown"))});
+    return participants;
+}
+
+QList<ParticipantRecord> ArchiveStoreCore::loadParticipants(const QString& threadID)
+{
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT p.id, p.display_name FROM thread_participants tp JOIN participants p ON p.id = tp.participant_id "
+        "WHERE tp.thread_id = ?1 ORDER BY p.display_name COLLATE NOCASE ASC;"));
+    statement.bindText(1, threadID);
+    QList<ParticipantRecord> participants;
+    while (statement.step())
+        participants.append({statement.text(0), statement.optionalText(1).value_or(QStringLiteral("Unknown"))});
+    return participants;
+}
+
+std::optional<ThreadSummary> ArchiveStoreCore::loadThreadSummary(const QString& id)
+{
+    std::optional<ThreadSummary> summary;
+    {
+        SQLiteStatement statement(*m_database, QStringLiteral(
+            "SELECT id, title, start_date, end_date, participant_count, message_count, attachment_count, "
+            "has_attachments, imported_at, raw_archive_path, import_source_kind FROM threads WHERE id = ?1 LIMIT 1;"));
+        statement.bindText(1, id);
+        if (!statement.step())
+            return std::nullopt;
+        summary = summaryFromRow(statement);
+    }
+    for (const ParticipantRecord& participant : loadParticipants(id))
+        summary->participantNames.append(participant.displayName);
+    return summary;
+}
+
+// MARK: Detail
+
+QHash<QString, QList<AttachmentRecord>> ArchiveStoreCore::loadAttachmentsByMessage(const QString& threadID)
+{
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT ma.message_id, a.id, a.type, a.filename, a.local_path, a.mime_type, a.thumbnail, a.url "
+        "FROM message_attachments ma JOIN messages m ON m.id = ma.message_id "
+        "JOIN attachments a ON a.id = ma.attachment_id "
+        "WHERE m.thread_id = ?1 ORDER BY m.timestamp ASC, ma.position ASC;"));
+    statement.bindText(1, threadID);
+    QHash<QString, QList<AttachmentRecord>> attachments;
+    while (statement.step()) {
+        AttachmentRecord record;
+        record.id = statement.text(1);
+        const QString type = statement.optionalText(2).value_or(QStringLiteral("unknown")).trimmed().toLower();
+        record.type = attachmentKindFromRaw(type).value_or(AttachmentKind::unknown);
+        record.filename = statement.optionalText(3).value_or(QStringLiteral("Attachment"));
+        record.localPath = statement.optionalText(4);
+        record.mimeType = statement.optionalText(5);
+        record.thumbnail = statement.optionalText(6);
+        record.url = statement.optionalText(7);
+        attachments[statement.text(0)].append(std::move(record));
+    }
+    return attachments;
+}
+
+QHash<QString, QList<MessageReactionRecord>> ArchiveStoreCore::loadReactionsByMessage(const QString& threadID)
+{
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT message_id, sender_id, sender_display_name, emoji, type FROM message_reactions "
+        "WHERE thread_id = ?1 ORDER BY id ASC;"));
+    statement.bindText(1, threadID);
+    QHash<QString, QList<MessageReactionRecord>> reactions;
+    while (statement.step()) {
+        reactions[statement.text(0)].append(
+            {statement.optionalText(1), statement.optionalText(2), statement.text(3), statement.optionalText(4)});
+    }
+    return reactions;
+}
+
+namespace {
+
+QList<MessageRecord> deduplicatedMessages(const QList<MessageRecord>& messages)
+{
+    return MessageDuplicateKeyHelpers::deduplicatedBySourceIdentity(messages, [](const MessageRecord& message) {
+        return std::pair<QString, std::optional<QString>>(message.id, message.metadataJSON);
+    });
+}
+
+}  // namespace
+
+std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id)
+{
+    std::optional<ThreadSummary> summary = loadThreadSummary(id);
+    if (!summary)
+        return std::nullopt;
+    ThreadDetail detail;
+    detail.id = summary->id;
+    detail.title = summary->title;
+    detail.rawArchivePath = summary->rawArchivePath;
+    detail.importedAt = summary->importedAt;
+    detail.importSourceKind = summary->importSourceKind;
+    detail.participants = loadParticipants(id);
+    QHash<QString, QList<AttachmentRecord>> attachments = loadAttachmentsByMessage(id);
+    QHash<QString, QList<MessageReactionRecord>> reactions = loadReactionsByMessage(id);
+
+    SQLiteStatement statement(*m_database, QStringLiteral(
+        "SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service, "
+        "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp ASC, id ASC;"));
+    statement.bindText(1, id);
+    QList<MessageRecord> messages;
+    while (statement.step()) {
+        MessageRecord message;
+        message.id = statement.text(0);
+        message.threadID = id;
+        message.senderID = statement.text(1);
+        message.senderDisplayName = statement.optionalText(2).value_or(QStringLiteral("Unknown"));
+        message.isOutgoing = statement.int64(3) == 1;
+        message.bodyText = statement.text(4);
+        message.timestamp = instantFromSecondsSince1970(statement.real(5));
+        message.service = serviceKindFromRawArchiveValue(statement.optionalText(6).value_or(QStringLiteral("Unknown")));
+        message.replyToMessageID = statement.optionalText(7);
+        message.metadataJSON = statement.optionalText(8);
+        message.attachments = attachments.take(message.id);
+        message.reactions = reactions.take(message.id);
+        messages.append(std::move(message));
+    }
+    detail.messages = deduplicatedMessages(messages);
+    detail.statistics = ConversationStatistics::make(detail.messages);
+    return detail;
+}
+
+std::optional<ThreadDetail> ArchiveStoreCore::loadMergedThreadDetail(const QString& id, const QString& title,
+                                                                     const QList<QString>& threadIDs)
+{
+    QList<ThreadDetail> details;
+    for (const QString& threadID : threadIDs) {
+        if (std::optional<ThreadDetail> detail = loadThreadDetail(threadID))
+            details.append(std::move(*detail));
+    }
+    if (details.isEmpty())
+        return std::nullopt;
+    ThreadDetail merged;
+    merged.id = id;
+    merged.title = title;
+    merged.isMergedThread = true;
+    merged.importSourceKind = details.first().importSourceKind;
+    merged.importedAt = details.first().importedAt;
+    QSet<QString> seenNames;
+    QList<MessageRecord> messages;
+    for (const ThreadDetail& detail : details) {
+        merged.importedAt = std::min(merged.importedAt, detail.importedAt);
+        for (const ParticipantRecord& participant : detail.participants) {
+            const QString key = participant.displayName.toLower();
+            if (!seenNames.contains(key)) {
+                seenNames.insert(key);
+                merged.participants.append(participant);
+            }
+        }
+        messages.append(detail.messages);
+    }
+    std::stable_sort(messages.begin(), messages.end(), messageOrderLess);
+    merged.messages = deduplicatedMessages(messages);
+    merged.statistics = ConversationStatistics::make(merged.messages);
+    return merged;
+}
+
+// MARK: Search
+
+// One hit row as the search statements read it, before it becomes a result.
+struct HitRow {
+    qint64 rowID = 0;
+    QString threadID;
+    QString messageID;
+    QString threadTitle;
+    QString senderDisplayName;
+    double timestamp = 0;
+    bool isOutgoing = false;
+    QString bodyText;
+    std::optional<QString> service;
+    std::optional<QString> metadataJSON;
+};
+
+namespace {
+
+// Stops the statement running on the connection once the job's flag is set; removed when the search ends.
+class SearchInterruption {
+public:
+    SearchInterruption(SQLiteDatabase& database, const std::atomic_bool* flag) : m_database(database), m_flag(flag)
+    {
+        if (m_flag && m_flag->load())
+            throw SearchCancelled();
+        if (m_flag)
+            sqlite3_progress_handler(m_database.handle(), 1000, &SearchInterruption::handler, const_cast<std::atomic_bool*>(m_flag));
+    }
+    ~SearchInterruption()
+    {
+        if (m_flag)
+            sqlite3_progress_handler(m_database.handle(), 0, nullptr, nullptr);
+    }
+    SearchInterruption(const SearchInterruption&) = delete;
+    SearchInterruption& operator=(const SearchInterruption&) = delete;
+
+    void throwIfCancelled() const
+    {
+        if (m_flag && m_flag->load())
+            throw SearchCancelled();
+    }
+
+private:
+    static int handler(void* flag) { return static_cast<std::atomic_bool*>(flag)->load() ? 1 : 0; }
+
+    SQLiteDatabase& m_database;
+    const std::atomic_bool* m_flag;
+};
+
+QString contentKey(const QString& scope, const HitRow& row)
+{
+    const QString normalizedSender = ArchiveStoreCore::normalizedText(row.senderDisplayName);
+    QString seconds;
+    if (std::isfinite(row.timestamp))
+        seconds = QString::number(static_cast<qint64>(std::clamp(std::floor(row.timestamp), -9.2e18, 9.2e18)));
+    else
+        seconds = QStringLiteral("nonfinite");
+    const QChar separator(0x1F);
+    return QStringList{QStringLiteral("exact"), scope,
+                       row.isOutgoing ? QStringLiteral("outgoing:me") : QStringLiteral("incoming:") + normalizedSender,
+                       row.isOutgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming"), seconds,
+                       ArchiveStoreCore::normalizedText(row.bodyText), row.service.value_or(QString()).toLower()}
+        .join(separator);
+}
+
+// Drops rows that repeat a message already kept: same stored message, same Messages source, or same content.
+QList<HitRow> withoutRepeats(const QList<HitRow>& rows, const QString& scope)
+{
+    QSet<QString> seen;
+    QList<HitRow> kept;
+    for (const HitRow& row : rows) {
+        const MessageSourceInfo info = MessageDuplicateKeyHelpers::sourceInfo(row.metadataJSON);
+        QList<QString> matchKeys{QStringLiteral("message-id:") + row.messageID};
+        for (const QString& identity : info.matchingSourceMessageIDs())
+            matchKeys.append(QStringLiteral("source:") + identity);
+        matchKeys.append(contentKey(scope, row));
+        if (std::any_of(matchKeys.cbegin(), matchKeys.cend(), [&seen](const QString& key) { return seen.contains(key); }))
+            continue;
+        for (const QString& key : matchKeys)
+            seen.insert(key);
+        for (const QString& identity : info.sourceMessageIDs)
+            seen.insert(QStringLiteral("source:") + identity);
+        kept.append(row);
+    }
+    return kept;
+}
+
+const QString hitColumns = QStringLiteral(
+    "m.rowid, m.thread_id, m.id, t.title, m.sender_display_name, m.timestamp, m.is_outgoing, m.body_text, "
+    "m.service, m.metadata_json");
+
+QList<HitRow> readHitRows(SQLiteStatement& statement)
+{
+    QList<HitRow> rows;
+    while (statement.step()) {
+        HitRow row;
+        row.rowID = statement.int64(0);
+        row.threadID = statement.text(1);
+        row.messageID = statement.text(2);
+        row.threadTitle = statement.optionalText(3).value_or(untitledThread);
+        row.senderDisplayName = statement.optionalText(4).value_or(QStringLiteral("Unknown"));
+        row.timestamp = statement.real(5);
+        row.isOutgoing = statement.int64(6) == 1;
+        row.bodyText = statement.text(7);
+        row.service = statement.optionalText(8);
+        row.metadataJSON = statement.optionalText(9);
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+namespace {
+
+// Full text first; LIKE when the query has no word for it, the index rejects it or finds nothing. An
+// interrupted statement of a superseded search ends the search instead of falling back.
+template <typename FTSSearch, typename LikeSearch>
+auto searchWithFallback(const QString& query, const std::atomic_bool* cancelFlag, SQLiteDatabase& database,
+                        FTSSearch fts, LikeSearch like) -> decltype(like(query))
+{
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    SearchInterruption interruption(database, cancelFlag);
+    try {
+        if (const std::optional<QString> expression = ArchiveStoreCore::ftsExpression(trimmed)) {
+            try {
+                auto results = fts(*expression);
+                if (!results.isEmpty())
+                    return results;
+            } catch (const SQLiteDatabaseError&) {
+                interruption.throwIfCancelled();
+            }
+        }
+        return like(trimmed);
+    } catch (const SQLiteDatabaseError&) {
+        interruption.throwIfCancelled();
+        throw;
+    }
+}
+
+}  // namespace
+
+QString ArchiveStoreCore::normalizedText(const QString& text)
+{
+    return text.simplified().toLower();
+}
+
+QString ArchiveStoreCore::snippet(const QString& text, const QString& query)
+{
+    // Fold case and diacritics while remembering where each folded unit came from in the original text.
+    const auto fold = [](const QString& input, QList<qsizetype>* origins) {
+        QString folded;
+        for (qsizetype index = 0; index < input.size(); ++index) {
+            const qsizetype width = input.at(index).isHighSurrogate() && index + 1 < input.size() ? 2 : 1;
+            const QString decomposed = input.mid(index, width).normalized(QString::NormalizationForm_D).toCaseFolded();
+            for (const QChar unit : decomposed) {
+                if (unit.category() == QChar::Mark_NonSpacing)
+                    continue;
+                folded.append(unit);
+                if (origins)
+                    origins->append(index);
+            }
+            index += width - 1;
+        }
+        return folded;
+    };
+    QList<qsizetype> origins;
+    const QString foldedText = fold(text, &origins);
+    const QString foldedQuery = fold(query, nullptr);
+    const qsizetype found = foldedQuery.isEmpty() ? -1 : foldedText.indexOf(foldedQuery);
+    if (found < 0)
+        return text;
+    const qsizetype position = origins.at(found);
+    const qsizetype lastOrigin = origins.at(found + foldedQuery.size() - 1);
+    const qsizetype end = lastOrigin + (text.at(lastOrigin).isHighSurrogate() ? 2 : 1);
+    const qsizetype from = std::max<qsizetype>(0, position - 40);
+    const qsizetype to = std::min<qsizetype>(end + 40, text.size());
+    QString result;
+    if (from > 0)
+        result += QStringLiteral("…");
+    result += text.mid(from, to - from);
+    if (to < text.size())
+        result += QStringLiteral("…");
+    return result;
+}
+
+QHash<qint64, QString> ArchiveStoreCore::ftsSnippets(const QList<HitRow>& rows, const QString& expression, int tokens)
+{
+    // The snippets of the few chosen rows come from a small index of their own, so the library's index is
+    // matched only once; a snippet depends on its own row alone, so the text is the same.
+    m_database->execute(QStringLiteral(
+        "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_snippets USING fts5(body_text, sender_display_name);"
+        "DELETE FROM temp.search_snippets;"));
+    {
+        SQLiteStatement insert(*m_database, QStringLiteral(
+            "INSERT INTO temp.search_snippets (rowid, body_text, sender_display_name) VALUES (?1, ?2, ?3);"));
+        for (const HitRow& row : rows) {
+            insert.reset();
+            insert.bindInt64(1, row.rowID);
+            insert.bindText(2, row.bodyText);
+            insert.bindText(3, row.senderDisplayName);
+            insert.stepDone();
+        }
+    }
+    QHash<qint64, QString> snippets;
+    SQLiteStatement select(*m_database, QStringLiteral(
+        "SELECT rowid, snippet(search_snippets, 0, '[[', ']]', '…', ?2) FROM temp.search_snippets "
+        "WHERE search_snippets MATCH ?1;"));
+    select.bindText(1, expression);
+    select.bindInt64(2, tokens);
+    while (select.step()) {
+        QString text = select.text(1);
+        text.remove(QStringLiteral("[["));
+        text.remove(QStringLiteral("]]"));
+        snippets.insert(select.int64(0), text);
+    }
+    m_database->execute(QStringLiteral("DELETE FROM temp.search_snippets;"));
+    return snippets;
+}
+
+QList<LibrarySearchResult> ArchiveStoreCore::libraryResults(const QList<HitRow>& rows, const QString& idPrefix,
+                                                            const QHash<qint64, QString>& ftsSnippets,
+                                                            const std::optional<QString>& snippetQuery)
+{
+    QHash<QString, QList<QString>> namesByThread;
+    SQLiteStatement names(*m_database, QStringLiteral("SELECT %1;").arg(participantNamesSubquery.arg(QStringLiteral("?1"))));
+    QList<LibrarySearchResult> results;
+    for (const HitRow& row : rows) {
+        auto found = namesByThread.find(row.threadID);
+        if (found == namesByThread.end()) {
+            names.reset();
+            names.bindText(1, row.threadID);
+            found = namesByThread.insert(row.threadID, names.step() ? namesFromJSONArray(names.text(0)) : QList<QString>());
+        }
+        LibrarySearchResult result;
+        result.id = idPrefix + u'-' + row.messageID;
+        result.threadID = row.threadID;
+        result.messageID = row.messageID;
+        result.threadTitle = row.threadTitle;
+        result.participantNames = *found;
+        result.senderDisplayName = row.senderDisplayName;
+        result.timestamp = instantFromSecondsSince1970(row.timestamp);
+        result.snippet = snippetQuery ? snippet(row.bodyText, *snippetQuery) : ftsSnippets.value(row.rowID, row.bodyText);
+        results.append(std::move(result));
+    }
+    return results;
+}
+
+QList<LibrarySearchResult> ArchiveStoreCore::searchLibraryUsingFTS(const QString& expression)
+{
+    QList<HitRow> rows;
+    {
+        SQLiteStatement statement(*m_database, QStringLiteral(
+            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+            "WHERE m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
+            "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;").arg(hitColumns));
+        statement.bindText(1, expression);
+        statement.bindInt64(2, maxLibrarySearchResults);
+        rows = withoutRepeats(readHitRows(statement), QStringLiteral("any-thread"));
+    }
+    return libraryResults(rows, QStringLiteral("fts"), ftsSnippets(rows, expression, 18), std::nullopt);
+}
+
+QList<LibrarySearchResult> ArchiveStoreCore::searchLibraryUsingLike(const QString& query)
+{
+    QList<HitRow> rows;
+    {
+        SQLiteStatement statement(*m_database, QStringLiteral(
+            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+            "WHERE m.body_text LIKE ?1 ESCAPE '\\' OR m.sender_display_name LIKE ?1 ESCAPE '\\' "
+            "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;").arg(hitColumns));
+        statement.bindText(1, u'%' + escapedForLike(query) + u'%');
+        statement.bindInt64(2, maxLibrarySearchResults);
+        rows = withoutRepeats(readHitRows(statement), QStringLiteral("any-thread"));
+    }
+    return libraryResults(rows, QStringLiteral("like"), {}, query);
+}
+
+QList<LibrarySearchResult> ArchiveStoreCore::searchLibrary(const QString& query, const std::atomic_bool* cancelFlag)
+{
+    return searchWithFallback(
+        query, cancelFlag, *m_database, [this](const QString& expression) { return searchLibraryUsingFTS(expression); },
+        [this](const QString& trimmed) { return searchLibraryUsingLike(trimmed); });
+}
+
+QList<ThreadSearchResult> ArchiveStoreCore::threadResults(const QList<HitRow>& rows, const QString& idPrefix,
+                                                          const QHash<qint64, QString>& ftsSnippets,
+                                                          const std::optional<QString>& snippetQuery)
+{
+    QList<ThreadSearchResult> results;
+    for (const HitRow& row : rows) {
+        ThreadSearchResult result;
+        result.id = idPrefix + u'-' + row.messageID;
+        result.messageID = row.messageID;
+        result.senderDisplayName = row.senderDisplayName;
+        result.timestamp = instantFromSecondsSince1970(row.timestamp);
+        result.snippet = snippetQuery ? snippet(row.bodyText, *snippetQuery) : ftsSnippets.value(row.rowID, row.bodyText);
+        results.append(std::move(result));
+    }
+    return results;
+}
+
+QList<ThreadSearchResult> ArchiveStoreCore::searchInThreadUsingFTS(const QString& threadID, const QString& expression)
+{
+    QList<HitRow> rows;
+    {
+        // Starts from the conversation's own messages; the index is asked once for the matching rowids.
+        SQLiteStatement statement(*m_database, QStringLiteral(
+            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+            "WHERE m.thread_id = ?2 AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
+            "ORDER BY m.timestamp ASC, m.id ASC LIMIT ?3;").arg(hitColumns));
+        statement.bindText(1, expression);
+        statement.bindText(2, threadID);
+        statement.bindInt64(3, maxThreadSearchResults);
+        rows = withoutRepeats(readHitRows(statement), threadID);
+    }
+    return threadResults(rows, QStringLiteral("fts"), ftsSnippets(rows, expression, 16), std::nullopt);
+}
+
+QList<ThreadSearchResult> ArchiveStoreCore::searchInThreadUsingLike(const QString& threadID, const QString& query)
+{
+    QList<HitRow> rows;
+    {
+        SQLiteStatement statement(*m_database, QStringLiteral(
+            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+            "WHERE m.thread_id = ?1 AND m.body_text LIKE ?2 ESCAPE '\\' "
+            "ORDER BY m.timestamp ASC LIMIT ?3;").arg(hitColumns));
+        statement.bindText(1, threadID);
+        statement.bindText(2, u'%' + escapedForLike(query) + u'%');
+        statement.bindInt64(3, maxThreadSearchResults);
+        rows = withoutRepeats(readHitRows(statement), threadID);
+    }
+    return threadResults(rows, QStringLiteral("like"), {}, query);
+}
+
+QList<ThreadSearchResult> ArchiveStoreCore::searchInThread(const QString& threadID, const QString& query,
+                                                           const std::atomic_bool* cancelFlag)
+{
+    return searchWithFallback(
+        query, cancelFlag, *m_database,
+        [this, &threadID](const QString& expression) { return searchInThreadUsingFTS(threadID, expression); },
+        [this, &threadID](const QString& trimmed) { return searchInThreadUsingLike(threadID, trimmed); });
+}

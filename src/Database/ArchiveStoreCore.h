@@ -17,6 +17,7 @@
 
 class SQLiteDatabase;
 class SQLiteStatement;
+struct HitRow;
 
 // Thrown by a search whose job was superseded or cancelled; the asynchronous store ends its future as cancelled.
 struct SearchCancelled {};
@@ -79,6 +80,15 @@ private:
     QList<LibrarySearchResult> searchLibraryUsingLike(const QString& query);
     QList<ThreadSearchResult> searchInThreadUsingFTS(const QString& threadID, const QString& expression);
     QList<ThreadSearchResult> searchInThreadUsingLike(const QString& threadID, const QString& query);
+    QHash<qint64, QString> ftsSnippets(const QList<HitRow>& rows, const QString& expression, int tokens);
+    QList<LibrarySearchResult> libraryResults(const QList<HitRow>& rows, const QString& idPrefix,
+                                              const QHash<qint64, QString>& ftsSnippets,
+                                              const std::optional<QString>& snippetQuery);
+    static QList<ThreadSearchResult> threadResults(const QList<HitRow>& rows, const QString& idPrefix,
+                                                   const QHash<qint64, QString>& ftsSnippets,
+                                                   const std::optional<QString>& snippetQuery);
+    ThreadSummary summaryFromRow(const SQLiteStatement& statement) const;
+    void removeSnapshotFile(const QString& path) const;
 
     QList<QString> replacementThreadIDs(const QString& archiveID, ImportSourceKind sourceKind);
     QSet<QString> loadSourceMessageIDs(const std::optional<QString>& threadID);

@@ -18,7 +18,7 @@ QString messagesMetadata(qint64 rowID, const std::optional<QString>& guid)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-ImportedMessage message(const QString& id, const QString& body, qint64 secondsSince1970,
+ImportedMessage message(const QString& id, const QString& body, double secondsSince1970,
                         const std::optional<QString>& metadata, const QString& sender)
 {
     ImportedMessage result;
@@ -27,7 +27,7 @@ ImportedMessage message(const QString& id, const QString& body, qint64 secondsSi
     result.senderDisplayName = sender == u"you" ? QStringLiteral("You") : QStringLiteral("Ann");
     result.isOutgoing = sender == u"you";
     result.bodyText = body;
-    result.timestamp = QDateTime::fromSecsSinceEpoch(secondsSince1970, QTimeZone::utc());
+    result.timestamp = QDateTime::fromMSecsSinceEpoch(qRound64(secondsSince1970 * 1000), QTimeZone::utc());
     result.service = ServiceKind::iMessage;
     result.metadataJSON = metadata;
     return result;

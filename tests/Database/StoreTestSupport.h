@@ -6,13 +6,20 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
+#include <ostream>
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* stream)
+{
+    *stream << '"' << text.toStdString() << '"';
+}
 
 namespace StoreTestSupport {
 
 // Metadata JSON as the Messages importer writes it.
 QString messagesMetadata(qint64 rowID, const std::optional<QString>& guid);
 
-ImportedMessage message(const QString& id, const QString& body, qint64 secondsSince1970,
+ImportedMessage message(const QString& id, const QString& body, double secondsSince1970,
                         const std::optional<QString>& metadata = std::nullopt, const QString& sender = QStringLiteral("ann"));
 
 // A payload with participants "ann" (Ann) and "you" (You).

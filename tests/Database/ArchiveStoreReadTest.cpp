@@ -1,0 +1,173 @@
+#include "Database/ArchiveStoreCore.h"
+#include "Database/SQLiteDatabase.h"
+#include "StoreTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using StoreTestSupport::message;
+using StoreTestSupport::messagesMetadata;
+using StoreTestSupport::payload;
+using TestSupport::instant;
+
+namespace {
+
+qint64 at(const QString& iso) { return instant(iso).toSecsSinceEpoch(); }
+
+QList<QString> ids(const QList<ThreadSummary>& summaries)
+{
+    QList<QString> result;
+    for (const ThreadSummary& summary : summaries)
+        result.append(summary.id);
+    return result;
+}
+
+class ArchiveStoreReadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
+        // "breakfast": two messages on 10 March (New York time), the last one just before midnight.
+        auto breakfast = payload(QStringLiteral("breakfast"), QStringLiteral("breakfast"),
+                                 {message(QStringLiteral("1"), QStringLiteral("Pancakes 100% tomorrow?"), at(QStringLiteral("2024-03-10T08:00:00-04:00"))),
+                                  message(QStringLiteral("2"), QStringLiteral("Sure"), at(QStringLiteral("2024-03-10T23:59:59-04:00")), std::nullopt, QStringLiteral("you"))});
+        breakfast.archive.participants.append({QStringLiteral("dr"), QStringLiteral("Smith, John")});
+        breakfast.archive.attachments = {{QStringLiteral("p"), AttachmentKind::image, QStringLiteral("p.jpg"), {}, {}, {}, {}}};
+        m_store->importArchive(breakfast);
+        m_store->importArchive(payload(QStringLiteral("work"), QStringLiteral("Work"),
+                                       {message(QStringLiteral("1"), QStringLiteral("pancake_day is a file"), at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
+        m_store->importArchive(payload(QStringLiteral("alpha"), QStringLiteral("Alpha"),
+                                       {message(QStringLiteral("1"), QStringLiteral("later"), at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
+    }
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<ArchiveStoreCore> m_store;
+};
+
+}  // namespace
+
+TEST_F(ArchiveStoreReadTest, UnfilteredListIsNewestFirstWithLatestMessage)
+{
+    const QList<ThreadSummary> list = m_store->loadThreadSummaries({});
+    // Equal end dates fall back to the title, ignoring case.
+    EXPECT_EQ(ids(list), (QList<QString>{QStringLiteral("alpha"), QStringLiteral("work"), QStringLiteral("breakfast")}));
+    const ThreadSummary& breakfast = list.at(2);
+    EXPECT_EQ(breakfast.participantNames, (QList<QString>{QStringLiteral("Ann"), QStringLiteral("Smith, John"), QStringLiteral("You")}));
+    EXPECT_EQ(breakfast.latestMessageText, u"Sure");
+    EXPECT_TRUE(breakfast.latestMessageIsOutgoing);
+    EXPECT_EQ(breakfast.messageCount, 2);
+    EXPECT_TRUE(breakfast.hasAttachments);
+    EXPECT_EQ(breakfast.matchCount, std::nullopt);
+    EXPECT_EQ(breakfast.startDate, instant(QStringLiteral("2024-03-10T08:00:00-04:00")));
+}
+
+TEST_F(ArchiveStoreReadTest, Filters)
+{
+    const auto day = [](const char* iso) { return std::optional<QDateTime>(instant(QString::fromLatin1(iso))); };
+    struct Case {
+        const char* name;
+        LibraryFilters filters;
+        QList<QString> expected;
+    };
+    const QList<Case> cases{
+        {"end day is inclusive", {{}, day("2024-03-10T12:00:00-04:00"), day("2024-03-10T12:00:00-04:00"), {}, false},
+         {QStringLiteral("breakfast")}},
+        {"start day only", {{}, day("2024-03-11T09:00:00-04:00"), {}, {}, false},
+         {QStringLiteral("alpha"), QStringLiteral("work")}},
+        {"attachments only", {{}, {}, {}, {}, true}, {QStringLiteral("breakfast")}},
+        {"participant", {{}, {}, {}, QStringLiteral("work::participant::ann"), false}, {QStringLiteral("work")}},
+        {"keyword by prefix", {QStringLiteral("  pancake "), {}, {}, {}, false},
+         {QStringLiteral("work"), QStringLiteral("breakfast")}},
+        {"keyword in sender names", {QStringLiteral("you"), {}, {}, {}, false}, {QStringLiteral("breakfast")}},
+        {"percent matches itself in LIKE", {QStringLiteral("%"), {}, {}, {}, false}, {QStringLiteral("breakfast")}},
+        {"underscore matches itself in LIKE", {QStringLiteral("e_d"), {}, {}, {}, false}, {QStringLiteral("work")}},
+        {"no match", {QStringLiteral("zebra"), {}, {}, {}, false}, {}},
+    };
+    for (const Case& testCase : cases)
+        EXPECT_EQ(ids(m_store->loadThreadSummaries(testCase.filters)), testCase.expected) << testCase.name;
+    EXPECT_EQ(m_store->loadThreadSummaries({QStringLiteral("pancake"), {}, {}, {}, false}).at(1).matchCount, 1);
+}
+
+TEST_F(ArchiveStoreReadTest, RejectedFullTextQueryFallsBackToLike)
+{
+    m_store->database().execute(QStringLiteral("DROP TABLE message_fts;"));
+    const QList<ThreadSummary> list = m_store->loadThreadSummaries({QStringLiteral("later"), {}, {}, {}, false});
+    EXPECT_EQ(ids(list), QList<QString>{QStringLiteral("alpha")});
+    EXPECT_EQ(m_store->searchLibrary(QStringLiteral("later")).value(0).id, u"like-alpha::message::1");
+}
+
+TEST_F(ArchiveStoreReadTest, ParticipantOptionsAndFailedReads)
+{
+    const QList<ParticipantRecord> options = m_store->loadParticipantOptions();
+    EXPECT_EQ(options.size(), 7);
+    EXPECT_EQ(options.first().displayName, u"Ann");
+    m_store->database().execute(QStringLiteral("DROP TABLE participants;"));
+    EXPECT_THROW(m_store->loadParticipantOptions(), SQLiteDatabaseError);
+}
+
+TEST_F(ArchiveStoreReadTest, DetailReadsAttachmentsReactionsAndShowsEachSourceOnce)
+{
+    auto first = message(QStringLiteral("1"), QStringLiteral("copy"), 100, messagesMetadata(9, QStringLiteral("G")));
+    auto second = message(QStringLiteral("2"), QStringLiteral("copy"), 200, messagesMetadata(5, QStringLiteral("G")));
+    auto photo = message(QStringLiteral("3"), QStringLiteral("photo"), 300);
+    photo.attachmentIDs = {QStringLiteral("b"), QStringLiteral("a")};
+    photo.reactions = {{{}, {}, QStringLiteral("😂"), {}}, {{}, {}, QStringLiteral("👍"), {}}};
+    auto chat = payload(QStringLiteral("d"), QStringLiteral("D"), {first, photo});
+    chat.archive.attachments = {{QStringLiteral("a"), AttachmentKind::image, QStringLiteral("a.jpg"), {}, {}, {}, {}},
+                                {QStringLiteral("b"), AttachmentKind::file, QStringLiteral("b.pdf"), {}, {}, {}, {}}};
+    m_store->importArchive(chat);
+    // A second stored copy of message 1 with a lower Messages row id, as an older library may hold.
+    m_store->database().execute(QStringLiteral(
+        "INSERT INTO messages SELECT 'd::message::2', thread_id, sender_id, sender_display_name, is_outgoing, "
+        "body_text, 200, service, NULL, '%1' FROM messages WHERE id = 'd::message::1';"
+        "UPDATE attachments SET type = ' Image ' WHERE id = 'd::attachment::a';"
+        "UPDATE attachments SET type = 'hologram', filename = 'x' WHERE id = 'd::attachment::b';")
+                                         .arg(*second.metadataJSON));
+
+    const std::optional<ThreadDetail> detail = m_store->loadThreadDetail(QStringLiteral("d"));
+    ASSERT_TRUE(detail);
+    ASSERT_EQ(detail->messages.size(), 2);
+    EXPECT_EQ(detail->messages.at(0).id, u"d::message::2");
+    const MessageRecord& withPhoto = detail->messages.at(1);
+    ASSERT_EQ(withPhoto.attachments.size(), 2);
+    EXPECT_EQ(withPhoto.attachments.at(0).id, u"d::attachment::b");
+    EXPECT_EQ(withPhoto.attachments.at(0).type, AttachmentKind::unknown);
+    EXPECT_EQ(withPhoto.attachments.at(1).type, AttachmentKind::image);
+    ASSERT_EQ(withPhoto.reactions.size(), 2);
+    EXPECT_EQ(withPhoto.reactions.at(0).emoji, u"😂");
+    EXPECT_EQ(withPhoto.service, ServiceKind::iMessage);
+    EXPECT_EQ(detail->statistics.totalMessages, 2);
+    EXPECT_EQ(detail->statistics.attachmentMessages, 1);
+    EXPECT_FALSE(detail->isMergedThread);
+    EXPECT_FALSE(m_store->loadThreadDetail(QStringLiteral("missing")));
+}
+
+TEST_F(ArchiveStoreReadTest, MergedDetailJoinsConversations)
+{
+    m_store->importArchive(payload(QStringLiteral("m1"), QStringLiteral("M1"),
+                                   {message(QStringLiteral("b"), QStringLiteral("same second"), 500),
+                                    message(QStringLiteral("s"), QStringLiteral("shared"), 600, messagesMetadata(1, QStringLiteral("S")))}));
+    auto other = payload(QStringLiteral("m2"), QStringLiteral("M2"), {message(QStringLiteral("a"), QStringLiteral("same second"), 500)});
+    other.archive.participants = {{QStringLiteral("ann"), QStringLiteral("ANN")}};
+    m_store->importArchive(other);
+    // The same Messages message stored in both conversations, as a library from before the duplicate filter may hold.
+    m_store->database().execute(QStringLiteral(
+        "INSERT INTO messages SELECT 'm2::message::s', 'm2', sender_id, sender_display_name, is_outgoing, body_text, "
+        "timestamp, service, NULL, metadata_json FROM messages WHERE id = 'm1::message::s';"));
+
+    const auto merged = m_store->loadMergedThreadDetail(QStringLiteral("merged"), QStringLiteral("Ann"),
+                                                        {QStringLiteral("m1"), QStringLiteral("missing"), QStringLiteral("m2")});
+    ASSERT_TRUE(merged);
+    EXPECT_TRUE(merged->isMergedThread);
+    EXPECT_EQ(merged->title, u"Ann");
+    EXPECT_EQ(merged->rawArchivePath, std::nullopt);
+    QList<QString> messageIDs;
+    for (const MessageRecord& record : merged->messages)
+        messageIDs.append(record.id);
+    EXPECT_EQ(messageIDs, (QList<QString>{QStringLiteral("m1::message::b"), QStringLiteral("m2::message::a"),
+                                          QStringLiteral("m1::message::s")}));
+    EXPECT_EQ(merged->participants.size(), 2) << "Ann and ANN are one participant";
+    EXPECT_FALSE(m_store->loadMergedThreadDetail(QStringLiteral("x"), QStringLiteral("x"), {}));
+}
