@@ -184,6 +184,12 @@ ImportedConversationArchive MessagesStoreImporter::loadArchive(qint64 chatID, co
     for (const ImportedParticipant& participant : loadedParticipants)
         participants.insert(participant.id, participant);
 
+    // Slugs and labels are worked out once per handle of the chat, not once per message.
+    struct Sender {
+        ImportedParticipant participant;
+        QString displayName;
+    };
+    QHash<QString, Sender> senders;
     const QDateTime importTime = QDateTime::currentDateTimeUtc();
     QList<ImportedMessage> messages;
     while (statement.step()) {
@@ -207,12 +213,17 @@ ImportedConversationArchive MessagesStoreImporter::loadArchive(qint64 chatID, co
             senderID = ownerID;
             senderDisplayName = ownerName;
         } else if (handle) {
-            const ResolvedMessagesHandle resolved = resolvedHandle(*handle, contactResolver, resolvedHandles);
-            senderID = resolved.participantID();
+            auto sender = senders.constFind(*handle);
+            if (sender == senders.cend()) {
+                const ResolvedMessagesHandle resolved = resolvedHandle(*handle, contactResolver, resolvedHandles);
+                const std::optional<QString> contactName = MessagesStoreText::trimmedNonBlank(resolved.contactName);
+                sender = senders.insert(*handle, {ImportedParticipant{resolved.participantID(), resolved.label()},
+                                                  contactName ? *contactName : resolved.identifier});
+            }
+            senderID = sender->participant.id;
             if (!participants.contains(senderID))
-                participants.insert(senderID, ImportedParticipant{senderID, resolved.label()});
-            const std::optional<QString> contactName = MessagesStoreText::trimmedNonBlank(resolved.contactName);
-            senderDisplayName = contactName ? *contactName : resolved.identifier;
+                participants.insert(senderID, sender->participant);
+            senderDisplayName = sender->displayName;
         } else {
             // Participants are keyed by id in order, so the choice among several is always the same one.
             const auto other = std::find_if(participants.cbegin(), participants.cend(),
