@@ -28,9 +28,10 @@ CREATE TABLE message_attachment_join (message_id INTEGER, attachment_id INTEGER,
 CREATE INDEX chat_message_join_idx_message_id_only ON chat_message_join(message_id);
 )SQL";
 
-const char* const words[] = {"dinner", "tonight", "meeting", "tomorrow", "photo", "running", "late", "coffee",
-                             "weekend", "train", "birthday", "thanks", "great", "see", "you", "soon", "call",
-                             "later", "movie", "park", "lunch", "office", "home", "weather", "garden", "book"};
+const char* const words[] = {"dinner", "tonight", "meeting", "tomorrow", "photo",  "running", "late",
+                             "coffee", "weekend", "train",   "birthday", "thanks", "great",   "see",
+                             "you",    "soon",    "call",    "later",    "movie",  "park",    "lunch",
+                             "office", "home",    "weather", "garden",   "book"};
 
 void check(sqlite3* database, int result)
 {
@@ -39,7 +40,10 @@ void check(sqlite3* database, int result)
 }
 
 struct Statement {
-    Statement(sqlite3* database, const char* sql) : m_database(database) { check(database, sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr)); }
+    Statement(sqlite3* database, const char* sql) : m_database(database)
+    {
+        check(database, sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr));
+    }
     ~Statement() { sqlite3_finalize(m_statement); }
     void run()
     {
@@ -56,7 +60,7 @@ void bindText(sqlite3_stmt* statement, int index, const QByteArray& text)
     sqlite3_bind_text(statement, index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-}  // namespace
+} // namespace
 
 void writeSyntheticMessagesFolder(const QString& folder, qint64 messageCount, qint64 chatCount)
 {
@@ -67,7 +71,8 @@ void writeSyntheticMessagesFolder(const QString& folder, qint64 messageCount, qi
     check(database, sqlite3_open(QFile::encodeName(path).constData(), &database));
     QRandomGenerator random(20261214);
     try {
-        check(database, sqlite3_exec(database, "PRAGMA synchronous = OFF; PRAGMA journal_mode = OFF;", nullptr, nullptr, nullptr));
+        check(database, sqlite3_exec(database, "PRAGMA synchronous = OFF; PRAGMA journal_mode = OFF;", nullptr, nullptr,
+                                     nullptr));
         check(database, sqlite3_exec(database, schemaSQL, nullptr, nullptr, nullptr));
         check(database, sqlite3_exec(database, "BEGIN;", nullptr, nullptr, nullptr));
         {
@@ -75,12 +80,15 @@ void writeSyntheticMessagesFolder(const QString& folder, qint64 messageCount, qi
             Statement chat(database, "INSERT INTO chat (ROWID, guid, chat_identifier, service_name, display_name) "
                                      "VALUES (?1, ?2, ?3, ?4, ?5);");
             Statement chatHandle(database, "INSERT INTO chat_handle_join (chat_id, handle_id) VALUES (?1, ?2);");
-            Statement message(database, "INSERT INTO message (ROWID, guid, text, handle_id, attributedBody, service, date, "
-                                        "is_from_me) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
-            Statement chatMessage(database, "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (?1, ?2, ?3);");
+            Statement message(database,
+                              "INSERT INTO message (ROWID, guid, text, handle_id, attributedBody, service, date, "
+                              "is_from_me) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
+            Statement chatMessage(
+                database, "INSERT INTO chat_message_join (chat_id, message_id, message_date) VALUES (?1, ?2, ?3);");
             Statement attachment(database, "INSERT INTO attachment (ROWID, guid, filename, mime_type, transfer_name) "
                                            "VALUES (?1, ?2, ?3, 'image/jpeg', ?4);");
-            Statement messageAttachment(database, "INSERT INTO message_attachment_join (message_id, attachment_id) VALUES (?1, ?2);");
+            Statement messageAttachment(
+                database, "INSERT INTO message_attachment_join (message_id, attachment_id) VALUES (?1, ?2);");
 
             const qint64 handleCount = std::max<qint64>(1, chatCount * 2);
             for (qint64 h = 1; h <= handleCount; ++h) {
@@ -118,7 +126,8 @@ void writeSyntheticMessagesFolder(const QString& folder, qint64 messageCount, qi
                 bindText(message.m_statement, 2, QByteArray("GUID-") + QByteArray::number(m));
                 if (archived) {
                     const QByteArray blob = ArchivedBodyEncoder::typedStreamAttributedString(text);
-                    sqlite3_bind_blob(message.m_statement, 5, blob.constData(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+                    sqlite3_bind_blob(message.m_statement, 5, blob.constData(), static_cast<int>(blob.size()),
+                                      SQLITE_TRANSIENT);
                 } else {
                     bindText(message.m_statement, 3, text.toUtf8());
                 }

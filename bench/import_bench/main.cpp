@@ -40,8 +40,9 @@ double measureBaseline(const QString& libraryDatabase)
         SQLiteStatement threads(source, QStringLiteral("SELECT id FROM threads;"));
         while (threads.step())
             threadIDs.append(threads.text(0).toUtf8());
-        SQLiteStatement messages(source, QStringLiteral("SELECT id, thread_id, sender_id, sender_display_name, body_text, "
-                                                        "service, metadata_json, is_outgoing, timestamp FROM messages;"));
+        SQLiteStatement messages(source,
+                                 QStringLiteral("SELECT id, thread_id, sender_id, sender_display_name, body_text, "
+                                                "service, metadata_json, is_outgoing, timestamp FROM messages;"));
         while (messages.step()) {
             const auto bytes = [&](int column) {
                 return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(messages.handle(), column)),
@@ -58,19 +59,23 @@ double measureBaseline(const QString& libraryDatabase)
     QElapsedTimer timer;
     timer.start();
     LibrarySchema::inImmediateTransaction(database, [&] {
-        SQLiteStatement thread(database, QStringLiteral("INSERT INTO threads (id, title, participant_count, message_count, "
-                                                        "attachment_count, imported_at) VALUES (?1, ?1, 0, 0, 0, 0);"));
+        SQLiteStatement thread(database,
+                               QStringLiteral("INSERT INTO threads (id, title, participant_count, message_count, "
+                                              "attachment_count, imported_at) VALUES (?1, ?1, 0, 0, 0, 0);"));
         for (const QByteArray& id : threadIDs) {
             thread.reset();
             bindUtf8(thread, 1, id);
             thread.stepDone();
         }
-        SQLiteStatement message(database, QStringLiteral(
-            "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, "
-            "service, reply_to_message_id, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, ?9);"));
-        SQLiteStatement fts(database, QStringLiteral(
-            "INSERT INTO message_fts (rowid, body_text, sender_display_name, message_id, thread_id, message_timestamp) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
+        SQLiteStatement message(
+            database,
+            QStringLiteral(
+                "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, "
+                "timestamp, "
+                "service, reply_to_message_id, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, ?9);"));
+        SQLiteStatement fts(database, QStringLiteral("INSERT INTO message_fts (rowid, body_text, sender_display_name, "
+                                                     "message_id, thread_id, message_timestamp) "
+                                                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
         for (const StoredMessage& row : rows) {
             message.reset();
             bindUtf8(message, 1, row.id);
@@ -96,7 +101,7 @@ double measureBaseline(const QString& libraryDatabase)
     return static_cast<double>(timer.nsecsElapsed()) / 1e9;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -104,10 +109,15 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("import_bench"));
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QCommandLineOption messagesFolder(QStringLiteral("messages-folder"), QStringLiteral("The Messages folder."), QStringLiteral("DIR"));
-    const QCommandLineOption library(QStringLiteral("library"), QStringLiteral("The library folder (created when missing)."), QStringLiteral("DIR"));
-    const QCommandLineOption generate(QStringLiteral("generate"), QStringLiteral("First write a Messages folder of N messages."), QStringLiteral("N"));
-    const QCommandLineOption chats(QStringLiteral("chats"), QStringLiteral("Chats of the generated folder."), QStringLiteral("C"), QStringLiteral("1000"));
+    const QCommandLineOption messagesFolder(QStringLiteral("messages-folder"), QStringLiteral("The Messages folder."),
+                                            QStringLiteral("DIR"));
+    const QCommandLineOption library(
+        QStringLiteral("library"), QStringLiteral("The library folder (created when missing)."), QStringLiteral("DIR"));
+    const QCommandLineOption generate(QStringLiteral("generate"),
+                                      QStringLiteral("First write a Messages folder of N messages."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption chats(QStringLiteral("chats"), QStringLiteral("Chats of the generated folder."),
+                                   QStringLiteral("C"), QStringLiteral("1000"));
     parser.addOptions({messagesFolder, library, generate, chats});
     parser.process(application);
     if (!parser.isSet(messagesFolder) || !parser.isSet(library)) {
@@ -156,11 +166,13 @@ int main(int argc, char** argv)
         const QString databasePath = store.databasePath();
 
         const double baseline = measureBaseline(databasePath);
-        std::printf("chats: %lld\nmessages: %lld\nlisting: %.2f s\nimport elapsed: %.2f s\nimport rate: %.0f messages/s\n"
-                    "of which in importArchive: %.2f s\nbaseline elapsed: %.2f s\nbaseline rate: %.0f messages/s\nratio: %.2f\n",
-                    static_cast<long long>(ids.size()), static_cast<long long>(messageCount), listing, elapsed,
-                    static_cast<double>(messageCount) / elapsed, static_cast<double>(storeNanos) / 1e9, baseline, static_cast<double>(messageCount) / baseline,
-                    elapsed / baseline);
+        std::printf(
+            "chats: %lld\nmessages: %lld\nlisting: %.2f s\nimport elapsed: %.2f s\nimport rate: %.0f messages/s\n"
+            "of which in importArchive: %.2f s\nbaseline elapsed: %.2f s\nbaseline rate: %.0f messages/s\nratio: "
+            "%.2f\n",
+            static_cast<long long>(ids.size()), static_cast<long long>(messageCount), listing, elapsed,
+            static_cast<double>(messageCount) / elapsed, static_cast<double>(storeNanos) / 1e9, baseline,
+            static_cast<double>(messageCount) / baseline, elapsed / baseline);
         return 0;
     } catch (const MorrowlarkError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));

@@ -12,9 +12,9 @@ namespace FullDiskAccessProbe {
 
 const QUrl& systemSettingsURL()
 {
-    static const QUrl url(QStringLiteral("x-apple.systempreferences") + QLatin1Char(':')
-                          + QStringLiteral("com.apple.settings.PrivacySecurity.extension") + QLatin1Char('?')
-                          + QStringLiteral("Privacy_AllFiles"));
+    static const QUrl url(QStringLiteral("x-apple.systempreferences") + QLatin1Char(':') +
+                          QStringLiteral("com.apple.settings.PrivacySecurity.extension") + QLatin1Char('?') +
+                          QStringLiteral("Privacy_AllFiles"));
     return url;
 }
 
@@ -41,4 +41,4 @@ FullDiskAccessStatus currentStatus(const QString& homeDirectory)
     return FullDiskAccessStatus::unknown(error);
 }
 
-}  // namespace FullDiskAccessProbe
+} // namespace FullDiskAccessProbe

@@ -8,7 +8,7 @@ struct FullDiskAccessStatus {
     enum class Kind { granted, denied, messagesLibraryMissing, unknown };
 
     Kind kind = Kind::unknown;
-    qint32 errnoValue = 0;  // meaningful for unknown only
+    qint32 errnoValue = 0; // meaningful for unknown only
 
     static FullDiskAccessStatus granted() { return {Kind::granted, 0}; }
     static FullDiskAccessStatus denied() { return {Kind::denied, 0}; }
@@ -26,4 +26,4 @@ const QUrl& systemSettingsURL();
 // Opens "Library/Messages/chat.db" under the home folder read-only and classifies the outcome.
 FullDiskAccessStatus currentStatus(const QString& homeDirectory);
 
-}  // namespace FullDiskAccessProbe
+} // namespace FullDiskAccessProbe

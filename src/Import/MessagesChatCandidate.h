@@ -22,6 +22,6 @@ struct MessagesChatCandidate {
 
 inline size_t qHash(const MessagesChatCandidate& value, size_t seed = 0)
 {
-    return qHashMulti(seed, value.id, value.title, value.participantNames, value.serviceName, value.startDate, value.endDate,
-                      value.messageCount);
+    return qHashMulti(seed, value.id, value.title, value.participantNames, value.serviceName, value.startDate,
+                      value.endDate, value.messageCount);
 }

@@ -33,7 +33,7 @@ struct FolderGuard {
     }
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<PreparedMessagesImportState> MessagesStoreImporter::prepareImportState(const QString& from,
                                                                                        bool useContacts)
@@ -158,8 +158,8 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
     }
 
     if (progress)
-        progress({MessagesBulkImportProgress::Phase::finishing, static_cast<int>(result.importedThreadIDs.size()), total,
-                  std::nullopt});
+        progress({MessagesBulkImportProgress::Phase::finishing, static_cast<int>(result.importedThreadIDs.size()),
+                  total, std::nullopt});
     timer.mark(QStringLiteral("progress finalization"), result.importedThreadIDs.size());
     state->cleanup();
     return result;

@@ -62,8 +62,9 @@ public:
                                                                    const MessagesStoreSchema& schema,
                                                                    const MessagesContactResolver& contactResolver,
                                                                    HandleCache& resolvedHandles);
-    static QList<QString> conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
-                                                         const std::optional<ResolvedMessagesHandle>& resolvedIdentifier);
+    static QList<QString>
+    conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
+                                   const std::optional<ResolvedMessagesHandle>& resolvedIdentifier);
     static ResolvedMessagesHandle resolvedHandle(const QString& handle, const MessagesContactResolver& contactResolver,
                                                  HandleCache& cache);
 

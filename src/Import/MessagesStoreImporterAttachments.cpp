@@ -39,7 +39,7 @@ QString lastPathComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> MessagesStoreImporter::resolveAttachmentPath(const std::optional<QString>& storedName,
                                                                     const QString& messagesFolderURL)
@@ -127,14 +127,14 @@ QMap<qint64, QList<ImportedAttachment>> MessagesStoreImporter::loadAttachments(q
     if (!schema.hasTable(QStringLiteral("message_attachment_join")) || !schema.hasTable(QStringLiteral("attachment")))
         return attachments;
     SQLiteStatement statement(
-        database, QStringLiteral("SELECT maj.message_id, attachment.ROWID, ")
-                      + attachmentColumnOr(schema, QStringLiteral("filename")) + QStringLiteral(", ")
-                      + attachmentColumnOr(schema, QStringLiteral("mime_type")) + QStringLiteral(", ")
-                      + attachmentColumnOr(schema, QStringLiteral("transfer_name")) + QStringLiteral(", ")
-                      + attachmentColumnOr(schema, QStringLiteral("uti"))
-                      + QStringLiteral(" FROM chat_message_join cmj JOIN message_attachment_join maj ON maj.message_id = "
-                                       "cmj.message_id JOIN attachment ON attachment.ROWID = maj.attachment_id WHERE "
-                                       "cmj.chat_id = ?1 ORDER BY maj.message_id ASC, attachment.ROWID ASC;"));
+        database, QStringLiteral("SELECT maj.message_id, attachment.ROWID, ") +
+                      attachmentColumnOr(schema, QStringLiteral("filename")) + QStringLiteral(", ") +
+                      attachmentColumnOr(schema, QStringLiteral("mime_type")) + QStringLiteral(", ") +
+                      attachmentColumnOr(schema, QStringLiteral("transfer_name")) + QStringLiteral(", ") +
+                      attachmentColumnOr(schema, QStringLiteral("uti")) +
+                      QStringLiteral(" FROM chat_message_join cmj JOIN message_attachment_join maj ON maj.message_id = "
+                                     "cmj.message_id JOIN attachment ON attachment.ROWID = maj.attachment_id WHERE "
+                                     "cmj.chat_id = ?1 ORDER BY maj.message_id ASC, attachment.ROWID ASC;"));
     statement.bindInt64(1, chatID);
     while (statement.step()) {
         const qint64 messageRowID = statement.int64(0);

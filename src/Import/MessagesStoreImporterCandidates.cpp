@@ -29,33 +29,34 @@ QString candidatesQuery(const MessagesStoreSchema& schema, bool listsHandles)
     const QString messageDate = schema.hasColumn(QStringLiteral("message"), QStringLiteral("date"))
                                     ? QStringLiteral("message.date")
                                     : QStringLiteral("0");
-    QString sql = QStringLiteral("WITH importable_messages AS (SELECT cmj.chat_id AS chat_id, message.ROWID AS message_id, ")
-                  + messageDate
-                  + QStringLiteral(" AS message_date FROM chat_message_join cmj JOIN message ON message.ROWID = cmj.message_id"
-                                   " WHERE ")
-                  + MessagesStoreImporter::chatCandidateImportableMessagePredicate(schema)
-                  + QStringLiteral("), message_groups AS (SELECT chat_id, MIN(message_date) AS first_date, "
-                                   "MAX(message_date) AS last_date, COUNT(DISTINCT message_id) AS message_count "
-                                   "FROM importable_messages GROUP BY chat_id)");
+    QString sql =
+        QStringLiteral("WITH importable_messages AS (SELECT cmj.chat_id AS chat_id, message.ROWID AS message_id, ") +
+        messageDate +
+        QStringLiteral(" AS message_date FROM chat_message_join cmj JOIN message ON message.ROWID = cmj.message_id"
+                       " WHERE ") +
+        MessagesStoreImporter::chatCandidateImportableMessagePredicate(schema) +
+        QStringLiteral("), message_groups AS (SELECT chat_id, MIN(message_date) AS first_date, "
+                       "MAX(message_date) AS last_date, COUNT(DISTINCT message_id) AS message_count "
+                       "FROM importable_messages GROUP BY chat_id)");
     if (listsHandles) {
-        sql += QStringLiteral(", handle_groups AS (SELECT chj.chat_id AS chat_id, GROUP_CONCAT(DISTINCT ")
-               + schema.handleDisplayExpression()
-               + QStringLiteral(") AS handles FROM chat_handle_join chj LEFT JOIN handle ON handle.ROWID = chj.handle_id "
-                                "GROUP BY chj.chat_id)");
+        sql += QStringLiteral(", handle_groups AS (SELECT chj.chat_id AS chat_id, GROUP_CONCAT(DISTINCT ") +
+               schema.handleDisplayExpression() +
+               QStringLiteral(") AS handles FROM chat_handle_join chj LEFT JOIN handle ON handle.ROWID = chj.handle_id "
+                              "GROUP BY chj.chat_id)");
     }
-    sql += QStringLiteral(" SELECT chat.ROWID, ") + chatColumnOr(schema, QStringLiteral("display_name"))
-           + QStringLiteral(", ") + chatColumnOr(schema, QStringLiteral("chat_identifier")) + QStringLiteral(", ")
-           + chatColumnOr(schema, QStringLiteral("service_name"))
-           + QStringLiteral(", message_groups.first_date, message_groups.last_date, message_groups.message_count, ")
-           + (listsHandles ? QStringLiteral("handle_groups.handles") : QStringLiteral("NULL"))
-           + QStringLiteral(" FROM chat JOIN message_groups ON message_groups.chat_id = chat.ROWID");
+    sql += QStringLiteral(" SELECT chat.ROWID, ") + chatColumnOr(schema, QStringLiteral("display_name")) +
+           QStringLiteral(", ") + chatColumnOr(schema, QStringLiteral("chat_identifier")) + QStringLiteral(", ") +
+           chatColumnOr(schema, QStringLiteral("service_name")) +
+           QStringLiteral(", message_groups.first_date, message_groups.last_date, message_groups.message_count, ") +
+           (listsHandles ? QStringLiteral("handle_groups.handles") : QStringLiteral("NULL")) +
+           QStringLiteral(" FROM chat JOIN message_groups ON message_groups.chat_id = chat.ROWID");
     if (listsHandles)
         sql += QStringLiteral(" LEFT JOIN handle_groups ON handle_groups.chat_id = chat.ROWID");
     sql += QStringLiteral(" ORDER BY message_groups.last_date DESC;");
     return sql;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QDateTime> MessagesStoreImporter::decodeMessagesDate(qint64 value)
 {
@@ -82,8 +83,8 @@ QString MessagesStoreImporter::chatCandidateImportableMessagePredicate(const Mes
         schema.hasTable(QStringLiteral("message_attachment_join"))
             ? QStringLiteral("EXISTS (SELECT 1 FROM message_attachment_join maj WHERE maj.message_id = message.ROWID)")
             : QStringLiteral("0");
-    return QLatin1Char('(') + textCondition + QStringLiteral(") OR (") + bodyCondition + QStringLiteral(") OR (")
-           + attachmentCondition + QLatin1Char(')');
+    return QLatin1Char('(') + textCondition + QStringLiteral(") OR (") + bodyCondition + QStringLiteral(") OR (") +
+           attachmentCondition + QLatin1Char(')');
 }
 
 QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(PreparedMessagesImportState& state)
@@ -101,8 +102,8 @@ QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDat
                                                                        const MessagesContactResolver& contactResolver,
                                                                        HandleCache& resolvedHandles)
 {
-    if (!schema.hasTable(QStringLiteral("chat")) || !schema.hasTable(QStringLiteral("message"))
-        || !schema.hasTable(QStringLiteral("chat_message_join"))) {
+    if (!schema.hasTable(QStringLiteral("chat")) || !schema.hasTable(QStringLiteral("message")) ||
+        !schema.hasTable(QStringLiteral("chat_message_join"))) {
         throw MessagesStoreImportError::unsupportedSchema(
             QStringLiteral("This Messages database is missing the tables Morrowlark expects for chat import."));
     }
@@ -158,9 +159,9 @@ ResolvedMessagesHandle MessagesStoreImporter::resolvedHandle(const QString& hand
     return MessagesContactResolver::resolvedHandle(handle, contactResolver, cache);
 }
 
-QList<QString> MessagesStoreImporter::conversationTitleFallbackNames(
-    const QList<ResolvedMessagesHandle>& resolvedParticipants,
-    const std::optional<ResolvedMessagesHandle>& resolvedIdentifier)
+QList<QString>
+MessagesStoreImporter::conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
+                                                      const std::optional<ResolvedMessagesHandle>& resolvedIdentifier)
 {
     if (resolvedParticipants.size() == 1)
         return {resolvedParticipants.first().label()};
@@ -178,16 +179,18 @@ QList<QString> MessagesStoreImporter::conversationTitleFallbackNames(
     return {};
 }
 
-QMap<QString, ImportedParticipant> MessagesStoreImporter::loadChatParticipants(
-    qint64 chatID, SQLiteDatabase& database, const MessagesStoreSchema& schema,
-    const MessagesContactResolver& contactResolver, HandleCache& resolvedHandles)
+QMap<QString, ImportedParticipant>
+MessagesStoreImporter::loadChatParticipants(qint64 chatID, SQLiteDatabase& database, const MessagesStoreSchema& schema,
+                                            const MessagesContactResolver& contactResolver,
+                                            HandleCache& resolvedHandles)
 {
     QMap<QString, ImportedParticipant> participants;
     if (!schema.hasTable(QStringLiteral("chat_handle_join")) || !schema.hasTable(QStringLiteral("handle")))
         return participants;
-    SQLiteStatement statement(database, QStringLiteral("SELECT DISTINCT ") + schema.handleDisplayExpression()
-                                            + QStringLiteral(" FROM chat_handle_join JOIN handle ON handle.ROWID = "
-                                                             "chat_handle_join.handle_id WHERE chat_handle_join.chat_id = ?1;"));
+    SQLiteStatement statement(database,
+                              QStringLiteral("SELECT DISTINCT ") + schema.handleDisplayExpression() +
+                                  QStringLiteral(" FROM chat_handle_join JOIN handle ON handle.ROWID = "
+                                                 "chat_handle_join.handle_id WHERE chat_handle_join.chat_id = ?1;"));
     statement.bindInt64(1, chatID);
     while (statement.step()) {
         if (statement.isNull(0))

@@ -27,16 +27,17 @@ QString messagesQuery(const MessagesStoreSchema& schema)
     const auto columnOr = [&](const QString& column, const QString& fallback) {
         return schema.hasColumn(message, column) ? QStringLiteral("message.") + column : fallback;
     };
-    const bool joinsHandle = schema.hasColumn(message, QStringLiteral("handle_id")) && schema.hasTable(QStringLiteral("handle"));
-    QString sql = QStringLiteral("SELECT message.ROWID, ")
-                  + columnOr(QStringLiteral("guid"), QStringLiteral("CAST(message.ROWID AS TEXT)")) + QStringLiteral(", ")
-                  + columnOr(QStringLiteral("text"), QStringLiteral("NULL")) + QStringLiteral(", ")
-                  + columnOr(QStringLiteral("attributedBody"), QStringLiteral("NULL"))
-                  + QStringLiteral(", message.date, message.is_from_me, ")
-                  + columnOr(QStringLiteral("service"), QStringLiteral("NULL")) + QStringLiteral(", ")
-                  + (joinsHandle ? schema.handleDisplayExpression() : QStringLiteral("NULL")) + QStringLiteral(", ")
-                  + columnOr(QStringLiteral("associated_message_guid"), QStringLiteral("NULL"))
-                  + QStringLiteral(" FROM chat_message_join cmj JOIN message ON message.ROWID = cmj.message_id");
+    const bool joinsHandle =
+        schema.hasColumn(message, QStringLiteral("handle_id")) && schema.hasTable(QStringLiteral("handle"));
+    QString sql = QStringLiteral("SELECT message.ROWID, ") +
+                  columnOr(QStringLiteral("guid"), QStringLiteral("CAST(message.ROWID AS TEXT)")) +
+                  QStringLiteral(", ") + columnOr(QStringLiteral("text"), QStringLiteral("NULL")) +
+                  QStringLiteral(", ") + columnOr(QStringLiteral("attributedBody"), QStringLiteral("NULL")) +
+                  QStringLiteral(", message.date, message.is_from_me, ") +
+                  columnOr(QStringLiteral("service"), QStringLiteral("NULL")) + QStringLiteral(", ") +
+                  (joinsHandle ? schema.handleDisplayExpression() : QStringLiteral("NULL")) + QStringLiteral(", ") +
+                  columnOr(QStringLiteral("associated_message_guid"), QStringLiteral("NULL")) +
+                  QStringLiteral(" FROM chat_message_join cmj JOIN message ON message.ROWID = cmj.message_id");
     if (joinsHandle)
         sql += QStringLiteral(" LEFT JOIN handle ON handle.ROWID = message.handle_id");
     sql += QStringLiteral(" WHERE cmj.chat_id = ?1 ORDER BY message.date ASC, message.ROWID ASC;");
@@ -100,7 +101,7 @@ bool messageComesBefore(const ImportedMessage& a, const ImportedMessage& b)
     return a.id < b.id;
 }
 
-}  // namespace
+} // namespace
 
 QList<QString> MessagesStoreImporter::archiveWarnings()
 {
@@ -115,8 +116,8 @@ QString MessagesStoreImporter::archiveID(const MessagesChatCandidate& candidate)
     QString hashInput = candidate.participantNames.join(QLatin1Char('|'));
     if (hashInput.trimmed().isEmpty())
         hashInput = candidate.title;
-    return QStringLiteral("messages-mac-") + QString::number(candidate.id) + QLatin1Char('-')
-           + StableHash::fnv1a64Hex(hashInput).left(8);
+    return QStringLiteral("messages-mac-") + QString::number(candidate.id) + QLatin1Char('-') +
+           StableHash::fnv1a64Hex(hashInput).left(8);
 }
 
 QString MessagesStoreImporter::messageMetadataJSON(qint64 rowID, const QString& guid,
@@ -159,12 +160,10 @@ ParsedArchivePayload MessagesStoreImporter::importChat(qint64 id, PreparedMessag
     return makeSnapshotPayload(archive, ImportSourceKind::messagesMacBeta);
 }
 
-ImportedConversationArchive MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate,
-                                                               SQLiteDatabase& database,
-                                                               const MessagesStoreSchema& schema,
-                                                               const QString& messagesFolderURL,
-                                                               const MessagesContactResolver& contactResolver,
-                                                               HandleCache& resolvedHandles)
+ImportedConversationArchive
+MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate, SQLiteDatabase& database,
+                                   const MessagesStoreSchema& schema, const QString& messagesFolderURL,
+                                   const MessagesContactResolver& contactResolver, HandleCache& resolvedHandles)
 {
     ImportPerformanceTimer timer(QStringLiteral("Messages chat ") + QString::number(chatID), MorrowlarkLog::importer());
 
@@ -264,8 +263,8 @@ ImportedConversationArchive MessagesStoreImporter::loadArchive(qint64 chatID, co
     for (const QList<ImportedAttachment>& list : attachmentsByMessage)
         allAttachments.append(list);
     allAttachments = orderedUniqueAttachments(allAttachments);
-    MessagesStoreText::stableSortLocalizedCaseInsensitive(allAttachments,
-                                                          [](const ImportedAttachment& value) { return value.filename; });
+    MessagesStoreText::stableSortLocalizedCaseInsensitive(
+        allAttachments, [](const ImportedAttachment& value) { return value.filename; });
     timer.mark(QStringLiteral("archive assembly"), allAttachments.size());
 
     QList<ImportedParticipant> participantList = participants.values();

@@ -22,7 +22,7 @@ QString folderOf(const QString& path)
     return QDir::cleanPath(info.absolutePath());
 }
 
-}  // namespace
+} // namespace
 
 MessagesStoreLocationResolver::MessagesStoreLocationResolver(QString homeDirectory, QSettings& settings)
     : m_homeDirectory(std::move(homeDirectory)), m_settings(&settings)
@@ -43,8 +43,8 @@ std::optional<QString> MessagesStoreLocationResolver::restoredMessagesFolderURL(
     const QString path = stored.toString();
     if (path.isEmpty() || !QDir::isAbsolutePath(path)) {
         m_settings->remove(settingsKey());
-        log(QStringLiteral("Saved Messages folder access could not be restored: ")
-            + QStringLiteral("The saved value is not an absolute folder path."));
+        log(QStringLiteral("Saved Messages folder access could not be restored: ") +
+            QStringLiteral("The saved value is not an absolute folder path."));
         return std::nullopt;
     }
     return QDir::cleanPath(path);
@@ -73,8 +73,8 @@ void MessagesStoreLocationResolver::rememberMessagesFolderAccess(const QString& 
     m_settings->setValue(settingsKey(), folder);
     m_settings->sync();
     if (m_settings->status() != QSettings::NoError) {
-        log(QStringLiteral("Failed to save Messages folder access for ") + folder + QStringLiteral(": ")
-            + QStringLiteral("The settings could not be written."));
+        log(QStringLiteral("Failed to save Messages folder access for ") + folder + QStringLiteral(": ") +
+            QStringLiteral("The settings could not be written."));
         return;
     }
     log(QStringLiteral("Saved Messages folder access for ") + folder);

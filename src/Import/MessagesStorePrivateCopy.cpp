@@ -83,7 +83,7 @@ QString copyFile(const QString& source, const QString& destination)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 QString temporaryRoot()
 {
@@ -98,8 +98,9 @@ void removeLeftovers()
 {
     const QString root = temporaryRoot();
     const QDir folder(root);
-    const QStringList names = folder.entryList({QString::fromLatin1(folderPrefix) + QLatin1Char('*')},
-                                               QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList names =
+        folder.entryList({QString::fromLatin1(folderPrefix) + QLatin1Char('*')},
+                         QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
     QMutexLocker locker(&activeFoldersMutex());
     for (const QString& name : names) {
         const QString path = folder.filePath(name);
@@ -117,7 +118,8 @@ void removeLeftovers()
 QString createFolder()
 {
     const QString root = temporaryRoot();
-    const QString name = QString::fromLatin1(folderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString name =
+        QString::fromLatin1(folderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString path = QDir(root).filePath(name);
     if (!QDir().mkdir(path, ownerOnlyFolder))
         throw MessagesStoreFileError(QStringLiteral("Could not create the folder “%1”.").arg(path));
@@ -135,7 +137,8 @@ void copyDatabase(const QString& sourceFolder, const QString& destinationFolder)
         for (size_t i = 0; i < before.size(); ++i)
             before[i] = stampOf(source.filePath(databaseFileNames()[i]));
 
-        const QString error = copyFile(source.filePath(databaseFileNames()[0]), destination.filePath(databaseFileNames()[0]));
+        const QString error =
+            copyFile(source.filePath(databaseFileNames()[0]), destination.filePath(databaseFileNames()[0]));
         if (!error.isEmpty())
             throw MessagesStoreFileError(error);
         for (size_t i = 1; i < databaseFileNames().size(); ++i) {
@@ -161,4 +164,4 @@ void removeFolder(const QString& folder)
     activeFolders().remove(folder);
 }
 
-}  // namespace MessagesStorePrivateCopy
+} // namespace MessagesStorePrivateCopy

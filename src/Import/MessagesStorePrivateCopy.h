@@ -24,4 +24,4 @@ void copyDatabase(const QString& sourceFolder, const QString& destinationFolder)
 // Removes the folder and everything in it, ignoring failures, and forgets it as in use.
 void removeFolder(const QString& folder);
 
-}  // namespace MessagesStorePrivateCopy
+} // namespace MessagesStorePrivateCopy

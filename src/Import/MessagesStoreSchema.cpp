@@ -12,7 +12,7 @@ QString quotedIdentifier(const QString& name)
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
-}  // namespace
+} // namespace
 
 bool MessagesStoreSchema::hasColumn(const QString& table, const QString& column) const
 {
@@ -36,8 +36,8 @@ MessagesStoreSchema MessagesStoreSchema::load(SQLiteDatabase& database)
     while (tables.step()) {
         const QString table = tables.text(0);
         // A table name comes from the file, so it is quoted as an identifier, never spliced in raw.
-        SQLiteStatement columns(database, QStringLiteral("PRAGMA table_info(") + quotedIdentifier(table)
-                                              + QStringLiteral(");"));
+        SQLiteStatement columns(database,
+                                QStringLiteral("PRAGMA table_info(") + quotedIdentifier(table) + QStringLiteral(");"));
         QSet<QString> names;
         while (columns.step()) {
             if (!columns.isNull(1))

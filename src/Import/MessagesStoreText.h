@@ -20,8 +20,7 @@ inline std::optional<QString> trimmedNonBlank(const std::optional<QString>& text
 }
 
 // A stable sort by a text key under a localized, case-insensitive comparison.
-template <typename T, typename KeyFunction>
-void stableSortLocalizedCaseInsensitive(QList<T>& values, KeyFunction key)
+template <typename T, typename KeyFunction> void stableSortLocalizedCaseInsensitive(QList<T>& values, KeyFunction key)
 {
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -29,4 +28,4 @@ void stableSortLocalizedCaseInsensitive(QList<T>& values, KeyFunction key)
                      [&](const T& a, const T& b) { return collator.compare(key(a), key(b)) < 0; });
 }
 
-}  // namespace MessagesStoreText
+} // namespace MessagesStoreText

@@ -4,17 +4,14 @@
 
 #include "Database/SQLiteDatabase.h"
 
-PreparedMessagesImportState::PreparedMessagesImportState(
-    std::unique_ptr<SQLiteDatabase> database, MessagesStoreSchema schema, QString messagesFolderURL,
-    std::shared_ptr<const MessagesContactResolver> contactResolver, QString selectedURL,
-    bool accessedSecurityScopedResource, QString tempDirectoryURL)
-    : m_database(std::move(database)),
-      m_schema(std::move(schema)),
-      m_messagesFolderURL(std::move(messagesFolderURL)),
-      m_contactResolver(std::move(contactResolver)),
-      m_selectedURL(std::move(selectedURL)),
-      m_accessedSecurityScopedResource(accessedSecurityScopedResource),
-      m_tempDirectoryURL(std::move(tempDirectoryURL))
+PreparedMessagesImportState::PreparedMessagesImportState(std::unique_ptr<SQLiteDatabase> database,
+                                                         MessagesStoreSchema schema, QString messagesFolderURL,
+                                                         std::shared_ptr<const MessagesContactResolver> contactResolver,
+                                                         QString selectedURL, bool accessedSecurityScopedResource,
+                                                         QString tempDirectoryURL)
+    : m_database(std::move(database)), m_schema(std::move(schema)), m_messagesFolderURL(std::move(messagesFolderURL)),
+      m_contactResolver(std::move(contactResolver)), m_selectedURL(std::move(selectedURL)),
+      m_accessedSecurityScopedResource(accessedSecurityScopedResource), m_tempDirectoryURL(std::move(tempDirectoryURL))
 {
 }
 

@@ -17,8 +17,9 @@ class SQLiteDatabase;
 class PreparedMessagesImportState {
 public:
     PreparedMessagesImportState(std::unique_ptr<SQLiteDatabase> database, MessagesStoreSchema schema,
-                                QString messagesFolderURL, std::shared_ptr<const MessagesContactResolver> contactResolver,
-                                QString selectedURL, bool accessedSecurityScopedResource, QString tempDirectoryURL);
+                                QString messagesFolderURL,
+                                std::shared_ptr<const MessagesContactResolver> contactResolver, QString selectedURL,
+                                bool accessedSecurityScopedResource, QString tempDirectoryURL);
     ~PreparedMessagesImportState();
 
     PreparedMessagesImportState(const PreparedMessagesImportState&) = delete;

@@ -63,7 +63,7 @@ TEST_F(MessagesStoreBulkImportTest, EmptyRequestStillPreparesAndReports)
         {}, folder, false, recordProgress(), [](ParsedArchivePayload&&) { FAIL() << "no payload expected"; });
     EXPECT_EQ(result, (MessagesBulkImportResult{{}, {}, 0}));
     EXPECT_EQ(m_reports, (QList<MessagesBulkImportProgress>{{Phase::preparing, 0, 0, std::nullopt},
-                                                           {Phase::finishing, 0, 0, std::nullopt}}));
+                                                            {Phase::finishing, 0, 0, std::nullopt}}));
 
     const MessagesBulkImportResult quiet =
         MessagesStoreImporter().importChats({7, 7}, folder, false, nullptr, [](ParsedArchivePayload&&) {});
@@ -82,7 +82,8 @@ TEST_F(MessagesStoreBulkImportTest, PreparationAndListingFailuresThrow)
     EXPECT_FALSE(handedOver);
     EXPECT_EQ(m_reports, (QList<MessagesBulkImportProgress>{{Phase::preparing, 0, 1, std::nullopt}}));
 
-    const QString noChat = makeMessagesFolder(homeFolder() + QStringLiteral("/nochat"), {QStringLiteral("no-chat.sql")});
+    const QString noChat =
+        makeMessagesFolder(homeFolder() + QStringLiteral("/nochat"), {QStringLiteral("no-chat.sql")});
     EXPECT_THROW(MessagesStoreImporter().importChats({1}, noChat, false, nullptr, [](ParsedArchivePayload&&) {}),
                  MessagesStoreImportError);
     EXPECT_TRUE(leftoverCopies().isEmpty());
@@ -118,8 +119,10 @@ TEST_F(MessagesStoreBulkImportTest, ListsAndImportsAFolderIntoALibraryTheSameWay
         QList<qint64> ids;
         for (const MessagesChatCandidate& candidate : importer.loadChatCandidates(folder, false))
             ids.append(candidate.id);
-        const MessagesBulkImportResult result = importer.importChats(
-            ids, folder, false, nullptr, [&](ParsedArchivePayload&& payload) { store.importArchive(payload).waitForFinished(); });
+        const MessagesBulkImportResult result =
+            importer.importChats(ids, folder, false, nullptr, [&](ParsedArchivePayload&& payload) {
+                store.importArchive(payload).waitForFinished();
+            });
         EXPECT_TRUE(result.failures.isEmpty());
         EXPECT_EQ(result.importedThreadIDs.size(), 5);
         return store.databasePath();
@@ -129,8 +132,9 @@ TEST_F(MessagesStoreBulkImportTest, ListsAndImportsAFolderIntoALibraryTheSameWay
     const char* messagesSQL = "SELECT id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, service, "
                               "reply_to_message_id, metadata_json FROM messages ORDER BY id";
     const QStringList threads = libraryRows(databasePath, "SELECT title, message_count FROM threads ORDER BY title");
-    EXPECT_EQ(threads, (QStringList{QStringLiteral("+15551234567|7"), QStringLiteral("Book Club|2"), QStringLiteral("Family|5"),
-                                    QStringLiteral("Messages Chat 4|1"), QStringLiteral("bob@example.com|2")}));
+    EXPECT_EQ(threads,
+              (QStringList{QStringLiteral("+15551234567|7"), QStringLiteral("Book Club|2"), QStringLiteral("Family|5"),
+                           QStringLiteral("Messages Chat 4|1"), QStringLiteral("bob@example.com|2")}));
     const QStringList messages = libraryRows(databasePath, messagesSQL);
     EXPECT_EQ(messages.size(), 17);
     EXPECT_EQ(libraryRows(databasePath, "SELECT body_text FROM message_fts WHERE message_fts MATCH 'archive'"),
@@ -146,4 +150,4 @@ TEST_F(MessagesStoreBulkImportTest, ListsAndImportsAFolderIntoALibraryTheSameWay
     EXPECT_TRUE(leftoverCopies().isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -62,16 +62,19 @@ TEST_F(MessagesStoreChatTest, BuildsEveryMessageOfAChat)
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const ImportedConversationArchive archive = load(2);
 
-    EXPECT_EQ(archive.id, QStringLiteral("messages-mac-2-") + StableHash::fnv1a64Hex(QStringLiteral("+15551234567")).left(8));
+    EXPECT_EQ(archive.id,
+              QStringLiteral("messages-mac-2-") + StableHash::fnv1a64Hex(QStringLiteral("+15551234567")).left(8));
     EXPECT_EQ(archive.title, QStringLiteral("+15551234567"));
     EXPECT_EQ(archive.sourceFilename, QStringLiteral("messages-mac-15551234567.json"));
     EXPECT_EQ(archive.warnings, MessagesStoreImporter::archiveWarnings());
-    EXPECT_EQ(archive.participants, (QList<ImportedParticipant>{{QStringLiteral("participant-15551234567"), QStringLiteral("+15551234567")},
-                                                               {QStringLiteral("you"), QStringLiteral("You")}}));
+    EXPECT_EQ(archive.participants,
+              (QList<ImportedParticipant>{{QStringLiteral("participant-15551234567"), QStringLiteral("+15551234567")},
+                                          {QStringLiteral("you"), QStringLiteral("You")}}));
     // Blank rows (12) and a blank archived body (17) are skipped; the undated row (15) sorts last.
-    EXPECT_EQ(messageIDs(archive), (QList<QString>{QStringLiteral("GUID-WITH-COLONS"), QStringLiteral("G2-0011"),
-                                                   QStringLiteral("G2-0013"), QStringLiteral("G2-0014"), QStringLiteral("G2-0016"),
-                                                   QStringLiteral("G2/0018"), QStringLiteral("G2-0015")}));
+    EXPECT_EQ(messageIDs(archive),
+              (QList<QString>{QStringLiteral("GUID-WITH-COLONS"), QStringLiteral("G2-0011"), QStringLiteral("G2-0013"),
+                              QStringLiteral("G2-0014"), QStringLiteral("G2-0016"), QStringLiteral("G2/0018"),
+                              QStringLiteral("G2-0015")}));
 
     const ImportedMessage* archived = findMessage(archive, QStringLiteral("GUID-WITH-COLONS"));
     ASSERT_NE(archived, nullptr);
@@ -131,8 +134,9 @@ TEST_F(MessagesStoreChatTest, ResolvesAttachmentPathsAndKinds)
     QList<QString> names;
     for (const ImportedAttachment& attachment : archive.attachments)
         names.append(attachment.filename);
-    EXPECT_EQ(names, (QList<QString>{QStringLiteral("Attachment 6"), QStringLiteral("clip.mov"), QStringLiteral("notes.pdf"),
-                                     QStringLiteral("page"), QStringLiteral("photo.HEIC"), QStringLiteral("song.m4a")}));
+    EXPECT_EQ(names,
+              (QList<QString>{QStringLiteral("Attachment 6"), QStringLiteral("clip.mov"), QStringLiteral("notes.pdf"),
+                              QStringLiteral("page"), QStringLiteral("photo.HEIC"), QStringLiteral("song.m4a")}));
 
     const struct {
         const char* id;
@@ -140,11 +144,13 @@ TEST_F(MessagesStoreChatTest, ResolvesAttachmentPathsAndKinds)
         std::optional<QString> localPath;
         std::optional<QString> url;
     } expected[] = {
-        {"messages-attachment-2", AttachmentKind::image, folder + QStringLiteral("/Attachments/ab/photo.HEIC"), std::nullopt},
-        {"messages-attachment-3", AttachmentKind::file, homeFolder() + QStringLiteral("/Documents/notes.pdf"), std::nullopt},
-        {"messages-attachment-4", AttachmentKind::video, QStringLiteral("/var/tmp/clip.mov"), std::nullopt},
-        {"messages-attachment-5", AttachmentKind::audio, QStringLiteral("/Users/me/Library/Messages/Attachments/song.m4a"),
+        {"messages-attachment-2", AttachmentKind::image, folder + QStringLiteral("/Attachments/ab/photo.HEIC"),
          std::nullopt},
+        {"messages-attachment-3", AttachmentKind::file, homeFolder() + QStringLiteral("/Documents/notes.pdf"),
+         std::nullopt},
+        {"messages-attachment-4", AttachmentKind::video, QStringLiteral("/var/tmp/clip.mov"), std::nullopt},
+        {"messages-attachment-5", AttachmentKind::audio,
+         QStringLiteral("/Users/me/Library/Messages/Attachments/song.m4a"), std::nullopt},
         {"messages-attachment-6", AttachmentKind::file, std::nullopt, std::nullopt},
         {"messages-attachment-7", AttachmentKind::link, folder + QStringLiteral("/https://example.com/page"),
          QStringLiteral("https://example.com/page")},
@@ -173,8 +179,8 @@ TEST_F(MessagesStoreChatTest, InfersAttachmentKinds)
         {none, QStringLiteral("x"), QStringLiteral("video/mp4"), none, AttachmentKind::video},
         {none, QStringLiteral("x"), QStringLiteral("audio/aac"), none, AttachmentKind::audio},
         {none, QStringLiteral("x"), QStringLiteral("text/html"), none, AttachmentKind::link},
-        {none, QStringLiteral("x"), QStringLiteral("application/octet-stream"), QStringLiteral("com.apple.quicktime-movie"),
-         AttachmentKind::video},
+        {none, QStringLiteral("x"), QStringLiteral("application/octet-stream"),
+         QStringLiteral("com.apple.quicktime-movie"), AttachmentKind::video},
         {QStringLiteral("/a/b.bin"), QStringLiteral("b.bin"), QStringLiteral("Image/PNG"), none, AttachmentKind::file},
         {QStringLiteral("/a/b.PNG"), QStringLiteral("b.PNG"), QStringLiteral("Image/PNG"), none, AttachmentKind::image},
         {none, QStringLiteral("x"), none, QStringLiteral("public.url"), AttachmentKind::link},
@@ -195,13 +201,16 @@ TEST_F(MessagesStoreChatTest, AttachmentLinkedToTwoMessagesIsListedOnceForTheCha
 {
     const ImportedConversationArchive archive = load(1);
     EXPECT_EQ(archive.attachments.size(), 1);
-    EXPECT_EQ(findMessage(archive, QStringLiteral("G1-0004"))->attachmentIDs, QList<QString>{QStringLiteral("messages-attachment-1")});
+    EXPECT_EQ(findMessage(archive, QStringLiteral("G1-0004"))->attachmentIDs,
+              QList<QString>{QStringLiteral("messages-attachment-1")});
     const ImportedMessage* attachmentOnly = findMessage(archive, QStringLiteral("G1-0005"));
     ASSERT_NE(attachmentOnly, nullptr);
     EXPECT_EQ(attachmentOnly->bodyText, QString());
     EXPECT_EQ(attachmentOnly->attachmentIDs, QList<QString>{QStringLiteral("messages-attachment-1")});
-    EXPECT_EQ(archive.attachments[0].localPath, QDir::cleanPath(m_folder) + QStringLiteral("/Attachments/01/IMG_0001.JPG"));
-    EXPECT_FALSE(findMessage(archive, QStringLiteral("G1-0002"))->metadataJSON->contains(QStringLiteral("sender_handle")));
+    EXPECT_EQ(archive.attachments[0].localPath,
+              QDir::cleanPath(m_folder) + QStringLiteral("/Attachments/01/IMG_0001.JPG"));
+    EXPECT_FALSE(
+        findMessage(archive, QStringLiteral("G1-0002"))->metadataJSON->contains(QStringLiteral("sender_handle")));
     EXPECT_EQ(archive.participants.size(), 4);
 }
 
@@ -213,8 +222,9 @@ TEST_F(MessagesStoreChatTest, AttributesReceivedRowsWithoutAListedSender)
         EXPECT_EQ(message.senderID, QStringLiteral("participant-bob-example-com"));
         EXPECT_EQ(message.senderDisplayName, QStringLiteral("bob@example.com"));
     }
-    EXPECT_EQ(noHandles.participants, (QList<ImportedParticipant>{{QStringLiteral("participant-bob-example-com"), QStringLiteral("bob@example.com")},
-                                                                 {QStringLiteral("you"), QStringLiteral("You")}}));
+    EXPECT_EQ(noHandles.participants, (QList<ImportedParticipant>{{QStringLiteral("participant-bob-example-com"),
+                                                                   QStringLiteral("bob@example.com")},
+                                                                  {QStringLiteral("you"), QStringLiteral("You")}}));
 
     const ImportedConversationArchive unlisted = load(6);
     const ImportedMessage* carol = findMessage(unlisted, QStringLiteral("G6-0024"));
@@ -228,25 +238,29 @@ TEST_F(MessagesStoreChatTest, AttributesReceivedRowsWithoutAListedSender)
 TEST_F(MessagesStoreChatTest, LoadsOldAndMinimalSchemas)
 {
     const ImportedConversationArchive old = load(1, {QStringLiteral("old.sql")});
-    EXPECT_EQ(messageIDs(old), (QList<QString>{QStringLiteral("OLD-1"), QStringLiteral("message-2"), QStringLiteral("OLD-3")}));
+    EXPECT_EQ(messageIDs(old),
+              (QList<QString>{QStringLiteral("OLD-1"), QStringLiteral("message-2"), QStringLiteral("OLD-3")}));
     const ImportedMessage* noGuid = findMessage(old, QStringLiteral("message-2"));
-    EXPECT_EQ(noGuid->metadataJSON, QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"message-2\","
-                                                   "\"messages_rowid\":2,\"sender_handle\":\"+447700900123\"}"));
+    EXPECT_EQ(noGuid->metadataJSON,
+              QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"message-2\","
+                             "\"messages_rowid\":2,\"sender_handle\":\"+447700900123\"}"));
     EXPECT_EQ(noGuid->timestamp, messagesInstant(400000060));
     const ImportedMessage* attachmentOnly = findMessage(old, QStringLiteral("OLD-3"));
-    EXPECT_EQ(attachmentOnly->attachmentIDs, QList<QString>{QStringLiteral("messages-attachment-1")}) << "linked twice, listed once";
+    EXPECT_EQ(attachmentOnly->attachmentIDs, QList<QString>{QStringLiteral("messages-attachment-1")})
+        << "linked twice, listed once";
     EXPECT_EQ(attachmentOnly->service, ServiceKind::iMessage) << "a missing service takes the chat's";
     EXPECT_EQ(old.attachments.size(), 1);
     EXPECT_EQ(old.attachments[0].type, AttachmentKind::link);
     EXPECT_EQ(old.attachments[0].filename, QStringLiteral("map.webloc"));
-    EXPECT_EQ(old.id, QStringLiteral("messages-mac-1-")
-                          + StableHash::fnv1a64Hex(QStringLiteral("+447700900123|dave@example.com")).left(8));
+    EXPECT_EQ(old.id, QStringLiteral("messages-mac-1-") +
+                          StableHash::fnv1a64Hex(QStringLiteral("+447700900123|dave@example.com")).left(8));
 
     const ImportedConversationArchive minimal = load(7, {QStringLiteral("minimal.sql")});
     EXPECT_EQ(messageIDs(minimal), (QList<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     for (const ImportedMessage& message : minimal.messages) {
         EXPECT_EQ(message.service, ServiceKind::unknown);
-        EXPECT_EQ(message.senderID, message.isOutgoing ? QStringLiteral("you") : QStringLiteral("participant-erin-example-com"));
+        EXPECT_EQ(message.senderID,
+                  message.isOutgoing ? QStringLiteral("you") : QStringLiteral("participant-erin-example-com"));
     }
     EXPECT_TRUE(minimal.attachments.isEmpty());
 }
@@ -254,28 +268,38 @@ TEST_F(MessagesStoreChatTest, LoadsOldAndMinimalSchemas)
 TEST_F(MessagesStoreChatTest, ArchiveIDHashesNamesOrTitle)
 {
     const auto candidate = [](QList<QString> names, QString title) {
-        return MessagesChatCandidate{42, std::move(title), std::move(names), std::nullopt, std::nullopt, std::nullopt, 1};
+        return MessagesChatCandidate{42, std::move(title), std::move(names), std::nullopt, std::nullopt, std::nullopt,
+                                     1};
     };
-    const auto prefix = [](const QString& text) { return QStringLiteral("messages-mac-42-") + StableHash::fnv1a64Hex(text).left(8); };
-    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({}, QStringLiteral("Title"))), prefix(QStringLiteral("Title")));
-    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({QStringLiteral(" ")}, QStringLiteral("Title"))), prefix(QStringLiteral("Title")));
-    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Other"))),
+    const auto prefix = [](const QString& text) {
+        return QStringLiteral("messages-mac-42-") + StableHash::fnv1a64Hex(text).left(8);
+    };
+    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({}, QStringLiteral("Title"))),
+              prefix(QStringLiteral("Title")));
+    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({QStringLiteral(" ")}, QStringLiteral("Title"))),
+              prefix(QStringLiteral("Title")));
+    EXPECT_EQ(MessagesStoreImporter::archiveID(
+                  candidate({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Other"))),
               prefix(QStringLiteral("a|b")));
-    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({QString(), QString()}, QStringLiteral("Title"))), prefix(QStringLiteral("|")));
+    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({QString(), QString()}, QStringLiteral("Title"))),
+              prefix(QStringLiteral("|")));
 }
 
 TEST_F(MessagesStoreChatTest, MetadataJSONEscapesLikeTheSerialiser)
 {
-    EXPECT_EQ(MessagesStoreImporter::messageMetadataJSON(42, QStringLiteral("G"), std::nullopt),
-              QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"G\",\"messages_rowid\":42}"));
-    EXPECT_EQ(MessagesStoreImporter::messageMetadataJSON(1, QStringLiteral("a\"b\\c/d\ne\u0001é"), QStringLiteral("  ")),
-              QStringLiteral(u"{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"a\\\"b\\\\c\\/d\\ne\\u0001é\",\"messages_rowid\":1}"));
+    EXPECT_EQ(
+        MessagesStoreImporter::messageMetadataJSON(42, QStringLiteral("G"), std::nullopt),
+        QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"G\",\"messages_rowid\":42}"));
+    EXPECT_EQ(
+        MessagesStoreImporter::messageMetadataJSON(1, QStringLiteral("a\"b\\c/d\ne\u0001é"), QStringLiteral("  ")),
+        QStringLiteral(u"{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"a\\\"b\\\\c\\/"
+                       u"d\\ne\\u0001é\",\"messages_rowid\":1}"));
     EXPECT_EQ(MessagesStoreImporter::messageMetadataJSON(-3, QStringLiteral("x"), QStringLiteral(" h@x.org ")),
               QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"x\",\"messages_rowid\":-3,"
                              "\"sender_handle\":\"h@x.org\"}"));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -307,4 +331,4 @@ TEST_F(MessagesStoreChatTest, LabelsHandlesWithContactNamesWhenAllowed)
         ImportedParticipant{QStringLiteral("contact-pat-doe"), QStringLiteral("Pat Doe (+15551234567)")}));
 }
 
-}  // namespace
+} // namespace

@@ -17,8 +17,7 @@ QDateTime messagesInstant(qint64 secondsSince2001)
     return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(secondsSince2001);
 }
 
-template <typename Function>
-QString importErrorText(Function function)
+template <typename Function> QString importErrorText(Function function)
 {
     try {
         function();
@@ -35,7 +34,7 @@ TEST_F(MessagesStoreListingTest, ListsImportableChatsNewestFirstWithTitlesPartic
     const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
     const QList<MessagesChatCandidate> candidates = MessagesStoreImporter().loadChatCandidates(folder, false);
 
-    ASSERT_EQ(candidates.size(), 5);  // chat 5 has only blank messages
+    ASSERT_EQ(candidates.size(), 5); // chat 5 has only blank messages
     const MessagesChatCandidate& single = candidates[0];
     EXPECT_EQ(single.id, 2);
     EXPECT_EQ(single.title, QStringLiteral("+15551234567"));
@@ -48,8 +47,9 @@ TEST_F(MessagesStoreListingTest, ListsImportableChatsNewestFirstWithTitlesPartic
     const MessagesChatCandidate& group = candidates[1];
     EXPECT_EQ(group.id, 1);
     EXPECT_EQ(group.title, QStringLiteral("Family"));
-    EXPECT_EQ(group.participantNames, (QList<QString>{QStringLiteral("+1 (555) 765-4321"), QStringLiteral("+15551234567"),
-                                                      QStringLiteral("Alice@Example.com")}));
+    EXPECT_EQ(group.participantNames,
+              (QList<QString>{QStringLiteral("+1 (555) 765-4321"), QStringLiteral("+15551234567"),
+                              QStringLiteral("Alice@Example.com")}));
     EXPECT_EQ(group.messageCount, 5) << "three handles must not multiply the messages";
     EXPECT_EQ(group.startDate, messagesInstant(700000000));
     EXPECT_EQ(group.endDate, messagesInstant(700000240));
@@ -74,8 +74,8 @@ TEST_F(MessagesStoreListingTest, ListsImportableChatsNewestFirstWithTitlesPartic
 TEST_F(MessagesStoreListingTest, ListsOlderAndSmallerSchemas)
 {
     const MessagesStoreImporter importer;
-    const QList<MessagesChatCandidate> old =
-        importer.loadChatCandidates(makeMessagesFolder(homeFolder() + QStringLiteral("/old"), {QStringLiteral("old.sql")}), false);
+    const QList<MessagesChatCandidate> old = importer.loadChatCandidates(
+        makeMessagesFolder(homeFolder() + QStringLiteral("/old"), {QStringLiteral("old.sql")}), false);
     ASSERT_EQ(old.size(), 1);
     EXPECT_EQ(old[0].title, QStringLiteral("+447700900123, dave@example.com"));
     EXPECT_EQ(old[0].startDate, messagesInstant(400000000)) << "dates in seconds";
@@ -132,7 +132,8 @@ TEST_F(MessagesStoreListingTest, TitleFallbackNames)
 {
     const ResolvedMessagesHandle bare{QStringLiteral("+15551234567"), std::nullopt, std::nullopt};
     const ResolvedMessagesHandle bob{QStringLiteral("+15550000001"), QStringLiteral("bob"), QStringLiteral("C1")};
-    const ResolvedMessagesHandle alice{QStringLiteral("alice@example.com"), QStringLiteral(" Alice "), QStringLiteral("C2")};
+    const ResolvedMessagesHandle alice{QStringLiteral("alice@example.com"), QStringLiteral(" Alice "),
+                                       QStringLiteral("C2")};
 
     EXPECT_EQ(MessagesStoreImporter::conversationTitleFallbackNames({bare}, std::nullopt),
               QList<QString>{QStringLiteral("+15551234567")});
@@ -142,7 +143,8 @@ TEST_F(MessagesStoreListingTest, TitleFallbackNames)
               (QList<QString>{QStringLiteral("Alice"), QStringLiteral("bob")}));
     EXPECT_EQ(MessagesStoreImporter::conversationTitleFallbackNames({bob, bare}, std::nullopt),
               (QList<QString>{QStringLiteral("+15551234567"), QStringLiteral("bob")}));
-    EXPECT_EQ(MessagesStoreImporter::conversationTitleFallbackNames({}, bob), QList<QString>{QStringLiteral("bob (+15550000001)")});
+    EXPECT_EQ(MessagesStoreImporter::conversationTitleFallbackNames({}, bob),
+              QList<QString>{QStringLiteral("bob (+15550000001)")});
     EXPECT_TRUE(MessagesStoreImporter::conversationTitleFallbackNames({}, std::nullopt).isEmpty());
 }
 
@@ -158,12 +160,15 @@ TEST_F(MessagesStoreListingTest, ErrorCasesCarryTheirExactTexts)
     QDir().mkpath(notDatabase);
     QFile garbage(notDatabase + QStringLiteral("/chat.db"));
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
-    garbage.write(QByteArray("This is plainly not a SQLite database, just some text that is long enough.").repeated(20));
+    garbage.write(
+        QByteArray("This is plainly not a SQLite database, just some text that is long enough.").repeated(20));
     garbage.close();
     const QString empty = homeFolder() + QStringLiteral("/empty");
     QDir().mkpath(empty);
-    const QString noChat = makeMessagesFolder(homeFolder() + QStringLiteral("/nochat"), {QStringLiteral("no-chat.sql")});
-    const QString undated = makeMessagesFolder(homeFolder() + QStringLiteral("/undated"), {QStringLiteral("no-date.sql")});
+    const QString noChat =
+        makeMessagesFolder(homeFolder() + QStringLiteral("/nochat"), {QStringLiteral("no-chat.sql")});
+    const QString undated =
+        makeMessagesFolder(homeFolder() + QStringLiteral("/undated"), {QStringLiteral("no-date.sql")});
 
     const struct {
         const char* name;
@@ -177,7 +182,8 @@ TEST_F(MessagesStoreListingTest, ErrorCasesCarryTheirExactTexts)
         {"a folder without chat.db", [&] { importer.loadChatCandidates(empty, false); },
          QStringLiteral(u"Morrowlark couldn’t find a local Messages archive in the folder you chose.")},
         {"a chat.db that is not a database", [&] { importer.loadChatCandidates(notDatabase, false); },
-         QStringLiteral(u"Morrowlark found Messages in that folder, but couldn’t read it yet. Open Messages once, then try again.")},
+         QStringLiteral(u"Morrowlark found Messages in that folder, but couldn’t read it yet. Open Messages once, then "
+                        u"try again.")},
         {"a chat that is not listed", [&] { importer.importChat(5, current, false); },
          QStringLiteral(u"That conversation wasn’t available from Messages on this Mac.")},
         {"a database without chat", [&] { importer.loadChatCandidates(noChat, false); },
@@ -192,8 +198,9 @@ TEST_F(MessagesStoreListingTest, ErrorCasesCarryTheirExactTexts)
     EXPECT_TRUE(failedRead.startsWith(QStringLiteral("Failed to prepare SQL: no such column: message.date\nSELECT")))
         << failedRead.toStdString();
     EXPECT_TRUE(leftoverCopies().isEmpty());
-    EXPECT_EQ(importErrorText([&] { importer.loadChatCandidates(QDir(current).filePath(QStringLiteral("chat.db")), false); }),
-              QStringLiteral("(no error)"))
+    EXPECT_EQ(
+        importErrorText([&] { importer.loadChatCandidates(QDir(current).filePath(QStringLiteral("chat.db")), false); }),
+        QStringLiteral("(no error)"))
         << "the chat.db file itself stands for its folder";
 }
 
@@ -215,7 +222,7 @@ TEST_F(MessagesStoreListingTest, RemovesCopiesLeftByAnInterruptedRunWithoutFollo
     EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/precious.txt")));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -240,7 +247,7 @@ TEST_F(MessagesStoreListingTest, PreparesAnOwnerOnlyPrivateCopyAndCleansItUpOnce
     EXPECT_TRUE(state->hasCleanedUp());
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -251,7 +258,8 @@ TEST_F(MessagesStoreListingTest, ReadErrorFailsInsteadOfGivingAShorterResult)
     sqlite3* database = openFixtureDatabase(path);
     sqlite3_exec(database,
                  "WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                 "INSERT INTO message (ROWID, text, date, is_from_me) SELECT i, printf('filler message %d', i), 700000000 + i, 0 FROM n;"
+                 "INSERT INTO message (ROWID, text, date, is_from_me) SELECT i, printf('filler message %d', i), "
+                 "700000000 + i, 0 FROM n;"
                  "INSERT INTO chat_message_join (chat_id, message_id) SELECT 7, ROWID FROM message WHERE ROWID >= 100;",
                  nullptr, nullptr, nullptr);
     sqlite3_close(database);
@@ -275,4 +283,4 @@ TEST_F(MessagesStoreListingTest, ReadErrorFailsInsteadOfGivingAShorterResult)
     EXPECT_TRUE(leftoverCopies().isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -67,7 +67,8 @@ TEST_F(MessagesStoreLocationTest, ProbesFullDiskAccessByOpeningTheDatabase)
 
     const QString folder = defaultMessagesFolder();
     QDir().mkpath(folder + QStringLiteral("/chat.db"));
-    EXPECT_EQ(FullDiskAccessProbe::currentStatus(homeFolder()), FullDiskAccessStatus::granted()) << "a directory opens too";
+    EXPECT_EQ(FullDiskAccessProbe::currentStatus(homeFolder()), FullDiskAccessStatus::granted())
+        << "a directory opens too";
     QDir(folder + QStringLiteral("/chat.db")).removeRecursively();
 
     QFile database(folder + QStringLiteral("/chat.db"));
@@ -88,8 +89,9 @@ TEST_F(MessagesStoreLocationTest, ProbesFullDiskAccessByOpeningTheDatabase)
     EXPECT_EQ(FullDiskAccessProbe::currentStatus(homeFolder() + QStringLiteral("/Library/file")),
               FullDiskAccessStatus::unknown(ENOTDIR));
 
-    EXPECT_EQ(FullDiskAccessProbe::systemSettingsURL().toString(),
-              QStringLiteral("x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AllFiles"));
+    EXPECT_EQ(
+        FullDiskAccessProbe::systemSettingsURL().toString(),
+        QStringLiteral("x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AllFiles"));
 }
 
-}  // namespace
+} // namespace

@@ -34,7 +34,7 @@ void keyedBody(sqlite3_context* context, int argumentCount, sqlite3_value** argu
     archivedBodyFunction(context, argumentCount, arguments, true);
 }
 
-}  // namespace
+} // namespace
 
 void MessagesStoreTestCase::SetUp()
 {

@@ -27,7 +27,10 @@ protected:
 
     // Writes <folder>/chat.db from the named scripts (file names under tests/fixtures/messages) and returns folder.
     QString makeMessagesFolder(const QString& folder, const QStringList& scripts) const;
-    QString makeMessagesFolder(const QStringList& scripts) const { return makeMessagesFolder(defaultMessagesFolder(), scripts); }
+    QString makeMessagesFolder(const QStringList& scripts) const
+    {
+        return makeMessagesFolder(defaultMessagesFolder(), scripts);
+    }
 
     // Private copies left in the cache folder.
     QStringList leftoverCopies() const;
