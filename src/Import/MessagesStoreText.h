@@ -22,8 +22,14 @@ inline std::optional<QString> trimmedNonBlank(const std::optional<QString>& text
 // A stable sort by a text key under a localized, case-insensitive comparison.
 template <typename T, typename KeyFunction> void stableSortLocalizedCaseInsensitive(QList<T>& values, KeyFunction key)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    if (values.size() < 2)
+        return;
+    // Opening a collator costs more than sorting a chat's few names, so each thread keeps one.
+    static thread_local const QCollator collator = [] {
+        QCollator made;
+        made.setCaseSensitivity(Qt::CaseInsensitive);
+        return made;
+    }();
     std::stable_sort(values.begin(), values.end(),
                      [&](const T& a, const T& b) { return collator.compare(key(a), key(b)) < 0; });
 }
