@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace MessagesStorePrivateCopy {
 
@@ -121,8 +124,12 @@ QString createFolder()
     const QString name =
         QString::fromLatin1(folderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     const QString path = QDir(root).filePath(name);
-    if (!QDir().mkdir(path, ownerOnlyFolder))
-        throw MessagesStoreFileError(QStringLiteral("Could not create the folder “%1”.").arg(path));
+    // The system call itself, so that its own error text reaches the user.
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0) {
+        const int error = errno;
+        throw MessagesStoreFileError(QStringLiteral("Could not create the folder “%1”: %2")
+                                         .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
     QMutexLocker locker(&activeFoldersMutex());
     activeFolders().insert(path);
     return path;

@@ -284,3 +284,21 @@ TEST_F(MessagesStoreListingTest, ReadErrorFailsInsteadOfGivingAShorterResult)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessagesStoreListingTest, AFolderForTheCopyThatCannotBeMadeGivesTheSystemsError)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("minimal.sql")});
+    const QString blocked = homeFolder() + QStringLiteral("/cache-is-a-file");
+    QFile file(blocked);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked));
+
+    const QString text = importErrorText([&] { MessagesStoreImporter().loadChatCandidates(folder, false); });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not create the folder “") + blocked)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral(": Not a directory"))) << text.toStdString();
+}
+
+} // namespace
