@@ -1,5 +1,5 @@
 #include "MLArchiveDecode/MLTryUnarchive.h"
-#include "MLArchiveDecode/Utf8Validator.h"
+#include "Utilities/Utf8Validator.h"
 
 #include <cstdint>
 #include <cstdlib>

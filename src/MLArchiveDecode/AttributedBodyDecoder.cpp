@@ -2,7 +2,7 @@
 
 #include "MLArchiveDecode/KeyedArchiveDecoder.h"
 #include "MLArchiveDecode/MLTryUnarchive.h"
-#include "MLArchiveDecode/Utf8Validator.h"
+#include "Utilities/Utf8Validator.h"
 
 #include "Utilities/MorrowlarkLog.h"
 #include "Utilities/StringHelpers.h"

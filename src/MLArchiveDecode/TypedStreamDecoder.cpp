@@ -1,7 +1,7 @@
 #include "MLArchiveDecode/TypedStreamDecoder.h"
 
 #include "MLArchiveDecode/SmallTable.h"
-#include "MLArchiveDecode/Utf8Validator.h"
+#include "Utilities/Utf8Validator.h"
 
 #include <array>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "Models/JSONValueReader.h"
 
+#include "Utilities/Utf8Validator.h"
+
 #include "Models/JSONValueDecodingError.h"
 
 #include <charconv>
@@ -166,41 +168,16 @@ void JSONValueReader::appendEscape(std::string& utf8)
 
 void JSONValueReader::appendMultibyte(std::string& utf8)
 {
-    const auto byteAt = [this](qsizetype index) { return static_cast<unsigned char>(m_text[index]); };
-    const unsigned char lead = byteAt(m_position);
-    int continuationCount = 0;
-    unsigned char secondLow = 0x80;
-    unsigned char secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        continuationCount = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        continuationCount = 2;
-        if (lead == 0xE0)
-            secondLow = 0xA0;
-        else if (lead == 0xED)
-            secondHigh = 0x9F; // UTF-8 encoded surrogates are not characters
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        continuationCount = 3;
-        if (lead == 0xF0)
-            secondLow = 0x90;
-        else if (lead == 0xF4)
-            secondHigh = 0x8F;
-    } else {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_text.data()) + m_position;
+    std::size_t accepted = 0;
+    const std::size_t length =
+        Utf8Validator::sequenceLength(bytes, static_cast<std::size_t>(m_text.size() - m_position), &accepted);
+    if (length == 0) {
+        m_position += static_cast<qsizetype>(accepted);
         fail(QStringLiteral("invalid UTF-8"));
     }
-    if (m_text.size() - m_position <= continuationCount)
-        fail(QStringLiteral("invalid UTF-8"));
-    for (int i = 1; i <= continuationCount; ++i) {
-        const unsigned char byte = byteAt(m_position + i);
-        const unsigned char low = i == 1 ? secondLow : 0x80;
-        const unsigned char high = i == 1 ? secondHigh : 0xBF;
-        if (byte < low || byte > high) {
-            m_position += i;
-            fail(QStringLiteral("invalid UTF-8"));
-        }
-    }
-    utf8.append(m_text.data() + m_position, static_cast<size_t>(continuationCount + 1));
-    m_position += continuationCount + 1;
+    utf8.append(m_text.data() + m_position, length);
+    m_position += static_cast<qsizetype>(length);
 }
 
 QString JSONValueReader::readString()
