@@ -72,9 +72,12 @@ ArchiveStoreCore::ArchiveStoreCore(const QString& libraryDirectory)
 {
     m_importsDirectory = QDir(m_libraryDirectory).filePath(QStringLiteral("ImportedArchives"));
     m_databasePath = QDir(m_libraryDirectory).filePath(QStringLiteral("morrowlark.sqlite"));
+    m_legacyLibraryDirectory = QFileInfo(m_libraryDirectory).dir().filePath(QStringLiteral("Morrowlarker"));
     createOwnerOnlyFolderIfMissing(m_libraryDirectory);
     createOwnerOnlyFolderIfMissing(m_importsDirectory);
     m_database = std::make_unique<SQLiteDatabase>(m_databasePath, SQLiteDatabase::libraryFlags);
+    // The default 2 MB page cache rereads the indexes of a large library from disk at every import.
+    m_database->execute(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;"));
     LibrarySchema::initializeSchema(*m_database);
     LibrarySchema::runDuplicateMessageCleanupMigrationIfNeeded(*m_database);
     LibrarySchema::writeLegacyCleanupTombstonesIfMissing(m_libraryDirectory);
@@ -88,11 +91,6 @@ QString ArchiveStoreCore::defaultLibraryDirectory()
     if (base.isEmpty())
         throw LibraryFileError::couldNotCreateFolder(QStringLiteral("Morrowlark"));
     return QDir(base).filePath(QStringLiteral("Morrowlark"));
-}
-
-QString ArchiveStoreCore::legacyLibraryDirectoryPath() const
-{
-    return QFileInfo(m_libraryDirectory).dir().filePath(QStringLiteral("Morrowlarker"));
 }
 
 std::optional<QString> ArchiveStoreCore::resolvedArchivePath(const std::optional<QString>& storedPath) const
@@ -582,19 +580,40 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
         "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
         "FROM threads t "
-        "LEFT JOIN messages lm ON lm.id = (SELECT m.id FROM messages m WHERE m.thread_id = t.id "
+        "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
         "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) "
         "WHERE ((?1 IS NULL AND ?2 IS NULL) OR EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id "
         "AND (?1 IS NULL OR m.timestamp >= ?1) AND (?2 IS NULL OR m.timestamp < ?2))) "
         "AND (?3 = 0 OR EXISTS (SELECT 1 FROM attachments a WHERE a.thread_id = t.id)) "
         "AND (?4 IS NULL OR EXISTS (SELECT 1 FROM thread_participants tp WHERE tp.thread_id = t.id "
         "AND tp.participant_id = ?4)) "
+        "AND (?5 IS NULL OR t.id IN (SELECT value FROM json_each(?5))) "
         "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE ASC;")
-                                               .arg(participantNamesSubquery.arg(QStringLiteral("t.id"))));
+                                               .arg(keyword.isEmpty() ? QStringLiteral("NULL")
+                                                                      : participantNamesSubquery.arg(QStringLiteral("t.id"))));
     statement.bindDouble(1, startBound);
     statement.bindDouble(2, endBound);
     statement.bindFlag(3, filters.hasAttachmentsOnly);
     statement.bindText(4, filters.participantID);
+    if (!keyword.isEmpty()) {
+        // Only the conversations with matches are read, so a keyword list costs what its matches cost.
+        if (counts.isEmpty())
+            return {};
+        QJsonArray matching;
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+            matching.append(it.key());
+        statement.bindText(5, QString::fromUtf8(QJsonDocument(matching).toJson(QJsonDocument::Compact)));
+    }
+
+    // The whole list reads every conversation's names in one pass; a keyword list asks only for its matches.
+    QHash<QString, QString> allParticipantNames;
+    if (keyword.isEmpty()) {
+        SQLiteStatement names(*m_database, QStringLiteral(
+            "SELECT tp.thread_id, json_group_array(p.display_name) FROM thread_participants tp "
+            "JOIN participants p ON p.id = tp.participant_id GROUP BY tp.thread_id;"));
+        while (names.step())
+            allParticipantNames.insert(names.text(0), names.text(1));
+    }
 
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -610,7 +629,8 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         }
         ThreadSummary summary = summaryFromRow(statement);
         summary.matchCount = matchCount;
-        summary.participantNames = namesFromJSONArray(statement.text(11));
+        summary.participantNames =
+            namesFromJSONArray(keyword.isEmpty() ? allParticipantNames.value(id) : statement.text(11));
         std::stable_sort(summary.participantNames.begin(), summary.participantNames.end(),
                          [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         if (!statement.isNull(13)) {
@@ -770,7 +790,18 @@ std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id
         message.reactions = reactions.take(message.id);
         messages.append(std::move(message));
     }
-    detail.messages = deduplicatedMessages(messages);
+    QList<QString> ids;
+    QList<MessageSourceInfo> infos;
+    ids.reserve(messages.size());
+    infos.reserve(messages.size());
+    for (const MessageRecord& message : messages) {
+        ids.append(message.id);
+        infos.append(MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON));
+    }
+    const QList<qsizetype> kept = MessageDuplicateKeyHelpers::deduplicatedPositions(ids, infos);
+    detail.messages.reserve(kept.size());
+    for (const qsizetype position : kept)
+        detail.messages.append(std::move(messages[position]));
     detail.statistics = ConversationStatistics::make(detail.messages);
     return detail;
 }

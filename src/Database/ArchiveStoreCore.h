@@ -42,7 +42,7 @@ public:
     const QString& importsDirectoryPath() const { return m_importsDirectory; }
     const QString& databasePath() const { return m_databasePath; }
     // The folder of the application's earlier name, beside the library folder.
-    QString legacyLibraryDirectoryPath() const;
+    const QString& legacyLibraryDirectoryPath() const { return m_legacyLibraryDirectory; }
 
     QList<ThreadSummary> loadThreadSummaries(const LibraryFilters& filters);
     QList<ParticipantRecord> loadParticipantOptions();
@@ -100,6 +100,7 @@ private:
     QString m_libraryDirectory;
     QString m_importsDirectory;
     QString m_databasePath;
+    QString m_legacyLibraryDirectory;
     std::unique_ptr<SQLiteDatabase> m_database;
     std::optional<QSet<QString>> m_existingSourceMessageIDCache;
 };

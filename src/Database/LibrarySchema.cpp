@@ -235,7 +235,7 @@ qint64 cleanupDuplicateStoredMessages(SQLiteDatabase& database)
         QList<MessageSourceInfo> infos;
         for (const qsizetype position : positions) {
             ids.append(candidates.at(position).id);
-            infos.append(MessageDuplicateKeyHelpers::sourceInfo(candidates.at(position).metadataJSON));
+            infos.append(MessageDuplicateKeyHelpers::duplicateKeyInfo(candidates.at(position).metadataJSON));
         }
         for (const qsizetype keptIndex : MessageDuplicateKeyHelpers::deduplicatedPositions(ids, infos))
             kept[positions.at(keptIndex)] = true;

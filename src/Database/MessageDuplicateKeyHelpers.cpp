@@ -192,6 +192,26 @@ MessageSourceInfo sourceInfo(const std::optional<QString>& metadataJSON)
     return info;
 }
 
+MessageSourceInfo duplicateKeyInfo(const std::optional<QString>& metadataJSON)
+{
+    MessageSourceInfo info;
+    if (!metadataJSON)
+        return info;
+    static const QString guidKey = QStringLiteral("\"messages_guid\"");
+    static const QString rowIDKey = QStringLiteral("\"messages_rowid\"");
+    const bool hasGUIDKey = metadataJSON->contains(guidKey);
+    const bool hasRowIDKey = metadataJSON->contains(rowIDKey);
+    if (!hasGUIDKey && !hasRowIDKey)
+        return info;
+    if (const auto object = parseObject(*metadataJSON)) {
+        if (hasGUIDKey)
+            info.guid = guidIn(*object);
+        if (hasRowIDKey)
+            info.rowID = exactRowIDIn(*object);
+    }
+    return info;
+}
+
 QList<QString> sourceMessageIDs(const std::optional<QString>& metadataJSON)
 {
     return sourceInfo(metadataJSON).sourceMessageIDs;

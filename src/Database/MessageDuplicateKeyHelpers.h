@@ -41,6 +41,8 @@ std::optional<qint64> fastJSONIntValue(const QString& key, const QString& text);
 std::optional<QString> fastJSONStringValue(const QString& key, const QString& text);
 
 MessageSourceInfo sourceInfo(const std::optional<QString>& metadataJSON);
+// Only the GUID and row id of the top-level object, which is all the duplicate key needs.
+MessageSourceInfo duplicateKeyInfo(const std::optional<QString>& metadataJSON);
 
 // The key under which one message is kept per source: GUID, else row id, else the message id.
 QString duplicateKey(const QString& id, const std::optional<QString>& guid, const std::optional<qint64>& rowID);
@@ -66,7 +68,7 @@ QList<T> deduplicatedBySourceIdentity(const QList<T>& elements, Identify identif
     for (const T& element : elements) {
         const auto [id, metadata] = identify(element);
         ids.append(id);
-        infos.append(sourceInfo(metadata));
+        infos.append(duplicateKeyInfo(metadata));
     }
     QList<T> result;
     for (const qsizetype position : deduplicatedPositions(ids, infos))

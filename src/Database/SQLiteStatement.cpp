@@ -121,5 +121,6 @@ double secondsSince1970(const QDateTime& instant)
 
 QDateTime instantFromSecondsSince1970(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), QTimeZone::utc());
+    static const QTimeZone utc = QTimeZone::utc();
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), utc);
 }
