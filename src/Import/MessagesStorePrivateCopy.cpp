@@ -135,7 +135,8 @@ QString createFolder()
     return path;
 }
 
-void copyDatabase(const QString& sourceFolder, const QString& destinationFolder)
+void copyDatabase(const QString& sourceFolder, const QString& destinationFolder,
+                  const std::function<void(int attempt)>& afterEachCopy)
 {
     const QDir source(sourceFolder);
     const QDir destination(destinationFolder);
@@ -155,6 +156,8 @@ void copyDatabase(const QString& sourceFolder, const QString& destinationFolder)
                 QFile::remove(destination.filePath(name));
         }
 
+        if (afterEachCopy)
+            afterEachCopy(attempt);
         bool unchanged = true;
         for (size_t i = 0; i < before.size(); ++i)
             unchanged = unchanged && stampOf(source.filePath(databaseFileNames()[i])) == before[i];

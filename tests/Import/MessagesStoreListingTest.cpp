@@ -302,3 +302,36 @@ TEST_F(MessagesStoreListingTest, AFolderForTheCopyThatCannotBeMadeGivesTheSystem
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MessagesStoreListingTest, CopiesAgainWhenTheSourceChangesDuringTheCopy)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("minimal.sql")});
+    const QString copy = homeFolder() + QStringLiteral("/copy");
+    QDir().mkpath(copy);
+    QList<int> attempts;
+    MessagesStorePrivateCopy::copyDatabase(folder, copy, [&](int attempt) {
+        attempts.append(attempt);
+        if (attempt == 1) {
+            sqlite3* database = openFixtureDatabase(QDir(folder).filePath(QStringLiteral("chat.db")));
+            sqlite3_exec(database, "CREATE TABLE filler (x TEXT); INSERT INTO filler VALUES (printf('%.5000c', 'x'));",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(database);
+        }
+    });
+    EXPECT_EQ(attempts, (QList<int>{1, 2}));
+    EXPECT_EQ(QFileInfo(QDir(copy).filePath(QStringLiteral("chat.db"))).size(),
+              QFileInfo(QDir(folder).filePath(QStringLiteral("chat.db"))).size());
+
+    attempts.clear();
+    MessagesStorePrivateCopy::copyDatabase(folder, copy, [&](int attempt) {
+        attempts.append(attempt);
+        QFile source(QDir(folder).filePath(QStringLiteral("chat.db-wal")));
+        source.open(QIODevice::Append);
+        source.write("growing");
+    });
+    EXPECT_EQ(attempts, (QList<int>{1, 2, 3})) << "a source that never settles is copied three times, then used";
+}
+
+} // namespace
