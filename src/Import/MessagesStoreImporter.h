@@ -5,6 +5,7 @@
 #include "Import/MessagesStoreSchema.h"
 #include "Models/ImportedConversationArchive.h"
 
+#include "Contacts/MessagesContactAccess.h"
 #include "Contacts/MessagesContactResolver.h"
 
 #include <QByteArray>
@@ -33,6 +34,16 @@ public:
     // Imports one chat at a time: each payload is handed over, and the callback returns, before the next loads.
     MessagesBulkImportResult importChats(const QList<qint64>& ids, const QString& from, bool useContacts,
                                          const ProgressCallback& progress, const PayloadCallback& onPayload) const;
+
+    // The Contacts access state lives with the contacts labelling; these are the names the import sheet calls.
+    static MessagesContactAccessState currentContactAccessState(bool enabled)
+    {
+        return MessagesContactAccess::currentContactAccessState(enabled);
+    }
+    static QFuture<MessagesContactAccessState> requestContactAccessIfNeeded(bool enabled)
+    {
+        return MessagesContactAccess::requestContactAccessIfNeeded(enabled);
+    }
 
     // Preparation of the private copy.
     static std::shared_ptr<PreparedMessagesImportState> prepareImportState(const QString& from, bool useContacts);
