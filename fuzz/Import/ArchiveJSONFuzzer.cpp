@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const MorrowlarkError&) {
         return 0;
     }
-    const ParsedArchivePayload snapshot = makeSnapshotPayload(first.archive, ImportSourceKind::jsonArchive);
+    const ParsedArchivePayload snapshot = ParsedArchivePayload::snapshot(first.archive, ImportSourceKind::jsonArchive);
     const ParsedArchivePayload second = ArchiveParser::parse(snapshot.rawData, QStringLiteral("fuzz.json"));
     const ImportedConversationArchive& a = first.archive;
     const ImportedConversationArchive& b = second.archive;

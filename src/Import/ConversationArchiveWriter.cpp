@@ -95,7 +95,7 @@ QByteArray ConversationArchiveWriter::encode(const ConversationArchiveDTO& docum
     return writer.takeText();
 }
 
-ParsedArchivePayload makeSnapshotPayload(const ImportedConversationArchive& archive, ImportSourceKind sourceKind)
+ParsedArchivePayload ParsedArchivePayload::snapshot(const ImportedConversationArchive& archive, ImportSourceKind sourceKind)
 {
     return ParsedArchivePayload{archive, ConversationArchiveWriter::encode(ConversationArchiveDTO(archive)),
                                 sourceKind};

@@ -15,7 +15,3 @@ public:
     // Throws JSONEncodingError for a value that JSON cannot represent.
     static QByteArray encode(const ConversationArchiveDTO& document);
 };
-
-// The payload of an archive built in memory: the archive unchanged and its document as the snapshot
-// bytes. Throws only JSONEncodingError.
-ParsedArchivePayload makeSnapshotPayload(const ImportedConversationArchive& archive, ImportSourceKind sourceKind);

@@ -69,6 +69,11 @@ struct ParsedArchivePayload {
     ImportedConversationArchive archive;
     QByteArray rawData;
     ImportSourceKind sourceKind = ImportSourceKind::jsonArchive;
+
+    // The payload of an archive built in memory: the archive unchanged and its conversation-archive
+    // document as the snapshot bytes. It lives with the document writer in the Import library, so
+    // only code that links Import can call it. Throws only JSONEncodingError.
+    static ParsedArchivePayload snapshot(const ImportedConversationArchive& archive, ImportSourceKind sourceKind);
 };
 
 inline size_t qHash(const ImportedParticipant& value, size_t seed = 0)

@@ -64,7 +64,7 @@ ImportedConversationArchive sampleArchive()
 TEST(ArchiveRoundTripTest, SnapshotKeepsTheArchiveAndWritesSortedPrettyJSON)
 {
     const ImportedConversationArchive archive = sampleArchive();
-    const ParsedArchivePayload payload = makeSnapshotPayload(archive, ImportSourceKind::messagesMacBeta);
+    const ParsedArchivePayload payload = ParsedArchivePayload::snapshot(archive, ImportSourceKind::messagesMacBeta);
     EXPECT_EQ(payload.sourceKind, ImportSourceKind::messagesMacBeta);
     EXPECT_EQ(payload.archive.warnings, archive.warnings);
     EXPECT_EQ(payload.archive.sourceFilename, archive.sourceFilename);
@@ -95,7 +95,7 @@ TEST(ArchiveRoundTripTest, ReadingTheSnapshotGivesTheArchiveBackAsDescribed)
     // Texts that come back trimmed, times beyond the millisecond and a blank optional text.
     archive.participants.prepend({QStringLiteral(" p0 "), QStringLiteral(" bob ")});
     archive.attachments[0].thumbnail = QStringLiteral("  ");
-    const ParsedArchivePayload snapshot = makeSnapshotPayload(archive, ImportSourceKind::jsonArchive);
+    const ParsedArchivePayload snapshot = ParsedArchivePayload::snapshot(archive, ImportSourceKind::jsonArchive);
     const ParsedArchivePayload payload = ArchiveParser::parse(snapshot.rawData, QStringLiteral("chat-1.json"));
     EXPECT_EQ(payload.rawData, snapshot.rawData);
     const ImportedConversationArchive& back = payload.archive;
@@ -144,7 +144,7 @@ TEST(ArchiveRoundTripTest, HundredThousandMessagesRoundTrip)
                 .arg(i);
         archive.messages.append(message);
     }
-    const ParsedArchivePayload snapshot = makeSnapshotPayload(archive, ImportSourceKind::messagesMacBeta);
+    const ParsedArchivePayload snapshot = ParsedArchivePayload::snapshot(archive, ImportSourceKind::messagesMacBeta);
     EXPECT_GT(snapshot.rawData.size(), 50 * 1000 * 1000);
     const ParsedArchivePayload back = ArchiveParser::parse(snapshot.rawData, std::nullopt);
     EXPECT_EQ(back.archive.messages, archive.messages);
@@ -190,7 +190,7 @@ TEST(ArchiveRoundTripTest, ParseFileChoosesByExtension)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QByteArray snapshot = makeSnapshotPayload(sampleArchive(), ImportSourceKind::jsonArchive).rawData;
+    const QByteArray snapshot = ParsedArchivePayload::snapshot(sampleArchive(), ImportSourceKind::jsonArchive).rawData;
     const auto write = [&folder](const QString& name, const QByteArray& bytes) {
         QFile file(folder.filePath(name));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));

@@ -35,7 +35,7 @@ TEST(ParseArchiveToolTest, PrintsTheKindAndTheArchiveOrTheError)
     archive.messages = {ImportedMessage{QStringLiteral("m1"), QStringLiteral("p1"), QStringLiteral("Ana"), false,
                                         QStringLiteral("Hi"), QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC),
                                         ServiceKind::iMessage, {}, std::nullopt, {}, std::nullopt}};
-    const QByteArray snapshot = makeSnapshotPayload(archive, ImportSourceKind::jsonArchive).rawData;
+    const QByteArray snapshot = ParsedArchivePayload::snapshot(archive, ImportSourceKind::jsonArchive).rawData;
     QFile file(folder.filePath(QStringLiteral("t1.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(snapshot);

@@ -1,0 +1,166 @@
+#include "Import/MessagesStoreImporter.h"
+
+#include "Import/MessagesStoreImportError.h"
+#include "Import/MessagesStorePrivateCopy.h"
+#include "Import/PreparedMessagesImportState.h"
+
+#include "Database/SQLiteDatabase.h"
+#include "Database/SQLiteDatabaseError.h"
+#include "Utilities/ImportPerformanceTimer.h"
+#include "Utilities/MorrowlarkLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+QString localizedDescription(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const MorrowlarkError*>(&error))
+        return ours->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+// Removes a half-made private folder before an error leaves the preparation.
+struct FolderGuard {
+    QString folder;
+    bool armed = true;
+    ~FolderGuard()
+    {
+        if (armed)
+            MessagesStorePrivateCopy::removeFolder(folder);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<PreparedMessagesImportState> MessagesStoreImporter::prepareImportState(const QString& from,
+                                                                                       bool useContacts)
+{
+    // Security-scoped access has no form on this platform: starting it always succeeds and does nothing.
+    const bool accessedSecurityScopedResource = true;
+
+    const QFileInfo selected(from);
+    QString folder;
+    if (selected.isDir()) {
+        folder = QDir::cleanPath(selected.absoluteFilePath());
+    } else if (selected.fileName() == QStringLiteral("chat.db")) {
+        folder = QDir::cleanPath(selected.absolutePath());
+    } else {
+        throw MessagesStoreImportError::folderNotFound();
+    }
+
+    const QString source = QDir(folder).filePath(QStringLiteral("chat.db"));
+    if (!QFileInfo::exists(source))
+        throw MessagesStoreImportError::databaseNotFound();
+
+    MessagesStorePrivateCopy::removeLeftovers();
+    FolderGuard guard{MessagesStorePrivateCopy::createFolder()};
+    MessagesStorePrivateCopy::copyDatabase(folder, guard.folder);
+
+    auto database = std::make_unique<SQLiteDatabase>(QDir(guard.folder).filePath(QStringLiteral("chat.db")),
+                                                     SQLiteDatabase::readOnlyFlags);
+    // The copy is private and never written, so reading it through a memory map is safe and saves a copy per page.
+    try {
+        database->execute(QStringLiteral("PRAGMA mmap_size = 1073741824;"));
+    } catch (const SQLiteDatabaseError&) {
+        // Only an optimisation: without the map the copy is read through ordinary reads.
+    }
+    MessagesStoreSchema schema;
+    try {
+        schema = MessagesStoreSchema::load(*database);
+    } catch (const SQLiteDatabaseError& error) {
+        database.reset();
+        if (error.kind() == SQLiteDatabaseError::Kind::prepareFailed)
+            throw MessagesStoreImportError::databaseUnreadable();
+        throw;
+    }
+
+    auto contactResolver = std::make_shared<const MessagesContactResolver>(useContacts);
+    guard.armed = false;
+    return std::make_shared<PreparedMessagesImportState>(std::move(database), std::move(schema), folder,
+                                                         std::move(contactResolver), from,
+                                                         accessedSecurityScopedResource, guard.folder);
+}
+
+QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(const QString& from, bool useContacts) const
+{
+    const std::shared_ptr<PreparedMessagesImportState> state = prepareImportState(from, useContacts);
+    try {
+        QList<MessagesChatCandidate> candidates = loadChatCandidates(*state);
+        state->cleanup();
+        return candidates;
+    } catch (...) {
+        state->cleanup();
+        throw;
+    }
+}
+
+ParsedArchivePayload MessagesStoreImporter::importChat(qint64 id, const QString& from, bool useContacts) const
+{
+    const std::shared_ptr<PreparedMessagesImportState> state = prepareImportState(from, useContacts);
+    try {
+        ParsedArchivePayload payload = importChat(id, *state, std::nullopt);
+        state->cleanup();
+        return payload;
+    } catch (...) {
+        state->cleanup();
+        throw;
+    }
+}
+
+MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>& ids, const QString& from,
+                                                            bool useContacts, const ProgressCallback& progress,
+                                                            const PayloadCallback& onPayload) const
+{
+    ImportPerformanceTimer timer(QStringLiteral("Messages bulk import"), MorrowlarkLog::importer());
+    const int total = static_cast<int>(ids.size());
+    if (progress)
+        progress({MessagesBulkImportProgress::Phase::preparing, 0, total, std::nullopt});
+
+    const std::shared_ptr<PreparedMessagesImportState> state = prepareImportState(from, useContacts);
+    timer.mark(QStringLiteral("source database copy + schema"));
+
+    QHash<qint64, MessagesChatCandidate> candidatesByID;
+    try {
+        const QList<MessagesChatCandidate> candidates = loadChatCandidates(*state);
+        for (const MessagesChatCandidate& candidate : candidates)
+            candidatesByID.insert(candidate.id, candidate);
+        timer.mark(QStringLiteral("source conversation loading"), candidates.size());
+    } catch (...) {
+        state->cleanup();
+        throw;
+    }
+
+    MessagesBulkImportResult result;
+    result.requestedCount = total;
+    for (int i = 0; i < total; ++i) {
+        const qint64 id = ids.at(i);
+        const auto found = candidatesByID.constFind(id);
+        const std::optional<MessagesChatCandidate> candidate =
+            found == candidatesByID.cend() ? std::nullopt : std::optional<MessagesChatCandidate>(*found);
+        const std::optional<QString> title = candidate ? std::optional<QString>(candidate->title) : std::nullopt;
+        if (progress)
+            progress({MessagesBulkImportProgress::Phase::importing, i, total, title});
+        try {
+            if (!candidate)
+                throw MessagesStoreImportError::threadNotFound();
+            ParsedArchivePayload payload = importChat(id, *state, candidate);
+            const QString archiveID = payload.archive.id;
+            const qsizetype messageCount = payload.archive.messages.size();
+            onPayload(std::move(payload));
+            result.importedThreadIDs.append(archiveID);
+            timer.mark(QStringLiteral("archive parsed + stored"), messageCount);
+        } catch (const std::exception& error) {
+            result.failures.append({id, title, localizedDescription(error)});
+        }
+    }
+
+    if (progress)
+        progress({MessagesBulkImportProgress::Phase::finishing, static_cast<int>(result.importedThreadIDs.size()),
+                  total, std::nullopt});
+    timer.mark(QStringLiteral("progress finalization"), result.importedThreadIDs.size());
+    state->cleanup();
+    return result;
+}

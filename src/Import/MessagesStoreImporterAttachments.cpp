@@ -1,0 +1,169 @@
+#include "Import/MessagesStoreImporter.h"
+
+#include "Import/MessagesStoreText.h"
+
+#include "Database/SQLiteDatabase.h"
+#include "Database/SQLiteStatement.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+
+namespace {
+
+const QString homeMessagesPrefix = QStringLiteral("~/Library/Messages/");
+
+QString attachmentColumnOr(const MessagesStoreSchema& schema, const QString& column)
+{
+    return schema.hasColumn(QStringLiteral("attachment"), column) ? QStringLiteral("attachment.") + column
+                                                                  : QStringLiteral("NULL");
+}
+
+bool extensionIn(const QString& extension, std::initializer_list<const char*> list)
+{
+    for (const char* candidate : list) {
+        if (extension == QLatin1String(candidate))
+            return true;
+    }
+    return false;
+}
+
+QString lastPathComponent(const QString& path)
+{
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed == QStringLiteral("/"))
+        return {};
+    return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+} // namespace
+
+std::optional<QString> MessagesStoreImporter::resolveAttachmentPath(const std::optional<QString>& storedName,
+                                                                    const QString& messagesFolderURL)
+{
+    const std::optional<QString> name = MessagesStoreText::trimmedNonBlank(storedName);
+    if (!name)
+        return std::nullopt;
+    if (name->startsWith(QStringLiteral("file://"))) {
+        const QUrl url(*name, QUrl::StrictMode);
+        if (url.isValid() && url.isLocalFile())
+            return url.toLocalFile();
+    }
+    // The imported folder is usually a copy taken from a Mac, so its own attachments live inside it.
+    if (name->startsWith(homeMessagesPrefix))
+        return QDir(messagesFolderURL).filePath(name->mid(homeMessagesPrefix.size()));
+    if (name->startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + name->mid(1);
+    if (name->startsWith(QLatin1Char('/')))
+        return *name;
+    return messagesFolderURL + QLatin1Char('/') + *name;
+}
+
+AttachmentKind MessagesStoreImporter::inferAttachmentKind(const std::optional<QString>& path, const QString& filename,
+                                                          const std::optional<QString>& mimeType,
+                                                          const std::optional<QString>& uti)
+{
+    if (mimeType) {
+        if (mimeType->startsWith(QStringLiteral("image/")))
+            return AttachmentKind::image;
+        if (mimeType->startsWith(QStringLiteral("video/")))
+            return AttachmentKind::video;
+        if (mimeType->startsWith(QStringLiteral("audio/")))
+            return AttachmentKind::audio;
+        if (*mimeType == QStringLiteral("text/html"))
+            return AttachmentKind::link;
+    }
+    const QString type = uti.value_or(QString()).toLower();
+    if (type.contains(QStringLiteral("image")))
+        return AttachmentKind::image;
+    if (type.contains(QStringLiteral("movie")) || type.contains(QStringLiteral("video")))
+        return AttachmentKind::video;
+    if (type.contains(QStringLiteral("audio")))
+        return AttachmentKind::audio;
+    if (type.contains(QStringLiteral("url")) || type.contains(QStringLiteral("link")))
+        return AttachmentKind::link;
+
+    const QString extension = QFileInfo(lastPathComponent(path ? *path : filename)).suffix().toLower();
+    if (extensionIn(extension, {"jpg", "jpeg", "png", "gif", "heic", "webp"}))
+        return AttachmentKind::image;
+    if (extensionIn(extension, {"mov", "mp4", "m4v", "avi"}))
+        return AttachmentKind::video;
+    if (extensionIn(extension, {"m4a", "mp3", "wav", "aac"}))
+        return AttachmentKind::audio;
+    if (extensionIn(extension, {"webloc", "url"}))
+        return AttachmentKind::link;
+    return AttachmentKind::file;
+}
+
+QList<QString> MessagesStoreImporter::orderedUniqueAttachmentIDs(const QList<ImportedAttachment>& attachments)
+{
+    QList<QString> ids;
+    for (const ImportedAttachment& attachment : orderedUniqueAttachments(attachments))
+        ids.append(attachment.id);
+    return ids;
+}
+
+QList<ImportedAttachment> MessagesStoreImporter::orderedUniqueAttachments(const QList<ImportedAttachment>& attachments)
+{
+    QList<ImportedAttachment> unique;
+    QSet<QString> seen;
+    for (const ImportedAttachment& attachment : attachments) {
+        if (!seen.contains(attachment.id)) {
+            seen.insert(attachment.id);
+            unique.append(attachment);
+        }
+    }
+    return unique;
+}
+
+QMap<qint64, QList<ImportedAttachment>> MessagesStoreImporter::loadAttachments(qint64 chatID, SQLiteDatabase& database,
+                                                                               const MessagesStoreSchema& schema,
+                                                                               const QString& messagesFolderURL)
+{
+    QMap<qint64, QList<ImportedAttachment>> attachments;
+    if (!schema.hasTable(QStringLiteral("message_attachment_join")) || !schema.hasTable(QStringLiteral("attachment")))
+        return attachments;
+    SQLiteStatement statement(
+        database, QStringLiteral("SELECT maj.message_id, attachment.ROWID, ") +
+                      attachmentColumnOr(schema, QStringLiteral("filename")) + QStringLiteral(", ") +
+                      attachmentColumnOr(schema, QStringLiteral("mime_type")) + QStringLiteral(", ") +
+                      attachmentColumnOr(schema, QStringLiteral("transfer_name")) + QStringLiteral(", ") +
+                      attachmentColumnOr(schema, QStringLiteral("uti")) +
+                      QStringLiteral(" FROM chat_message_join cmj JOIN message_attachment_join maj ON maj.message_id = "
+                                     "cmj.message_id JOIN attachment ON attachment.ROWID = maj.attachment_id WHERE "
+                                     "cmj.chat_id = ?1 ORDER BY maj.message_id ASC, attachment.ROWID ASC;"));
+    statement.bindInt64(1, chatID);
+    while (statement.step()) {
+        const qint64 messageRowID = statement.int64(0);
+        const qint64 attachmentRowID = statement.int64(1);
+        const std::optional<QString> storedName = MessagesStoreText::trimmedNonBlank(statement.optionalText(2));
+        const std::optional<QString> mimeType = MessagesStoreText::trimmedNonBlank(statement.optionalText(3));
+        const std::optional<QString> transferName = MessagesStoreText::trimmedNonBlank(statement.optionalText(4));
+        const std::optional<QString> uti = MessagesStoreText::trimmedNonBlank(statement.optionalText(5));
+
+        const std::optional<QString> localPath = resolveAttachmentPath(storedName, messagesFolderURL);
+        QString filename;
+        if (transferName)
+            filename = *transferName;
+        else if (localPath && !lastPathComponent(*localPath).isEmpty())
+            filename = lastPathComponent(*localPath);
+        else if (storedName)
+            filename = storedName->mid(storedName->lastIndexOf(QLatin1Char('/')) + 1);
+        else
+            filename = QStringLiteral("Attachment ") + QString::number(attachmentRowID);
+
+        ImportedAttachment attachment;
+        attachment.id = QStringLiteral("messages-attachment-") + QString::number(attachmentRowID);
+        attachment.type = inferAttachmentKind(localPath, filename, mimeType, uti);
+        attachment.filename = filename;
+        attachment.localPath = localPath;
+        attachment.mimeType = mimeType;
+        if (storedName && storedName->startsWith(QStringLiteral("http")))
+            attachment.url = storedName;
+        attachments[messageRowID].append(std::move(attachment));
+    }
+    return attachments;
+}

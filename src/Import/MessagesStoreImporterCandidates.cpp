@@ -1,0 +1,205 @@
+#include "Import/MessagesStoreImporter.h"
+
+#include "Import/MessagesStoreImportError.h"
+#include "Import/MessagesStoreText.h"
+#include "Import/PreparedMessagesImportState.h"
+
+#include "Database/SQLiteDatabase.h"
+#include "Database/SQLiteStatement.h"
+#include "Utilities/StringHelpers.h"
+
+#include <QTimeZone>
+#include <cmath>
+
+namespace {
+
+// Seconds from 1970 to 2001-01-01 00:00:00 UTC, the epoch of Messages dates.
+constexpr qint64 messagesEpochOffsetSeconds = 978307200;
+constexpr qint64 nanosecondThreshold = 10'000'000'000;
+
+QString chatColumnOr(const MessagesStoreSchema& schema, const QString& column)
+{
+    return schema.hasColumn(QStringLiteral("chat"), column) ? QStringLiteral("chat.") + column : QStringLiteral("NULL");
+}
+
+// Messages and handles are aggregated in separate subqueries, so a group chat's messages are never multiplied by
+// its handles before grouping.
+QString candidatesQuery(const MessagesStoreSchema& schema, bool listsHandles)
+{
+    const QString messageDate = schema.hasColumn(QStringLiteral("message"), QStringLiteral("date"))
+                                    ? QStringLiteral("message.date")
+                                    : QStringLiteral("0");
+    QString sql =
+        QStringLiteral("WITH importable_messages AS (SELECT cmj.chat_id AS chat_id, message.ROWID AS message_id, ") +
+        messageDate +
+        QStringLiteral(" AS message_date FROM chat_message_join cmj JOIN message ON message.ROWID = cmj.message_id"
+                       " WHERE ") +
+        MessagesStoreImporter::chatCandidateImportableMessagePredicate(schema) +
+        QStringLiteral("), message_groups AS (SELECT chat_id, MIN(message_date) AS first_date, "
+                       "MAX(message_date) AS last_date, COUNT(DISTINCT message_id) AS message_count "
+                       "FROM importable_messages GROUP BY chat_id)");
+    if (listsHandles) {
+        sql += QStringLiteral(", handle_groups AS (SELECT chj.chat_id AS chat_id, GROUP_CONCAT(DISTINCT ") +
+               schema.handleDisplayExpression() +
+               QStringLiteral(") AS handles FROM chat_handle_join chj LEFT JOIN handle ON handle.ROWID = chj.handle_id "
+                              "GROUP BY chj.chat_id)");
+    }
+    sql += QStringLiteral(" SELECT chat.ROWID, ") + chatColumnOr(schema, QStringLiteral("display_name")) +
+           QStringLiteral(", ") + chatColumnOr(schema, QStringLiteral("chat_identifier")) + QStringLiteral(", ") +
+           chatColumnOr(schema, QStringLiteral("service_name")) +
+           QStringLiteral(", message_groups.first_date, message_groups.last_date, message_groups.message_count, ") +
+           (listsHandles ? QStringLiteral("handle_groups.handles") : QStringLiteral("NULL")) +
+           QStringLiteral(" FROM chat JOIN message_groups ON message_groups.chat_id = chat.ROWID");
+    if (listsHandles)
+        sql += QStringLiteral(" LEFT JOIN handle_groups ON handle_groups.chat_id = chat.ROWID");
+    sql += QStringLiteral(" ORDER BY message_groups.last_date DESC;");
+    return sql;
+}
+
+} // namespace
+
+std::optional<QDateTime> MessagesStoreImporter::decodeMessagesDate(qint64 value)
+{
+    if (value == 0)
+        return std::nullopt;
+    double seconds = static_cast<double>(value);
+    if (value > nanosecondThreshold || value < -nanosecondThreshold)
+        seconds = static_cast<double>(value) / 1'000'000'000.0;
+    const double milliseconds = (seconds + static_cast<double>(messagesEpochOffsetSeconds)) * 1000.0;
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(milliseconds)), QTimeZone::utc());
+}
+
+QString MessagesStoreImporter::chatCandidateImportableMessagePredicate(const MessagesStoreSchema& schema)
+{
+    const QString message = QStringLiteral("message");
+    const QString textCondition = schema.hasColumn(message, QStringLiteral("text"))
+                                      ? QStringLiteral("message.text IS NOT NULL AND LENGTH(TRIM(message.text)) > 0")
+                                      : QStringLiteral("0");
+    const QString bodyCondition =
+        schema.hasColumn(message, QStringLiteral("attributedBody"))
+            ? QStringLiteral("message.attributedBody IS NOT NULL AND LENGTH(message.attributedBody) > 0")
+            : QStringLiteral("0");
+    const QString attachmentCondition =
+        schema.hasTable(QStringLiteral("message_attachment_join"))
+            ? QStringLiteral("EXISTS (SELECT 1 FROM message_attachment_join maj WHERE maj.message_id = message.ROWID)")
+            : QStringLiteral("0");
+    return QLatin1Char('(') + textCondition + QStringLiteral(") OR (") + bodyCondition + QStringLiteral(") OR (") +
+           attachmentCondition + QLatin1Char(')');
+}
+
+QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(PreparedMessagesImportState& state)
+{
+    if (state.cachedChatCandidates)
+        return *state.cachedChatCandidates;
+    QList<MessagesChatCandidate> candidates =
+        loadChatCandidates(state.database(), state.schema(), state.contactResolver(), state.resolvedHandles);
+    state.cachedChatCandidates = candidates;
+    return candidates;
+}
+
+QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDatabase& database,
+                                                                       const MessagesStoreSchema& schema,
+                                                                       const MessagesContactResolver& contactResolver,
+                                                                       HandleCache& resolvedHandles)
+{
+    if (!schema.hasTable(QStringLiteral("chat")) || !schema.hasTable(QStringLiteral("message")) ||
+        !schema.hasTable(QStringLiteral("chat_message_join"))) {
+        throw MessagesStoreImportError::unsupportedSchema(
+            QStringLiteral("This Messages database is missing the tables Morrowlark expects for chat import."));
+    }
+    const bool listsHandles =
+        schema.hasTable(QStringLiteral("chat_handle_join")) && schema.hasTable(QStringLiteral("handle"));
+
+    SQLiteStatement statement(database, candidatesQuery(schema, listsHandles));
+    QList<MessagesChatCandidate> candidates;
+    while (statement.step()) {
+        MessagesChatCandidate candidate;
+        candidate.id = statement.int64(0);
+        const std::optional<QString> displayName = MessagesStoreText::trimmedNonBlank(statement.optionalText(1));
+        const std::optional<QString> chatIdentifier = MessagesStoreText::trimmedNonBlank(statement.optionalText(2));
+        candidate.serviceName = MessagesStoreText::trimmedNonBlank(statement.optionalText(3));
+
+        QList<ResolvedMessagesHandle> handles;
+        const QStringList pieces = statement.text(7).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        for (const QString& piece : pieces) {
+            const QString handle = piece.trimmed();
+            if (!handle.isEmpty())
+                handles.append(resolvedHandle(handle, contactResolver, resolvedHandles));
+        }
+        for (const ResolvedMessagesHandle& handle : handles)
+            candidate.participantNames.append(handle.label());
+        MessagesStoreText::stableSortLocalizedCaseInsensitive(candidate.participantNames,
+                                                              [](const QString& value) { return value; });
+
+        std::optional<ResolvedMessagesHandle> resolvedIdentifier;
+        if (chatIdentifier)
+            resolvedIdentifier = resolvedHandle(*chatIdentifier, contactResolver, resolvedHandles);
+        if (handles.isEmpty())
+            candidate.participantNames = {resolvedIdentifier ? resolvedIdentifier->label() : QString()};
+
+        if (displayName) {
+            candidate.title = *displayName;
+        } else {
+            const QList<QString> names = conversationTitleFallbackNames(handles, resolvedIdentifier);
+            candidate.title = names.isEmpty() ? QStringLiteral("Messages Chat ") + QString::number(candidate.id)
+                                              : names.join(QStringLiteral(", "));
+        }
+        candidate.startDate = decodeMessagesDate(statement.int64(4));
+        candidate.endDate = decodeMessagesDate(statement.int64(5));
+        candidate.messageCount = static_cast<int>(statement.int64(6));
+        candidates.append(std::move(candidate));
+    }
+    return candidates;
+}
+
+ResolvedMessagesHandle MessagesStoreImporter::resolvedHandle(const QString& handle,
+                                                             const MessagesContactResolver& contactResolver,
+                                                             HandleCache& cache)
+{
+    return MessagesContactResolver::resolvedHandle(handle, contactResolver, cache);
+}
+
+QList<QString>
+MessagesStoreImporter::conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
+                                                      const std::optional<ResolvedMessagesHandle>& resolvedIdentifier)
+{
+    if (resolvedParticipants.size() == 1)
+        return {resolvedParticipants.first().label()};
+    if (resolvedParticipants.size() > 1) {
+        QList<QString> names;
+        for (const ResolvedMessagesHandle& participant : resolvedParticipants) {
+            const std::optional<QString> contactName = MessagesStoreText::trimmedNonBlank(participant.contactName);
+            names.append(contactName ? *contactName : participant.identifier);
+        }
+        MessagesStoreText::stableSortLocalizedCaseInsensitive(names, [](const QString& value) { return value; });
+        return names;
+    }
+    if (resolvedIdentifier)
+        return {resolvedIdentifier->label()};
+    return {};
+}
+
+QMap<QString, ImportedParticipant>
+MessagesStoreImporter::loadChatParticipants(qint64 chatID, SQLiteDatabase& database, const MessagesStoreSchema& schema,
+                                            const MessagesContactResolver& contactResolver,
+                                            HandleCache& resolvedHandles)
+{
+    QMap<QString, ImportedParticipant> participants;
+    if (!schema.hasTable(QStringLiteral("chat_handle_join")) || !schema.hasTable(QStringLiteral("handle")))
+        return participants;
+    SQLiteStatement statement(database,
+                              QStringLiteral("SELECT DISTINCT ") + schema.handleDisplayExpression() +
+                                  QStringLiteral(" FROM chat_handle_join JOIN handle ON handle.ROWID = "
+                                                 "chat_handle_join.handle_id WHERE chat_handle_join.chat_id = ?1;"));
+    statement.bindInt64(1, chatID);
+    while (statement.step()) {
+        if (statement.isNull(0))
+            continue;
+        const QString handle = statement.text(0).trimmed();
+        if (handle.isEmpty())
+            continue;
+        const ResolvedMessagesHandle resolved = resolvedHandle(handle, contactResolver, resolvedHandles);
+        participants.insert(resolved.participantID(), ImportedParticipant{resolved.participantID(), resolved.label()});
+    }
+    return participants;
+}

@@ -1,0 +1,153 @@
+#include "MessagesStoreTestCase.h"
+
+#include "Database/ArchiveStore.h"
+#include "Import/MessagesStoreImportError.h"
+#include "Import/MessagesStoreImporter.h"
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class MessagesStoreBulkImportTest : public MessagesStoreTestCase {
+protected:
+    QList<MessagesBulkImportProgress> m_reports;
+    MessagesStoreImporter::ProgressCallback recordProgress()
+    {
+        return [this](const MessagesBulkImportProgress& progress) { m_reports.append(progress); };
+    }
+};
+
+using Phase = MessagesBulkImportProgress::Phase;
+
+TEST_F(MessagesStoreBulkImportTest, ImportsEveryRequestedChatAndRecordsFailures)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
+    QList<QString> handedOver;
+    const MessagesBulkImportResult result = MessagesStoreImporter().importChats(
+        {2, 999, 1, 3}, folder, false, recordProgress(), [&](ParsedArchivePayload&& payload) {
+            if (payload.archive.title == QStringLiteral("Family"))
+                throw StoreError("disk full");
+            handedOver.append(payload.archive.id);
+        });
+
+    EXPECT_EQ(result.requestedCount, 4);
+    EXPECT_EQ(result.importedThreadIDs, handedOver);
+    ASSERT_EQ(result.importedThreadIDs.size(), 2);
+    EXPECT_TRUE(result.importedThreadIDs[0].startsWith(QStringLiteral("messages-mac-2-")));
+    EXPECT_TRUE(result.importedThreadIDs[1].startsWith(QStringLiteral("messages-mac-3-")));
+    EXPECT_EQ(result.failures,
+              (QList<MessagesBulkImportFailure>{
+                  {999, std::nullopt, QStringLiteral(u"That conversation wasn’t available from Messages on this Mac.")},
+                  {1, QStringLiteral("Family"), QStringLiteral("disk full")}}));
+    EXPECT_EQ(m_reports, (QList<MessagesBulkImportProgress>{
+                             {Phase::preparing, 0, 4, std::nullopt},
+                             {Phase::importing, 0, 4, QStringLiteral("+15551234567")},
+                             {Phase::importing, 1, 4, std::nullopt},
+                             {Phase::importing, 2, 4, QStringLiteral("Family")},
+                             {Phase::importing, 3, 4, QStringLiteral("bob@example.com")},
+                             {Phase::finishing, 2, 4, std::nullopt},
+                         }));
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+}
+
+TEST_F(MessagesStoreBulkImportTest, EmptyRequestStillPreparesAndReports)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("minimal.sql")});
+    const MessagesBulkImportResult result = MessagesStoreImporter().importChats(
+        {}, folder, false, recordProgress(), [](ParsedArchivePayload&&) { FAIL() << "no payload expected"; });
+    EXPECT_EQ(result, (MessagesBulkImportResult{{}, {}, 0}));
+    EXPECT_EQ(m_reports, (QList<MessagesBulkImportProgress>{{Phase::preparing, 0, 0, std::nullopt},
+                                                            {Phase::finishing, 0, 0, std::nullopt}}));
+
+    const MessagesBulkImportResult quiet =
+        MessagesStoreImporter().importChats({7, 7}, folder, false, nullptr, [](ParsedArchivePayload&&) {});
+    EXPECT_EQ(quiet.importedThreadIDs.size(), 2) << "duplicates are imported as often as they occur";
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+}
+
+TEST_F(MessagesStoreBulkImportTest, PreparationAndListingFailuresThrow)
+{
+    const QString empty = homeFolder() + QStringLiteral("/empty");
+    QDir().mkpath(empty);
+    bool handedOver = false;
+    EXPECT_THROW(MessagesStoreImporter().importChats({1}, empty, false, recordProgress(),
+                                                     [&](ParsedArchivePayload&&) { handedOver = true; }),
+                 MessagesStoreImportError);
+    EXPECT_FALSE(handedOver);
+    EXPECT_EQ(m_reports, (QList<MessagesBulkImportProgress>{{Phase::preparing, 0, 1, std::nullopt}}));
+
+    const QString noChat =
+        makeMessagesFolder(homeFolder() + QStringLiteral("/nochat"), {QStringLiteral("no-chat.sql")});
+    EXPECT_THROW(MessagesStoreImporter().importChats({1}, noChat, false, nullptr, [](ParsedArchivePayload&&) {}),
+                 MessagesStoreImportError);
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+}
+
+QStringList libraryRows(const QString& databasePath, const char* sql)
+{
+    QStringList rows;
+    sqlite3* database = nullptr;
+    sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &database, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, sql, -1, &statement, nullptr) != SQLITE_OK)
+        ADD_FAILURE() << sqlite3_errmsg(database);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList columns;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i)
+            columns.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, i))));
+        rows.append(columns.join(QLatin1Char('|')));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(database);
+    return rows;
+}
+
+TEST_F(MessagesStoreBulkImportTest, ListsAndImportsAFolderIntoALibraryTheSameWayTwice)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
+    const QString library = homeFolder() + QStringLiteral("/library");
+    const MessagesStoreImporter importer;
+
+    const auto importAll = [&] {
+        ArchiveStore store(library);
+        QList<qint64> ids;
+        for (const MessagesChatCandidate& candidate : importer.loadChatCandidates(folder, false))
+            ids.append(candidate.id);
+        const MessagesBulkImportResult result =
+            importer.importChats(ids, folder, false, nullptr, [&](ParsedArchivePayload&& payload) {
+                store.importArchive(payload).waitForFinished();
+            });
+        EXPECT_TRUE(result.failures.isEmpty());
+        EXPECT_EQ(result.importedThreadIDs.size(), 5);
+        return store.databasePath();
+    };
+    const QString databasePath = importAll();
+
+    const char* messagesSQL = "SELECT id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, service, "
+                              "reply_to_message_id, metadata_json FROM messages ORDER BY id";
+    const QStringList threads = libraryRows(databasePath, "SELECT title, message_count FROM threads ORDER BY title");
+    EXPECT_EQ(threads,
+              (QStringList{QStringLiteral("+15551234567|7"), QStringLiteral("Book Club|2"), QStringLiteral("Family|5"),
+                           QStringLiteral("Messages Chat 4|1"), QStringLiteral("bob@example.com|2")}));
+    const QStringList messages = libraryRows(databasePath, messagesSQL);
+    EXPECT_EQ(messages.size(), 17);
+    EXPECT_EQ(libraryRows(databasePath, "SELECT body_text FROM message_fts WHERE message_fts MATCH 'archive'"),
+              QStringList{QStringLiteral("Hello from the archive")});
+    EXPECT_EQ(libraryRows(databasePath, "SELECT COUNT(*) FROM message_fts WHERE message_fts MATCH 'dessert'"),
+              QStringList{QStringLiteral("1")});
+    const QStringList attachments = libraryRows(databasePath, "SELECT COUNT(*) FROM attachments");
+
+    importAll();
+    EXPECT_EQ(libraryRows(databasePath, "SELECT title, message_count FROM threads ORDER BY title"), threads);
+    EXPECT_EQ(libraryRows(databasePath, messagesSQL), messages);
+    EXPECT_EQ(libraryRows(databasePath, "SELECT COUNT(*) FROM attachments"), attachments);
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+}
+
+} // namespace

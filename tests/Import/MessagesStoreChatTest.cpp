@@ -1,0 +1,334 @@
+#include "MessagesStoreTestCase.h"
+
+#include "Database/SQLiteDatabaseError.h"
+#include "Import/MessagesStoreImporter.h"
+#include "Platform/ContactsAuthorization.h"
+#include "Utilities/StableHash.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QTimeZone>
+
+namespace {
+
+QDateTime messagesInstant(qint64 secondsSince2001)
+{
+    return QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(secondsSince2001);
+}
+
+const ImportedMessage* findMessage(const ImportedConversationArchive& archive, const QString& id)
+{
+    for (const ImportedMessage& message : archive.messages) {
+        if (message.id == id)
+            return &message;
+    }
+    return nullptr;
+}
+
+const ImportedAttachment* findAttachment(const ImportedConversationArchive& archive, const QString& id)
+{
+    for (const ImportedAttachment& attachment : archive.attachments) {
+        if (attachment.id == id)
+            return &attachment;
+    }
+    return nullptr;
+}
+
+QList<QString> messageIDs(const ImportedConversationArchive& archive)
+{
+    QList<QString> ids;
+    for (const ImportedMessage& message : archive.messages)
+        ids.append(message.id);
+    return ids;
+}
+
+class MessagesStoreChatTest : public MessagesStoreTestCase {
+protected:
+    ImportedConversationArchive load(qint64 chatID, const QStringList& scripts = {QStringLiteral("current.sql")})
+    {
+        m_folder = makeMessagesFolder(homeFolder() + QStringLiteral("/Messages-%1").arg(++m_loads), scripts);
+        const ParsedArchivePayload payload = MessagesStoreImporter().importChat(chatID, m_folder, false);
+        EXPECT_EQ(payload.sourceKind, ImportSourceKind::messagesMacBeta);
+        EXPECT_FALSE(payload.rawData.isEmpty());
+        return payload.archive;
+    }
+
+    QString m_folder;
+    int m_loads = 0;
+};
+
+TEST_F(MessagesStoreChatTest, BuildsEveryMessageOfAChat)
+{
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    const ImportedConversationArchive archive = load(2);
+
+    EXPECT_EQ(archive.id,
+              QStringLiteral("messages-mac-2-") + StableHash::fnv1a64Hex(QStringLiteral("+15551234567")).left(8));
+    EXPECT_EQ(archive.title, QStringLiteral("+15551234567"));
+    EXPECT_EQ(archive.sourceFilename, QStringLiteral("messages-mac-15551234567.json"));
+    EXPECT_EQ(archive.warnings, MessagesStoreImporter::archiveWarnings());
+    EXPECT_EQ(archive.participants,
+              (QList<ImportedParticipant>{{QStringLiteral("participant-15551234567"), QStringLiteral("+15551234567")},
+                                          {QStringLiteral("you"), QStringLiteral("You")}}));
+    // Blank rows (12) and a blank archived body (17) are skipped; the undated row (15) sorts last.
+    EXPECT_EQ(messageIDs(archive),
+              (QList<QString>{QStringLiteral("GUID-WITH-COLONS"), QStringLiteral("G2-0011"), QStringLiteral("G2-0013"),
+                              QStringLiteral("G2-0014"), QStringLiteral("G2-0016"), QStringLiteral("G2/0018"),
+                              QStringLiteral("G2-0015")}));
+
+    const ImportedMessage* archived = findMessage(archive, QStringLiteral("GUID-WITH-COLONS"));
+    ASSERT_NE(archived, nullptr);
+    EXPECT_EQ(archived->bodyText, QStringLiteral("Hello from the archive"));
+    EXPECT_EQ(archived->senderID, QStringLiteral("participant-15551234567"));
+    EXPECT_EQ(archived->senderDisplayName, QStringLiteral("+15551234567"));
+    EXPECT_FALSE(archived->isOutgoing);
+    EXPECT_EQ(archived->timestamp, messagesInstant(700000300));
+    EXPECT_EQ(archived->service, ServiceKind::iMessage);
+    EXPECT_EQ(archived->attachmentIDs, QList<QString>{QStringLiteral("messages-attachment-7")});
+    EXPECT_EQ(archived->replyToMessageID, std::nullopt);
+    EXPECT_EQ(archived->metadataJSON,
+              QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"GUID:WITH:COLONS\","
+                             "\"messages_rowid\":10,\"sender_handle\":\"+15551234567\"}"));
+
+    const ImportedMessage* outgoing = findMessage(archive, QStringLiteral("G2-0011"));
+    ASSERT_NE(outgoing, nullptr);
+    EXPECT_TRUE(outgoing->isOutgoing);
+    EXPECT_EQ(outgoing->senderID, QStringLiteral("you"));
+    EXPECT_EQ(outgoing->senderDisplayName, QStringLiteral("You"));
+    EXPECT_EQ(outgoing->service, ServiceKind::sms);
+    EXPECT_EQ(outgoing->replyToMessageID, QStringLiteral("p-0/GUID-WITH-COLONS"));
+    EXPECT_TRUE(outgoing->metadataJSON->contains(QStringLiteral("\"sender_handle\":\"+15551234567\"")));
+
+    const struct {
+        const char* id;
+        const char* body;
+        ServiceKind service;
+        bool outgoing;
+    } rows[] = {
+        {"G2-0013", "Keyed body", ServiceKind::iMessage, false},
+        {"G2-0014", "", ServiceKind::unknown, false},
+        {"G2-0015", "Undated", ServiceKind::iMessage, false},
+        {"G2-0016", "Odd direction", ServiceKind::sms, false},
+        {"G2/0018", "Slash \"quoted\" guid", ServiceKind::iMessage, false},
+    };
+    for (const auto& row : rows) {
+        const ImportedMessage* message = findMessage(archive, QString::fromUtf8(row.id));
+        ASSERT_NE(message, nullptr) << row.id;
+        EXPECT_EQ(message->bodyText, QString::fromUtf8(row.body)) << row.id;
+        EXPECT_EQ(message->service, row.service) << row.id;
+        EXPECT_EQ(message->isOutgoing, row.outgoing) << row.id;
+    }
+    EXPECT_GE(findMessage(archive, QStringLiteral("G2-0015"))->timestamp, before);
+    EXPECT_EQ(findMessage(archive, QStringLiteral("G2-0014"))->attachmentIDs,
+              (QList<QString>{QStringLiteral("messages-attachment-2"), QStringLiteral("messages-attachment-3")}));
+    EXPECT_EQ(findMessage(archive, QStringLiteral("G2/0018"))->metadataJSON,
+              QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"G2\\/0018\","
+                             "\"messages_rowid\":18,\"sender_handle\":\"+15551234567\"}"));
+}
+
+TEST_F(MessagesStoreChatTest, ResolvesAttachmentPathsAndKinds)
+{
+    const ImportedConversationArchive archive = load(2);
+    const QString folder = QDir::cleanPath(m_folder);
+
+    QList<QString> names;
+    for (const ImportedAttachment& attachment : archive.attachments)
+        names.append(attachment.filename);
+    EXPECT_EQ(names,
+              (QList<QString>{QStringLiteral("Attachment 6"), QStringLiteral("clip.mov"), QStringLiteral("notes.pdf"),
+                              QStringLiteral("page"), QStringLiteral("photo.HEIC"), QStringLiteral("song.m4a")}));
+
+    const struct {
+        const char* id;
+        AttachmentKind kind;
+        std::optional<QString> localPath;
+        std::optional<QString> url;
+    } expected[] = {
+        {"messages-attachment-2", AttachmentKind::image, folder + QStringLiteral("/Attachments/ab/photo.HEIC"),
+         std::nullopt},
+        {"messages-attachment-3", AttachmentKind::file, homeFolder() + QStringLiteral("/Documents/notes.pdf"),
+         std::nullopt},
+        {"messages-attachment-4", AttachmentKind::video, QStringLiteral("/var/tmp/clip.mov"), std::nullopt},
+        {"messages-attachment-5", AttachmentKind::audio,
+         QStringLiteral("/Users/me/Library/Messages/Attachments/song.m4a"), std::nullopt},
+        {"messages-attachment-6", AttachmentKind::file, std::nullopt, std::nullopt},
+        {"messages-attachment-7", AttachmentKind::link, folder + QStringLiteral("/https://example.com/page"),
+         QStringLiteral("https://example.com/page")},
+    };
+    for (const auto& row : expected) {
+        const ImportedAttachment* attachment = findAttachment(archive, QString::fromUtf8(row.id));
+        ASSERT_NE(attachment, nullptr) << row.id;
+        EXPECT_EQ(attachment->type, row.kind) << row.id;
+        EXPECT_EQ(attachment->localPath, row.localPath) << row.id;
+        EXPECT_EQ(attachment->url, row.url) << row.id;
+        EXPECT_EQ(attachment->thumbnail, std::nullopt) << row.id;
+    }
+}
+
+TEST_F(MessagesStoreChatTest, InfersAttachmentKinds)
+{
+    const auto none = std::optional<QString>();
+    const struct {
+        std::optional<QString> path;
+        QString filename;
+        std::optional<QString> mime;
+        std::optional<QString> uti;
+        AttachmentKind kind;
+    } cases[] = {
+        {QStringLiteral("/a/b.pdf"), QStringLiteral("b.pdf"), QStringLiteral("image/png"), none, AttachmentKind::image},
+        {none, QStringLiteral("x"), QStringLiteral("video/mp4"), none, AttachmentKind::video},
+        {none, QStringLiteral("x"), QStringLiteral("audio/aac"), none, AttachmentKind::audio},
+        {none, QStringLiteral("x"), QStringLiteral("text/html"), none, AttachmentKind::link},
+        {none, QStringLiteral("x"), QStringLiteral("application/octet-stream"),
+         QStringLiteral("com.apple.quicktime-movie"), AttachmentKind::video},
+        {QStringLiteral("/a/b.bin"), QStringLiteral("b.bin"), QStringLiteral("Image/PNG"), none, AttachmentKind::file},
+        {QStringLiteral("/a/b.PNG"), QStringLiteral("b.PNG"), QStringLiteral("Image/PNG"), none, AttachmentKind::image},
+        {none, QStringLiteral("x"), none, QStringLiteral("public.url"), AttachmentKind::link},
+        {none, QStringLiteral("x"), none, QStringLiteral("public.audio"), AttachmentKind::audio},
+        {QStringLiteral("/a/IMG.HEIC"), QStringLiteral("IMG.HEIC"), none, none, AttachmentKind::image},
+        {QStringLiteral("/a/doc.pdf"), QStringLiteral("doc.pdf"), none, none, AttachmentKind::file},
+        {none, QStringLiteral("voice.m4a"), none, none, AttachmentKind::audio},
+        {none, QStringLiteral("place.webloc"), none, none, AttachmentKind::link},
+        {none, QStringLiteral("Attachment 3"), none, none, AttachmentKind::file},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(MessagesStoreImporter::inferAttachmentKind(row.path, row.filename, row.mime, row.uti), row.kind)
+            << row.filename.toStdString() << " " << row.mime.value_or(QString()).toStdString();
+    }
+}
+
+TEST_F(MessagesStoreChatTest, AttachmentLinkedToTwoMessagesIsListedOnceForTheChat)
+{
+    const ImportedConversationArchive archive = load(1);
+    EXPECT_EQ(archive.attachments.size(), 1);
+    EXPECT_EQ(findMessage(archive, QStringLiteral("G1-0004"))->attachmentIDs,
+              QList<QString>{QStringLiteral("messages-attachment-1")});
+    const ImportedMessage* attachmentOnly = findMessage(archive, QStringLiteral("G1-0005"));
+    ASSERT_NE(attachmentOnly, nullptr);
+    EXPECT_EQ(attachmentOnly->bodyText, QString());
+    EXPECT_EQ(attachmentOnly->attachmentIDs, QList<QString>{QStringLiteral("messages-attachment-1")});
+    EXPECT_EQ(archive.attachments[0].localPath,
+              QDir::cleanPath(m_folder) + QStringLiteral("/Attachments/01/IMG_0001.JPG"));
+    EXPECT_FALSE(
+        findMessage(archive, QStringLiteral("G1-0002"))->metadataJSON->contains(QStringLiteral("sender_handle")));
+    EXPECT_EQ(archive.participants.size(), 4);
+}
+
+TEST_F(MessagesStoreChatTest, AttributesReceivedRowsWithoutAListedSender)
+{
+    const ImportedConversationArchive noHandles = load(3);
+    ASSERT_EQ(noHandles.messages.size(), 2);
+    for (const ImportedMessage& message : noHandles.messages) {
+        EXPECT_EQ(message.senderID, QStringLiteral("participant-bob-example-com"));
+        EXPECT_EQ(message.senderDisplayName, QStringLiteral("bob@example.com"));
+    }
+    EXPECT_EQ(noHandles.participants, (QList<ImportedParticipant>{{QStringLiteral("participant-bob-example-com"),
+                                                                   QStringLiteral("bob@example.com")},
+                                                                  {QStringLiteral("you"), QStringLiteral("You")}}));
+
+    const ImportedConversationArchive unlisted = load(6);
+    const ImportedMessage* carol = findMessage(unlisted, QStringLiteral("G6-0024"));
+    ASSERT_NE(carol, nullptr);
+    EXPECT_EQ(carol->senderID, QStringLiteral("participant-carol-example-com"));
+    EXPECT_EQ(carol->senderDisplayName, QStringLiteral("carol@example.com"));
+    EXPECT_EQ(unlisted.participants.size(), 3);
+    EXPECT_EQ(findMessage(unlisted, QStringLiteral("G6-0025"))->bodyText, QStringLiteral("Plain bytes"));
+}
+
+TEST_F(MessagesStoreChatTest, LoadsOldAndMinimalSchemas)
+{
+    const ImportedConversationArchive old = load(1, {QStringLiteral("old.sql")});
+    EXPECT_EQ(messageIDs(old),
+              (QList<QString>{QStringLiteral("OLD-1"), QStringLiteral("message-2"), QStringLiteral("OLD-3")}));
+    const ImportedMessage* noGuid = findMessage(old, QStringLiteral("message-2"));
+    EXPECT_EQ(noGuid->metadataJSON,
+              QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"message-2\","
+                             "\"messages_rowid\":2,\"sender_handle\":\"+447700900123\"}"));
+    EXPECT_EQ(noGuid->timestamp, messagesInstant(400000060));
+    const ImportedMessage* attachmentOnly = findMessage(old, QStringLiteral("OLD-3"));
+    EXPECT_EQ(attachmentOnly->attachmentIDs, QList<QString>{QStringLiteral("messages-attachment-1")})
+        << "linked twice, listed once";
+    EXPECT_EQ(attachmentOnly->service, ServiceKind::iMessage) << "a missing service takes the chat's";
+    EXPECT_EQ(old.attachments.size(), 1);
+    EXPECT_EQ(old.attachments[0].type, AttachmentKind::link);
+    EXPECT_EQ(old.attachments[0].filename, QStringLiteral("map.webloc"));
+    EXPECT_EQ(old.id, QStringLiteral("messages-mac-1-") +
+                          StableHash::fnv1a64Hex(QStringLiteral("+447700900123|dave@example.com")).left(8));
+
+    const ImportedConversationArchive minimal = load(7, {QStringLiteral("minimal.sql")});
+    EXPECT_EQ(messageIDs(minimal), (QList<QString>{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    for (const ImportedMessage& message : minimal.messages) {
+        EXPECT_EQ(message.service, ServiceKind::unknown);
+        EXPECT_EQ(message.senderID,
+                  message.isOutgoing ? QStringLiteral("you") : QStringLiteral("participant-erin-example-com"));
+    }
+    EXPECT_TRUE(minimal.attachments.isEmpty());
+}
+
+TEST_F(MessagesStoreChatTest, ArchiveIDHashesNamesOrTitle)
+{
+    const auto candidate = [](QList<QString> names, QString title) {
+        return MessagesChatCandidate{42, std::move(title), std::move(names), std::nullopt, std::nullopt, std::nullopt,
+                                     1};
+    };
+    const auto prefix = [](const QString& text) {
+        return QStringLiteral("messages-mac-42-") + StableHash::fnv1a64Hex(text).left(8);
+    };
+    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({}, QStringLiteral("Title"))),
+              prefix(QStringLiteral("Title")));
+    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({QStringLiteral(" ")}, QStringLiteral("Title"))),
+              prefix(QStringLiteral("Title")));
+    EXPECT_EQ(MessagesStoreImporter::archiveID(
+                  candidate({QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("Other"))),
+              prefix(QStringLiteral("a|b")));
+    EXPECT_EQ(MessagesStoreImporter::archiveID(candidate({QString(), QString()}, QStringLiteral("Title"))),
+              prefix(QStringLiteral("|")));
+}
+
+TEST_F(MessagesStoreChatTest, MetadataJSONEscapesLikeTheSerialiser)
+{
+    EXPECT_EQ(
+        MessagesStoreImporter::messageMetadataJSON(42, QStringLiteral("G"), std::nullopt),
+        QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"G\",\"messages_rowid\":42}"));
+    EXPECT_EQ(
+        MessagesStoreImporter::messageMetadataJSON(1, QStringLiteral("a\"b\\c/d\ne\u0001é"), QStringLiteral("  ")),
+        QStringLiteral(u"{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"a\\\"b\\\\c\\/"
+                       u"d\\ne\\u0001é\",\"messages_rowid\":1}"));
+    EXPECT_EQ(MessagesStoreImporter::messageMetadataJSON(-3, QStringLiteral("x"), QStringLiteral(" h@x.org ")),
+              QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":\"x\",\"messages_rowid\":-3,"
+                             "\"sender_handle\":\"h@x.org\"}"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MessagesStoreChatTest, LabelsHandlesWithContactNamesWhenAllowed)
+{
+    const QString contacts = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + QStringLiteral("/contacts");
+    QDir().mkpath(contacts);
+    QFile card(contacts + QStringLiteral("/pat.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:pat-doe\r\nFN:Pat Doe\r\nTEL:(555) 123-4567\r\nEND:VCARD\r\n");
+    card.close();
+    QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
+    if (ContactsAuthorization::authorizationStatus() != ContactsAuthorization::Status::authorized)
+        GTEST_SKIP() << "the consent could not be kept in this process's settings";
+
+    m_folder = makeMessagesFolder({QStringLiteral("current.sql")});
+    const QList<MessagesChatCandidate> candidates = MessagesStoreImporter().loadChatCandidates(m_folder, true);
+    const ParsedArchivePayload payload = MessagesStoreImporter().importChat(2, m_folder, true);
+    QSettings().remove(ContactsAuthorization::consentSettingsKey());
+
+    ASSERT_FALSE(candidates.isEmpty());
+    EXPECT_EQ(candidates[0].title, QStringLiteral("Pat Doe (+15551234567)"));
+    EXPECT_EQ(payload.archive.title, QStringLiteral("Pat Doe (+15551234567)"));
+    const ImportedMessage* received = findMessage(payload.archive, QStringLiteral("GUID-WITH-COLONS"));
+    ASSERT_NE(received, nullptr);
+    EXPECT_EQ(received->senderID, QStringLiteral("contact-pat-doe"));
+    EXPECT_EQ(received->senderDisplayName, QStringLiteral("Pat Doe"));
+    EXPECT_TRUE(payload.archive.participants.contains(
+        ImportedParticipant{QStringLiteral("contact-pat-doe"), QStringLiteral("Pat Doe (+15551234567)")}));
+}
+
+} // namespace
