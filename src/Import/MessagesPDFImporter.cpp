@@ -10,6 +10,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QMap>
+#include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
 
@@ -38,10 +39,14 @@ const QString& metadataText()
 QString MessagesPDFImporter::fingerprintSeconds(const QDateTime& timestamp)
 {
     const double seconds = static_cast<double>(timestamp.toMSecsSinceEpoch()) / 1000.0;
-    char buffer[64];
-    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    // Fixed notation, because the plain shortest form turns round numbers such as 1704000000 into "1.704e+09".
+    char buffer[400];
+    const std::to_chars_result result =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    if (result.ec != std::errc())
+        return QString();
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
 }
@@ -96,14 +101,24 @@ QList<PDFTranscriptLine> MessagesPDFImporter::extractLines(const PdfTextSource& 
         const std::optional<QSizeF> size = document.pageSize(pageIndex);
         if (!pageText || !size || pageText->isEmpty())
             continue;
-        double y = size->height() - 40.0;
-        for (const QString& piece : pageText->split(QLatin1Char('\n'))) {
-            const QString text = MessagesPDFLayout::normalizeLine(piece);
-            if (text.isEmpty())
-                continue;
-            lines.append(PDFTranscriptLine{text, pageIndex, QRectF(72.0, y, size->width() - 144.0, 14.0), *size});
-            y -= 18.0;
-        }
+        lines.append(fallbackPageLines(*pageText, pageIndex, *size));
+    }
+    return lines;
+}
+
+QList<PDFTranscriptLine> MessagesPDFImporter::fallbackPageLines(const QString& pageText, int pageIndex,
+                                                                const QSizeF& pageSize)
+{
+    // Every mandatory line break counts, so text from documents written with CR, NEL or LS endings still splits.
+    static const QRegularExpression newline(QStringLiteral("[\\n\\r\\x{000B}\\x{000C}\\x{0085}\\x{2028}\\x{2029}]"));
+    QList<PDFTranscriptLine> lines;
+    double y = pageSize.height() - 40.0;
+    for (const QString& piece : pageText.split(newline)) {
+        const QString text = MessagesPDFLayout::normalizeLine(piece);
+        if (text.isEmpty())
+            continue;
+        lines.append(PDFTranscriptLine{text, pageIndex, QRectF(72.0, y, pageSize.width() - 144.0, 14.0), pageSize});
+        y -= 18.0;
     }
     return lines;
 }

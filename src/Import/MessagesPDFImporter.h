@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QSizeF>
 #include <QString>
 #include <optional>
 
@@ -37,6 +38,8 @@ public:
                                                            const MessagesPDFDateParser& dates);
 
     static QList<PDFTranscriptLine> extractLines(const PdfTextSource& document);
+    // The synthetic one-column layout of a page whose text came without line geometry.
+    static QList<PDFTranscriptLine> fallbackPageLines(const QString& pageText, int pageIndex, const QSizeF& pageSize);
 
     // The decimal form of the fingerprint: shortest round-trip digits, whole numbers with ".0".
     static QString fingerprintSeconds(const QDateTime& timestamp);

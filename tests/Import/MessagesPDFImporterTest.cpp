@@ -132,6 +132,31 @@ TEST_F(MessagesPDFImporterTest, AnOwnerPasswordAloneDoesNotLockTheText)
                 QStringLiteral("This PDF is locked and its text cannot be imported."));
 }
 
+TEST(MessagesPDFFallbackLinesTest, PageTextSplitsAtEveryKindOfNewline)
+{
+    const QSizeF letter(612.0, 792.0);
+    const struct {
+        const char16_t* text;
+        const char* name;
+    } cases[] = {
+        {u"Alice\nsee you", "line feed"},
+        {u"Alice\r\nsee you", "CR LF"},
+        {u"Alice\rsee you", "carriage return"},
+        {u"Alice\u0085see you", "next line"},
+        {u"Alice\u2028see you", "line separator"},
+        {u"\r\n Alice \u2029\r\n\fsee\u00a0 you\r\n", "paragraph separator, form feed and blank pieces"},
+    };
+    for (const auto& entry : cases) {
+        const QList<PDFTranscriptLine> lines =
+            MessagesPDFImporter::fallbackPageLines(QString::fromUtf16(entry.text), 2, letter);
+        ASSERT_EQ(lines.size(), 2) << entry.name;
+        EXPECT_EQ(lines[0], (PDFTranscriptLine{QStringLiteral("Alice"), 2, QRectF(72.0, 752.0, 468.0, 14.0), letter}))
+            << entry.name;
+        EXPECT_EQ(lines[1], (PDFTranscriptLine{QStringLiteral("see you"), 2, QRectF(72.0, 734.0, 468.0, 14.0), letter}))
+            << entry.name;
+    }
+}
+
 TEST_F(MessagesPDFImporterTest, UnusableDocumentsGiveTheirErrors)
 {
     const QString notPDF = QStringLiteral("This file could not be opened as a PDF.");

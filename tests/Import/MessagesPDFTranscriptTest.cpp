@@ -296,12 +296,25 @@ TEST(MessagesPDFTranscriptHelpersTest, TrailingTimesAndInlineSenders)
 
 TEST(MessagesPDFTranscriptHelpersTest, FingerprintSecondsKeepAFractionDigit)
 {
-    EXPECT_EQ(MessagesPDFImporter::fingerprintSeconds(instant(QStringLiteral("2024-01-05T09:41:00-05:00"))),
-              QStringLiteral("1704465660.0"));
-    EXPECT_EQ(MessagesPDFImporter::fingerprintSeconds(instant(QStringLiteral("2024-01-05T09:41:00.250-05:00"))),
-              QStringLiteral("1704465660.25"));
-    EXPECT_EQ(MessagesPDFImporter::fingerprintSeconds(instant(QStringLiteral("1969-12-31T23:59:59Z"))),
-              QStringLiteral("-1.0"));
+    const struct {
+        const char* instant;
+        const char* seconds;
+    } cases[] = {
+        {"2024-01-05T09:41:00-05:00", "1704465660.0"},
+        {"2024-01-05T09:41:00.250-05:00", "1704465660.25"},
+        // Round numbers whose shortest form would be scientific stay in plain digits.
+        {"2023-12-31T05:20:00Z", "1704000000.0"},
+        {"2023-12-31T05:20:00.125Z", "1704000000.125"},
+        {"2001-09-09T01:46:40Z", "1000000000.0"},
+        {"1970-01-01T00:00:00Z", "0.0"},
+        {"1970-01-01T00:00:00.001Z", "0.001"},
+        {"1969-12-31T23:59:59Z", "-1.0"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(MessagesPDFImporter::fingerprintSeconds(instant(QString::fromLatin1(entry.instant))),
+                  QString::fromLatin1(entry.seconds))
+            << entry.instant;
+    }
 }
 
 } // namespace
