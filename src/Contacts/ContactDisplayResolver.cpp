@@ -36,10 +36,16 @@ public:
             return;
         m_inFlightRequest = true;
         QFuture<MessagesContactAccessState> request = MessagesContactAccess::requestContactAccessIfNeeded(enabled);
-        if (QCoreApplication* app = QCoreApplication::instance())
-            request.then(app, [this](MessagesContactAccessState state) { finish(state); });
-        else
+        QCoreApplication* const app = QCoreApplication::instance();
+        if (!app) {
             finish(request.result());
+        } else if (request.isFinished()) {
+            // Queued, so that an owner refreshing again on the notification never re-enters its own refresh.
+            QMetaObject::invokeMethod(
+                app, [this, state = request.result()] { finish(state); }, Qt::QueuedConnection);
+        } else {
+            request.then(app, [this](MessagesContactAccessState state) { finish(state); });
+        }
     }
 
 private:
@@ -481,15 +487,22 @@ void ContactDisplayResolver::continueRefresh(quint64 generation, MessagesContact
     m_isReady = false;
     emit changed();
     const QString folder = VCardContactStore::defaultFolder();
-    QtConcurrent::task([folder] { return loadContactIndexes(folder); })
-        .withPriority(1)
-        .spawn()
-        .then(this, [this, generation, promise](ContactIndexBuilder::Indexes indexes) {
-            // A refresh started since then owns the maps and isReady now.
-            if (generation == m_refreshGeneration)
-                install(std::move(indexes));
-            promise->finish();
-        });
+    QFuture<ContactIndexBuilder::Indexes> loading =
+        QtConcurrent::task([folder] { return loadContactIndexes(folder); }).withPriority(1).spawn();
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app) {
+        install(loading.result());
+        promise->finish();
+        return;
+    }
+    // The application outlives every resolver, so the continuation still runs when this resolver is gone.
+    loading.then(app, [self = QPointer<ContactDisplayResolver>(this), generation,
+                       promise](ContactIndexBuilder::Indexes indexes) {
+        // A refresh started since then owns the maps and isReady now.
+        if (self && generation == self->m_refreshGeneration)
+            self->install(std::move(indexes));
+        promise->finish();
+    });
 }
 
 void ContactDisplayResolver::install(ContactIndexBuilder::Indexes indexes)

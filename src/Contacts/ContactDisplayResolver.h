@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QHash>
+#include <QHashFunctions>
 #include <QList>
 #include <QObject>
 #include <QPromise>
@@ -36,6 +37,10 @@ public:
         bool hasImage = false;
 
         friend bool operator==(const ResolvedParticipant&, const ResolvedParticipant&) = default;
+        friend size_t qHash(const ResolvedParticipant& value, size_t seed = 0)
+        {
+            return qHashMulti(seed, value.canonicalKey, value.displayName, value.label, value.handle, value.hasImage);
+        }
     };
 
     explicit ContactDisplayResolver(QObject* parent = nullptr);

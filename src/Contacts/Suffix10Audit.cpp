@@ -6,8 +6,10 @@
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/VCardContactStore.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QStringList>
+#include <QThread>
 
 namespace {
 
@@ -143,7 +145,12 @@ QString Suffix10Audit::notAuthorizedLine(int authorizationStatus)
 
 QList<QString> Suffix10Audit::runReport(bool reveal, const std::function<QList<StoredThread>()>& loadStoredThreads)
 {
-    const MessagesContactAccessState state = MessagesContactAccess::requestContactAccessIfNeeded(true).result();
+    // The prompt runs on the main thread, so waiting for it there would never end.
+    const QCoreApplication* const app = QCoreApplication::instance();
+    const bool onMainThread = app && QThread::currentThread() == app->thread();
+    const MessagesContactAccessState state = onMainThread
+                                                 ? MessagesContactAccess::currentContactAccessState(true)
+                                                 : MessagesContactAccess::requestContactAccessIfNeeded(true).result();
     if (state != MessagesContactAccessState::authorized)
         return {notAuthorizedLine(static_cast<int>(ContactsAuthorization::authorizationStatus()))};
     const QList<ContactFixture> contacts = loadContactPhoneFixtures();

@@ -58,8 +58,9 @@ QList<QString> reportLines(const QList<ThreadPhoneHandles>& threads, const QList
 // The one line printed when access is not authorized, with the raw authorization status.
 QString notAuthorizedLine(int authorizationStatus);
 
-// The whole audit: asks for access (blocking, so call it off the main thread), then reads contacts and calls
-// loadStoredThreads for the library list in its order (empty when the library cannot be opened or listed).
+// The whole audit: asks for access, then reads contacts and calls loadStoredThreads for the library list in its
+// order (empty when the library cannot be opened or listed). It blocks until the prompt on the main thread is
+// answered, so it must not be called from the main thread; there it asks nothing and uses the current state.
 QList<QString> runReport(bool reveal, const std::function<QList<StoredThread>()>& loadStoredThreads);
 
 } // namespace Suffix10Audit

@@ -19,7 +19,7 @@ QList<QString> vCardFiles(const QDir& folder)
 {
     QList<QString> paths;
     const QFileInfoList entries = folder.entryInfoList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")},
-                                                       QDir::Files | QDir::Readable, QDir::Name);
+                                                       QDir::Files, QDir::Name);
     for (const QFileInfo& entry : entries)
         paths.append(entry.filePath());
     return paths;

@@ -5,10 +5,15 @@
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/VCardContactStore.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using ContactsTestSupport::waitFor;
 
@@ -175,6 +180,51 @@ TEST_F(ContactsRefreshTest, ASupersededEnumerationNeverReinstallsNames)
     EXPECT_TRUE(waitFor(slow));
     EXPECT_TRUE(resolver.isReady());
     EXPECT_EQ(resolver.resolvedName(bobbyNumber), bobbyNumber);
+}
+
+TEST_F(ContactsRefreshTest, AResolverDestroyedDuringItsEnumerationIsLeftAlone)
+{
+    ContactsTestSupport::setConsent(true);
+    // Enough cards that the enumeration is still running when the resolver goes away.
+    QByteArray cards;
+    for (int index = 0; index < 3000; ++index) {
+        const QByteArray number = QByteArray::number(5550200000LL + index);
+        cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:slow-" + number + "\r\nFN:Person " + number + "\r\nTEL:" + number +
+                 "\r\nEND:VCARD\r\n";
+    }
+    QFile file(QDir(VCardContactStore::defaultFolder()).filePath(QStringLiteral("slow.vcf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(cards);
+    file.close();
+
+    auto* resolver = new ContactDisplayResolver;
+    const QFuture<void> refresh = resolver->refresh(true, false);
+    EXPECT_FALSE(refresh.isFinished());
+    delete resolver;
+    EXPECT_TRUE(waitFor(refresh));
+}
+
+TEST_F(ContactsRefreshTest, AnOwnerRefreshingOnTheNotificationDoesNotRecurse)
+{
+    ContactDisplayResolver resolver;
+    int depth = 0;
+    int deepest = 0;
+    int refreshes = 0;
+    QObject owner;
+    QObject::connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, &owner, [&] {
+        deepest = std::max(deepest, ++depth);
+        if (++refreshes < 20)
+            resolver.refresh(true, true);
+        --depth;
+    });
+    resolver.refresh(true, true);
+    EXPECT_TRUE(m_notifications.isEmpty());
+    const QDeadlineTimer deadline(10'000);
+    while (m_notifications.size() < 20 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(m_notifications.size(), 20);
 }
 
 TEST_F(ContactsRefreshTest, TheLatestOfOverlappingRefreshesWins)

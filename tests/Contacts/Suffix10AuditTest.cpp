@@ -1,5 +1,10 @@
 #include "Contacts/Suffix10Audit.h"
 #include "ContactsTestSupport.h"
+#include "Platform/ContactsAuthorization.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -100,4 +105,24 @@ TEST_F(Suffix10AuditTest, WithoutAccessOneLineNamesTheStatus)
     EXPECT_EQ(Suffix10Audit::runReport(false, library),
               QList<QString>{QString(open).replace(QStringLiteral("raw=0"), QStringLiteral("raw=2"))});
     EXPECT_FALSE(libraryRead);
+}
+
+TEST_F(Suffix10AuditTest, OnlyOffTheMainThreadIsTheUserAsked)
+{
+    int prompts = 0;
+    ContactsAuthorization::setAccessPrompt([&prompts](const QString&) {
+        ++prompts;
+        return true;
+    });
+    // On the main thread the prompt could never run while the audit waits for it.
+    EXPECT_EQ(Suffix10Audit::runReport(false, smallLibrary).size(), 1);
+    EXPECT_EQ(prompts, 0);
+
+    QFuture<QList<QString>> report = QtConcurrent::run([] { return Suffix10Audit::runReport(false, smallLibrary); });
+    const QDeadlineTimer deadline(10'000);
+    while (!report.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(report.isFinished());
+    EXPECT_EQ(report.result().size(), 4);
+    EXPECT_EQ(prompts, 1);
 }

@@ -2,10 +2,13 @@
 #include "Platform/VCardContactStore.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +88,45 @@ TEST(VCardContactStore, MissingFolderHoldsNoContacts)
     const auto contacts = VCardContactStore(root.filePath(QStringLiteral("absent"))).enumerateContacts();
     ASSERT_TRUE(contacts.has_value());
     EXPECT_TRUE(contacts->isEmpty());
+}
+
+namespace {
+
+QList<QString> capturedWarnings;
+
+void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        capturedWarnings.append(message);
+}
+
+} // namespace
+
+TEST(VCardContactStore, AnUnreadableFileIsLoggedAndTheOthersAreRead)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind the super-user";
+    QTemporaryDir root;
+    const auto write = [&root](const QString& name, const QByteArray& bytes) {
+        QFile file(root.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(QStringLiteral("locked.vcf"), card("UID:locked\r\nFN:Hidden Person\r\n"));
+    write(QStringLiteral("open.vcf"), card("UID:open\r\nFN:Open Person\r\n"));
+    QFile::setPermissions(root.filePath(QStringLiteral("locked.vcf")), QFileDevice::WriteOwner);
+
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    const auto contacts = VCardContactStore(root.path()).enumerateContacts();
+    qInstallMessageHandler(previous);
+
+    ASSERT_TRUE(contacts.has_value());
+    ASSERT_EQ(contacts->size(), 1);
+    EXPECT_EQ(contacts->first().identifier, QStringLiteral("open"));
+    ASSERT_EQ(capturedWarnings.size(), 1);
+    EXPECT_TRUE(capturedWarnings.first().startsWith(QStringLiteral("Skipped locked.vcf: ")));
+    EXPECT_FALSE(capturedWarnings.first().contains(QStringLiteral("Hidden")));
 }
 
 TEST(VCardReader, ReportsSkippedCardsByFileAndPosition)
