@@ -752,6 +752,35 @@ QList<MessageRecord> deduplicatedMessages(const QList<MessageRecord>& messages)
     });
 }
 
+// A column whose text mostly repeats from row to row (senders, services): equal bytes share the previous string
+// instead of converting and allocating their own copy.
+class RepeatedColumnText {
+public:
+    explicit RepeatedColumnText(int column) : m_column(column) {}
+
+    // The column's text as SQLiteStatement::text gives it; `changed` tells whether it differs from the last row.
+    const QString& read(const SQLiteStatement& statement, bool* changed = nullptr)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), m_column));
+        const QByteArrayView view(bytes, bytes ? sqlite3_column_bytes(statement.handle(), m_column) : 0);
+        const bool same = m_read && bytes && m_bytes.constData() && view == QByteArrayView(m_bytes);
+        if (!same) {
+            m_value = statement.text(m_column);
+            m_bytes = bytes ? QByteArray(view.data(), view.size()) : QByteArray();
+            m_read = true;
+        }
+        if (changed)
+            *changed = !same;
+        return m_value;
+    }
+
+private:
+    int m_column;
+    bool m_read = false;
+    QByteArray m_bytes;
+    QString m_value;
+};
+
 }  // namespace
 
 std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id)
@@ -774,16 +803,30 @@ std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id
         "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp ASC, id ASC;"));
     statement.bindText(1, id);
     QList<MessageRecord> messages;
+    messages.reserve(qsizetype(std::max<qint64>(0, std::min<qint64>(summary->messageCount, 1'000'000))));
+    RepeatedColumnText senderID(1);
+    RepeatedColumnText senderName(2);
+    RepeatedColumnText serviceText(6);
+    ServiceKind service = ServiceKind::unknown;
     while (statement.step()) {
         MessageRecord message;
         message.id = statement.text(0);
         message.threadID = id;
-        message.senderID = statement.text(1);
-        message.senderDisplayName = statement.optionalText(2).value_or(QStringLiteral("Unknown"));
+        message.senderID = senderID.read(statement);
+        message.senderDisplayName =
+            statement.isNull(2) ? QStringLiteral("Unknown") : senderName.read(statement);
         message.isOutgoing = statement.int64(3) == 1;
         message.bodyText = statement.text(4);
         message.timestamp = instantFromSecondsSince1970(statement.real(5));
-        message.service = serviceKindFromRawArchiveValue(statement.optionalText(6).value_or(QStringLiteral("Unknown")));
+        if (statement.isNull(6)) {
+            message.service = serviceKindFromRawArchiveValue(QStringLiteral("Unknown"));
+        } else {
+            bool changed = false;
+            const QString& raw = serviceText.read(statement, &changed);
+            if (changed)
+                service = serviceKindFromRawArchiveValue(raw);
+            message.service = service;
+        }
         message.replyToMessageID = statement.optionalText(7);
         message.metadataJSON = statement.optionalText(8);
         message.attachments = attachments.take(message.id);
@@ -799,9 +842,14 @@ std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id
         infos.append(MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON));
     }
     const QList<qsizetype> kept = MessageDuplicateKeyHelpers::deduplicatedPositions(ids, infos);
-    detail.messages.reserve(kept.size());
-    for (const qsizetype position : kept)
-        detail.messages.append(std::move(messages[position]));
+    if (kept.size() == messages.size()) {
+        // Kept positions come in order, so keeping all of them is the list itself.
+        detail.messages = std::move(messages);
+    } else {
+        detail.messages.reserve(kept.size());
+        for (const qsizetype position : kept)
+            detail.messages.append(std::move(messages[position]));
+    }
     detail.statistics = ConversationStatistics::make(detail.messages);
     return detail;
 }

@@ -86,6 +86,300 @@ qsizetype valueStart(const QString& key, const QString& text)
     return position;
 }
 
+// Reads the GUID and row id of a metadata text without building a document. It answers only when it is sure
+// the full parse would give the same result; anything it does not fully understand makes it give up.
+class TopLevelKeyScanner {
+public:
+    explicit TopLevelKeyScanner(const QString& text) : m_data(text.constData()), m_size(text.size()) {}
+
+    // The duplicate key fields, or absent when the full parse must decide.
+    std::optional<MessageSourceInfo> scan()
+    {
+        skipSpace();
+        if (!object(0))
+            return std::nullopt;
+        skipSpace();
+        if (m_position != m_size)
+            return std::nullopt;
+        MessageSourceInfo info;
+        if (m_guidState == ValueState::String)
+            info.guid = normalisedGUID(m_guid);
+        if (m_rowIDState == ValueState::Integer)
+            info.rowID = m_rowID;
+        return info;
+    }
+
+private:
+    enum class ValueState { Absent, String, Integer, Other };
+    enum class TopKey { None, GUID, RowID };
+
+    // Deep documents are rare; the full parse handles them with its own limits.
+    static constexpr int maximumDepth = 32;
+
+    bool atEnd() const { return m_position >= m_size; }
+    char16_t peek() const { return m_data[m_position].unicode(); }
+
+    void skipSpace()
+    {
+        while (!atEnd() && (peek() == u' ' || peek() == u'\t' || peek() == u'\n' || peek() == u'\r'))
+            ++m_position;
+    }
+
+    bool consume(char16_t character)
+    {
+        skipSpace();
+        if (atEnd() || peek() != character)
+            return false;
+        ++m_position;
+        return true;
+    }
+
+    static bool isHex(char16_t character)
+    {
+        return (character >= u'0' && character <= u'9') || (character >= u'a' && character <= u'f') ||
+               (character >= u'A' && character <= u'F');
+    }
+
+    // A string starting at the opening quote; `hasEscape` tells whether its raw content differs from its value.
+    bool string(qsizetype& start, qsizetype& length, bool& hasEscape)
+    {
+        if (atEnd() || peek() != u'"')
+            return false;
+        ++m_position;
+        start = m_position;
+        hasEscape = false;
+        while (!atEnd()) {
+            const char16_t character = peek();
+            if (character == u'"') {
+                length = m_position - start;
+                ++m_position;
+                return true;
+            }
+            if (character < 0x20 || (character >= 0xDC00 && character <= 0xDFFF))
+                return false;
+            // Only a well-formed surrogate pair converts to UTF-8 unchanged.
+            if (character >= 0xD800 && character <= 0xDBFF) {
+                if (m_position + 1 >= m_size || m_data[m_position + 1].unicode() < 0xDC00 ||
+                    m_data[m_position + 1].unicode() > 0xDFFF)
+                    return false;
+                ++m_position;
+            }
+            if (character == u'\\') {
+                hasEscape = true;
+                ++m_position;
+                if (atEnd())
+                    return false;
+                const char16_t escaped = peek();
+                if (escaped == u'u') {
+                    for (int digit = 0; digit < 4; ++digit) {
+                        ++m_position;
+                        if (atEnd() || !isHex(peek()))
+                            return false;
+                    }
+                    // Escaped surrogates are left to the full parse, whose pairing rules decide.
+                    const QStringView hex(m_data + m_position - 3, 4);
+                    const uint unit = hex.toUInt(nullptr, 16);
+                    if (unit >= 0xD800 && unit <= 0xDFFF)
+                        return false;
+                } else if (QStringView(u"\"\\/bfnrt").indexOf(QChar(escaped)) < 0) {
+                    return false;
+                }
+            }
+            ++m_position;
+        }
+        return false;
+    }
+
+    // A JSON number; `integer` is set when it is a plain integer a double holds exactly.
+    bool number(std::optional<qint64>& integer)
+    {
+        const qsizetype start = m_position;
+        if (!atEnd() && peek() == u'-')
+            ++m_position;
+        if (atEnd() || peek() < u'0' || peek() > u'9')
+            return false;
+        if (peek() == u'0') {
+            ++m_position;
+        } else {
+            while (!atEnd() && peek() >= u'0' && peek() <= u'9')
+                ++m_position;
+        }
+        bool plain = true;
+        if (!atEnd() && peek() == u'.') {
+            plain = false;
+            ++m_position;
+            if (atEnd() || peek() < u'0' || peek() > u'9')
+                return false;
+            while (!atEnd() && peek() >= u'0' && peek() <= u'9')
+                ++m_position;
+        }
+        if (!atEnd() && (peek() == u'e' || peek() == u'E')) {
+            plain = false;
+            ++m_position;
+            if (!atEnd() && (peek() == u'+' || peek() == u'-'))
+                ++m_position;
+            if (atEnd() || peek() < u'0' || peek() > u'9')
+                return false;
+            while (!atEnd() && peek() >= u'0' && peek() <= u'9')
+                ++m_position;
+        }
+        const qsizetype length = m_position - start;
+        if (plain && length <= 15) {
+            bool ok = false;
+            integer = QStringView(m_data + start, length).toLongLong(&ok, 10);
+            if (!ok)
+                integer.reset();
+        }
+        return true;
+    }
+
+    bool literal(QStringView word)
+    {
+        if (m_size - m_position < word.size() || QStringView(m_data + m_position, word.size()) != word)
+            return false;
+        m_position += word.size();
+        return true;
+    }
+
+    bool value(int depth, TopKey key)
+    {
+        skipSpace();
+        if (atEnd())
+            return false;
+        const char16_t character = peek();
+        if (character == u'"') {
+            qsizetype start = 0;
+            qsizetype length = 0;
+            bool hasEscape = false;
+            if (!string(start, length, hasEscape))
+                return false;
+            if (key != TopKey::None && hasEscape)
+                m_unsure = true;
+            const QString text = key == TopKey::None ? QString() : QString(m_data + start, length);
+            if (key == TopKey::GUID) {
+                m_guidState = ValueState::String;
+                m_guid = text;
+            } else if (key == TopKey::RowID) {
+                const std::optional<qint64> rowID = strictDecimal(text);
+                m_rowIDState = rowID ? ValueState::Integer : ValueState::Other;
+                m_rowID = rowID.value_or(0);
+            }
+            return true;
+        }
+        if (character == u'{' || character == u'[') {
+            setOther(key);
+            return character == u'{' ? object(depth + 1) : array(depth + 1);
+        }
+        if (character == u'-' || (character >= u'0' && character <= u'9')) {
+            std::optional<qint64> integer;
+            if (!number(integer))
+                return false;
+            if (key == TopKey::RowID) {
+                if (!integer)
+                    m_unsure = true;
+                m_rowIDState = integer ? ValueState::Integer : ValueState::Other;
+                m_rowID = integer.value_or(0);
+            } else {
+                setOther(key);
+            }
+            return true;
+        }
+        setOther(key);
+        return literal(u"true") || literal(u"false") || literal(u"null");
+    }
+
+    void setOther(TopKey key)
+    {
+        if (key == TopKey::GUID)
+            m_guidState = ValueState::Other;
+        else if (key == TopKey::RowID)
+            m_rowIDState = ValueState::Other;
+    }
+
+    bool object(int depth)
+    {
+        if (depth > maximumDepth || !consume(u'{'))
+            return false;
+        skipSpace();
+        if (!atEnd() && peek() == u'}') {
+            ++m_position;
+            return true;
+        }
+        while (true) {
+            skipSpace();
+            qsizetype start = 0;
+            qsizetype length = 0;
+            bool hasEscape = false;
+            if (!string(start, length, hasEscape))
+                return false;
+            TopKey key = TopKey::None;
+            if (depth == 0) {
+                const QStringView name(m_data + start, length);
+                // An escaped key could spell one of ours; only the full parse can tell.
+                if (hasEscape)
+                    m_unsure = true;
+                if (name == u"messages_guid")
+                    key = TopKey::GUID;
+                else if (name == u"messages_rowid")
+                    key = TopKey::RowID;
+                // Which of two equal keys wins is the full parse's business.
+                if ((key == TopKey::GUID && m_guidState != ValueState::Absent) ||
+                    (key == TopKey::RowID && m_rowIDState != ValueState::Absent))
+                    m_unsure = true;
+            }
+            if (!consume(u':') || !value(depth, key))
+                return false;
+            if (m_unsure)
+                return false;
+            bool closed = false;
+            if (!separator(u'}', closed))
+                return false;
+            if (closed)
+                return true;
+        }
+    }
+
+    bool array(int depth)
+    {
+        if (depth > maximumDepth || !consume(u'['))
+            return false;
+        skipSpace();
+        if (!atEnd() && peek() == u']') {
+            ++m_position;
+            return true;
+        }
+        while (true) {
+            if (!value(depth, TopKey::None))
+                return false;
+            bool closed = false;
+            if (!separator(u']', closed))
+                return false;
+            if (closed)
+                return true;
+        }
+    }
+
+    // What follows a member: a comma, or the closing bracket, which sets `closed`.
+    bool separator(char16_t close, bool& closed)
+    {
+        skipSpace();
+        if (atEnd() || (peek() != close && peek() != u','))
+            return false;
+        closed = peek() == close;
+        ++m_position;
+        return true;
+    }
+
+    const QChar* m_data;
+    qsizetype m_size;
+    qsizetype m_position = 0;
+    bool m_unsure = false;
+    ValueState m_guidState = ValueState::Absent;
+    ValueState m_rowIDState = ValueState::Absent;
+    QString m_guid;
+    qint64 m_rowID = 0;
+};
+
 }  // namespace
 
 QList<QString> MessageSourceInfo::matchingSourceMessageIDs() const
@@ -172,6 +466,16 @@ MessageSourceInfo sourceInfo(const std::optional<QString>& metadataJSON)
         if (const auto guid = normalisedGUID(*raw))
             appendUnique(info.sourceMessageIDs, guidPrefix + *guid);
     }
+    // When the scan is sure, its top-level values are exactly what the full parse below would read.
+    if (const std::optional<MessageSourceInfo> scanned = TopLevelKeyScanner(text).scan()) {
+        if (scanned->rowID)
+            appendUnique(info.sourceMessageIDs, rowIDPrefix + QString::number(*scanned->rowID));
+        if (scanned->guid)
+            appendUnique(info.sourceMessageIDs, guidPrefix + *scanned->guid);
+        info.guid = scanned->guid;
+        info.rowID = scanned->rowID;
+        return info;
+    }
     if (const auto object = parseObject(text)) {
         const QJsonValue rowValue = object->value(QStringLiteral("messages_rowid"));
         if (rowValue.isDouble()) {
@@ -197,6 +501,8 @@ MessageSourceInfo duplicateKeyInfo(const std::optional<QString>& metadataJSON)
     MessageSourceInfo info;
     if (!metadataJSON)
         return info;
+    if (std::optional<MessageSourceInfo> scanned = TopLevelKeyScanner(*metadataJSON).scan())
+        return std::move(*scanned);
     static const QString guidKey = QStringLiteral("\"messages_guid\"");
     static const QString rowIDKey = QStringLiteral("\"messages_rowid\"");
     const bool hasGUIDKey = metadataJSON->contains(guidKey);
@@ -228,17 +534,33 @@ QString duplicateKey(const QString& id, const std::optional<QString>& guid, cons
 
 QList<qsizetype> deduplicatedPositions(const QList<QString>& ids, const QList<MessageSourceInfo>& infos)
 {
-    QHash<QString, qsizetype> keptPositionByKey;
+    // The three kinds of duplicateKey never equal one another, so each gets its own table and no key text is built.
+    QHash<QString, qsizetype> keptByGUID;
+    QHash<qint64, qsizetype> keptByRowID;
+    QHash<QString, qsizetype> keptByID;
+    keptByGUID.reserve(ids.size());
     QList<bool> kept(ids.size(), false);
     const auto rowIDAt = [&infos](qsizetype position) {
         return infos.at(position).rowID.value_or(std::numeric_limits<qint64>::max());
     };
     for (qsizetype index = 0; index < ids.size(); ++index) {
         const MessageSourceInfo& info = infos.at(index);
-        const QString key = duplicateKey(ids.at(index), info.guid, info.rowID);
-        const auto found = keptPositionByKey.find(key);
-        if (found == keptPositionByKey.end()) {
-            keptPositionByKey.insert(key, index);
+        qsizetype* found = nullptr;
+        bool inserted = false;
+        const auto take = [&](auto& table, const auto& key) {
+            auto position = table.find(key);
+            inserted = position == table.end();
+            if (inserted)
+                position = table.insert(key, index);
+            found = &position.value();
+        };
+        if (info.guid)
+            take(keptByGUID, *info.guid);
+        else if (info.rowID)
+            take(keptByRowID, *info.rowID);
+        else
+            take(keptByID, ids.at(index));
+        if (inserted) {
             kept[index] = true;
         } else if (rowIDAt(index) < rowIDAt(*found)) {
             kept[*found] = false;
@@ -247,6 +569,7 @@ QList<qsizetype> deduplicatedPositions(const QList<QString>& ids, const QList<Me
         }
     }
     QList<qsizetype> positions;
+    positions.reserve(ids.size());
     for (qsizetype index = 0; index < ids.size(); ++index) {
         if (kept.at(index))
             positions.append(index);

@@ -17,7 +17,13 @@ QString monthKey(QDate day)
     return QString::asprintf("%04d-%02d", year, month);
 }
 
-TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group, const QList<MessageRecord>& all,
+// The messages of one month key: only their number and the first one's instant are needed.
+struct MonthGroup {
+    qint64 count = 0;
+    QDateTime firstTimestamp;
+};
+
+TimelineBucket makeBucket(const QString& key, const MonthGroup& group, const QList<MessageRecord>& all,
                           const Calendar& calendar)
 {
     QList<int> numbers;
@@ -30,7 +36,7 @@ TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group,
 
     TimelineBucket bucket;
     bucket.id = key;
-    bucket.count = group.size();
+    bucket.count = group.count;
 
     std::optional<QDateTime> start;
     if (numbers.size() == 2)
@@ -41,8 +47,8 @@ TimelineBucket makeBucket(const QString& key, const QList<MessageRecord>& group,
             IcuDateFormat::formatPattern(*start, QStringLiteral("LLL yyyy"), calendar.timeZone(), calendar.locale());
     } else {
         bucket.label = key;
-        if (!group.isEmpty())
-            bucket.startDate = group.first().timestamp;
+        if (group.count > 0)
+            bucket.startDate = group.firstTimestamp;
         else if (!all.isEmpty())
             bucket.startDate = all.first().timestamp;
         else
@@ -61,11 +67,23 @@ ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& 
 ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& messages, const Calendar& calendar)
 {
     // QMap orders the keys as texts, which is chronological for four-digit years.
-    QMap<QString, QList<MessageRecord>> groups;
+    QMap<QString, MonthGroup> groups;
     ConversationStatistics statistics;
     CalendarDayCache dayCache(calendar);
+    // Consecutive messages mostly share a day, so the month's group is looked up again only when the day changes.
+    QDate lastDay;
+    bool haveLastDay = false;
+    MonthGroup* group = nullptr;
     for (const MessageRecord& message : messages) {
-        groups[monthKey(dayCache.dayOf(message.timestamp).date)].append(message);
+        const QDate day = dayCache.dayOf(message.timestamp).date;
+        if (!haveLastDay || day != lastDay) {
+            group = &groups[monthKey(day)];
+            lastDay = day;
+            haveLastDay = true;
+        }
+        if (group->count == 0)
+            group->firstTimestamp = message.timestamp;
+        group->count += 1;
         statistics.totalMessages += 1;
         if (message.isOutgoing)
             statistics.outgoingMessages += 1;

@@ -45,6 +45,55 @@ TEST(MessageDuplicateKeyHelpersTest, FastScanners)
     EXPECT_EQ(fastJSONStringValue(QStringLiteral("k"), QStringLiteral(R"("k": 5)")), std::nullopt);
 }
 
+// The quick top-level reading must agree with the full parse on every text, including those it hands over.
+TEST(MessageDuplicateKeyHelpersTest, QuickReadingAgreesWithFullParse)
+{
+    QString deep = QStringLiteral(R"({"messages_guid":"D","x":)");
+    for (int level = 0; level < 40; ++level)
+        deep += QStringLiteral("[");
+    for (int level = 0; level < 40; ++level)
+        deep += QStringLiteral("]");
+    deep += u'}';
+    const QList<QString> texts{
+        QStringLiteral(R"({"import_source":"messagesMac","messages_guid":"AB-1","messages_rowid":12})"),
+        QStringLiteral(" { \"messages_rowid\" : 12 ,\n\"messages_guid\" :\t\" X \" } "),
+        QStringLiteral(R"({"inner":{"messages_guid":"N","messages_rowid":3},"messages_rowid":4})"),
+        QStringLiteral(R"({"messages_guid":"A\u0042","messages_rowid":"77"})"),
+        QStringLiteral(R"({"messages\u005fguid":"Q","messages_rowid":"+8"})"),
+        QStringLiteral(R"({"messages_rowid":4.5,"messages_guid":5})"),
+        QStringLiteral(R"({"messages_rowid":1e2})"),
+        QStringLiteral(R"({"messages_rowid":-0})"),
+        QStringLiteral(R"({"messages_rowid":0123})"),
+        QStringLiteral(R"({"messages_rowid":12345678901234567890})"),
+        QStringLiteral(R"({"messages_rowid":1,"messages_rowid":2,"messages_guid":"P","messages_guid":"R"})"),
+        QStringLiteral(R"({"messages_guid":"A",})"),
+        QStringLiteral(R"({"messages_guid":"A"} x)"),
+        QStringLiteral(R"({"a":[1,{"b":null},true,false,"s\"t"],"messages_guid":"L","messages_rowid":null})"),
+        QStringLiteral(R"({"note":"😀 \ud83d\ude00","messages_guid":"S"})"),
+        QStringLiteral(R"({"note":"\ud800","messages_guid":"S"})"),
+        QStringLiteral(R"({"note":"a)") + QChar(0xD800) + QStringLiteral(R"(","messages_guid":"S"})"),
+        QStringLiteral(R"({"note":"a)") + QChar(u'\t') + QStringLiteral(R"(","messages_guid":"S"})"),
+        QStringLiteral(R"(["messages_guid","S"])"),
+        QStringLiteral(R"({"messages_guid":"S")"),
+        deep,
+    };
+    for (const QString& text : texts) {
+        const MessageSourceInfo quick = duplicateKeyInfo(text);
+        EXPECT_EQ(quick.guid, messagesGUID(text)) << qPrintable(text);
+        EXPECT_EQ(quick.rowID, messagesRowID(text)) << qPrintable(text);
+        const MessageSourceInfo full = sourceInfo(text);
+        EXPECT_EQ(full.guid, quick.guid) << qPrintable(text);
+        EXPECT_EQ(full.rowID, quick.rowID) << qPrintable(text);
+    }
+    const MessageSourceInfo compact = duplicateKeyInfo(texts.first());
+    EXPECT_EQ(compact.guid, QStringLiteral("ab-1"));
+    EXPECT_EQ(compact.rowID, 12);
+    EXPECT_EQ(sourceInfo(texts.first()).sourceMessageIDs,
+              (QList<QString>{QStringLiteral("messages-rowid:12"), QStringLiteral("messages-guid:ab-1")}));
+    EXPECT_EQ(duplicateKeyInfo(texts.at(2)).guid, std::nullopt);
+    EXPECT_EQ(duplicateKeyInfo(texts.at(2)).rowID, 4);
+}
+
 TEST(MessageDuplicateKeyHelpersTest, DeduplicationKeepsLowestRowIDPerKey)
 {
     using Element = QPair<QString, std::optional<QString>>;
