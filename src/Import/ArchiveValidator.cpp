@@ -1,7 +1,6 @@
 #include "Import/ArchiveValidator.h"
 
 #include "Import/ArchiveValidationError.h"
-#include "Import/CodePointOrder.h"
 #include "Import/JSONEncodingError.h"
 #include "Import/JSONTextWriter.h"
 #include "Utilities/StringHelpers.h"

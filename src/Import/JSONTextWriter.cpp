@@ -1,7 +1,7 @@
 #include "Import/JSONTextWriter.h"
 
-#include "Import/CodePointOrder.h"
 #include "Import/JSONEncodingError.h"
+#include "Utilities/StringHelpers.h"
 
 #include <algorithm>
 #include <charconv>

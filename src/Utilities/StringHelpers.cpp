@@ -53,6 +53,8 @@ bool isBelowCombiningMarks(QStringView text)
     return true;
 }
 
+} // namespace
+
 int compareCodePoints(QStringView a, QStringView b)
 {
     // UTF-16 order differs from code-point order only where surrogates meet U+E000–U+FFFF.
@@ -69,8 +71,6 @@ int compareCodePoints(QStringView a, QStringView b)
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
-
-} // namespace
 
 std::optional<QString> nilIfBlank(const QString& text)
 {

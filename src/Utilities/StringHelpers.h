@@ -10,6 +10,14 @@ std::optional<QString> nilIfBlank(const QString& text);
 // The file-name slug of a text: lower-case letters and digits joined by "-"; never empty ("thread").
 QString slugified(const QString& text);
 
+// Code-point order of the texts as they are (also the byte order of their UTF-8 forms); UTF-16
+// code-unit order differs once surrogates meet characters from U+E000 upwards.
+int compareCodePoints(QStringView a, QStringView b);
+inline bool codePointLess(QStringView a, QStringView b)
+{
+    return compareCodePoints(a, b) < 0;
+}
+
 // Text order: code-point order of the canonically composed (NFC) forms; negative, zero or positive.
 int compareText(QStringView a, QStringView b);
 inline bool textLess(QStringView a, QStringView b)
