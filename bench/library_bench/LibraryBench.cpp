@@ -41,18 +41,19 @@ struct Options {
 // Common words first, so Zipf ranks give realistic frequencies; the tail is made of syllables.
 QStringList vocabulary()
 {
-    QStringList words = QStringLiteral(
-        "the to you i and a it is that of in for me my on have be was this just so but not can we what "
-        "are do at with it's your all get like know if there out up no about he they think one good will "
-        "time see how go now love yeah going today back when too then some want really ok lol tomorrow "
-        "night got come here need call home work from more did day been them thanks did would right dinner "
-        "make still well sure could people here's much over let said great tonight week morning later "
-        "thing things think thought through thank weekend there's they're their these those other mom dad "
-        "happy pick picture pizza party place play please phone plan plans maybe meet meeting movie "
-        "school soon sorry sounds start stop store talk text tell trip wait watch weather wednesday")
-                            .split(u' ', Qt::SkipEmptyParts);
-    const QStringList syllables = QStringLiteral("ka lo mi ne ru sa te vo pi da fe gu ho ji ba ze ri mo tu le na so wi cy")
-                                      .split(u' ');
+    QStringList words =
+        QStringLiteral(
+            "the to you i and a it is that of in for me my on have be was this just so but not can we what "
+            "are do at with it's your all get like know if there out up no about he they think one good will "
+            "time see how go now love yeah going today back when too then some want really ok lol tomorrow "
+            "night got come here need call home work from more did day been them thanks did would right dinner "
+            "make still well sure could people here's much over let said great tonight week morning later "
+            "thing things think thought through thank weekend there's they're their these those other mom dad "
+            "happy pick picture pizza party place play please phone plan plans maybe meet meeting movie "
+            "school soon sorry sounds start stop store talk text tell trip wait watch weather wednesday")
+            .split(u' ', Qt::SkipEmptyParts);
+    const QStringList syllables =
+        QStringLiteral("ka lo mi ne ru sa te vo pi da fe gu ho ji ba ze ri mo tu le na so wi cy").split(u' ');
     std::mt19937_64 random(seed);
     while (words.size() < 30000) {
         QString word;
@@ -118,18 +119,20 @@ public:
             message.timestamp = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(time * 1000), QTimeZone::utc());
             message.service = random() % 5 == 0 ? ServiceKind::sms : ServiceKind::iMessage;
             const qint64 rowID = static_cast<qint64>(index) * 1000000 + number + 1;
-            message.metadataJSON = QStringLiteral(
-                                       "{\"import_source\":\"messagesMac\",\"messages_guid\":\"%1\",\"messages_rowid\":%2}")
-                                       .arg(QStringLiteral("%1-%2").arg(random(), 16, 16, QLatin1Char('0')).arg(rowID).toUpper())
-                                       .arg(rowID);
+            message.metadataJSON =
+                QStringLiteral("{\"import_source\":\"messagesMac\",\"messages_guid\":\"%1\",\"messages_rowid\":%2}")
+                    .arg(QStringLiteral("%1-%2").arg(random(), 16, 16, QLatin1Char('0')).arg(rowID).toUpper())
+                    .arg(rowID);
             if (number % 50 == 7) {
                 const QString attachmentID = QStringLiteral("a%1").arg(number);
-                archive.attachments.append({attachmentID, AttachmentKind::image, QStringLiteral("IMG_%1.jpg").arg(number),
-                                            std::nullopt, QStringLiteral("image/jpeg"), std::nullopt, std::nullopt});
+                archive.attachments.append({attachmentID, AttachmentKind::image,
+                                            QStringLiteral("IMG_%1.jpg").arg(number), std::nullopt,
+                                            QStringLiteral("image/jpeg"), std::nullopt, std::nullopt});
                 message.attachmentIDs.append(attachmentID);
             }
             if (number % 40 == 3)
-                message.reactions.append({QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("❤️"), QStringLiteral("love")});
+                message.reactions.append(
+                    {QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("❤️"), QStringLiteral("love")});
             snapshot += message.bodyText.toUtf8();
             snapshot += "\",\"sender\":\"x\",\"timestamp\":\"2024-01-01T00:00:00Z\"},{\"text\":\"";
             archive.messages.append(std::move(message));
@@ -158,7 +161,8 @@ private:
         std::vector<qint64> sizes{largestConversation, deletedConversation};
         qint64 assigned = 0;
         for (const double weight : weights) {
-            const qint64 size = std::max<qint64>(1, std::min<qint64>(9000, std::llround(weight / sum * static_cast<double>(rest))));
+            const qint64 size =
+                std::max<qint64>(1, std::min<qint64>(9000, std::llround(weight / sum * static_cast<double>(rest))));
             sizes.push_back(size);
             assigned += size;
         }
@@ -212,7 +216,8 @@ qint64 drain(SQLiteDatabase& database, const QString& sql, const std::function<v
 
 void report(const char* name, double store, double baseline, const Options& options, const QString& sql)
 {
-    std::printf("%s: %.1f ms (baseline: %.1f ms, ratio %.2fx)\n", name, store, baseline, baseline > 0 ? store / baseline : 0.0);
+    std::printf("%s: %.1f ms (baseline: %.1f ms, ratio %.2fx)\n", name, store, baseline,
+                baseline > 0 ? store / baseline : 0.0);
     if (options.verbose)
         std::printf("  baseline SQL: %s\n", qPrintable(sql));
     std::fflush(stdout);
@@ -237,24 +242,34 @@ double bareInsert(SQLiteDatabase& database, const QList<ParsedArchivePayload>& p
 {
     return elapsedMs([&] {
         database.execute(QStringLiteral("BEGIN IMMEDIATE TRANSACTION;"));
-        SQLiteStatement thread(database, QStringLiteral(
-            "INSERT INTO threads (id, title, start_date, end_date, participant_count, message_count, attachment_count, "
-            "has_attachments, imported_at, raw_archive_path, import_source_kind) VALUES (?1, ?2, 0, 0, 0, ?3, 0, 0, 0, NULL, 'jsonArchive');"));
-        SQLiteStatement participant(database, QStringLiteral("INSERT INTO participants (id, display_name) VALUES (?1, ?2);"));
-        SQLiteStatement link(database, QStringLiteral("INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
-        SQLiteStatement attachment(database, QStringLiteral(
-            "INSERT INTO attachments (id, thread_id, type, filename, mime_type) VALUES (?1, ?2, 'image', ?3, ?4);"));
-        SQLiteStatement message(database, QStringLiteral(
-            "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, "
-            "service, reply_to_message_id, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, ?9);"));
-        SQLiteStatement fts(database, QStringLiteral(
-            "INSERT INTO message_fts (rowid, body_text, sender_display_name, message_id, thread_id, message_timestamp) "
-            "VALUES (last_insert_rowid(), ?1, ?2, ?3, ?4, ?5);"));
-        SQLiteStatement messageAttachment(database, QStringLiteral(
-            "INSERT INTO message_attachments (message_id, attachment_id, position) VALUES (?1, ?2, 0);"));
-        SQLiteStatement reaction(database, QStringLiteral(
-            "INSERT INTO message_reactions (thread_id, message_id, sender_id, sender_display_name, emoji, type) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
+        SQLiteStatement thread(database,
+                               QStringLiteral("INSERT INTO threads (id, title, start_date, end_date, "
+                                              "participant_count, message_count, attachment_count, "
+                                              "has_attachments, imported_at, raw_archive_path, import_source_kind) "
+                                              "VALUES (?1, ?2, 0, 0, 0, ?3, 0, 0, 0, NULL, 'jsonArchive');"));
+        SQLiteStatement participant(database,
+                                    QStringLiteral("INSERT INTO participants (id, display_name) VALUES (?1, ?2);"));
+        SQLiteStatement link(
+            database, QStringLiteral("INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
+        SQLiteStatement attachment(database, QStringLiteral("INSERT INTO attachments (id, thread_id, type, filename, "
+                                                            "mime_type) VALUES (?1, ?2, 'image', ?3, ?4);"));
+        SQLiteStatement message(
+            database,
+            QStringLiteral(
+                "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, "
+                "timestamp, "
+                "service, reply_to_message_id, metadata_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, ?9);"));
+        SQLiteStatement fts(database, QStringLiteral("INSERT INTO message_fts (rowid, body_text, sender_display_name, "
+                                                     "message_id, thread_id, message_timestamp) "
+                                                     "VALUES (last_insert_rowid(), ?1, ?2, ?3, ?4, ?5);"));
+        SQLiteStatement messageAttachment(
+            database, QStringLiteral(
+                          "INSERT INTO message_attachments (message_id, attachment_id, position) VALUES (?1, ?2, 0);"));
+        SQLiteStatement reaction(
+            database,
+            QStringLiteral(
+                "INSERT INTO message_reactions (thread_id, message_id, sender_id, sender_display_name, emoji, type) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
         for (const ParsedArchivePayload& payload : payloads) {
             const ImportedConversationArchive& archive = payload.archive;
             const QString prefix = archive.id + QStringLiteral("::");
@@ -369,7 +384,7 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -386,64 +401,82 @@ int main(int argc, char** argv)
     if (!reuse) {
         const auto [storeMs, bareMs] =
             generateLibrary(store, generator, temporary.filePath(QStringLiteral("Bare")), options.conversations);
-        const qint64 imported = std::accumulate(generator.sizes().begin(), generator.sizes().begin() + options.conversations, qint64(0));
+        const qint64 imported =
+            std::accumulate(generator.sizes().begin(), generator.sizes().begin() + options.conversations, qint64(0));
         const QByteArray name = QStringLiteral("import of %1 messages").arg(imported).toUtf8();
         report(name.constData(), storeMs, bareMs, options,
                QStringLiteral("one transaction of prepared INSERTs into threads, participants, thread_participants, "
                               "attachments, messages, message_fts, message_attachments, message_reactions"));
-        std::printf("  import rate: %.0f messages/s (bare: %.0f messages/s)\n", static_cast<double>(imported) / storeMs * 1000,
-                    static_cast<double>(imported) / bareMs * 1000);
+        std::printf("  import rate: %.0f messages/s (bare: %.0f messages/s)\n",
+                    static_cast<double>(imported) / storeMs * 1000, static_cast<double>(imported) / bareMs * 1000);
     } else {
         std::printf("import of 1,000,000 messages: skipped (reused library)\n");
     }
 
     const auto none = [](SQLiteStatement&) {};
-    compare("unfiltered list", options, [&] { store.loadThreadSummaries({}); },
-            QStringLiteral(
-                "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
-                "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, "
-                "(SELECT json_group_array(p.display_name) FROM thread_participants tp JOIN participants p ON p.id = tp.participant_id "
-                "WHERE tp.thread_id = t.id), lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing FROM threads t "
-                "LEFT JOIN messages lm ON lm.id = (SELECT m.id FROM messages m WHERE m.thread_id = t.id "
-                "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE;"),
-            database, none);
+    compare(
+        "unfiltered list", options, [&] { store.loadThreadSummaries({}); },
+        QStringLiteral(
+            "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
+            "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, "
+            "(SELECT json_group_array(p.display_name) FROM thread_participants tp JOIN participants p ON p.id = "
+            "tp.participant_id "
+            "WHERE tp.thread_id = t.id), lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing FROM "
+            "threads t "
+            "LEFT JOIN messages lm ON lm.id = (SELECT m.id FROM messages m WHERE m.thread_id = t.id "
+            "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title "
+            "COLLATE NOCASE;"),
+        database, none);
 
     const QString keyword = QStringLiteral("weather");
-    compare("list with keyword \"weather\"", options, [&] { store.loadThreadSummaries({keyword, {}, {}, {}, false}); },
-            QStringLiteral(
-                "SELECT t.id, t.title, t.end_date, t.message_count, c.n FROM threads t JOIN (SELECT thread_id, COUNT(*) AS n "
-                "FROM message_fts WHERE message_fts MATCH ?1 GROUP BY thread_id) c ON c.thread_id = t.id "
-                "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE;"),
-            database, [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(keyword)); });
+    compare(
+        "list with keyword \"weather\"", options,
+        [&] {
+            store.loadThreadSummaries({keyword, {}, {}, {}, false});
+        },
+        QStringLiteral("SELECT t.id, t.title, t.end_date, t.message_count, c.n FROM threads t JOIN (SELECT thread_id, "
+                       "COUNT(*) AS n "
+                       "FROM message_fts WHERE message_fts MATCH ?1 GROUP BY thread_id) c ON c.thread_id = t.id "
+                       "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE;"),
+        database,
+        [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(keyword)); });
 
     const QString librarySearchSQL = QStringLiteral(
         "SELECT m.thread_id, m.id, t.title, m.sender_display_name, m.timestamp, m.body_text FROM messages m "
-        "JOIN threads t ON t.id = m.thread_id WHERE m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
+        "JOIN threads t ON t.id = m.thread_id WHERE m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH "
+        "?1) "
         "ORDER BY m.timestamp DESC, m.id DESC LIMIT 250;");
     for (const QString& query : {QStringLiteral("th"), rareWord}) {
         const QByteArray name = (QStringLiteral("library search \"") + query + u'"').toUtf8();
-        std::printf("  (\"%s\" matches %lld messages)\n", qPrintable(query),
-                    static_cast<long long>(drain(database, QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ?1;"),
-                                                 [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(query)); })));
-        compare(name.constData(), options, [&] { store.searchLibrary(query); }, librarySearchSQL, database,
-                [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(query)); });
+        std::printf(
+            "  (\"%s\" matches %lld messages)\n", qPrintable(query),
+            static_cast<long long>(drain(
+                database, QStringLiteral("SELECT rowid FROM message_fts WHERE message_fts MATCH ?1;"),
+                [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(query)); })));
+        compare(
+            name.constData(), options, [&] { store.searchLibrary(query); }, librarySearchSQL, database,
+            [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(query)); });
     }
 
     const QString largest = Generator::conversationID(0);
     const QString threadQuery = QStringLiteral("pizza");
-    compare("search inside the 100,000-message conversation", options, [&] { store.searchInThread(largest, threadQuery); },
-            QStringLiteral("SELECT m.id, m.sender_display_name, m.timestamp, m.body_text FROM messages m WHERE m.thread_id = ?2 "
-                           "AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
-                           "ORDER BY m.timestamp, m.id LIMIT 250;"),
-            database, [&](SQLiteStatement& statement) {
-                statement.bindText(1, *ArchiveStoreCore::ftsExpression(threadQuery));
-                statement.bindText(2, largest);
-            });
+    compare(
+        "search inside the 100,000-message conversation", options, [&] { store.searchInThread(largest, threadQuery); },
+        QStringLiteral(
+            "SELECT m.id, m.sender_display_name, m.timestamp, m.body_text FROM messages m WHERE m.thread_id = ?2 "
+            "AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
+            "ORDER BY m.timestamp, m.id LIMIT 250;"),
+        database,
+        [&](SQLiteStatement& statement) {
+            statement.bindText(1, *ArchiveStoreCore::ftsExpression(threadQuery));
+            statement.bindText(2, largest);
+        });
 
-    compare("detail of the 100,000-message conversation", options, [&] { store.loadThreadDetail(largest); },
-            QStringLiteral("SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service, "
-                           "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp, id;"),
-            database, [&](SQLiteStatement& statement) { statement.bindText(1, largest); });
+    compare(
+        "detail of the 100,000-message conversation", options, [&] { store.loadThreadDetail(largest); },
+        QStringLiteral("SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service, "
+                       "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp, id;"),
+        database, [&](SQLiteStatement& statement) { statement.bindText(1, largest); });
 
     // Deleting is measured on fresh copies of the 10,000-message conversation, put back before every run.
     const QString victim = Generator::conversationID(1);
@@ -465,7 +498,8 @@ int main(int argc, char** argv)
         baselineTimes.push_back(elapsedMs([&] {
             database.execute(QStringLiteral("BEGIN IMMEDIATE TRANSACTION;"));
             for (const QString& statementText :
-                 {QStringLiteral("DELETE FROM message_fts WHERE rowid IN (SELECT rowid FROM messages WHERE thread_id = ?1);"),
+                 {QStringLiteral(
+                      "DELETE FROM message_fts WHERE rowid IN (SELECT rowid FROM messages WHERE thread_id = ?1);"),
                   QStringLiteral("DELETE FROM threads WHERE id = ?1;")}) {
                 SQLiteStatement statement(database, statementText);
                 statement.bindText(1, baselineCopy.archive.id);

@@ -44,7 +44,7 @@ void moveStaleCompanionsAside(const QDir& folder)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace LegacyDataMigration {
 
@@ -137,4 +137,4 @@ void migrateUserDefaultsKeys(QSettings& defaults)
     }
 }
 
-}  // namespace LegacyDataMigration
+} // namespace LegacyDataMigration

@@ -18,4 +18,4 @@ void migrateApplicationSupportFolder(const QString& dataLocation);
 void renameSQLiteFileIfNeeded(const QString& folder);
 void migrateUserDefaultsKeys(QSettings& defaults);
 
-}  // namespace LegacyDataMigration
+} // namespace LegacyDataMigration

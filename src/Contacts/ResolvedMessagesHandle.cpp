@@ -5,7 +5,6 @@
 
 #include <QStringList>
 
-
 QString ResolvedMessagesHandle::label() const
 {
     const std::optional<QString> name = contactName ? ContactText::nilIfBlank(*contactName) : std::nullopt;

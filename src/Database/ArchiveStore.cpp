@@ -1,6 +1,5 @@
 #include "Database/ArchiveStore.h"
 
-
 ArchiveStore::ArchiveStore(const QString& libraryDirectory)
     : m_core(std::make_unique<ArchiveStoreCore>(libraryDirectory)), m_thread([this] { runQueue(); })
 {
@@ -70,17 +69,15 @@ QFuture<std::optional<ThreadDetail>> ArchiveStore::loadThreadDetail(const QStrin
 QFuture<std::optional<ThreadDetail>> ArchiveStore::loadMergedThreadDetail(const QString& id, const QString& title,
                                                                           const QList<QString>& threadIDs)
 {
-    return run([id, title, threadIDs](ArchiveStoreCore& core) {
-        return core.loadMergedThreadDetail(id, title, threadIDs);
-    });
+    return run(
+        [id, title, threadIDs](ArchiveStoreCore& core) { return core.loadMergedThreadDetail(id, title, threadIDs); });
 }
 
 QFuture<QList<ThreadSearchResult>> ArchiveStore::searchInThread(const QString& threadID, const QString& query)
 {
     auto flag = supersede(m_currentThreadSearch);
-    return run([threadID, query, flag](ArchiveStoreCore& core) {
-        return core.searchInThread(threadID, query, flag.get());
-    });
+    return run(
+        [threadID, query, flag](ArchiveStoreCore& core) { return core.searchInThread(threadID, query, flag.get()); });
 }
 
 QFuture<QList<LibrarySearchResult>> ArchiveStore::searchLibrary(const QString& query)

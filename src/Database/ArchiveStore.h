@@ -41,8 +41,7 @@ public:
     QFuture<void> deleteAllData();
 
     // Runs any job on the store's thread; for tools and tests that need the connection itself.
-    template <typename Job>
-    auto run(Job job) -> QFuture<decltype(job(std::declval<ArchiveStoreCore&>()))>;
+    template <typename Job> auto run(Job job) -> QFuture<decltype(job(std::declval<ArchiveStoreCore&>()))>;
 
 private:
     void post(std::function<void()> task);
@@ -60,8 +59,7 @@ private:
     std::shared_ptr<std::atomic_bool> m_currentThreadSearch;
 };
 
-template <typename Job>
-auto ArchiveStore::run(Job job) -> QFuture<decltype(job(std::declval<ArchiveStoreCore&>()))>
+template <typename Job> auto ArchiveStore::run(Job job) -> QFuture<decltype(job(std::declval<ArchiveStoreCore&>()))>
 {
     using Result = decltype(job(std::declval<ArchiveStoreCore&>()));
     auto promise = std::make_shared<QPromise<Result>>();

@@ -37,7 +37,8 @@ void createOwnerOnlyFolderIfMissing(const QString& path)
 
 ImportSourceKind importSourceKindFromStored(const std::optional<QString>& text)
 {
-    return text ? importSourceKindFromRaw(*text).value_or(ImportSourceKind::jsonArchive) : ImportSourceKind::jsonArchive;
+    return text ? importSourceKindFromRaw(*text).value_or(ImportSourceKind::jsonArchive)
+                : ImportSourceKind::jsonArchive;
 }
 
 QString escapedForLike(const QString& text)
@@ -49,7 +50,7 @@ QString escapedForLike(const QString& text)
     return escaped;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QString> messagesMacThreadIDSourcePrefix(const QString& archiveID)
 {
@@ -111,11 +112,11 @@ std::optional<QString> ArchiveStoreCore::resolvedArchivePath(const std::optional
 
 QSet<QString> ArchiveStoreCore::loadSourceMessageIDs(const std::optional<QString>& threadID)
 {
-    const QString where = QStringLiteral(
-        "metadata_json IS NOT NULL AND (metadata_json LIKE '%messages_guid%' OR metadata_json LIKE '%messages_rowid%')");
-    SQLiteStatement statement(*m_database,
-                              threadID ? QStringLiteral("SELECT metadata_json FROM messages WHERE thread_id = ?1 AND ") + where
-                                       : QStringLiteral("SELECT metadata_json FROM messages WHERE ") + where);
+    const QString where = QStringLiteral("metadata_json IS NOT NULL AND (metadata_json LIKE '%messages_guid%' OR "
+                                         "metadata_json LIKE '%messages_rowid%')");
+    SQLiteStatement statement(
+        *m_database, threadID ? QStringLiteral("SELECT metadata_json FROM messages WHERE thread_id = ?1 AND ") + where
+                              : QStringLiteral("SELECT metadata_json FROM messages WHERE ") + where);
     if (threadID)
         statement.bindText(1, *threadID);
     QSet<QString> identities;
@@ -141,8 +142,8 @@ QList<QString> ArchiveStoreCore::replacementThreadIDs(const QString& archiveID, 
     const std::optional<QString> prefix = messagesMacThreadIDSourcePrefix(archiveID);
     if (sourceKind != ImportSourceKind::messagesMacBeta || !prefix)
         return {archiveID};
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT id FROM threads WHERE id = ?1 OR id LIKE ?2 ESCAPE '\\';"));
+    SQLiteStatement statement(*m_database,
+                              QStringLiteral("SELECT id FROM threads WHERE id = ?1 OR id LIKE ?2 ESCAPE '\\';"));
     statement.bindText(1, archiveID);
     statement.bindText(2, escapedForLike(*prefix) + u'%');
     QList<QString> ids;
@@ -160,8 +161,8 @@ QList<QString> ArchiveStoreCore::replacementThreadIDs(const QString& archiveID, 
 
 QList<QString> ArchiveStoreCore::participantIDsOf(const QList<QString>& threadIDs)
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT participant_id FROM thread_participants WHERE thread_id = ?1;"));
+    SQLiteStatement statement(*m_database,
+                              QStringLiteral("SELECT participant_id FROM thread_participants WHERE thread_id = ?1;"));
     QList<QString> ids;
     for (const QString& threadID : threadIDs) {
         statement.reset();
@@ -175,8 +176,9 @@ QList<QString> ArchiveStoreCore::participantIDsOf(const QList<QString>& threadID
 void ArchiveStoreCore::deleteThreadRecords(const QString& threadID)
 {
     // Full-text rows share their message's rowid, so this reaches them through the thread index.
-    SQLiteStatement fts(*m_database, QStringLiteral(
-        "DELETE FROM message_fts WHERE rowid IN (SELECT rowid FROM messages WHERE thread_id = ?1);"));
+    SQLiteStatement fts(
+        *m_database,
+        QStringLiteral("DELETE FROM message_fts WHERE rowid IN (SELECT rowid FROM messages WHERE thread_id = ?1);"));
     fts.bindText(1, threadID);
     fts.stepDone();
     SQLiteStatement thread(*m_database, QStringLiteral("DELETE FROM threads WHERE id = ?1;"));
@@ -186,9 +188,9 @@ void ArchiveStoreCore::deleteThreadRecords(const QString& threadID)
 
 void ArchiveStoreCore::deleteOrphanParticipants(const QList<QString>& candidateIDs)
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "DELETE FROM participants WHERE id = ?1 "
-        "AND NOT EXISTS (SELECT 1 FROM thread_participants WHERE participant_id = ?1);"));
+    SQLiteStatement statement(
+        *m_database, QStringLiteral("DELETE FROM participants WHERE id = ?1 "
+                                    "AND NOT EXISTS (SELECT 1 FROM thread_participants WHERE participant_id = ?1);"));
     for (const QString& id : candidateIDs) {
         statement.reset();
         statement.bindText(1, id);
@@ -222,8 +224,7 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
     for (const qsizetype position : keptPositions)
         keptInfos.append(infos.at(position));
     QList<qsizetype> filteredPositions;
-    for (const qsizetype index :
-         MessageDuplicateKeyHelpers::positionsSkippingExistingSourceDuplicates(
+    for (const qsizetype index : MessageDuplicateKeyHelpers::positionsSkippingExistingSourceDuplicates(
              keptInfos, *m_existingSourceMessageIDCache, replacedIdentities))
         filteredPositions.append(keptPositions.at(index));
     QSet<QString> insertedIdentities;
@@ -277,10 +278,11 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
         for (const QString& threadID : replacedThreadIDs)
             deleteThreadRecords(threadID);
 
-        SQLiteStatement insertThread(database, QStringLiteral(
-            "INSERT INTO threads (id, title, start_date, end_date, participant_count, message_count, "
-            "attachment_count, has_attachments, imported_at, raw_archive_path, import_source_kind) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11);"));
+        SQLiteStatement insertThread(
+            database,
+            QStringLiteral("INSERT INTO threads (id, title, start_date, end_date, participant_count, message_count, "
+                           "attachment_count, has_attachments, imported_at, raw_archive_path, import_source_kind) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11);"));
         insertThread.bindText(1, archive.id);
         insertThread.bindText(2, archive.title);
         insertThread.bindDouble(3, startDate);
@@ -295,11 +297,11 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
         insertThread.stepDone();
 
         // An upsert rather than a replace: a replace would delete the row and cascade through its links.
-        SQLiteStatement upsertParticipant(database, QStringLiteral(
-            "INSERT INTO participants (id, display_name) VALUES (?1, ?2) "
-            "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name;"));
-        SQLiteStatement linkParticipant(database, QStringLiteral(
-            "INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
+        SQLiteStatement upsertParticipant(
+            database, QStringLiteral("INSERT INTO participants (id, display_name) VALUES (?1, ?2) "
+                                     "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name;"));
+        SQLiteStatement linkParticipant(
+            database, QStringLiteral("INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
         for (const ImportedParticipant& participant : archive.participants) {
             const QString& scopedID = participantMap.value(participant.id);
             upsertParticipant.reset();
@@ -312,9 +314,11 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
             linkParticipant.stepDone();
         }
 
-        SQLiteStatement insertAttachment(database, QStringLiteral(
-            "INSERT INTO attachments (id, thread_id, type, filename, local_path, mime_type, thumbnail, url) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);"));
+        SQLiteStatement insertAttachment(
+            database,
+            QStringLiteral(
+                "INSERT INTO attachments (id, thread_id, type, filename, local_path, mime_type, thumbnail, url) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);"));
         for (const ImportedAttachment& attachment : archive.attachments) {
             insertAttachment.reset();
             insertAttachment.bindText(1, attachmentMap.value(attachment.id));
@@ -328,18 +332,25 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
             insertAttachment.stepDone();
         }
 
-        SQLiteStatement insertMessage(database, QStringLiteral(
-            "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, "
-            "timestamp, service, reply_to_message_id, metadata_json) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);"));
-        SQLiteStatement insertFTS(database, QStringLiteral(
-            "INSERT INTO message_fts (rowid, body_text, sender_display_name, message_id, thread_id, "
-            "message_timestamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
-        SQLiteStatement linkAttachment(database, QStringLiteral(
-            "INSERT INTO message_attachments (message_id, attachment_id, position) VALUES (?1, ?2, ?3);"));
-        SQLiteStatement insertReaction(database, QStringLiteral(
-            "INSERT INTO message_reactions (thread_id, message_id, sender_id, sender_display_name, emoji, type) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
+        SQLiteStatement insertMessage(
+            database,
+            QStringLiteral(
+                "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, "
+                "timestamp, service, reply_to_message_id, metadata_json) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);"));
+        SQLiteStatement insertFTS(
+            database,
+            QStringLiteral("INSERT INTO message_fts (rowid, body_text, sender_display_name, message_id, thread_id, "
+                           "message_timestamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
+        SQLiteStatement linkAttachment(
+            database,
+            QStringLiteral(
+                "INSERT INTO message_attachments (message_id, attachment_id, position) VALUES (?1, ?2, ?3);"));
+        SQLiteStatement insertReaction(
+            database,
+            QStringLiteral(
+                "INSERT INTO message_reactions (thread_id, message_id, sender_id, sender_display_name, emoji, type) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
         for (const qsizetype position : filteredPositions) {
             const ImportedMessage& message = archive.messages.at(position);
             const QString scopedID = messageMap.value(message.id);
@@ -485,11 +496,11 @@ QList<QString> namesFromJSONArray(const QString& json)
 }
 
 // The participant names of one conversation as a JSON array, so a comma inside a name stays part of it.
-const QString participantNamesSubquery = QStringLiteral(
-    "(SELECT json_group_array(p.display_name) FROM thread_participants tp "
-    "JOIN participants p ON p.id = tp.participant_id WHERE tp.thread_id = %1)");
+const QString participantNamesSubquery =
+    QStringLiteral("(SELECT json_group_array(p.display_name) FROM thread_participants tp "
+                   "JOIN participants p ON p.id = tp.participant_id WHERE tp.thread_id = %1)");
 
-}  // namespace
+} // namespace
 
 std::optional<QString> ArchiveStoreCore::ftsExpression(const QString& text)
 {
@@ -540,8 +551,9 @@ QHash<QString, qint64> ArchiveStoreCore::matchingThreadCounts(const QString& key
 
 QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingFTS(const QString& expression)
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT thread_id, COUNT(*) FROM message_fts WHERE message_fts MATCH ?1 GROUP BY thread_id;"));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral("SELECT thread_id, COUNT(*) FROM message_fts WHERE message_fts MATCH ?1 GROUP BY thread_id;"));
     statement.bindText(1, expression);
     QHash<QString, qint64> counts;
     while (statement.step())
@@ -551,8 +563,10 @@ QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingFTS(const QStr
 
 QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingLike(const QString& query)
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT thread_id, COUNT(*) FROM messages WHERE body_text LIKE ?1 ESCAPE '\\' GROUP BY thread_id;"));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral(
+            "SELECT thread_id, COUNT(*) FROM messages WHERE body_text LIKE ?1 ESCAPE '\\' GROUP BY thread_id;"));
     statement.bindText(1, u'%' + escapedForLike(query) + u'%');
     QHash<QString, qint64> counts;
     while (statement.step())
@@ -575,22 +589,23 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
             endBound = secondsSince1970(dayAfter);
     }
 
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
-        "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
-        "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
-        "FROM threads t "
-        "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
-        "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) "
-        "WHERE ((?1 IS NULL AND ?2 IS NULL) OR EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id "
-        "AND (?1 IS NULL OR m.timestamp >= ?1) AND (?2 IS NULL OR m.timestamp < ?2))) "
-        "AND (?3 = 0 OR EXISTS (SELECT 1 FROM attachments a WHERE a.thread_id = t.id)) "
-        "AND (?4 IS NULL OR EXISTS (SELECT 1 FROM thread_participants tp WHERE tp.thread_id = t.id "
-        "AND tp.participant_id = ?4)) "
-        "AND (?5 IS NULL OR t.id IN (SELECT value FROM json_each(?5))) "
-        "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE ASC;")
-                                               .arg(keyword.isEmpty() ? QStringLiteral("NULL")
-                                                                      : participantNamesSubquery.arg(QStringLiteral("t.id"))));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral(
+            "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
+            "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
+            "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
+            "FROM threads t "
+            "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
+            "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) "
+            "WHERE ((?1 IS NULL AND ?2 IS NULL) OR EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id "
+            "AND (?1 IS NULL OR m.timestamp >= ?1) AND (?2 IS NULL OR m.timestamp < ?2))) "
+            "AND (?3 = 0 OR EXISTS (SELECT 1 FROM attachments a WHERE a.thread_id = t.id)) "
+            "AND (?4 IS NULL OR EXISTS (SELECT 1 FROM thread_participants tp WHERE tp.thread_id = t.id "
+            "AND tp.participant_id = ?4)) "
+            "AND (?5 IS NULL OR t.id IN (SELECT value FROM json_each(?5))) "
+            "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE ASC;")
+            .arg(keyword.isEmpty() ? QStringLiteral("NULL") : participantNamesSubquery.arg(QStringLiteral("t.id"))));
     statement.bindDouble(1, startBound);
     statement.bindDouble(2, endBound);
     statement.bindFlag(3, filters.hasAttachmentsOnly);
@@ -608,9 +623,10 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
     // The whole list reads every conversation's names in one pass; a keyword list asks only for its matches.
     QHash<QString, QString> allParticipantNames;
     if (keyword.isEmpty()) {
-        SQLiteStatement names(*m_database, QStringLiteral(
-            "SELECT tp.thread_id, json_group_array(p.display_name) FROM thread_participants tp "
-            "JOIN participants p ON p.id = tp.participant_id GROUP BY tp.thread_id;"));
+        SQLiteStatement names(
+            *m_database,
+            QStringLiteral("SELECT tp.thread_id, json_group_array(p.display_name) FROM thread_participants tp "
+                           "JOIN participants p ON p.id = tp.participant_id GROUP BY tp.thread_id;"));
         while (names.step())
             allParticipantNames.insert(names.text(0), names.text(1));
     }
@@ -657,7 +673,8 @@ ThreadSummary ArchiveStoreCore::summaryFromRow(const SQLiteStatement& statement)
     summary.messageCount = statement.int64(5);
     summary.attachmentCount = statement.int64(6);
     summary.hasAttachments = statement.int64(7) == 1;
-    summary.importedAt = statement.isNull(8) ? QDateTime::currentDateTimeUtc() : instantFromSecondsSince1970(statement.real(8));
+    summary.importedAt =
+        statement.isNull(8) ? QDateTime::currentDateTimeUtc() : instantFromSecondsSince1970(statement.real(8));
     summary.rawArchivePath = resolvedArchivePath(statement.optionalText(9));
     summary.importSourceKind = importSourceKindFromStored(statement.optionalText(10));
     return summary;
@@ -665,9 +682,11 @@ ThreadSummary ArchiveStoreCore::summaryFromRow(const SQLiteStatement& statement)
 
 QList<ParticipantRecord> ArchiveStoreCore::loadParticipantOptions()
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT DISTINCT p.id, p.display_name FROM participants p "
-        "JOIN thread_participants tp ON tp.participant_id = p.id ORDER BY p.display_name COLLATE NOCASE ASC;"));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral(
+            "SELECT DISTINCT p.id, p.display_name FROM participants p "
+            "JOIN thread_participants tp ON tp.participant_id = p.id ORDER BY p.display_name COLLATE NOCASE ASC;"));
     QList<ParticipantRecord> participants;
     while (statement.step())
         participants.append({statement.text(0), statement.optionalText(1).value_or(QStringLiteral("Unknown"))});
@@ -676,9 +695,11 @@ QList<ParticipantRecord> ArchiveStoreCore::loadParticipantOptions()
 
 QList<ParticipantRecord> ArchiveStoreCore::loadParticipants(const QString& threadID)
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT p.id, p.display_name FROM thread_participants tp JOIN participants p ON p.id = tp.participant_id "
-        "WHERE tp.thread_id = ?1 ORDER BY p.display_name COLLATE NOCASE ASC;"));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral(
+            "SELECT p.id, p.display_name FROM thread_participants tp JOIN participants p ON p.id = tp.participant_id "
+            "WHERE tp.thread_id = ?1 ORDER BY p.display_name COLLATE NOCASE ASC;"));
     statement.bindText(1, threadID);
     QList<ParticipantRecord> participants;
     while (statement.step())
@@ -690,9 +711,12 @@ std::optional<ThreadSummary> ArchiveStoreCore::loadThreadSummary(const QString& 
 {
     std::optional<ThreadSummary> summary;
     {
-        SQLiteStatement statement(*m_database, QStringLiteral(
-            "SELECT id, title, start_date, end_date, participant_count, message_count, attachment_count, "
-            "has_attachments, imported_at, raw_archive_path, import_source_kind FROM threads WHERE id = ?1 LIMIT 1;"));
+        SQLiteStatement statement(
+            *m_database,
+            QStringLiteral(
+                "SELECT id, title, start_date, end_date, participant_count, message_count, attachment_count, "
+                "has_attachments, imported_at, raw_archive_path, import_source_kind FROM threads WHERE id = ?1 LIMIT "
+                "1;"));
         statement.bindText(1, id);
         if (!statement.step())
             return std::nullopt;
@@ -707,11 +731,12 @@ std::optional<ThreadSummary> ArchiveStoreCore::loadThreadSummary(const QString& 
 
 QHash<QString, QList<AttachmentRecord>> ArchiveStoreCore::loadAttachmentsByMessage(const QString& threadID)
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT ma.message_id, a.id, a.type, a.filename, a.local_path, a.mime_type, a.thumbnail, a.url "
-        "FROM message_attachments ma JOIN messages m ON m.id = ma.message_id "
-        "JOIN attachments a ON a.id = ma.attachment_id "
-        "WHERE m.thread_id = ?1 ORDER BY m.timestamp ASC, ma.position ASC;"));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral("SELECT ma.message_id, a.id, a.type, a.filename, a.local_path, a.mime_type, a.thumbnail, a.url "
+                       "FROM message_attachments ma JOIN messages m ON m.id = ma.message_id "
+                       "JOIN attachments a ON a.id = ma.attachment_id "
+                       "WHERE m.thread_id = ?1 ORDER BY m.timestamp ASC, ma.position ASC;"));
     statement.bindText(1, threadID);
     QHash<QString, QList<AttachmentRecord>> attachments;
     while (statement.step()) {
@@ -731,9 +756,10 @@ QHash<QString, QList<AttachmentRecord>> ArchiveStoreCore::loadAttachmentsByMessa
 
 QHash<QString, QList<MessageReactionRecord>> ArchiveStoreCore::loadReactionsByMessage(const QString& threadID)
 {
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT message_id, sender_id, sender_display_name, emoji, type FROM message_reactions "
-        "WHERE thread_id = ?1 ORDER BY id ASC;"));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral("SELECT message_id, sender_id, sender_display_name, emoji, type FROM message_reactions "
+                       "WHERE thread_id = ?1 ORDER BY id ASC;"));
     statement.bindText(1, threadID);
     QHash<QString, QList<MessageReactionRecord>> reactions;
     while (statement.step()) {
@@ -781,7 +807,7 @@ private:
     QString m_value;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id)
 {
@@ -798,9 +824,11 @@ std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id
     QHash<QString, QList<AttachmentRecord>> attachments = loadAttachmentsByMessage(id);
     QHash<QString, QList<MessageReactionRecord>> reactions = loadReactionsByMessage(id);
 
-    SQLiteStatement statement(*m_database, QStringLiteral(
-        "SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service, "
-        "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp ASC, id ASC;"));
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral(
+            "SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service, "
+            "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp ASC, id ASC;"));
     statement.bindText(1, id);
     QList<MessageRecord> messages;
     messages.reserve(qsizetype(std::max<qint64>(0, std::min<qint64>(summary->messageCount, 1'000'000))));
@@ -813,8 +841,7 @@ std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id
         message.id = statement.text(0);
         message.threadID = id;
         message.senderID = senderID.read(statement);
-        message.senderDisplayName =
-            statement.isNull(2) ? QStringLiteral("Unknown") : senderName.read(statement);
+        message.senderDisplayName = statement.isNull(2) ? QStringLiteral("Unknown") : senderName.read(statement);
         message.isOutgoing = statement.int64(3) == 1;
         message.bodyText = statement.text(4);
         message.timestamp = instantFromSecondsSince1970(statement.real(5));
@@ -915,7 +942,8 @@ public:
         if (m_flag && m_flag->load())
             throw SearchCancelled();
         if (m_flag)
-            sqlite3_progress_handler(m_database.handle(), 1000, &SearchInterruption::handler, const_cast<std::atomic_bool*>(m_flag));
+            sqlite3_progress_handler(m_database.handle(), 1000, &SearchInterruption::handler,
+                                     const_cast<std::atomic_bool*>(m_flag));
     }
     ~SearchInterruption()
     {
@@ -947,10 +975,13 @@ QString contentKey(const QString& scope, const HitRow& row)
     else
         seconds = QStringLiteral("nonfinite");
     const QChar separator(0x1F);
-    return QStringList{QStringLiteral("exact"), scope,
+    return QStringList{QStringLiteral("exact"),
+                       scope,
                        row.isOutgoing ? QStringLiteral("outgoing:me") : QStringLiteral("incoming:") + normalizedSender,
-                       row.isOutgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming"), seconds,
-                       ArchiveStoreCore::normalizedText(row.bodyText), row.service.value_or(QString()).toLower()}
+                       row.isOutgoing ? QStringLiteral("outgoing") : QStringLiteral("incoming"),
+                       seconds,
+                       ArchiveStoreCore::normalizedText(row.bodyText),
+                       row.service.value_or(QString()).toLower()}
         .join(separator);
 }
 
@@ -965,7 +996,8 @@ QList<HitRow> withoutRepeats(const QList<HitRow>& rows, const QString& scope)
         for (const QString& identity : info.matchingSourceMessageIDs())
             matchKeys.append(QStringLiteral("source:") + identity);
         matchKeys.append(contentKey(scope, row));
-        if (std::any_of(matchKeys.cbegin(), matchKeys.cend(), [&seen](const QString& key) { return seen.contains(key); }))
+        if (std::any_of(matchKeys.cbegin(), matchKeys.cend(),
+                        [&seen](const QString& key) { return seen.contains(key); }))
             continue;
         for (const QString& key : matchKeys)
             seen.insert(key);
@@ -1000,7 +1032,7 @@ QList<HitRow> readHitRows(SQLiteStatement& statement)
     return rows;
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -1031,7 +1063,7 @@ auto searchWithFallback(const QString& query, const std::atomic_bool* cancelFlag
     }
 }
 
-}  // namespace
+} // namespace
 
 QString ArchiveStoreCore::normalizedText(const QString& text)
 {
@@ -1085,8 +1117,10 @@ QHash<qint64, QString> ArchiveStoreCore::ftsSnippets(const QList<HitRow>& rows, 
         "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_snippets USING fts5(body_text, sender_display_name);"
         "DELETE FROM temp.search_snippets;"));
     {
-        SQLiteStatement insert(*m_database, QStringLiteral(
-            "INSERT INTO temp.search_snippets (rowid, body_text, sender_display_name) VALUES (?1, ?2, ?3);"));
+        SQLiteStatement insert(
+            *m_database,
+            QStringLiteral(
+                "INSERT INTO temp.search_snippets (rowid, body_text, sender_display_name) VALUES (?1, ?2, ?3);"));
         for (const HitRow& row : rows) {
             insert.reset();
             insert.bindInt64(1, row.rowID);
@@ -1096,9 +1130,10 @@ QHash<qint64, QString> ArchiveStoreCore::ftsSnippets(const QList<HitRow>& rows, 
         }
     }
     QHash<qint64, QString> snippets;
-    SQLiteStatement select(*m_database, QStringLiteral(
-        "SELECT rowid, snippet(search_snippets, 0, '[[', ']]', '…', ?2) FROM temp.search_snippets "
-        "WHERE search_snippets MATCH ?1;"));
+    SQLiteStatement select(
+        *m_database,
+        QStringLiteral("SELECT rowid, snippet(search_snippets, 0, '[[', ']]', '…', ?2) FROM temp.search_snippets "
+                       "WHERE search_snippets MATCH ?1;"));
     select.bindText(1, expression);
     select.bindInt64(2, tokens);
     while (select.step()) {
@@ -1116,14 +1151,16 @@ QList<LibrarySearchResult> ArchiveStoreCore::libraryResults(const QList<HitRow>&
                                                             const std::optional<QString>& snippetQuery)
 {
     QHash<QString, QList<QString>> namesByThread;
-    SQLiteStatement names(*m_database, QStringLiteral("SELECT %1;").arg(participantNamesSubquery.arg(QStringLiteral("?1"))));
+    SQLiteStatement names(*m_database,
+                          QStringLiteral("SELECT %1;").arg(participantNamesSubquery.arg(QStringLiteral("?1"))));
     QList<LibrarySearchResult> results;
     for (const HitRow& row : rows) {
         auto found = namesByThread.find(row.threadID);
         if (found == namesByThread.end()) {
             names.reset();
             names.bindText(1, row.threadID);
-            found = namesByThread.insert(row.threadID, names.step() ? namesFromJSONArray(names.text(0)) : QList<QString>());
+            found =
+                namesByThread.insert(row.threadID, names.step() ? namesFromJSONArray(names.text(0)) : QList<QString>());
         }
         LibrarySearchResult result;
         result.id = idPrefix + u'-' + row.messageID;
@@ -1133,7 +1170,8 @@ QList<LibrarySearchResult> ArchiveStoreCore::libraryResults(const QList<HitRow>&
         result.participantNames = *found;
         result.senderDisplayName = row.senderDisplayName;
         result.timestamp = instantFromSecondsSince1970(row.timestamp);
-        result.snippet = snippetQuery ? snippet(row.bodyText, *snippetQuery) : ftsSnippets.value(row.rowID, row.bodyText);
+        result.snippet =
+            snippetQuery ? snippet(row.bodyText, *snippetQuery) : ftsSnippets.value(row.rowID, row.bodyText);
         results.append(std::move(result));
     }
     return results;
@@ -1143,10 +1181,11 @@ QList<LibrarySearchResult> ArchiveStoreCore::searchLibraryUsingFTS(const QString
 {
     QList<HitRow> rows;
     {
-        SQLiteStatement statement(*m_database, QStringLiteral(
-            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
-            "WHERE m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
-            "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;").arg(hitColumns));
+        SQLiteStatement statement(
+            *m_database, QStringLiteral("SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+                                        "WHERE m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
+                                        "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;")
+                             .arg(hitColumns));
         statement.bindText(1, expression);
         statement.bindInt64(2, maxLibrarySearchResults);
         rows = withoutRepeats(readHitRows(statement), QStringLiteral("any-thread"));
@@ -1158,10 +1197,12 @@ QList<LibrarySearchResult> ArchiveStoreCore::searchLibraryUsingLike(const QStrin
 {
     QList<HitRow> rows;
     {
-        SQLiteStatement statement(*m_database, QStringLiteral(
-            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
-            "WHERE m.body_text LIKE ?1 ESCAPE '\\' OR m.sender_display_name LIKE ?1 ESCAPE '\\' "
-            "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;").arg(hitColumns));
+        SQLiteStatement statement(
+            *m_database,
+            QStringLiteral("SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+                           "WHERE m.body_text LIKE ?1 ESCAPE '\\' OR m.sender_display_name LIKE ?1 ESCAPE '\\' "
+                           "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;")
+                .arg(hitColumns));
         statement.bindText(1, u'%' + escapedForLike(query) + u'%');
         statement.bindInt64(2, maxLibrarySearchResults);
         rows = withoutRepeats(readHitRows(statement), QStringLiteral("any-thread"));
@@ -1187,7 +1228,8 @@ QList<ThreadSearchResult> ArchiveStoreCore::threadResults(const QList<HitRow>& r
         result.messageID = row.messageID;
         result.senderDisplayName = row.senderDisplayName;
         result.timestamp = instantFromSecondsSince1970(row.timestamp);
-        result.snippet = snippetQuery ? snippet(row.bodyText, *snippetQuery) : ftsSnippets.value(row.rowID, row.bodyText);
+        result.snippet =
+            snippetQuery ? snippet(row.bodyText, *snippetQuery) : ftsSnippets.value(row.rowID, row.bodyText);
         results.append(std::move(result));
     }
     return results;
@@ -1198,10 +1240,13 @@ QList<ThreadSearchResult> ArchiveStoreCore::searchInThreadUsingFTS(const QString
     QList<HitRow> rows;
     {
         // Starts from the conversation's own messages; the index is asked once for the matching rowids.
-        SQLiteStatement statement(*m_database, QStringLiteral(
-            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
-            "WHERE m.thread_id = ?2 AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
-            "ORDER BY m.timestamp ASC, m.id ASC LIMIT ?3;").arg(hitColumns));
+        SQLiteStatement statement(
+            *m_database,
+            QStringLiteral(
+                "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+                "WHERE m.thread_id = ?2 AND m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
+                "ORDER BY m.timestamp ASC, m.id ASC LIMIT ?3;")
+                .arg(hitColumns));
         statement.bindText(1, expression);
         statement.bindText(2, threadID);
         statement.bindInt64(3, maxThreadSearchResults);
@@ -1214,10 +1259,11 @@ QList<ThreadSearchResult> ArchiveStoreCore::searchInThreadUsingLike(const QStrin
 {
     QList<HitRow> rows;
     {
-        SQLiteStatement statement(*m_database, QStringLiteral(
-            "SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
-            "WHERE m.thread_id = ?1 AND m.body_text LIKE ?2 ESCAPE '\\' "
-            "ORDER BY m.timestamp ASC LIMIT ?3;").arg(hitColumns));
+        SQLiteStatement statement(*m_database,
+                                  QStringLiteral("SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+                                                 "WHERE m.thread_id = ?1 AND m.body_text LIKE ?2 ESCAPE '\\' "
+                                                 "ORDER BY m.timestamp ASC LIMIT ?3;")
+                                      .arg(hitColumns));
         statement.bindText(1, threadID);
         statement.bindText(2, u'%' + escapedForLike(query) + u'%');
         statement.bindInt64(3, maxThreadSearchResults);

@@ -110,23 +110,23 @@ DELETE FROM participants WHERE id NOT IN (SELECT participant_id FROM thread_part
 
 void setFTSRowIDMarker(SQLiteDatabase& database)
 {
-    SQLiteStatement statement(database, QStringLiteral(
-        "INSERT OR REPLACE INTO morrowlark_store_markers(name, value) VALUES (?1, 1);"));
+    SQLiteStatement statement(
+        database, QStringLiteral("INSERT OR REPLACE INTO morrowlark_store_markers(name, value) VALUES (?1, 1);"));
     statement.bindText(1, ftsRowIDMarkerName);
     statement.stepDone();
 }
 
 QList<StoredMessageIdentityCandidate> loadStoredMessageIdentityCandidates(SQLiteDatabase& database)
 {
-    SQLiteStatement statement(database, QStringLiteral(
-        "SELECT id, thread_id, metadata_json FROM messages ORDER BY timestamp ASC, id ASC;"));
+    SQLiteStatement statement(
+        database, QStringLiteral("SELECT id, thread_id, metadata_json FROM messages ORDER BY timestamp ASC, id ASC;"));
     QList<StoredMessageIdentityCandidate> candidates;
     while (statement.step())
         candidates.append({statement.text(0), statement.text(1), statement.optionalText(2)});
     return candidates;
 }
 
-}  // namespace
+} // namespace
 
 namespace LibrarySchema {
 
@@ -144,8 +144,8 @@ void initializeSchema(SQLiteDatabase& database)
     database.execute(schemaScript);
     const bool justFilled = ensureMessageFTSSchema(database);
     if (!tableColumns(database, QStringLiteral("threads")).contains(QStringLiteral("import_source_kind"))) {
-        database.execute(QStringLiteral(
-            "ALTER TABLE threads ADD COLUMN import_source_kind TEXT NOT NULL DEFAULT 'jsonArchive';"));
+        database.execute(
+            QStringLiteral("ALTER TABLE threads ADD COLUMN import_source_kind TEXT NOT NULL DEFAULT 'jsonArchive';"));
     }
     ensureMessageFTSRowIDsMatch(database, justFilled);
 }
@@ -178,8 +178,7 @@ bool ensureMessageFTSSchema(SQLiteDatabase& database)
 
 bool hasFTSRowIDMarker(SQLiteDatabase& database)
 {
-    SQLiteStatement statement(database, QStringLiteral(
-        "SELECT value FROM morrowlark_store_markers WHERE name = ?1;"));
+    SQLiteStatement statement(database, QStringLiteral("SELECT value FROM morrowlark_store_markers WHERE name = ?1;"));
     statement.bindText(1, ftsRowIDMarkerName);
     return statement.step() && statement.int64(0) == 1;
 }
@@ -257,15 +256,16 @@ qint64 cleanupDuplicateStoredMessages(SQLiteDatabase& database)
         database.execute(QStringLiteral("DROP TABLE IF EXISTS temp_duplicate_message_ids;"
                                         "CREATE TEMP TABLE temp_duplicate_message_ids (id TEXT PRIMARY KEY);"));
         {
-            SQLiteStatement insert(database, QStringLiteral(
-                "INSERT OR IGNORE INTO temp_duplicate_message_ids(id) VALUES (?1);"));
+            SQLiteStatement insert(database,
+                                   QStringLiteral("INSERT OR IGNORE INTO temp_duplicate_message_ids(id) VALUES (?1);"));
             for (const QString& id : idsToRemove) {
                 insert.reset();
                 insert.bindText(1, id);
                 insert.stepDone();
             }
         }
-        database.execute(QStringLiteral("DELETE FROM messages WHERE id IN (SELECT id FROM temp_duplicate_message_ids);"));
+        database.execute(
+            QStringLiteral("DELETE FROM messages WHERE id IN (SELECT id FROM temp_duplicate_message_ids);"));
         database.execute(repairStatements);
         database.execute(QStringLiteral("DELETE FROM message_fts;"));
         database.execute(fillFTSFromMessages);
@@ -278,8 +278,9 @@ qint64 cleanupDuplicateStoredMessages(SQLiteDatabase& database)
 void writeLegacyCleanupTombstonesIfMissing(const QString& libraryDirectory)
 {
     for (const char* tag : {"v1", "v2", "v3"}) {
-        const QString path = QDir(libraryDirectory).filePath(
-            QStringLiteral(".duplicate-message-cleanup-%1-complete").arg(QLatin1String(tag)));
+        const QString path =
+            QDir(libraryDirectory)
+                .filePath(QStringLiteral(".duplicate-message-cleanup-%1-complete").arg(QLatin1String(tag)));
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
         QSaveFile file(path);
@@ -290,4 +291,4 @@ void writeLegacyCleanupTombstonesIfMissing(const QString& libraryDirectory)
     }
 }
 
-}  // namespace LibrarySchema
+} // namespace LibrarySchema

@@ -24,17 +24,15 @@ qint64 cleanupDuplicateStoredMessages(SQLiteDatabase& database);
 void writeLegacyCleanupTombstonesIfMissing(const QString& libraryDirectory);
 
 // Runs `body` inside "BEGIN IMMEDIATE TRANSACTION;" and "COMMIT;", rolling back and rethrowing on failure.
-template <typename Body>
-void inImmediateTransaction(SQLiteDatabase& database, Body body);
+template <typename Body> void inImmediateTransaction(SQLiteDatabase& database, Body body);
 
 void rollbackIgnoringFailure(SQLiteDatabase& database);
 
-}  // namespace LibrarySchema
+} // namespace LibrarySchema
 
 #include "Database/SQLiteDatabase.h"
 
-template <typename Body>
-void LibrarySchema::inImmediateTransaction(SQLiteDatabase& database, Body body)
+template <typename Body> void LibrarySchema::inImmediateTransaction(SQLiteDatabase& database, Body body)
 {
     database.execute(QStringLiteral("BEGIN IMMEDIATE TRANSACTION;"));
     try {

@@ -380,7 +380,7 @@ private:
     qint64 m_rowID = 0;
 };
 
-}  // namespace
+} // namespace
 
 QList<QString> MessageSourceInfo::matchingSourceMessageIDs() const
 {
@@ -578,8 +578,7 @@ QList<qsizetype> deduplicatedPositions(const QList<QString>& ids, const QList<Me
 }
 
 QList<qsizetype> positionsSkippingExistingSourceDuplicates(const QList<MessageSourceInfo>& infos,
-                                                           const QSet<QString>& existing,
-                                                           const QSet<QString>& ignored)
+                                                           const QSet<QString>& existing, const QSet<QString>& ignored)
 {
     QSet<QString> taken;
     QList<qsizetype> positions;
@@ -601,4 +600,4 @@ QList<qsizetype> positionsSkippingExistingSourceDuplicates(const QList<MessageSo
     return positions;
 }
 
-}  // namespace MessageDuplicateKeyHelpers
+} // namespace MessageDuplicateKeyHelpers

@@ -76,4 +76,4 @@ QList<T> deduplicatedBySourceIdentity(const QList<T>& elements, Identify identif
     return result;
 }
 
-}  // namespace MessageDuplicateKeyHelpers
+} // namespace MessageDuplicateKeyHelpers

@@ -21,7 +21,7 @@ bool isSafeFileName(const QString& name)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 namespace SnapshotFileName {
 
@@ -37,5 +37,4 @@ QString fileName(const QString& archiveID, ImportSourceKind kind)
     return baseName(archiveID) + (kind == ImportSourceKind::messagesPDF ? u".pdf"_qs : u".json"_qs);
 }
 
-
-}  // namespace SnapshotFileName
+} // namespace SnapshotFileName

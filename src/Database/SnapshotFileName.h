@@ -11,4 +11,4 @@ namespace SnapshotFileName {
 QString baseName(const QString& archiveID);
 QString fileName(const QString& archiveID, ImportSourceKind kind);
 
-}  // namespace SnapshotFileName
+} // namespace SnapshotFileName

@@ -95,7 +95,8 @@ QByteArray ConversationArchiveWriter::encode(const ConversationArchiveDTO& docum
     return writer.takeText();
 }
 
-ParsedArchivePayload ParsedArchivePayload::snapshot(const ImportedConversationArchive& archive, ImportSourceKind sourceKind)
+ParsedArchivePayload ParsedArchivePayload::snapshot(const ImportedConversationArchive& archive,
+                                                    ImportSourceKind sourceKind)
 {
     return ParsedArchivePayload{archive, ConversationArchiveWriter::encode(ConversationArchiveDTO(archive)),
                                 sourceKind};

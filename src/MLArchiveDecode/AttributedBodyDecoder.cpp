@@ -13,7 +13,8 @@ namespace {
 void noteUndecodableLegacyArchive()
 {
     static const bool undecodableAttributedBodyLogToken = [] {
-        qCDebug(MorrowlarkLog::importer, "Skipped one or more messages with an undecodable legacy attributedBody archive.");
+        qCDebug(MorrowlarkLog::importer,
+                "Skipped one or more messages with an undecodable legacy attributedBody archive.");
         return true;
     }();
     Q_UNUSED(undecodableAttributedBodyLogToken);

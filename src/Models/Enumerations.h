@@ -12,10 +12,22 @@ enum class LibraryThreadSortOption { mostRecent, oldestFirst, nameAZ, nameZA, nu
 enum class MessagesImportMode { all, single };
 enum class MessagesContactAccessState { authorized, notDetermined, denied, disabledByChoice, unavailable };
 
-inline size_t qHash(ImportSourceKind value, size_t seed = 0) noexcept { return qHash(static_cast<int>(value), seed); }
-inline size_t qHash(ServiceKind value, size_t seed = 0) noexcept { return qHash(static_cast<int>(value), seed); }
-inline size_t qHash(AttachmentKind value, size_t seed = 0) noexcept { return qHash(static_cast<int>(value), seed); }
-inline size_t qHash(LibraryThreadSortOption value, size_t seed = 0) noexcept { return qHash(static_cast<int>(value), seed); }
+inline size_t qHash(ImportSourceKind value, size_t seed = 0) noexcept
+{
+    return qHash(static_cast<int>(value), seed);
+}
+inline size_t qHash(ServiceKind value, size_t seed = 0) noexcept
+{
+    return qHash(static_cast<int>(value), seed);
+}
+inline size_t qHash(AttachmentKind value, size_t seed = 0) noexcept
+{
+    return qHash(static_cast<int>(value), seed);
+}
+inline size_t qHash(LibraryThreadSortOption value, size_t seed = 0) noexcept
+{
+    return qHash(static_cast<int>(value), seed);
+}
 
 QString rawValue(ImportSourceKind kind);
 QString rawValue(ServiceKind kind);

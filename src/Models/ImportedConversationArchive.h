@@ -83,8 +83,8 @@ inline size_t qHash(const ImportedParticipant& value, size_t seed = 0)
 
 inline size_t qHash(const ImportedAttachment& value, size_t seed = 0)
 {
-    return qHashMulti(seed, value.id, value.type, value.filename, value.localPath, value.mimeType,
-                      value.thumbnail, value.url);
+    return qHashMulti(seed, value.id, value.type, value.filename, value.localPath, value.mimeType, value.thumbnail,
+                      value.url);
 }
 
 inline size_t qHash(const ImportedReaction& value, size_t seed = 0)
@@ -94,7 +94,7 @@ inline size_t qHash(const ImportedReaction& value, size_t seed = 0)
 
 inline size_t qHash(const ImportedMessage& value, size_t seed = 0)
 {
-    return qHashMulti(seed, value.id, value.senderID, value.senderDisplayName, value.isOutgoing,
-                      value.bodyText, value.timestamp, value.service, value.attachmentIDs,
-                      value.replyToMessageID, value.reactions, value.metadataJSON);
+    return qHashMulti(seed, value.id, value.senderID, value.senderDisplayName, value.isOutgoing, value.bodyText,
+                      value.timestamp, value.service, value.attachmentIDs, value.replyToMessageID, value.reactions,
+                      value.metadataJSON);
 }

@@ -31,8 +31,8 @@ struct ThreadSearchResult {
 
 inline size_t qHash(const LibrarySearchResult& value, size_t seed = 0)
 {
-    return qHashMulti(seed, value.id, value.threadID, value.messageID, value.threadTitle,
-                      value.participantNames, value.senderDisplayName, value.timestamp, value.snippet);
+    return qHashMulti(seed, value.id, value.threadID, value.messageID, value.threadTitle, value.participantNames,
+                      value.senderDisplayName, value.timestamp, value.snippet);
 }
 
 inline size_t qHash(const ThreadSearchResult& value, size_t seed = 0)

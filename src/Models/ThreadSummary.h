@@ -34,8 +34,7 @@ inline size_t qHash(const ThreadSummary& value, size_t seed = 0)
 {
     seed = qHashMulti(seed, value.id, value.title, value.startDate, value.endDate, value.participantNames,
                       value.participantCount, value.messageCount, value.attachmentCount);
-    return qHashMulti(seed, value.hasAttachments, value.importedAt, value.rawArchivePath,
-                      value.importSourceKind, optionalHash(value.matchCount), value.latestMessageText,
-                      value.latestMessageTimestamp, value.latestSenderDisplayName,
-                      value.latestMessageIsOutgoing);
+    return qHashMulti(seed, value.hasAttachments, value.importedAt, value.rawArchivePath, value.importSourceKind,
+                      optionalHash(value.matchCount), value.latestMessageText, value.latestMessageTimestamp,
+                      value.latestSenderDisplayName, value.latestMessageIsOutgoing);
 }

@@ -25,7 +25,7 @@ void routePopplerMessagesOnce()
     std::call_once(once, [] { Poppler::setDebugErrorFunction(routePopplerMessage, QVariant()); });
 }
 
-}  // namespace
+} // namespace
 
 PdfTextSource::PdfTextSource(std::unique_ptr<Poppler::Document> document) : m_document(std::move(document)) {}
 

@@ -18,8 +18,8 @@ constexpr qint64 maximumFileSize = qint64(256) * 1024 * 1024;
 QList<QString> vCardFiles(const QDir& folder)
 {
     QList<QString> paths;
-    const QFileInfoList entries = folder.entryInfoList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")},
-                                                       QDir::Files, QDir::Name);
+    const QFileInfoList entries =
+        folder.entryInfoList({QStringLiteral("*.vcf"), QStringLiteral("*.VCF")}, QDir::Files, QDir::Name);
     for (const QFileInfo& entry : entries)
         paths.append(entry.filePath());
     return paths;

@@ -16,7 +16,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        m_settings = std::make_unique<QSettings>(m_folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        m_settings =
+            std::make_unique<QSettings>(m_folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat);
         m_data = m_folder.filePath(QStringLiteral("data"));
         QDir().mkpath(m_data);
     }
@@ -36,7 +37,7 @@ protected:
     QString m_data;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LegacyDataMigrationTest, MovesFolderWhoseNewestRowsSitInTheWriteAheadLog)
 {
@@ -49,7 +50,8 @@ TEST_F(LegacyDataMigrationTest, MovesFolderWhoseNewestRowsSitInTheWriteAheadLog)
         ASSERT_GT(QFileInfo(scratch + QStringLiteral("-wal")).size(), 0);
         QDir().mkpath(path(QStringLiteral("Morrowlarker")));
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-            ASSERT_TRUE(QFile::copy(scratch + suffix, path(QStringLiteral("Morrowlarker/morrowlarker.sqlite")) + suffix));
+            ASSERT_TRUE(
+                QFile::copy(scratch + suffix, path(QStringLiteral("Morrowlarker/morrowlarker.sqlite")) + suffix));
     }
     touch(QStringLiteral("Morrowlarker/morrowlark.sqlite-wal"), "stale log of a database that is gone");
     touch(QStringLiteral("Morrowlarker/ImportedArchives/chat.json"));

@@ -20,20 +20,25 @@ protected:
     void SetUp() override
     {
         m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
-        m_store->importArchive(payload(QStringLiteral("a"), QStringLiteral("A"),
-                                       {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
-        m_store->importArchive(payload(QStringLiteral("b"), QStringLiteral("B"),
-                                       {message(QStringLiteral("1"), QStringLiteral("banana"), 20, messagesMetadata(2, QStringLiteral("G2")))}));
+        m_store->importArchive(payload(
+            QStringLiteral("a"), QStringLiteral("A"),
+            {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
+        m_store->importArchive(payload(
+            QStringLiteral("b"), QStringLiteral("B"),
+            {message(QStringLiteral("1"), QStringLiteral("banana"), 20, messagesMetadata(2, QStringLiteral("G2")))}));
     }
 
-    qint64 count(const QString& table) { return scalar(m_store->database(), QStringLiteral("SELECT COUNT(*) FROM ") + table); }
+    qint64 count(const QString& table)
+    {
+        return scalar(m_store->database(), QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    }
     QString snapshot(const QString& name) const { return QDir(m_store->importsDirectoryPath()).filePath(name); }
 
     QTemporaryDir m_folder;
     std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ArchiveStoreDeleteTest, DeletingOneConversationRemovesItsRowsAndSnapshot)
 {
@@ -48,8 +53,9 @@ TEST_F(ArchiveStoreDeleteTest, DeletingOneConversationRemovesItsRowsAndSnapshot)
 
     // Not stored any more: succeeds and changes nothing; the same chat can be imported again in full.
     m_store->deleteThread(QStringLiteral("a"));
-    m_store->importArchive(payload(QStringLiteral("again"), QStringLiteral("A"),
-                                   {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
+    m_store->importArchive(payload(
+        QStringLiteral("again"), QStringLiteral("A"),
+        {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
     EXPECT_EQ(count(QStringLiteral("messages")), 2);
 }
 
@@ -82,11 +88,13 @@ TEST_F(ArchiveStoreDeleteTest, DeletingEverythingEmptiesTablesAndSnapshotFolder)
     for (const char* table : {"threads", "participants", "thread_participants", "attachments", "messages",
                               "message_attachments", "message_reactions", "message_fts"})
         EXPECT_EQ(count(QString::fromLatin1(table)), 0) << table;
-    EXPECT_TRUE(QDir(m_store->importsDirectoryPath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(m_store->importsDirectoryPath())
+                    .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QFileInfo(outside).isDir());
     EXPECT_EQ(scalar(m_store->database(), QStringLiteral("PRAGMA user_version;")), 4);
 
-    m_store->importArchive(payload(QStringLiteral("a"), QStringLiteral("A"),
-                                   {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
+    m_store->importArchive(payload(
+        QStringLiteral("a"), QStringLiteral("A"),
+        {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
     EXPECT_EQ(count(QStringLiteral("messages")), 1);
 }

@@ -1,8 +1,8 @@
-#include "Utilities/StableHash.h"
 #include "Database//ArchiveStore.h"
 #include "Database/SQLiteStatement.h"
 #include "Database/SnapshotFileName.h"
 #include "StoreTestSupport.h"
+#include "Utilities/StableHash.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,13 +43,15 @@ protected:
     std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ArchiveStoreImportTest, SamePayloadTwiceKeepsOneCopy)
 {
-    auto first = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                         {message(QStringLiteral("1"), QStringLiteral("hi"), 10, messagesMetadata(1, QStringLiteral("G1"))),
-                          message(QStringLiteral("2"), QStringLiteral("yo"), 20, messagesMetadata(2, QStringLiteral("G2")), QStringLiteral("you"))});
+    auto first =
+        payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                {message(QStringLiteral("1"), QStringLiteral("hi"), 10, messagesMetadata(1, QStringLiteral("G1"))),
+                 message(QStringLiteral("2"), QStringLiteral("yo"), 20, messagesMetadata(2, QStringLiteral("G2")),
+                         QStringLiteral("you"))});
     m_store->importArchive(first);
     first.rawData = "second snapshot";
     m_store->importArchive(first);
@@ -58,7 +60,8 @@ TEST_F(ArchiveStoreImportTest, SamePayloadTwiceKeepsOneCopy)
     EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("chat::message::1"), QStringLiteral("chat::message::2")}));
     EXPECT_EQ(count(QStringLiteral("message_fts")), 2);
     EXPECT_EQ(count(QStringLiteral("participants")), 2);
-    EXPECT_EQ(snapshotPath(QStringLiteral("chat")), QDir(m_store->importsDirectoryPath()).filePath(QStringLiteral("chat.json")));
+    EXPECT_EQ(snapshotPath(QStringLiteral("chat")),
+              QDir(m_store->importsDirectoryPath()).filePath(QStringLiteral("chat.json")));
     EXPECT_EQ(StoreTestSupport::readFile(snapshotPath(QStringLiteral("chat"))), "second snapshot");
     EXPECT_EQ(importsFolderEntries(), QStringList{QStringLiteral("chat.json")});
 }
@@ -66,13 +69,17 @@ TEST_F(ArchiveStoreImportTest, SamePayloadTwiceKeepsOneCopy)
 TEST_F(ArchiveStoreImportTest, NewerImportOfSameMessagesChatReplacesOlder)
 {
     const auto kind = ImportSourceKind::messagesMacBeta;
-    m_store->importArchive(payload(QStringLiteral("messages-mac-12-aaaa"), QStringLiteral("Old title"),
-                                   {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1")))}, kind));
-    m_store->importArchive(payload(QStringLiteral("messages-mac-123-cccc"), QStringLiteral("Other chat"),
-                                   {message(QStringLiteral("1"), QStringLiteral("z"), 10, messagesMetadata(99, QStringLiteral("G99")))}, kind));
-    m_store->importArchive(payload(QStringLiteral("messages-mac-12-bbbb"), QStringLiteral("New title"),
-                                   {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1"))),
-                                    message(QStringLiteral("2"), QStringLiteral("b"), 20, messagesMetadata(2, QStringLiteral("G2")))}, kind));
+    m_store->importArchive(payload(
+        QStringLiteral("messages-mac-12-aaaa"), QStringLiteral("Old title"),
+        {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1")))}, kind));
+    m_store->importArchive(payload(
+        QStringLiteral("messages-mac-123-cccc"), QStringLiteral("Other chat"),
+        {message(QStringLiteral("1"), QStringLiteral("z"), 10, messagesMetadata(99, QStringLiteral("G99")))}, kind));
+    m_store->importArchive(
+        payload(QStringLiteral("messages-mac-12-bbbb"), QStringLiteral("New title"),
+                {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1"))),
+                 message(QStringLiteral("2"), QStringLiteral("b"), 20, messagesMetadata(2, QStringLiteral("G2")))},
+                kind));
 
     EXPECT_EQ(column(database(), QStringLiteral("SELECT title FROM threads ORDER BY title;")),
               (QList<QString>{QStringLiteral("New title"), QStringLiteral("Other chat")}));
@@ -83,17 +90,19 @@ TEST_F(ArchiveStoreImportTest, NewerImportOfSameMessagesChatReplacesOlder)
 
 TEST_F(ArchiveStoreImportTest, FailureInsideTransactionLeavesPreviousRowsAndSnapshot)
 {
-    auto original = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                            {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1")))});
+    auto original =
+        payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1")))});
     original.rawData = "original snapshot";
     m_store->importArchive(original);
-    database().execute(QStringLiteral(
-        "CREATE TEMP TRIGGER injected_fault BEFORE INSERT ON messages WHEN NEW.body_text = 'boom' "
-        "BEGIN SELECT RAISE(ABORT, 'injected fault'); END;"));
+    database().execute(
+        QStringLiteral("CREATE TEMP TRIGGER injected_fault BEFORE INSERT ON messages WHEN NEW.body_text = 'boom' "
+                       "BEGIN SELECT RAISE(ABORT, 'injected fault'); END;"));
 
-    auto failing = payload(QStringLiteral("chat"), QStringLiteral("Chat again"),
-                           {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1"))),
-                            message(QStringLiteral("2"), QStringLiteral("boom"), 20, messagesMetadata(2, QStringLiteral("G2")))});
+    auto failing =
+        payload(QStringLiteral("chat"), QStringLiteral("Chat again"),
+                {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1"))),
+                 message(QStringLiteral("2"), QStringLiteral("boom"), 20, messagesMetadata(2, QStringLiteral("G2")))});
     failing.rawData = "replacement snapshot";
     try {
         m_store->importArchive(failing);
@@ -117,19 +126,22 @@ TEST_F(ArchiveStoreImportTest, FailureInsideTransactionLeavesPreviousRowsAndSnap
 
 TEST_F(ArchiveStoreImportTest, ReimportWithoutMessagesKeepsStoredConversation)
 {
-    auto original = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                            {message(QStringLiteral("1"), QStringLiteral("kept"), 10, messagesMetadata(1, QStringLiteral("G1")))});
+    auto original =
+        payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                {message(QStringLiteral("1"), QStringLiteral("kept"), 10, messagesMetadata(1, QStringLiteral("G1")))});
     original.rawData = "original snapshot";
     m_store->importArchive(original);
-    m_store->importArchive(payload(QStringLiteral("other"), QStringLiteral("Other"),
-                                   {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))}));
+    m_store->importArchive(
+        payload(QStringLiteral("other"), QStringLiteral("Other"),
+                {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))}));
 
     auto emptied = payload(QStringLiteral("chat"), QStringLiteral("Chat"), {});
     emptied.rawData = "empty snapshot";
     m_store->importArchive(emptied);
     // Everything of this payload is stored elsewhere already: it filters down to nothing as well.
-    auto duplicates = payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                              {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))});
+    auto duplicates =
+        payload(QStringLiteral("chat"), QStringLiteral("Chat"),
+                {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))});
     m_store->importArchive(duplicates);
 
     EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("chat::message::1"), QStringLiteral("other::message::9")}));
@@ -138,8 +150,9 @@ TEST_F(ArchiveStoreImportTest, ReimportWithoutMessagesKeepsStoredConversation)
 
 TEST_F(ArchiveStoreImportTest, HostileArchiveIDsStayInsideImportedArchives)
 {
-    const QList<QString> ids{QStringLiteral("../x"), QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."),
-                             QStringLiteral("/etc/passwd"), QString(200 + 1, u'a'), QStringLiteral("ok-name_1.2")};
+    const QList<QString> ids{QStringLiteral("../x"),       QStringLiteral("a/b"),         QStringLiteral(".."),
+                             QStringLiteral("."),          QStringLiteral("/etc/passwd"), QString(200 + 1, u'a'),
+                             QStringLiteral("ok-name_1.2")};
     for (const QString& id : ids)
         m_store->importArchive(payload(id, QStringLiteral("T"), {message(QStringLiteral("1"), id, 10)}));
 
@@ -150,7 +163,8 @@ TEST_F(ArchiveStoreImportTest, HostileArchiveIDsStayInsideImportedArchives)
         EXPECT_EQ(snapshot.canonicalPath(), imports) << qPrintable(id);
     }
     EXPECT_EQ(QFileInfo(snapshotPath(QStringLiteral("ok-name_1.2"))).fileName(), u"ok-name_1.2.json");
-    EXPECT_EQ(QFileInfo(snapshotPath(QStringLiteral("../x"))).fileName(), QStringLiteral("x-") + StableHash::fnv1a64Hex(QStringLiteral("../x")) + QStringLiteral(".json"));
+    EXPECT_EQ(QFileInfo(snapshotPath(QStringLiteral("../x"))).fileName(),
+              QStringLiteral("x-") + StableHash::fnv1a64Hex(QStringLiteral("../x")) + QStringLiteral(".json"));
     EXPECT_EQ(importsFolderEntries().size(), ids.size());
     EXPECT_FALSE(QFileInfo::exists(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark/x.json"))));
 }
@@ -158,13 +172,16 @@ TEST_F(ArchiveStoreImportTest, HostileArchiveIDsStayInsideImportedArchives)
 TEST_F(ArchiveStoreImportTest, SameRowIDWithDifferentGUIDsIsKept)
 {
     // Row ids restart on another Mac: the GUID decides.
-    m_store->importArchive(payload(QStringLiteral("a"), QStringLiteral("A"),
-                                   {message(QStringLiteral("1"), QStringLiteral("old mac"), 10, messagesMetadata(5, QStringLiteral("G-OLD")))}));
-    m_store->importArchive(payload(QStringLiteral("b"), QStringLiteral("B"),
-                                   {message(QStringLiteral("1"), QStringLiteral("new mac"), 10, messagesMetadata(5, QStringLiteral("G-NEW"))),
-                                    message(QStringLiteral("2"), QStringLiteral("same guid"), 20, messagesMetadata(6, QStringLiteral("g-old"))),
-                                    message(QStringLiteral("3"), QStringLiteral("no guid"), 30, messagesMetadata(5, std::nullopt)),
-                                    message(QStringLiteral("4"), QStringLiteral("in payload"), 40, messagesMetadata(5, QStringLiteral("G-THIRD")))}));
+    m_store->importArchive(payload(
+        QStringLiteral("a"), QStringLiteral("A"),
+        {message(QStringLiteral("1"), QStringLiteral("old mac"), 10, messagesMetadata(5, QStringLiteral("G-OLD")))}));
+    m_store->importArchive(payload(
+        QStringLiteral("b"), QStringLiteral("B"),
+        {message(QStringLiteral("1"), QStringLiteral("new mac"), 10, messagesMetadata(5, QStringLiteral("G-NEW"))),
+         message(QStringLiteral("2"), QStringLiteral("same guid"), 20, messagesMetadata(6, QStringLiteral("g-old"))),
+         message(QStringLiteral("3"), QStringLiteral("no guid"), 30, messagesMetadata(5, std::nullopt)),
+         message(QStringLiteral("4"), QStringLiteral("in payload"), 40,
+                 messagesMetadata(5, QStringLiteral("G-THIRD")))}));
     EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("a::message::1"), QStringLiteral("b::message::1"),
                                             QStringLiteral("b::message::4")}));
 }
@@ -176,17 +193,20 @@ TEST_F(ArchiveStoreImportTest, IDsAreScopedAndDanglingReferencesCleared)
     reply.reactions = {{QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("👍"), QStringLiteral("like")},
                        {QStringLiteral("stranger"), std::nullopt, QStringLiteral("❤️"), std::nullopt}};
     reply.attachmentIDs = {QStringLiteral("att")};
-    auto fromStranger = message(QStringLiteral("3"), QStringLiteral("hi"), 30, std::nullopt, QStringLiteral("stranger"));
+    auto fromStranger =
+        message(QStringLiteral("3"), QStringLiteral("hi"), 30, std::nullopt, QStringLiteral("stranger"));
     fromStranger.replyToMessageID = QStringLiteral("missing");
     // Message 1 repeats message 2's source with a higher row id, so it is dropped and the reply loses its target.
-    auto chat = payload(QStringLiteral("c"), QStringLiteral("C"),
-                        {message(QStringLiteral("1"), QStringLiteral("orig"), 10, messagesMetadata(9, QStringLiteral("G2"))), reply, fromStranger});
+    auto chat =
+        payload(QStringLiteral("c"), QStringLiteral("C"),
+                {message(QStringLiteral("1"), QStringLiteral("orig"), 10, messagesMetadata(9, QStringLiteral("G2"))),
+                 reply, fromStranger});
     chat.archive.attachments = {{QStringLiteral("att"), AttachmentKind::image, QStringLiteral("p.jpg"), std::nullopt,
                                  QStringLiteral("image/jpeg"), std::nullopt, std::nullopt}};
     m_store->importArchive(chat);
 
-    SQLiteStatement messages(database(), QStringLiteral(
-        "SELECT id, sender_id, reply_to_message_id FROM messages ORDER BY timestamp;"));
+    SQLiteStatement messages(
+        database(), QStringLiteral("SELECT id, sender_id, reply_to_message_id FROM messages ORDER BY timestamp;"));
     ASSERT_TRUE(messages.step());
     EXPECT_EQ(messages.text(0), u"c::message::2");
     EXPECT_EQ(messages.text(1), u"c::participant::ann");
@@ -195,8 +215,9 @@ TEST_F(ArchiveStoreImportTest, IDsAreScopedAndDanglingReferencesCleared)
     EXPECT_EQ(messages.text(1), u"stranger");
     EXPECT_TRUE(messages.isNull(2));
     EXPECT_FALSE(messages.step());
-    EXPECT_EQ(column(database(), QStringLiteral("SELECT COALESCE(sender_id, 'NULL') FROM message_reactions ORDER BY id;")),
-              (QList<QString>{QStringLiteral("c::participant::you"), QStringLiteral("NULL")}));
+    EXPECT_EQ(
+        column(database(), QStringLiteral("SELECT COALESCE(sender_id, 'NULL') FROM message_reactions ORDER BY id;")),
+        (QList<QString>{QStringLiteral("c::participant::you"), QStringLiteral("NULL")}));
     EXPECT_EQ(column(database(), QStringLiteral("SELECT attachment_id FROM message_attachments;")),
               QList<QString>{QStringLiteral("c::attachment::att")});
     EXPECT_EQ(scalar(database(), QStringLiteral("SELECT message_count FROM threads;")), 2);
@@ -206,10 +227,12 @@ TEST(ArchiveStoreTest, FuturesRunInOrderAndCarryErrors)
 {
     QTemporaryDir folder;
     ArchiveStore store(QDir(folder.path()).filePath(QStringLiteral("Morrowlark")));
-    auto broken = payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)});
+    auto broken =
+        payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)});
     broken.archive.messages[0].attachmentIDs = {QStringLiteral("not-in-archive")};
 
-    QFuture<void> good = store.importArchive(payload(QStringLiteral("a"), QStringLiteral("A"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)}));
+    QFuture<void> good = store.importArchive(
+        payload(QStringLiteral("a"), QStringLiteral("A"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)}));
     QFuture<void> failing = store.importArchive(broken);
     QFuture<qint64> counted = store.run([](ArchiveStoreCore& core) {
         return scalar(core.database(), QStringLiteral("SELECT COUNT(*) FROM threads;"));

@@ -14,7 +14,10 @@ using TestSupport::instant;
 
 namespace {
 
-qint64 at(const QString& iso) { return instant(iso).toSecsSinceEpoch(); }
+qint64 at(const QString& iso)
+{
+    return instant(iso).toSecsSinceEpoch();
+}
 
 QList<QString> ids(const QList<ThreadSummary>& summaries)
 {
@@ -30,31 +33,39 @@ protected:
     {
         m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
         // "breakfast": two messages on 10 March (New York time), the last one just before midnight.
-        auto breakfast = payload(QStringLiteral("breakfast"), QStringLiteral("breakfast"),
-                                 {message(QStringLiteral("1"), QStringLiteral("Pancakes 100% tomorrow?"), at(QStringLiteral("2024-03-10T08:00:00-04:00"))),
-                                  message(QStringLiteral("2"), QStringLiteral("Sure"), at(QStringLiteral("2024-03-10T23:59:59-04:00")), std::nullopt, QStringLiteral("you"))});
+        auto breakfast =
+            payload(QStringLiteral("breakfast"), QStringLiteral("breakfast"),
+                    {message(QStringLiteral("1"), QStringLiteral("Pancakes 100% tomorrow?"),
+                             at(QStringLiteral("2024-03-10T08:00:00-04:00"))),
+                     message(QStringLiteral("2"), QStringLiteral("Sure"),
+                             at(QStringLiteral("2024-03-10T23:59:59-04:00")), std::nullopt, QStringLiteral("you"))});
         breakfast.archive.participants.append({QStringLiteral("dr"), QStringLiteral("Smith, John")});
-        breakfast.archive.attachments = {{QStringLiteral("p"), AttachmentKind::image, QStringLiteral("p.jpg"), {}, {}, {}, {}}};
+        breakfast.archive.attachments = {
+            {QStringLiteral("p"), AttachmentKind::image, QStringLiteral("p.jpg"), {}, {}, {}, {}}};
         m_store->importArchive(breakfast);
         m_store->importArchive(payload(QStringLiteral("work"), QStringLiteral("Work"),
-                                       {message(QStringLiteral("1"), QStringLiteral("pancake_day is a file"), at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
-        m_store->importArchive(payload(QStringLiteral("alpha"), QStringLiteral("Alpha"),
-                                       {message(QStringLiteral("1"), QStringLiteral("later"), at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
+                                       {message(QStringLiteral("1"), QStringLiteral("pancake_day is a file"),
+                                                at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
+        m_store->importArchive(payload(
+            QStringLiteral("alpha"), QStringLiteral("Alpha"),
+            {message(QStringLiteral("1"), QStringLiteral("later"), at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
     }
 
     QTemporaryDir m_folder;
     std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ArchiveStoreReadTest, UnfilteredListIsNewestFirstWithLatestMessage)
 {
     const QList<ThreadSummary> list = m_store->loadThreadSummaries({});
     // Equal end dates fall back to the title, ignoring case.
-    EXPECT_EQ(ids(list), (QList<QString>{QStringLiteral("alpha"), QStringLiteral("work"), QStringLiteral("breakfast")}));
+    EXPECT_EQ(ids(list),
+              (QList<QString>{QStringLiteral("alpha"), QStringLiteral("work"), QStringLiteral("breakfast")}));
     const ThreadSummary& breakfast = list.at(2);
-    EXPECT_EQ(breakfast.participantNames, (QList<QString>{QStringLiteral("Ann"), QStringLiteral("Smith, John"), QStringLiteral("You")}));
+    EXPECT_EQ(breakfast.participantNames,
+              (QList<QString>{QStringLiteral("Ann"), QStringLiteral("Smith, John"), QStringLiteral("You")}));
     EXPECT_EQ(breakfast.latestMessageText, u"Sure");
     EXPECT_TRUE(breakfast.latestMessageIsOutgoing);
     EXPECT_EQ(breakfast.messageCount, 2);
@@ -72,13 +83,16 @@ TEST_F(ArchiveStoreReadTest, Filters)
         QList<QString> expected;
     };
     const QList<Case> cases{
-        {"end day is inclusive", {{}, day("2024-03-10T12:00:00-04:00"), day("2024-03-10T12:00:00-04:00"), {}, false},
+        {"end day is inclusive",
+         {{}, day("2024-03-10T12:00:00-04:00"), day("2024-03-10T12:00:00-04:00"), {}, false},
          {QStringLiteral("breakfast")}},
-        {"start day only", {{}, day("2024-03-11T09:00:00-04:00"), {}, {}, false},
+        {"start day only",
+         {{}, day("2024-03-11T09:00:00-04:00"), {}, {}, false},
          {QStringLiteral("alpha"), QStringLiteral("work")}},
         {"attachments only", {{}, {}, {}, {}, true}, {QStringLiteral("breakfast")}},
         {"participant", {{}, {}, {}, QStringLiteral("work::participant::ann"), false}, {QStringLiteral("work")}},
-        {"keyword by prefix", {QStringLiteral("  pancake "), {}, {}, {}, false},
+        {"keyword by prefix",
+         {QStringLiteral("  pancake "), {}, {}, {}, false},
          {QStringLiteral("work"), QStringLiteral("breakfast")}},
         {"keyword in sender names", {QStringLiteral("you"), {}, {}, {}, false}, {QStringLiteral("breakfast")}},
         {"percent matches itself in LIKE", {QStringLiteral("%"), {}, {}, {}, false}, {QStringLiteral("breakfast")}},
@@ -119,12 +133,13 @@ TEST_F(ArchiveStoreReadTest, DetailReadsAttachmentsReactionsAndShowsEachSourceOn
                                 {QStringLiteral("b"), AttachmentKind::file, QStringLiteral("b.pdf"), {}, {}, {}, {}}};
     m_store->importArchive(chat);
     // A second stored copy of message 1 with a lower Messages row id, as an older library may hold.
-    m_store->database().execute(QStringLiteral(
-        "INSERT INTO messages SELECT 'd::message::2', thread_id, sender_id, sender_display_name, is_outgoing, "
-        "body_text, 200, service, NULL, '%1' FROM messages WHERE id = 'd::message::1';"
-        "UPDATE attachments SET type = ' Image ' WHERE id = 'd::attachment::a';"
-        "UPDATE attachments SET type = 'hologram', filename = 'x' WHERE id = 'd::attachment::b';")
-                                         .arg(*second.metadataJSON));
+    m_store->database().execute(
+        QStringLiteral(
+            "INSERT INTO messages SELECT 'd::message::2', thread_id, sender_id, sender_display_name, is_outgoing, "
+            "body_text, 200, service, NULL, '%1' FROM messages WHERE id = 'd::message::1';"
+            "UPDATE attachments SET type = ' Image ' WHERE id = 'd::attachment::a';"
+            "UPDATE attachments SET type = 'hologram', filename = 'x' WHERE id = 'd::attachment::b';")
+            .arg(*second.metadataJSON));
 
     const std::optional<ThreadDetail> detail = m_store->loadThreadDetail(QStringLiteral("d"));
     ASSERT_TRUE(detail);
@@ -146,10 +161,12 @@ TEST_F(ArchiveStoreReadTest, DetailReadsAttachmentsReactionsAndShowsEachSourceOn
 
 TEST_F(ArchiveStoreReadTest, MergedDetailJoinsConversations)
 {
-    m_store->importArchive(payload(QStringLiteral("m1"), QStringLiteral("M1"),
-                                   {message(QStringLiteral("b"), QStringLiteral("same second"), 500),
-                                    message(QStringLiteral("s"), QStringLiteral("shared"), 600, messagesMetadata(1, QStringLiteral("S")))}));
-    auto other = payload(QStringLiteral("m2"), QStringLiteral("M2"), {message(QStringLiteral("a"), QStringLiteral("same second"), 500)});
+    m_store->importArchive(payload(
+        QStringLiteral("m1"), QStringLiteral("M1"),
+        {message(QStringLiteral("b"), QStringLiteral("same second"), 500),
+         message(QStringLiteral("s"), QStringLiteral("shared"), 600, messagesMetadata(1, QStringLiteral("S")))}));
+    auto other = payload(QStringLiteral("m2"), QStringLiteral("M2"),
+                         {message(QStringLiteral("a"), QStringLiteral("same second"), 500)});
     other.archive.participants = {{QStringLiteral("ann"), QStringLiteral("ANN")}};
     m_store->importArchive(other);
     // The same Messages message stored in both conversations, as a library from before the duplicate filter may hold.
@@ -157,8 +174,9 @@ TEST_F(ArchiveStoreReadTest, MergedDetailJoinsConversations)
         "INSERT INTO messages SELECT 'm2::message::s', 'm2', sender_id, sender_display_name, is_outgoing, body_text, "
         "timestamp, service, NULL, metadata_json FROM messages WHERE id = 'm1::message::s';"));
 
-    const auto merged = m_store->loadMergedThreadDetail(QStringLiteral("merged"), QStringLiteral("Ann"),
-                                                        {QStringLiteral("m1"), QStringLiteral("missing"), QStringLiteral("m2")});
+    const auto merged =
+        m_store->loadMergedThreadDetail(QStringLiteral("merged"), QStringLiteral("Ann"),
+                                        {QStringLiteral("m1"), QStringLiteral("missing"), QStringLiteral("m2")});
     ASSERT_TRUE(merged);
     EXPECT_TRUE(merged->isMergedThread);
     EXPECT_EQ(merged->title, u"Ann");

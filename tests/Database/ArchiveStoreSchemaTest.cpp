@@ -23,13 +23,13 @@ QString libraryIn(const QTemporaryDir& folder)
 // Every full-text row must carry its message's rowid and text.
 qint64 mismatchedFTSRows(SQLiteDatabase& database)
 {
-    return scalar(database, QStringLiteral(
-        "SELECT (SELECT COUNT(*) FROM message_fts f LEFT JOIN messages m ON m.rowid = f.rowid "
-        "WHERE m.id IS NULL OR m.id <> f.message_id) + "
-        "(SELECT COUNT(*) FROM messages) - (SELECT COUNT(*) FROM message_fts);"));
+    return scalar(database,
+                  QStringLiteral("SELECT (SELECT COUNT(*) FROM message_fts f LEFT JOIN messages m ON m.rowid = f.rowid "
+                                 "WHERE m.id IS NULL OR m.id <> f.message_id) + "
+                                 "(SELECT COUNT(*) FROM messages) - (SELECT COUNT(*) FROM message_fts);"));
 }
 
-}  // namespace
+} // namespace
 
 TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
 {
@@ -41,17 +41,18 @@ TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
         EXPECT_EQ(QFileInfo(library).permissions() & 0x0077, 0) << "the library folder is owner-only";
         SQLiteDatabase& database = store.database();
         EXPECT_EQ(scalar(database, QStringLiteral("PRAGMA user_version;")), 4);
-        const QList<QString> tables = column(database, QStringLiteral(
-            "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY name;"));
-        for (const char* name : {"threads", "participants", "thread_participants", "attachments", "messages",
-                                 "message_attachments", "message_reactions", "message_fts",
-                                 "idx_messages_thread_timestamp", "idx_message_attachments_attachment",
-                                 "idx_message_reactions_thread"})
+        const QList<QString> tables = column(
+            database, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY name;"));
+        for (const char* name :
+             {"threads", "participants", "thread_participants", "attachments", "messages", "message_attachments",
+              "message_reactions", "message_fts", "idx_messages_thread_timestamp", "idx_message_attachments_attachment",
+              "idx_message_reactions_thread"})
             EXPECT_TRUE(tables.contains(QString::fromLatin1(name))) << name;
         EXPECT_TRUE(LibrarySchema::hasFTSRowIDMarker(database));
     }
     for (const char* tag : {"v1", "v2", "v3"}) {
-        QFile tombstone(QDir(library).filePath(QStringLiteral(".duplicate-message-cleanup-%1-complete").arg(QLatin1String(tag))));
+        QFile tombstone(
+            QDir(library).filePath(QStringLiteral(".duplicate-message-cleanup-%1-complete").arg(QLatin1String(tag))));
         ASSERT_TRUE(tombstone.open(QIODevice::ReadOnly)) << tag;
         EXPECT_EQ(tombstone.readAll(), "superseded_by=pragma_user_version\n");
     }
@@ -70,8 +71,9 @@ TEST(ArchiveStoreSchemaTest, VersionThreeLibraryIsCleanedOnce)
     QTemporaryDir folder;
     const QString library = libraryIn(folder);
     QDir().mkpath(library);
-    StoreTestSupport::runScript(QDir(library).filePath(QStringLiteral("morrowlark.sqlite")),
-                                QString::fromUtf8(TestSupport::readFixture(QStringLiteral("library/version3-library.sql"))));
+    StoreTestSupport::runScript(
+        QDir(library).filePath(QStringLiteral("morrowlark.sqlite")),
+        QString::fromUtf8(TestSupport::readFixture(QStringLiteral("library/version3-library.sql"))));
 
     ArchiveStoreCore store(library);
     SQLiteDatabase& database = store.database();
@@ -85,9 +87,11 @@ TEST(ArchiveStoreSchemaTest, VersionThreeLibraryIsCleanedOnce)
     EXPECT_EQ(scalar(database, QStringLiteral("SELECT COUNT(*) FROM participants WHERE id LIKE 't3%';")), 0);
     EXPECT_EQ(scalar(database, QStringLiteral("SELECT COUNT(*) FROM attachments;")), 0);
     EXPECT_EQ(scalar(database, QStringLiteral("SELECT COUNT(*) FROM message_reactions;")), 0);
-    SQLiteStatement counts(database, QStringLiteral(
-        "SELECT start_date, end_date, message_count, attachment_count, has_attachments, import_source_kind "
-        "FROM threads WHERE id = 't1';"));
+    SQLiteStatement counts(
+        database,
+        QStringLiteral(
+            "SELECT start_date, end_date, message_count, attachment_count, has_attachments, import_source_kind "
+            "FROM threads WHERE id = 't1';"));
     ASSERT_TRUE(counts.step());
     EXPECT_EQ(counts.real(0), 200);
     EXPECT_EQ(counts.real(1), 300);
@@ -105,9 +109,10 @@ TEST(ArchiveStoreSchemaTest, LibraryWithoutRowIDMarkerGetsItsIndexRebuiltOnce)
     const QString library = libraryIn(folder);
     {
         ArchiveStoreCore store(library);
-        store.importArchive(StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
-                                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 10),
-                                                       StoreTestSupport::message(QStringLiteral("2"), QStringLiteral("world"), 20)}));
+        store.importArchive(
+            StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
+                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 10),
+                                       StoreTestSupport::message(QStringLiteral("2"), QStringLiteral("world"), 20)}));
         // Another version's writer: full-text rows with rowids of their own, and no marker.
         store.database().execute(QStringLiteral(
             "DELETE FROM message_fts; DELETE FROM morrowlark_store_markers;"
@@ -119,10 +124,13 @@ TEST(ArchiveStoreSchemaTest, LibraryWithoutRowIDMarkerGetsItsIndexRebuiltOnce)
     EXPECT_EQ(mismatchedFTSRows(store.database()), 0);
     EXPECT_TRUE(LibrarySchema::hasFTSRowIDMarker(store.database()));
     // With the marker present, opening leaves the full-text rows as they are.
-    store.database().execute(QStringLiteral("UPDATE message_fts SET body_text = 'kept' WHERE message_id = 'a::message::1';"));
+    store.database().execute(
+        QStringLiteral("UPDATE message_fts SET body_text = 'kept' WHERE message_id = 'a::message::1';"));
     ArchiveStoreCore again(library);
-    EXPECT_EQ(StoreTestSupport::textScalar(again.database(), QStringLiteral(
-        "SELECT body_text FROM message_fts WHERE message_id = 'a::message::1';")), u"kept");
+    EXPECT_EQ(
+        StoreTestSupport::textScalar(
+            again.database(), QStringLiteral("SELECT body_text FROM message_fts WHERE message_id = 'a::message::1';")),
+        u"kept");
 }
 
 TEST(ArchiveStoreSchemaTest, IncompleteFullTextTableIsRecreatedAndFilled)
@@ -131,15 +139,18 @@ TEST(ArchiveStoreSchemaTest, IncompleteFullTextTableIsRecreatedAndFilled)
     const QString library = libraryIn(folder);
     {
         ArchiveStoreCore store(library);
-        store.importArchive(StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
-                                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 10)}));
+        store.importArchive(
+            StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
+                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 10)}));
         store.database().execute(QStringLiteral(
             "DROP TABLE message_fts; CREATE VIRTUAL TABLE message_fts USING fts5(body_text, message_id UNINDEXED);"));
     }
     ArchiveStoreCore store(library);
     EXPECT_EQ(LibrarySchema::tableColumns(store.database(), QStringLiteral("message_fts")).size(), 5);
     EXPECT_EQ(mismatchedFTSRows(store.database()), 0);
-    EXPECT_EQ(scalar(store.database(), QStringLiteral("SELECT COUNT(*) FROM message_fts WHERE message_fts MATCH 'hello';")), 1);
+    EXPECT_EQ(
+        scalar(store.database(), QStringLiteral("SELECT COUNT(*) FROM message_fts WHERE message_fts MATCH 'hello';")),
+        1);
 }
 
 TEST(ArchiveStorePathsTest, SnapshotPathsUnderTheEarlierFolderNameAreFoundByFileName)
@@ -151,7 +162,8 @@ TEST(ArchiveStorePathsTest, SnapshotPathsUnderTheEarlierFolderNameAreFoundByFile
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
     const QString legacy = QDir(folder.path()).filePath(QStringLiteral("Morrowlarker/ImportedArchives/chat.json"));
-    const QString legacyMissing = QDir(folder.path()).filePath(QStringLiteral("Morrowlarker/ImportedArchives/gone.json"));
+    const QString legacyMissing =
+        QDir(folder.path()).filePath(QStringLiteral("Morrowlarker/ImportedArchives/gone.json"));
     const QString elsewhere = QDir(folder.path()).filePath(QStringLiteral("Other/chat.json"));
 
     EXPECT_EQ(store.resolvedArchivePath(legacy), moved);

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <future>
+#include <gtest/gtest.h>
 #include <thread>
 
 using StoreTestSupport::message;
@@ -19,8 +19,7 @@ QString libraryIn(const QTemporaryDir& folder)
     return QDir(folder.path()).filePath(QStringLiteral("Morrowlark"));
 }
 
-template <typename Result>
-QList<QString> hitIDs(const QList<Result>& results)
+template <typename Result> QList<QString> hitIDs(const QList<Result>& results)
 {
     QList<QString> ids;
     for (const Result& result : results)
@@ -28,7 +27,7 @@ QList<QString> hitIDs(const QList<Result>& results)
     return ids;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ArchiveStoreSearchTest, LibrarySearchDropsRepeatsAndCutsSnippets)
 {
@@ -36,19 +35,23 @@ TEST(ArchiveStoreSearchTest, LibrarySearchDropsRepeatsAndCutsSnippets)
     ArchiveStoreCore store(libraryIn(folder));
     const QString longText = QString(60, u'x') + QStringLiteral(" Crème brûlée 🍮 ") + QString(60, u'y');
     auto a = payload(QStringLiteral("a"), QStringLiteral("A"),
-                     {message(QStringLiteral("1"), QStringLiteral("dessert tonight"), 100.9, messagesMetadata(1, QStringLiteral("G"))),
+                     {message(QStringLiteral("1"), QStringLiteral("dessert tonight"), 100.9,
+                              messagesMetadata(1, QStringLiteral("G"))),
                       message(QStringLiteral("2"), QStringLiteral("Dessert   TONIGHT"), 100),
                       message(QStringLiteral("3"), longText, 50)});
     a.archive.participants.append({QStringLiteral("dr"), QStringLiteral("Smith, John")});
     store.importArchive(a);
     store.importArchive(payload(QStringLiteral("b"), QStringLiteral("B"),
-                                {message(QStringLiteral("9"), QStringLiteral("dessert [[tonight]], again"), 200, messagesMetadata(7, QStringLiteral("H")))}));
+                                {message(QStringLiteral("9"), QStringLiteral("dessert [[tonight]], again"), 200,
+                                         messagesMetadata(7, QStringLiteral("H")))}));
     // The same Messages message stored a second time in b, as a library written before the filter may hold.
     store.database().execute(QStringLiteral(
-        "INSERT INTO messages SELECT 'b::message::dup', 'b', sender_id, sender_display_name, is_outgoing, 'other words dessert', "
+        "INSERT INTO messages SELECT 'b::message::dup', 'b', sender_id, sender_display_name, is_outgoing, 'other words "
+        "dessert', "
         "timestamp - 1, service, NULL, metadata_json FROM messages WHERE id = 'a::message::1';"
         "INSERT INTO message_fts (rowid, body_text, sender_display_name, message_id, thread_id, message_timestamp) "
-        "SELECT rowid, body_text, sender_display_name, id, thread_id, timestamp FROM messages WHERE id = 'b::message::dup';"));
+        "SELECT rowid, body_text, sender_display_name, id, thread_id, timestamp FROM messages WHERE id = "
+        "'b::message::dup';"));
 
     const QList<LibrarySearchResult> hits = store.searchLibrary(QStringLiteral("dessert"));
     // Message 2 repeats message 1's content; the copy in b repeats its source.
@@ -84,10 +87,12 @@ TEST(ArchiveStoreSearchTest, SearchInThreadStaysInTheConversation)
                                 {message(QStringLiteral("1"), QStringLiteral("pizza later"), 100),
                                  message(QStringLiteral("2"), QStringLiteral("pizza now"), 50),
                                  message(QStringLiteral("3"), QStringLiteral("100_% sure"), 60)}));
-    store.importArchive(payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("pizza"), 10)}));
+    store.importArchive(
+        payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("pizza"), 10)}));
     EXPECT_EQ(hitIDs(store.searchInThread(QStringLiteral("a"), QStringLiteral("piz"))),
               (QList<QString>{QStringLiteral("fts-a::message::2"), QStringLiteral("fts-a::message::1")}));
-    EXPECT_EQ(hitIDs(store.searchInThread(QStringLiteral("a"), QStringLiteral("_%"))), QList<QString>{QStringLiteral("like-a::message::3")});
+    EXPECT_EQ(hitIDs(store.searchInThread(QStringLiteral("a"), QStringLiteral("_%"))),
+              QList<QString>{QStringLiteral("like-a::message::3")});
     EXPECT_TRUE(store.searchInThread(QStringLiteral("a"), QStringLiteral("%%")).isEmpty());
     // Sender names are in the full-text index but not in the conversation's LIKE search.
     EXPECT_EQ(store.searchInThread(QStringLiteral("a"), QStringLiteral("ann")).size(), 3);
@@ -103,7 +108,8 @@ TEST(ArchiveStoreSearchTest, SupersededSearchEndsAsCancelled)
             "INSERT INTO threads (id, title, participant_count, message_count, attachment_count, imported_at) "
             "VALUES ('big', 'Big', 0, 0, 0, 0);"
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
-            "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service) "
+            "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, "
+            "service) "
             "SELECT 'm' || i, 'big', 's', 'S', 0, printf('%0200d', i), i, 'SMS' FROM n;"));
 
         std::atomic_bool flag = false;

@@ -37,7 +37,8 @@ TEST(SQLiteDatabaseTest, ErrorTextsCarrySQLiteMessage)
         FAIL() << "opened a file in a missing folder";
     } catch (const SQLiteDatabaseError& error) {
         EXPECT_EQ(error.kind(), SQLiteDatabaseError::Kind::openFailed);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Could not open database at `%1`: unable to open database file").arg(missing));
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Could not open database at `%1`: unable to open database file").arg(missing));
     }
 
     SQLiteDatabase database(folder.filePath(QStringLiteral("db.sqlite")), SQLiteDatabase::libraryFlags);

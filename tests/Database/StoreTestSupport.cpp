@@ -80,4 +80,4 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-}  // namespace StoreTestSupport
+} // namespace StoreTestSupport

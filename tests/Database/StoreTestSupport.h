@@ -20,7 +20,8 @@ namespace StoreTestSupport {
 QString messagesMetadata(qint64 rowID, const std::optional<QString>& guid);
 
 ImportedMessage message(const QString& id, const QString& body, double secondsSince1970,
-                        const std::optional<QString>& metadata = std::nullopt, const QString& sender = QStringLiteral("ann"));
+                        const std::optional<QString>& metadata = std::nullopt,
+                        const QString& sender = QStringLiteral("ann"));
 
 // A payload with participants "ann" (Ann) and "you" (You).
 ParsedArchivePayload payload(const QString& archiveID, const QString& title, const QList<ImportedMessage>& messages,
@@ -36,4 +37,4 @@ void runScript(const QString& databasePath, const QString& script);
 
 QByteArray readFile(const QString& path);
 
-}  // namespace StoreTestSupport
+} // namespace StoreTestSupport

@@ -1,5 +1,5 @@
-#include "Import/ArchiveParser.h"
 #include "Import/MessagesPDFImporter.h"
+#include "Import/ArchiveParser.h"
 #include "Import/MessagesPDFImportError.h"
 #include "MessagesPDFTestLines.h"
 #include "Platform/PdfTextSource.h"

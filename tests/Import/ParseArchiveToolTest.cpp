@@ -32,9 +32,17 @@ TEST(ParseArchiveToolTest, PrintsTheKindAndTheArchiveOrTheError)
     archive.id = QStringLiteral("t1");
     archive.title = QStringLiteral("Trip");
     archive.participants = {{QStringLiteral("p1"), QStringLiteral("Ana")}};
-    archive.messages = {ImportedMessage{QStringLiteral("m1"), QStringLiteral("p1"), QStringLiteral("Ana"), false,
-                                        QStringLiteral("Hi"), QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC),
-                                        ServiceKind::iMessage, {}, std::nullopt, {}, std::nullopt}};
+    archive.messages = {ImportedMessage{QStringLiteral("m1"),
+                                        QStringLiteral("p1"),
+                                        QStringLiteral("Ana"),
+                                        false,
+                                        QStringLiteral("Hi"),
+                                        QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC),
+                                        ServiceKind::iMessage,
+                                        {},
+                                        std::nullopt,
+                                        {},
+                                        std::nullopt}};
     const QByteArray snapshot = ParsedArchivePayload::snapshot(archive, ImportSourceKind::jsonArchive).rawData;
     QFile file(folder.filePath(QStringLiteral("t1.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -52,4 +60,4 @@ TEST(ParseArchiveToolTest, PrintsTheKindAndTheArchiveOrTheError)
     EXPECT_EQ(missing.standardError, "Could not read `gone.json`: No such file or directory\n");
 }
 
-}  // namespace
+} // namespace

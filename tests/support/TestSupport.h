@@ -16,4 +16,4 @@ QDateTime instant(const QString& isoText);
 // Writes a seed for a fuzz target when the test script asks for seeds (MORROWLARK_FUZZ_SEEDS).
 void writeFuzzSeed(const QString& target, const QString& name, const QByteArray& bytes);
 
-}  // namespace TestSupport
+} // namespace TestSupport
