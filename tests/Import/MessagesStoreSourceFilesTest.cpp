@@ -93,13 +93,20 @@ int lockFolder(const QString& path, int operation)
 
 class MessagesStoreSourceFilesTest : public MessagesStoreTestCase {};
 
-TEST_F(MessagesStoreSourceFilesTest, SourceFilesThatAreNotRegularFilesFailClearlyInsteadOfBlocking)
+bool makeUnreadable(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && ::chmod(QFile::encodeName(path).constData(), 0) == 0;
+}
+
+TEST_F(MessagesStoreSourceFilesTest, SourceFilesThatCannotBeCopiedFailClearlyInsteadOfBlockingOrBeingLeftOut)
 {
     struct Case {
         const char* name;
         const char* file;
         std::function<bool(const QString& path)> make;
         QString reason; // empty: prepared normally
+        bool stoppedByModes = false;
     };
     const QString notRegular = QStringLiteral("not a regular file");
     const std::vector<Case> cases{
@@ -117,9 +124,13 @@ TEST_F(MessagesStoreSourceFilesTest, SourceFilesThatAreNotRegularFilesFailClearl
         {"FIFO as -wal", "chat.db-wal", makeFifo, notRegular},
         {"folder as -wal", "chat.db-wal", [](const QString& path) { return QDir().mkdir(path); }, notRegular},
         {"FIFO as -shm", "chat.db-shm", makeFifo, notRegular},
+        {"unreadable -wal", "chat.db-wal", makeUnreadable, QStringLiteral("Permission denied"), true},
+        {"unreadable -shm, rebuilt by SQLite", "chat.db-shm", makeUnreadable, {}, true},
     };
     const FileSizeLimit limit(64 * 1024 * 1024);
     for (const Case& testCase : cases) {
+        if (testCase.stoppedByModes && ::geteuid() == 0)
+            continue;
         const QString folder = makeMessagesFolder(
             homeFolder() + QStringLiteral("/") + QString::fromLatin1(testCase.name), {QStringLiteral("minimal.sql")});
         const QString path = QDir(folder).filePath(QString::fromLatin1(testCase.file));
@@ -135,22 +146,6 @@ TEST_F(MessagesStoreSourceFilesTest, SourceFilesThatAreNotRegularFilesFailClearl
         }
         EXPECT_TRUE(leftoverCopies().isEmpty()) << testCase.name;
     }
-}
-
-TEST_F(MessagesStoreSourceFilesTest, AWriteAheadLogThatCannotBeReadFailsThePreparation)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file modes do not stop root";
-    const QString folder = makeMessagesFolder({QStringLiteral("minimal.sql")});
-    const QString wal = QDir(folder).filePath(QStringLiteral("chat.db-wal"));
-    QFile file(wal);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    ASSERT_EQ(::chmod(QFile::encodeName(wal).constData(), 0), 0);
-
-    EXPECT_EQ(errorTextOf([&] { MessagesStoreImporter().loadChatCandidates(folder, false); }),
-              QStringLiteral("Could not copy “%1”: Permission denied").arg(wal));
-    EXPECT_TRUE(leftoverCopies().isEmpty());
 }
 
 TEST_F(MessagesStoreSourceFilesTest, AWriteAheadLogThatVanishesBeforeItIsCopiedIsAChange)
