@@ -231,6 +231,22 @@ ArchiveStoreCore::ImportTarget ArchiveStoreCore::importTarget(const ParsedArchiv
     return target;
 }
 
+namespace {
+
+// The payload's entry wins over a stored one of the same id.
+template <typename Entry> void appendEntriesWithNewIDs(QList<Entry>& entries, const QList<Entry>& more)
+{
+    QSet<QString> ids;
+    for (const Entry& entry : entries)
+        ids.insert(entry.id);
+    for (const Entry& entry : more) {
+        if (!ids.contains(entry.id))
+            entries.append(entry);
+    }
+}
+
+} // namespace
+
 std::optional<QByteArray> ArchiveStoreCore::mergeWithStoredConversation(ImportedConversationArchive& archive,
                                                                         const QList<ImportedMessage>& payloadMessages,
                                                                         const QList<bool>& payloadMessageStored,
@@ -294,20 +310,8 @@ std::optional<QByteArray> ArchiveStoreCore::mergeWithStoredConversation(Imported
         return codePointLess(first.id, second.id);
     });
 
-    QSet<QString> participantIDs;
-    for (const ImportedParticipant& participant : archive.participants)
-        participantIDs.insert(participant.id);
-    for (const ImportedParticipant& participant : stored.participants) {
-        if (!participantIDs.contains(participant.id))
-            archive.participants.append(participant);
-    }
-    QSet<QString> attachmentIDs;
-    for (const ImportedAttachment& attachment : archive.attachments)
-        attachmentIDs.insert(attachment.id);
-    for (const ImportedAttachment& attachment : stored.attachments) {
-        if (!attachmentIDs.contains(attachment.id))
-            archive.attachments.append(attachment);
-    }
+    appendEntriesWithNewIDs(archive.participants, stored.participants);
+    appendEntriesWithNewIDs(archive.attachments, stored.attachments);
     ImportedConversationArchive snapshot = archive;
     snapshot.messages.clear();
     archive.messages.clear();
