@@ -8,7 +8,6 @@
 
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
-#include "Import/ConversationArchiveWriter.h"
 #include "MLArchiveDecode/AttributedBodyDecoder.h"
 #include "Utilities/ImportPerformanceTimer.h"
 #include "Utilities/MorrowlarkLog.h"
