@@ -201,7 +201,8 @@ void ArchiveStoreCore::deleteOrphanParticipants(const QList<QString>& candidateI
 void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 {
     const ImportedConversationArchive& archive = payload.archive;
-    ImportPerformanceTimer timer(archive.title, MorrowlarkLog::store());
+    // Titles are often contact names, which stay out of the log.
+    ImportPerformanceTimer timer(archive.id, MorrowlarkLog::store());
 
     QList<QString> messageIDs;
     QList<MessageSourceInfo> infos;

@@ -69,6 +69,9 @@ struct ParsedArchivePayload {
     ImportedConversationArchive archive;
     QByteArray rawData;
     ImportSourceKind sourceKind = ImportSourceKind::jsonArchive;
+    // The Messages chat this payload came from (its `chat.guid`, else its `chat_identifier`); empty for
+    // other sources.
+    std::optional<QString> sourceChatGUID;
 
     // The payload of an archive built in memory: the archive unchanged and its conversation-archive
     // document as the snapshot bytes. It lives with the document writer in the Import library, so
