@@ -412,7 +412,8 @@ void ArchiveStoreCore::deleteOrphanParticipants(const QList<QString>& candidateI
 QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 {
     const ImportedConversationArchive& incoming = payload.archive;
-    ImportPerformanceTimer timer(incoming.title, MorrowlarkLog::store());
+    // Titles are often contact names, which stay out of the log.
+    ImportPerformanceTimer timer(incoming.id, MorrowlarkLog::store());
 
     QList<QString> messageIDs;
     QList<MessageSourceInfo> infos;
