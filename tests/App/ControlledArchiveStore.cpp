@@ -1,5 +1,7 @@
 #include "ControlledArchiveStore.h"
 
+#include <stdexcept>
+
 template <typename T> QFuture<T> ControlledArchiveStore::record(const QString& name, QStringList arguments)
 {
     auto promise = std::make_shared<QPromise<T>>();
@@ -94,22 +96,28 @@ qsizetype ControlledArchiveStore::pending(const QString& name) const
     return -1;
 }
 
+ControlledArchiveStore::Call& ControlledArchiveStore::take(qsizetype index)
+{
+    if (index < 0 || index >= m_calls.size())
+        throw std::out_of_range("no such store call");
+    Call& entry = m_calls[index];
+    if (entry.finished)
+        throw std::logic_error("store call finished twice");
+    entry.finished = true;
+    return entry;
+}
+
 void ControlledArchiveStore::finish(qsizetype index)
 {
-    Call& entry = m_calls[index];
-    auto promise = std::any_cast<std::shared_ptr<QPromise<void>>>(entry.promise);
-    entry.finished = true;
-    promise->finish();
+    std::any_cast<std::shared_ptr<QPromise<void>>>(take(index).promise)->finish();
 }
 
 void ControlledArchiveStore::fail(qsizetype index, const QString& message)
 {
-    m_calls[index].finished = true;
-    m_calls[index].fail(std::make_exception_ptr(SQLiteDatabaseError::executionFailed(message)));
+    take(index).fail(std::make_exception_ptr(SQLiteDatabaseError::executionFailed(message)));
 }
 
 void ControlledArchiveStore::cancel(qsizetype index)
 {
-    m_calls[index].finished = true;
-    m_calls[index].cancel();
+    take(index).cancel();
 }

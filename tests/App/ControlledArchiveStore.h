@@ -45,9 +45,8 @@ public:
 
     template <typename T> void finish(qsizetype index, T value)
     {
-        Call& entry = m_calls[index];
+        Call& entry = take(index);
         auto promise = std::any_cast<std::shared_ptr<QPromise<T>>>(entry.promise);
-        entry.finished = true;
         promise->addResult(std::move(value));
         promise->finish();
     }
@@ -57,6 +56,8 @@ public:
     void cancel(qsizetype index);
 
 private:
+    // The call to finish now; finishing one twice is a fault of the test.
+    Call& take(qsizetype index);
     template <typename T> QFuture<T> record(const QString& name, QStringList arguments);
 
     QList<Call> m_calls;
