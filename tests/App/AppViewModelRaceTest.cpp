@@ -386,3 +386,30 @@ TEST(ScrollRequests, EveryRequestIsNewAndEqualTargetsHashEqually)
     EXPECT_EQ(TranscriptScrollTarget::forDay(day), TranscriptScrollTarget::forDay(day));
     EXPECT_NE(TranscriptScrollTarget::forDay(day), TranscriptScrollTarget::forMessage(QString()));
 }
+
+TEST_F(ViewModelRaceTest, MergedEntryWithThePreviousDetailStillShownIsSearchedByTheStore)
+{
+    open(QStringLiteral("a"));
+    ThreadSummary first = row(QStringLiteral("m1"));
+    ThreadSummary second = row(QStringLiteral("m2"));
+    first.participantNames = second.participantNames = {QStringLiteral("same@example.org"), QStringLiteral("You")};
+    QFuture<void> refreshed = m_model->refreshLibrary(false);
+    finishRefresh({row(QStringLiteral("a")), first, second});
+    finishLoads(QStringLiteral("a"));
+    ASSERT_TRUE(refreshed.isFinished());
+    const QString merged = m_model->visibleThreadIDByRawThreadID().value(QStringLiteral("m1"));
+    ASSERT_TRUE(m_model->mergedThreadComponentsByVisibleID().contains(merged));
+
+    m_model->setSelectedThreadID(merged);
+    m_model->setThreadSearchQuery(QStringLiteral("pizza"));
+    const qsizetype before = m_store->callCount();
+    QFuture<void> searched = m_model->refreshThreadSearch();
+    // "a"'s messages are still loaded; they are not the merged entry's, so the store is asked (and finds nothing)
+    ASSERT_EQ(m_store->callCount(), before + 1);
+    EXPECT_EQ(m_store->call(before).name, u"searchInThread");
+    EXPECT_EQ(m_store->call(before).arguments.first(), merged);
+    m_store->finish(before, QList<ThreadSearchResult>{});
+    AppTestSupport::settle();
+    EXPECT_TRUE(searched.isFinished());
+    EXPECT_TRUE(m_model->threadSearchResults().isEmpty());
+}

@@ -1,5 +1,8 @@
 #include "ViewModelFixture.h"
 
+#include "Database/SQLiteDatabase.h"
+#include "Database/SQLiteDatabaseError.h"
+
 #include <QSignalSpy>
 
 namespace {
@@ -191,4 +194,25 @@ TEST_F(ViewModelFixture, BootstrapRunsOnceAndLearnsWhetherTheLibraryHoldsConvers
     EXPECT_TRUE(m_model->threads().isEmpty());
     ASSERT_TRUE(AppTestSupport::waitFor(m_model->bootstrap()));
     EXPECT_EQ(flow.count(), 1);
+}
+
+TEST_F(ViewModelFixture, StoreSeamReadsOneSummaryAndRunsErasedJobs)
+{
+    std::shared_ptr<ArchiveStoreInterface> seam = m_model->store();
+    EXPECT_EQ(seam.get(), m_store.get());
+    QFuture<std::optional<ThreadSummary>> solo = seam->loadThreadSummary(QStringLiteral("solo"));
+    QFuture<std::optional<ThreadSummary>> gone = seam->loadThreadSummary(QStringLiteral("gone"));
+    ASSERT_TRUE(AppTestSupport::waitFor(gone));
+    ASSERT_TRUE(solo.result());
+    EXPECT_EQ(solo.result()->messageCount, 4);
+    EXPECT_EQ(gone.result(), std::nullopt);
+
+    QString seen;
+    QFuture<void> job = seam->run([&seen](ArchiveStoreCore& core) { seen = core.libraryDirectoryPath(); });
+    ASSERT_TRUE(AppTestSupport::waitFor(job));
+    EXPECT_EQ(seen, seam->libraryDirectoryPath());
+    QFuture<void> failing =
+        seam->run([](ArchiveStoreCore& core) { core.database().execute(QStringLiteral("BOGUS;")); });
+    ASSERT_TRUE(AppTestSupport::waitFor(failing));
+    EXPECT_THROW(failing.waitForFinished(), SQLiteDatabaseError);
 }
