@@ -3,6 +3,8 @@
 #include "Utilities/AppFormatters.h"
 #include "Utilities/Calendar.h"
 
+#include <algorithm>
+
 namespace {
 
 std::shared_ptr<QPromise<void>> startedPromise()
@@ -192,12 +194,20 @@ const ThreadDateJumpIndex& AppViewModel::jumpIndex(const Calendar& calendar)
 
 void AppViewModel::jumpToDate(const QDateTime& date)
 {
-    if (!m_selectedThread)
+    if (!m_selectedThread || m_selectedThread->messages.isEmpty())
         return;
     const Calendar calendar = Calendar::current();
-    const std::optional<ThreadDateJumpTarget> target = jumpIndex(calendar).target(date, calendar);
-    if (!target)
-        return;
+    // The detail's messages are in time order, so the first one at or after the day's start opens the first day
+    // with messages on or after it; a search finds it without building the day index.
+    const QList<MessageRecord>& messages = m_selectedThread->messages;
+    const QDateTime dayStart = calendar.startOfDay(date);
+    auto found = std::lower_bound(
+        messages.cbegin(), messages.cend(), dayStart,
+        [](const MessageRecord& message, const QDateTime& start) { return message.timestamp < start; });
+    if (found == messages.cend())
+        found = std::prev(messages.cend());
+    const std::optional<ThreadDateJumpTarget> target =
+        ThreadDateJumpTarget{found->id, found->timestamp, calendar.startOfDay(found->timestamp), date};
     focusMessage(target->messageID, true);
     if (calendar.isSameDay(target->messageDay, target->requestedDate))
         return;

@@ -56,10 +56,9 @@ std::optional<QString> ThreadMergeGrouping::keyOfSummary(const ThreadSummary& su
     // Keys alone decide the grouping; resolving whole participants for every label costs several times more.
     std::optional<QString> onlyKey;
     for (const QString& label : summary.participantNames) {
-        if (ContactText::isYou(label))
-            continue;
         const QString key = resolver.canonicalContactKey(label.trimmed()).trimmed();
-        if (key.isEmpty() || key == onlyKey)
+        // Only a label whose handle is the user's own can be the user, so the costlier test runs only then.
+        if (key.isEmpty() || key == onlyKey || (key == u"you" && ContactText::isYou(label)))
             continue;
         if (onlyKey)
             return std::nullopt;

@@ -1,5 +1,7 @@
 #include "ViewModelFixture.h"
 
+#include "Models/ThreadDateJumpIndex.h"
+#include "Utilities/Calendar.h"
 #include "support/TestSupport.h"
 
 using namespace std::chrono_literals;
@@ -93,6 +95,12 @@ TEST_P(DateJumps, LandOnTheFirstMessageOfTheDayOrAnnounceTheSubstitute)
     selectExplicitly(QStringLiteral("solo"));
     m_model->jumpToDate(localNoon(c.day));
     EXPECT_EQ(m_model->focusedMessageID(), messageID(QStringLiteral("solo"), c.landing));
+    // the jump searches the sorted messages; the day index must agree
+    const Calendar calendar = Calendar::current();
+    const std::optional<ThreadDateJumpTarget> indexed =
+        ThreadDateJumpIndex(m_model->selectedThread()->messages, calendar).target(localNoon(c.day), calendar);
+    ASSERT_TRUE(indexed);
+    EXPECT_EQ(m_model->focusedMessageID(), indexed->messageID);
     ASSERT_TRUE(m_model->scrollRequest());
     EXPECT_TRUE(m_model->scrollRequest()->animated);
     if (c.banner.isEmpty()) {
