@@ -44,7 +44,10 @@ void ViewModelFixture::TearDown()
 {
     m_model.reset();
     AppTestSupport::settle();
+    // The store runs what is still queued when it goes; the results it hands back must reach the event loop
+    // while the application object lives, or their continuations would find it gone.
     m_store.reset();
+    AppTestSupport::settle();
     AppTestSupport::resetSettingsAndContacts();
 }
 
