@@ -131,10 +131,14 @@ void compare(
     baseline();
     std::vector<double> measuredTimes;
     std::vector<double> baselineTimes;
+    // The order alternates, so neither side always runs right after the other's allocations.
     for (int run = 0; run < options.runs; ++run) {
+        if (run % 2 == 1)
+            baselineTimes.push_back(elapsedMs(baseline));
         setup();
         measuredTimes.push_back(elapsedMs(measured));
-        baselineTimes.push_back(elapsedMs(baseline));
+        if (run % 2 == 0)
+            baselineTimes.push_back(elapsedMs(baseline));
     }
     figure(name, median(measuredTimes), median(baselineTimes));
 }
