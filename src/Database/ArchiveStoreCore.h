@@ -68,8 +68,10 @@ public:
 
     SQLiteDatabase& database() { return *m_database; }
 
-private:
+    // One stored conversation as the list shows it; absent when no conversation has the id.
     std::optional<ThreadSummary> loadThreadSummary(const QString& id);
+
+private:
     QList<ParticipantRecord> loadParticipants(const QString& threadID);
     QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
     QHash<QString, qint64> matchingThreadCountsUsingFTS(const QString& expression);
