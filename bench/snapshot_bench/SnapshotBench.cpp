@@ -3,6 +3,7 @@
 #include "support/SyntheticMessagesFolder.h"
 
 #include "Import/ArchiveParser.h"
+#include "Import/ConversationArchiveReader.h"
 #include "Import/MessagesStoreImporter.h"
 #include "Utilities/MorrowlarkError.h"
 
@@ -60,6 +61,16 @@ QList<Snapshot> snapshotsInFolder(const QString& path)
     return snapshots;
 }
 
+void saveSnapshots(const QList<Snapshot>& snapshots, const QString& path)
+{
+    QDir().mkpath(path);
+    for (const Snapshot& snapshot : snapshots) {
+        QFile file(QDir(path).filePath(snapshot.name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(snapshot.bytes) != snapshot.bytes.size())
+            throw std::runtime_error(qPrintable(file.errorString()));
+    }
+}
+
 double medianOf(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -100,13 +111,18 @@ void measure(const char* name, const QList<Snapshot>& snapshots, int runs)
         for (const Snapshot& snapshot : snapshots)
             checksum += ArchiveParser::parse(snapshot.bytes, snapshot.name).archive.messages.size();
     });
+    // The share of the JSON reader alone, before validation.
+    const double decoding = medianMilliseconds(runs, [&] {
+        for (const Snapshot& snapshot : snapshots)
+            checksum += ConversationArchiveReader::decode(snapshot.bytes).messages.size();
+    });
     const double megabytes = static_cast<double>(bytes) / 1e6;
     std::printf(
         "snapshot read, %s (%lld snapshots, %lld messages, %.1f MB): %.2f ms (baseline: %.2f ms, ratio %.2fx)\n", name,
         static_cast<long long>(snapshots.size()), static_cast<long long>(messages), megabytes, ours, baseline,
         ours / baseline);
-    std::printf("  throughput: ours %.0f MB/s, QJsonDocument %.0f MB/s (checksum %lld)\n", megabytes * 1000.0 / ours,
-                megabytes * 1000.0 / baseline, static_cast<long long>(checksum));
+    std::printf("  of which decoding: %.2f ms\n  throughput: ours %.0f MB/s, QJsonDocument %.0f MB/s (checksum %lld)\n",
+                decoding, megabytes * 1000.0 / ours, megabytes * 1000.0 / baseline, static_cast<long long>(checksum));
 }
 
 } // namespace
@@ -127,9 +143,12 @@ int main(int argc, char** argv)
                                          QStringLiteral("N"), QStringLiteral("100000"));
     const QCommandLineOption chatsOption(QStringLiteral("chats"), QStringLiteral("Number of small conversations."),
                                          QStringLiteral("C"), QStringLiteral("1000"));
+    const QCommandLineOption saveOption(QStringLiteral("save"),
+                                        QStringLiteral("Also write the generated snapshots into this folder."),
+                                        QStringLiteral("DIR"));
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Passes per figure."),
                                         QStringLiteral("R"), QStringLiteral("7"));
-    parser.addOptions({snapshotsOption, largeOption, smallOption, chatsOption, runsOption});
+    parser.addOptions({snapshotsOption, largeOption, smallOption, chatsOption, saveOption, runsOption});
     parser.process(application);
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
@@ -138,12 +157,18 @@ int main(int argc, char** argv)
             measure("given folder", snapshotsInFolder(parser.value(snapshotsOption)), runs);
             return 0;
         }
+        const auto generated = [&](qint64 messageCount, qint64 chatCount, const QString& subfolder) {
+            QList<Snapshot> snapshots = importedSnapshots(messageCount, chatCount);
+            if (parser.isSet(saveOption))
+                saveSnapshots(snapshots, QDir(parser.value(saveOption)).filePath(subfolder));
+            return snapshots;
+        };
         const qint64 large = parser.value(largeOption).toLongLong();
-        measure(qPrintable(QStringLiteral("one conversation of %1 messages").arg(large)), importedSnapshots(large, 1),
-                runs);
+        measure(qPrintable(QStringLiteral("one conversation of %1 messages").arg(large)),
+                generated(large, 1, QStringLiteral("large")), runs);
         const qint64 chats = std::max<qint64>(1, parser.value(chatsOption).toLongLong());
         measure(qPrintable(QStringLiteral("%1 small conversations").arg(chats)),
-                importedSnapshots(parser.value(smallOption).toLongLong(), chats), runs);
+                generated(parser.value(smallOption).toLongLong(), chats, QStringLiteral("small")), runs);
         return 0;
     } catch (const MorrowlarkError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));
