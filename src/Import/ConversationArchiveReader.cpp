@@ -2,6 +2,7 @@
 
 #include "Models/JSONValueDecodingError.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -281,9 +282,19 @@ private:
         expectKind(JSONValue::Kind::array);
         m_reader.beginArray();
         elements.clear();
+        const qsizetype start = m_reader.offset();
         m_path.push_back(PathEntry{{}, {}, 0});
         while (m_reader.nextElement()) {
-            m_path.back().index = elements.size();
+            const qsizetype count = elements.size();
+            if (count == elements.capacity()) {
+                // Entries of one list are alike in size, so the bytes left say roughly how many follow; growing
+                // to that at once spares copying a long list again and again. The bound keeps a guess from
+                // reserving far more than the entries already read.
+                const qsizetype left = m_data.size() - m_reader.offset();
+                const qsizetype guess = count + qint64(count) * left / std::max<qint64>(1, m_reader.offset() - start);
+                elements.reserve(std::clamp(guess, 2 * count + 4, 8 * count + 4));
+            }
+            m_path.back().index = count;
             readElement(elements.emplaceBack());
         }
         m_path.pop_back();

@@ -47,6 +47,9 @@ public:
     // Requires that only white space follows the value just read.
     void finish();
 
+    // The byte offset of the next unread byte.
+    qsizetype offset() const { return m_position; }
+
 private:
     [[noreturn]] void fail(const QString& reason) const;
     void skipWhitespace();
