@@ -365,7 +365,7 @@ bool JSONValueReader::nextMember(QString& key)
 {
     if (!beginMember())
         return false;
-    key = readRecurringString();
+    key = readString();
     skipWhitespace();
     expect(':');
     m_awaitingFirst.back() = false;
@@ -409,7 +409,7 @@ JSONValue JSONValueReader::readValue()
 {
     switch (peekKind()) {
     case JSONValue::Kind::string:
-        return JSONValue::string(readRecurringString());
+        return JSONValue::string(readString());
     case JSONValue::Kind::number:
         return JSONValue::number(readNumber());
     case JSONValue::Kind::boolean:
