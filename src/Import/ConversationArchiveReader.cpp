@@ -275,7 +275,7 @@ private:
         return requiredRecurringString();
     }
 
-    // Appends each element in place, so large lists never copy a finished element.
+    // Reads each element straight into its place at the end of the list.
     template <typename Element, typename ReadElement>
     void requiredArray(QList<Element>& elements, ReadElement readElement)
     {
