@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QIODevice>
 #include <QUrl>
-#include <cerrno>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -18,23 +17,6 @@
 namespace {
 
 constexpr qsizetype readChunkSize = 1024 * 1024;
-
-class Descriptor {
-public:
-    explicit Descriptor(int value) : m_value(value) {}
-    ~Descriptor()
-    {
-        if (m_value >= 0)
-            ::close(m_value);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_value; }
-
-private:
-    int m_value;
-};
 
 } // namespace
 
@@ -113,17 +95,22 @@ bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* o
     facts.hashed = true;
     // Opening without blocking keeps a FIFO put in place of the file since it was sized from stalling the export.
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
-    const Descriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return false;
+    }
     struct stat info {};
-    if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
         return false;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray chunk(readChunkSize, Qt::Uninitialized);
     bool written = true;
     for (;;) {
-        const ssize_t count = ::read(file.get(), chunk.data(), static_cast<size_t>(chunk.size()));
-        if (count < 0 && errno == EINTR)
-            continue;
+        const qint64 count = file.read(chunk.data(), chunk.size());
         if (count < 0)
             return false;
         if (count == 0)

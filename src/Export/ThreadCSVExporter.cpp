@@ -5,8 +5,6 @@
 #include "Export/TranscriptOutput.h"
 #include "Models/ThreadDetail.h"
 
-#include <QBuffer>
-
 namespace {
 
 constexpr QChar objectReplacement(0xFFFC);
@@ -71,8 +69,5 @@ void ThreadCSVExporter::write(const ThreadDetail& thread, const ThreadJSONNameRe
 QString ThreadCSVExporter::exportText(const ThreadDetail& thread, const ThreadJSONNameResolution& nameResolution,
                                       const QDateTime& exportedAt)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    write(thread, nameResolution, exportedAt, buffer);
-    return QString::fromUtf8(buffer.data());
+    return TranscriptOutput::collect([&](QIODevice& device) { write(thread, nameResolution, exportedAt, device); });
 }

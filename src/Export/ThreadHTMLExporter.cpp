@@ -7,8 +7,6 @@
 #include "Utilities/AppFormatters.h"
 #include "Utilities/Calendar.h"
 
-#include <QBuffer>
-
 namespace {
 
 constexpr QChar objectReplacement(0xFFFC);
@@ -92,8 +90,6 @@ void ThreadHTMLExporter::write(const ThreadDetail& thread, const ThreadJSONNameR
 QString ThreadHTMLExporter::exportText(const ThreadDetail& thread, const ThreadJSONNameResolution& nameResolution,
                                        const QDateTime& exportedAt, const Calendar& calendar)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    write(thread, nameResolution, exportedAt, calendar, buffer);
-    return QString::fromUtf8(buffer.data());
+    return TranscriptOutput::collect(
+        [&](QIODevice& device) { write(thread, nameResolution, exportedAt, calendar, device); });
 }

@@ -2,6 +2,7 @@
 
 #include "Export/ExportFileError.h"
 
+#include <QBuffer>
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -56,4 +57,12 @@ void TranscriptOutput::flush()
     const auto* file = qobject_cast<const QFileDevice*>(&m_device);
     const QString name = file ? file->fileName() : QStringLiteral("the export");
     throw ExportFileError::couldNotWrite(name, m_device.errorString());
+}
+
+QString TranscriptOutput::collect(const std::function<void(QIODevice&)>& write)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    write(buffer);
+    return QString::fromUtf8(buffer.data());
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <functional>
 
 class QIODevice;
 
@@ -16,6 +17,9 @@ public:
     TranscriptOutput& operator<<(QChar character);
     // Writes what is left; throws ExportFileError when the device takes fewer bytes than given.
     void finish();
+
+    // The text that a writer puts on a device, collected in memory.
+    static QString collect(const std::function<void(QIODevice&)>& write);
 
 private:
     void flush();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Contacts/ContactsTestSupport.h"
 #include "Export/ExportFileManager.h"
 #include "Models/ThreadDetail.h"
 #include "Utilities/Calendar.h"
@@ -8,13 +9,6 @@
 #include <QString>
 #include <memory>
 #include <optional>
-#include <ostream>
-
-// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace ExportTestSupport {
 

@@ -1,16 +1,6 @@
 #include "Contacts/ContactDisplayResolver.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "ExportTestSupport.h"
-#include "Platform/ContactsAuthorization.h"
-#include "Platform/VCardContactStore.h"
-#include "support/TestSupport.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QDirIterator>
-#include <QFile>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -21,38 +11,19 @@ namespace {
 const QString bobby = QStringLiteral("Bobby \u00B7 Robert Smith \u00B7 ACME");
 
 // The fixture contacts in the default contacts folder, with the consent to read them already given.
-class NameResolutionTest : public ::testing::Test {
+class NameResolutionTest : public ContactsTestSupport::FixtureContactsTest {
 protected:
     void SetUp() override
     {
-        const QDir source(TestSupport::fixturePath(QStringLiteral("contacts")));
-        QDir target(VCardContactStore::defaultFolder());
-        target.removeRecursively();
-        QDirIterator files(source.path(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            const QString copy = target.filePath(source.relativeFilePath(path));
-            QDir().mkpath(QFileInfo(copy).path());
-            QFile::copy(path, copy);
-        }
-        QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
-    }
-
-    void TearDown() override
-    {
-        QSettings().remove(ContactsAuthorization::consentSettingsKey());
-        QDir(VCardContactStore::defaultFolder()).removeRecursively();
+        FixtureContactsTest::SetUp();
+        ContactsTestSupport::setConsent(true);
     }
 
     // The record after a refresh with the user's names setting, as the view model builds it.
     static ThreadJSONNameResolution resolved(const ThreadDetail& thread, bool useContactsNames)
     {
         ContactDisplayResolver resolver;
-        const QFuture<void> refresh = resolver.refresh(useContactsNames, true);
-        const QDeadlineTimer deadline(10'000);
-        while (!refresh.isFinished() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        EXPECT_TRUE(refresh.isFinished());
+        EXPECT_TRUE(ContactsTestSupport::waitFor(resolver.refresh(useContactsNames, true)));
         return ThreadJSONNameResolution::resolve(thread, resolver);
     }
 };

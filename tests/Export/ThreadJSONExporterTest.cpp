@@ -270,6 +270,24 @@ TEST_F(ThreadJSONExporterTest, WithoutAttachmentsNothingIsCopiedButFilesAreDescr
     EXPECT_EQ(object[QStringLiteral("checksum_sha256")].toString(), abcSHA256);
 }
 
+TEST_F(ThreadJSONExporterTest, ProgressCountsTheBytesOfTheSourceFiles)
+{
+    const QString abc = file(QStringLiteral("abc.txt"), "abc");
+    const QString five = file(QStringLiteral("five.txt"), "12345");
+    const ThreadDetail thread = threadWith({{attachment(QStringLiteral("a"), QStringLiteral("abc.txt"), abc),
+                                             attachment(QStringLiteral("b"), QStringLiteral("five.txt"), five)},
+                                            {attachment(QStringLiteral("c"), QStringLiteral("again.txt"), abc)}});
+    QList<std::pair<qint64, qint64>> reports;
+    const ThreadJSONExporter exporter(ExportFileManager::system(), QStringLiteral("1"));
+    exporter.exportThread(thread, destination(), true, ThreadJSONNameResolution(), exportedAt, tokyo(),
+                          [&](qint64 done, qint64 total) {
+                              reports.append({done, total});
+                          });
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.first(), std::make_pair(qint64(3), qint64(8)));
+    EXPECT_EQ(reports.last(), std::make_pair(qint64(8), qint64(8)));
+}
+
 TEST_F(ThreadJSONExporterTest, ExportFoldersAreNeverShared)
 {
     const ThreadDetail thread = threadWith({});
