@@ -1,13 +1,14 @@
 #include "Export/ThreadCSVExporter.h"
 
+#include "Export/ExportText.h"
 #include "Export/ExportTimestamps.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "Export/TranscriptOutput.h"
 #include "Models/ThreadDetail.h"
 
-namespace {
+#include <algorithm>
 
-constexpr QChar objectReplacement(0xFFFC);
+namespace {
 
 QString attachmentNames(const MessageRecord& message)
 {
@@ -30,11 +31,16 @@ const QList<QString>& ThreadCSVExporter::columns()
     return names;
 }
 
+bool ThreadCSVExporter::needsQuotes(QStringView field)
+{
+    return std::any_of(field.begin(), field.end(), [](QChar c) {
+        return c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r');
+    });
+}
+
 QString ThreadCSVExporter::escapedField(const QString& field)
 {
-    const bool needsQuotes = field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) ||
-                             field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r'));
-    if (!needsQuotes)
+    if (!needsQuotes(field))
         return field;
     QString quoted = field;
     quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
@@ -46,22 +52,23 @@ void ThreadCSVExporter::write(const ThreadDetail& thread, const ThreadJSONNameRe
 {
     Q_UNUSED(exportedAt);
     TranscriptOutput output(device);
-    const auto writeRow = [&output](const QList<QString>& fields) {
-        for (qsizetype i = 0; i < fields.size(); ++i) {
-            if (i > 0)
-                output << QLatin1Char(',');
-            output << escapedField(fields[i]);
-        }
-        output << QLatin1Char('\n');
+    // Fields go out one by one so that a row costs no list and an unquoted field no copy.
+    const auto field = [&output](const QString& text, char separator) {
+        if (needsQuotes(text))
+            output << escapedField(text);
+        else
+            output << text;
+        output << QLatin1Char(separator);
     };
-    writeRow(columns());
+    const QList<QString>& header = columns();
+    for (qsizetype i = 0; i < header.size(); ++i)
+        field(header[i], i + 1 < header.size() ? ',' : '\n');
     for (const MessageRecord& message : thread.messages) {
-        QString body = message.bodyText;
-        body.remove(objectReplacement);
-        writeRow({ExportTimestamps::isoSeconds(message.timestamp), nameResolution.senderName(message),
-                  message.isOutgoing ? QStringLiteral("you") : QStringLiteral("them"),
-                  message.isOutgoing ? QStringLiteral("sent") : QStringLiteral("received"), body,
-                  attachmentNames(message)});
+        field(ExportTimestamps::isoSeconds(message.timestamp), ',');
+        field(nameResolution.senderName(message), ',');
+        output << (message.isOutgoing ? QLatin1String("you,sent,") : QLatin1String("them,received,"));
+        field(ExportText::withoutObjectReplacement(message.bodyText), ',');
+        field(attachmentNames(message), '\n');
     }
     output.finish();
 }

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringView>
 
 class QIODevice;
 struct ThreadDetail;
@@ -24,4 +25,5 @@ public:
 
     // The field unchanged, or quoted with inner quotes doubled when it holds a comma, a quote or a line break.
     static QString escapedField(const QString& field);
+    static bool needsQuotes(QStringView field);
 };

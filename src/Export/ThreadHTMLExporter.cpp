@@ -1,5 +1,6 @@
 #include "Export/ThreadHTMLExporter.h"
 
+#include "Export/ExportText.h"
 #include "Export/ExportTimestamps.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "Export/TranscriptOutput.h"
@@ -7,9 +8,9 @@
 #include "Utilities/AppFormatters.h"
 #include "Utilities/Calendar.h"
 
-namespace {
+#include <algorithm>
 
-constexpr QChar objectReplacement(0xFFFC);
+namespace {
 
 const AppDateFormatter& displayTimestamp()
 {
@@ -46,14 +47,39 @@ constexpr QLatin1String
 
 } // namespace
 
-QString ThreadHTMLExporter::escaped(QStringView text)
+QString ThreadHTMLExporter::escaped(const QString& text)
 {
-    QString result = text.toString();
-    result.replace(QLatin1Char('&'), QLatin1String("&amp;"));
-    result.replace(QLatin1Char('<'), QLatin1String("&lt;"));
-    result.replace(QLatin1Char('>'), QLatin1String("&gt;"));
-    result.replace(QLatin1Char('"'), QLatin1String("&quot;"));
-    result.replace(QLatin1Char('\''), QLatin1String("&#39;"));
+    const auto entity = [](QChar c) -> QLatin1String {
+        switch (c.unicode()) {
+        case '&':
+            return QLatin1String("&amp;");
+        case '<':
+            return QLatin1String("&lt;");
+        case '>':
+            return QLatin1String("&gt;");
+        case '"':
+            return QLatin1String("&quot;");
+        case '\'':
+            return QLatin1String("&#39;");
+        default:
+            return QLatin1String();
+        }
+    };
+    // One pass gives what the five replacements give one after another: "&" goes first there, so no entity that a
+    // later replacement writes is escaped again. Text without any of the five is passed on without a copy.
+    const auto first = std::find_if(text.cbegin(), text.cend(), [&](QChar c) { return !entity(c).isNull(); });
+    if (first == text.cend())
+        return text;
+    QString result;
+    result.reserve(text.size() + 32);
+    result.append(QStringView(text.cbegin(), first));
+    for (auto it = first; it != text.cend(); ++it) {
+        const QLatin1String replacement = entity(*it);
+        if (replacement.isNull())
+            result.append(*it);
+        else
+            result.append(replacement);
+    }
     return result;
 }
 
@@ -66,8 +92,7 @@ void ThreadHTMLExporter::write(const ThreadDetail& thread, const ThreadJSONNameR
     output << pageStart << QLatin1String("<title>") << title << QLatin1String("</title>\n") << styleSheet
            << QLatin1String("</head>\n<body>\n<main class=\"thread\">\n<h1>") << title << QLatin1String("</h1>\n");
     for (const MessageRecord& message : thread.messages) {
-        QString body = message.bodyText;
-        body.remove(objectReplacement);
+        const QString body = ExportText::withoutObjectReplacement(message.bodyText);
         output << (message.isOutgoing ? QLatin1String("<article class=\"message you\">\n")
                                       : QLatin1String("<article class=\"message them\">\n"))
                << QLatin1String("<div class=\"meta\"><span class=\"sender\">")

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QStringView>
 
 class Calendar;
 class QIODevice;
@@ -22,5 +21,5 @@ public:
                               const QDateTime& exportedAt, const Calendar& calendar);
 
     // The only escaping of the page: "&", "<", ">", '"' and "'" become entities, in that order.
-    static QString escaped(QStringView text);
+    static QString escaped(const QString& text);
 };

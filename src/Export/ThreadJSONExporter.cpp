@@ -3,6 +3,7 @@
 #include "Export/ExportFileError.h"
 #include "Export/ExportFileManager.h"
 #include "Export/ExportSourceFiles.h"
+#include "Export/ExportText.h"
 #include "Export/ExportTimestamps.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "Import/JSONTextWriter.h"
@@ -18,8 +19,6 @@
 namespace {
 
 using Object = JSONValue::Object;
-
-constexpr QChar objectReplacement(0xFFFC);
 
 bool isYou(const QString& label)
 {
@@ -112,8 +111,7 @@ struct ExportRun {
 
     JSONValue messageObject(const MessageRecord& message, const ThreadJSONNameResolution& names)
     {
-        QString body = message.bodyText;
-        body.remove(objectReplacement);
+        const QString body = ExportText::withoutObjectReplacement(message.bodyText);
         JSONValue::Array attachments;
         for (const AttachmentRecord& attachment : message.attachments)
             attachments.append(attachmentObject(attachment));

@@ -1,5 +1,6 @@
 #include "Export/ThreadTextExporter.h"
 
+#include "Export/ExportText.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "Export/TranscriptOutput.h"
 #include "Models/ThreadDetail.h"
@@ -7,8 +8,6 @@
 #include "Utilities/Calendar.h"
 
 namespace {
-
-constexpr QChar objectReplacement(0xFFFC);
 
 // "HH:mm" on a 24-hour clock with ASCII digits, whatever the locale.
 QString messageTime(const QDateTime& instant, const Calendar& calendar)
@@ -29,8 +28,7 @@ void ThreadTextExporter::write(const ThreadDetail& thread, const ThreadJSONNameR
         output << QLatin1Char('\n') << AppFormatters::transcriptDayHeader().string(group.date, calendar)
                << QLatin1Char('\n');
         for (const MessageRecord& message : group.messages) {
-            QString body = message.bodyText;
-            body.remove(objectReplacement);
+            const QString body = ExportText::withoutObjectReplacement(message.bodyText);
             output << messageTime(message.timestamp, calendar) << QLatin1String("  ")
                    << nameResolution.senderName(message) << QLatin1String(": ") << body << QLatin1Char('\n');
             for (const AttachmentRecord& attachment : message.attachments)

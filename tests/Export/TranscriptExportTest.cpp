@@ -130,7 +130,7 @@ TEST(TranscriptExport, DaysAndTimesFollowTheCalendarPassedIn)
 
 TEST(TranscriptExport, HTMLEscapingReplacesExactlyFiveCharacters)
 {
-    EXPECT_EQ(ThreadHTMLExporter::escaped(u"A & B's <list> \"q\" &lt; \n/`="),
+    EXPECT_EQ(ThreadHTMLExporter::escaped(QStringLiteral("A & B's <list> \"q\" &lt; \n/`=")),
               QStringLiteral("A &amp; B&#39;s &lt;list&gt; &quot;q&quot; &amp;lt; \n/`="));
 }
 
