@@ -160,8 +160,11 @@ int main(int argc, char** argv)
         }
         const double figureMs = median(exported);
         const double baselineMs = median(baseline);
-        std::printf("%s (%.1f MB): %.1f ms (baseline: %.1f ms, ratio %.2fx)\n", figure.name,
-                    static_cast<double>(bytes.size()) / 1e6, figureMs, baselineMs, figureMs / baselineMs);
+        std::printf("%s: %.1f ms (baseline: %.1f ms, ratio %.2fx)\n", figure.name, figureMs, baselineMs,
+                    figureMs / baselineMs);
+        std::printf("  %.1f MB written; targets: at most 1.5x and 1000 ms: %s\n",
+                    static_cast<double>(bytes.size()) / 1e6,
+                    figureMs <= 1.5 * baselineMs && figureMs <= 1000 ? "met" : "MISSED");
     }
     return 0;
 }
