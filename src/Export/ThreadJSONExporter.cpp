@@ -6,7 +6,7 @@
 #include "Export/ExportText.h"
 #include "Export/ExportTimestamps.h"
 #include "Export/ThreadJSONNameResolution.h"
-#include "Import/JSONTextWriter.h"
+#include "Models/JSONTextWriter.h"
 #include "Models/ThreadDetail.h"
 #include "Utilities/Calendar.h"
 #include "Utilities/StringHelpers.h"
