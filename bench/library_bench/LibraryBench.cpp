@@ -36,6 +36,10 @@ struct Options {
     bool verbose = false;
     int runs = 7;
     int conversations = conversationCount;
+    // Only the figures whose name contains this text run (all when empty), to profile one of them.
+    QString only;
+
+    bool wants(const char* name) const { return only.isEmpty() || QString::fromUtf8(name).contains(only); }
 };
 
 // Common words first, so Zipf ranks give realistic frequencies; the tail is made of syllables.
@@ -226,6 +230,8 @@ void report(const char* name, double store, double baseline, const Options& opti
 void compare(const char* name, const Options& options, const std::function<void()>& store, const QString& sql,
              SQLiteDatabase& database, const std::function<void(SQLiteStatement&)>& bind)
 {
+    if (!options.wants(name))
+        return;
     store();
     drain(database, sql, bind);
     std::vector<double> storeTimes;
@@ -374,10 +380,14 @@ Options parse(int argc, char** argv)
             options.verbose = true;
         else if (argument == u"--conversations" && index + 1 < argc)
             options.conversations = std::clamp(QString::fromLocal8Bit(argv[++index]).toInt(), 2, conversationCount);
+        else if (argument == u"--only" && index + 1 < argc)
+            options.only = QString::fromLocal8Bit(argv[++index]);
         else if (argument == u"--runs" && index + 1 < argc)
             options.runs = std::max(1, QString::fromLocal8Bit(argv[++index]).toInt());
         else {
-            std::fprintf(stderr, "usage: library_bench [--library DIR] [--runs N] [--conversations N] [--verbose]\n");
+            std::fprintf(
+                stderr,
+                "usage: library_bench [--library DIR] [--runs N] [--conversations N] [--only NAME] [--verbose]\n");
             std::exit(2);
         }
     }
@@ -448,6 +458,8 @@ int main(int argc, char** argv)
         "ORDER BY m.timestamp DESC, m.id DESC LIMIT 250;");
     for (const QString& query : {QStringLiteral("th"), rareWord}) {
         const QByteArray name = (QStringLiteral("library search \"") + query + u'"').toUtf8();
+        if (!options.wants(name.constData()))
+            continue;
         std::printf(
             "  (\"%s\" matches %lld messages)\n", qPrintable(query),
             static_cast<long long>(drain(
@@ -478,6 +490,9 @@ int main(int argc, char** argv)
                        "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp, id;"),
         database, [&](SQLiteStatement& statement) { statement.bindText(1, largest); });
 
+    const char* deleteName = "delete a 10,000-message conversation";
+    if (!options.wants(deleteName))
+        return 0;
     // Deleting is measured on fresh copies of the 10,000-message conversation, put back before every run.
     const QString victim = Generator::conversationID(1);
     const ParsedArchivePayload victimPayload = generator.payload(1);
@@ -513,6 +528,6 @@ int main(int argc, char** argv)
                                         [&](SQLiteStatement& statement) { statement.bindText(1, victim); });
     if (victimMessages != deletedConversation)
         std::printf("  warning: the deleted conversation held %lld messages\n", static_cast<long long>(victimMessages));
-    report("delete a 10,000-message conversation", median(storeTimes), median(baselineTimes), options, bareDelete);
+    report(deleteName, median(storeTimes), median(baselineTimes), options, bareDelete);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
 #include "Database/SnapshotFileName.h"
+#include "Database/ThreadDetailReader.h"
 #include "Utilities/ImportPerformanceTimer.h"
 #include "Utilities/MorrowlarkLog.h"
 
@@ -729,46 +730,6 @@ std::optional<ThreadSummary> ArchiveStoreCore::loadThreadSummary(const QString& 
 
 // MARK: Detail
 
-QHash<QString, QList<AttachmentRecord>> ArchiveStoreCore::loadAttachmentsByMessage(const QString& threadID)
-{
-    SQLiteStatement statement(
-        *m_database,
-        QStringLiteral("SELECT ma.message_id, a.id, a.type, a.filename, a.local_path, a.mime_type, a.thumbnail, a.url "
-                       "FROM message_attachments ma JOIN messages m ON m.id = ma.message_id "
-                       "JOIN attachments a ON a.id = ma.attachment_id "
-                       "WHERE m.thread_id = ?1 ORDER BY m.timestamp ASC, ma.position ASC;"));
-    statement.bindText(1, threadID);
-    QHash<QString, QList<AttachmentRecord>> attachments;
-    while (statement.step()) {
-        AttachmentRecord record;
-        record.id = statement.text(1);
-        const QString type = statement.optionalText(2).value_or(QStringLiteral("unknown")).trimmed().toLower();
-        record.type = attachmentKindFromRaw(type).value_or(AttachmentKind::unknown);
-        record.filename = statement.optionalText(3).value_or(QStringLiteral("Attachment"));
-        record.localPath = statement.optionalText(4);
-        record.mimeType = statement.optionalText(5);
-        record.thumbnail = statement.optionalText(6);
-        record.url = statement.optionalText(7);
-        attachments[statement.text(0)].append(std::move(record));
-    }
-    return attachments;
-}
-
-QHash<QString, QList<MessageReactionRecord>> ArchiveStoreCore::loadReactionsByMessage(const QString& threadID)
-{
-    SQLiteStatement statement(
-        *m_database,
-        QStringLiteral("SELECT message_id, sender_id, sender_display_name, emoji, type FROM message_reactions "
-                       "WHERE thread_id = ?1 ORDER BY id ASC;"));
-    statement.bindText(1, threadID);
-    QHash<QString, QList<MessageReactionRecord>> reactions;
-    while (statement.step()) {
-        reactions[statement.text(0)].append(
-            {statement.optionalText(1), statement.optionalText(2), statement.text(3), statement.optionalText(4)});
-    }
-    return reactions;
-}
-
 namespace {
 
 QList<MessageRecord> deduplicatedMessages(const QList<MessageRecord>& messages)
@@ -777,35 +738,6 @@ QList<MessageRecord> deduplicatedMessages(const QList<MessageRecord>& messages)
         return std::pair<QString, std::optional<QString>>(message.id, message.metadataJSON);
     });
 }
-
-// A column whose text mostly repeats from row to row (senders, services): equal bytes share the previous string
-// instead of converting and allocating their own copy.
-class RepeatedColumnText {
-public:
-    explicit RepeatedColumnText(int column) : m_column(column) {}
-
-    // The column's text as SQLiteStatement::text gives it; `changed` tells whether it differs from the last row.
-    const QString& read(const SQLiteStatement& statement, bool* changed = nullptr)
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), m_column));
-        const QByteArrayView view(bytes, bytes ? sqlite3_column_bytes(statement.handle(), m_column) : 0);
-        const bool same = m_read && bytes && m_bytes.constData() && view == QByteArrayView(m_bytes);
-        if (!same) {
-            m_value = statement.text(m_column);
-            m_bytes = bytes ? QByteArray(view.data(), view.size()) : QByteArray();
-            m_read = true;
-        }
-        if (changed)
-            *changed = !same;
-        return m_value;
-    }
-
-private:
-    int m_column;
-    bool m_read = false;
-    QByteArray m_bytes;
-    QString m_value;
-};
 
 } // namespace
 
@@ -821,62 +753,7 @@ std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id
     detail.importedAt = summary->importedAt;
     detail.importSourceKind = summary->importSourceKind;
     detail.participants = loadParticipants(id);
-    QHash<QString, QList<AttachmentRecord>> attachments = loadAttachmentsByMessage(id);
-    QHash<QString, QList<MessageReactionRecord>> reactions = loadReactionsByMessage(id);
-
-    SQLiteStatement statement(
-        *m_database,
-        QStringLiteral(
-            "SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service, "
-            "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp ASC, id ASC;"));
-    statement.bindText(1, id);
-    QList<MessageRecord> messages;
-    messages.reserve(qsizetype(std::max<qint64>(0, std::min<qint64>(summary->messageCount, 1'000'000))));
-    RepeatedColumnText senderID(1);
-    RepeatedColumnText senderName(2);
-    RepeatedColumnText serviceText(6);
-    ServiceKind service = ServiceKind::unknown;
-    while (statement.step()) {
-        MessageRecord message;
-        message.id = statement.text(0);
-        message.threadID = id;
-        message.senderID = senderID.read(statement);
-        message.senderDisplayName = statement.isNull(2) ? QStringLiteral("Unknown") : senderName.read(statement);
-        message.isOutgoing = statement.int64(3) == 1;
-        message.bodyText = statement.text(4);
-        message.timestamp = instantFromSecondsSince1970(statement.real(5));
-        if (statement.isNull(6)) {
-            message.service = serviceKindFromRawArchiveValue(QStringLiteral("Unknown"));
-        } else {
-            bool changed = false;
-            const QString& raw = serviceText.read(statement, &changed);
-            if (changed)
-                service = serviceKindFromRawArchiveValue(raw);
-            message.service = service;
-        }
-        message.replyToMessageID = statement.optionalText(7);
-        message.metadataJSON = statement.optionalText(8);
-        message.attachments = attachments.take(message.id);
-        message.reactions = reactions.take(message.id);
-        messages.append(std::move(message));
-    }
-    QList<QString> ids;
-    QList<MessageSourceInfo> infos;
-    ids.reserve(messages.size());
-    infos.reserve(messages.size());
-    for (const MessageRecord& message : messages) {
-        ids.append(message.id);
-        infos.append(MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON));
-    }
-    const QList<qsizetype> kept = MessageDuplicateKeyHelpers::deduplicatedPositions(ids, infos);
-    if (kept.size() == messages.size()) {
-        // Kept positions come in order, so keeping all of them is the list itself.
-        detail.messages = std::move(messages);
-    } else {
-        detail.messages.reserve(kept.size());
-        for (const qsizetype position : kept)
-            detail.messages.append(std::move(messages[position]));
-    }
+    detail.messages = ThreadDetailReader(*m_database).deduplicatedMessages(id, summary->messageCount);
     detail.statistics = ConversationStatistics::make(detail.messages);
     return detail;
 }

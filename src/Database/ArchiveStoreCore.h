@@ -73,8 +73,6 @@ private:
     QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
     QHash<QString, qint64> matchingThreadCountsUsingFTS(const QString& expression);
     QHash<QString, qint64> matchingThreadCountsUsingLike(const QString& query);
-    QHash<QString, QList<AttachmentRecord>> loadAttachmentsByMessage(const QString& threadID);
-    QHash<QString, QList<MessageReactionRecord>> loadReactionsByMessage(const QString& threadID);
 
     QList<LibrarySearchResult> searchLibraryUsingFTS(const QString& expression);
     QList<LibrarySearchResult> searchLibraryUsingLike(const QString& query);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using StoreTestSupport::message;
@@ -188,4 +189,68 @@ TEST_F(ArchiveStoreReadTest, MergedDetailJoinsConversations)
                                           QStringLiteral("m1::message::s")}));
     EXPECT_EQ(merged->participants.size(), 2) << "Ann and ANN are one participant";
     EXPECT_FALSE(m_store->loadMergedThreadDetail(QStringLiteral("x"), QStringLiteral("x"), {}));
+}
+
+TEST_F(ArchiveStoreReadTest, LargeDetailIsReadWholeWhateverItsStoredCount)
+{
+    // Several thousand messages, so that the rows are turned into records in more than one batch.
+    constexpr int count = 9000;
+    QList<ImportedMessage> messages;
+    QList<ImportedAttachment> attachments;
+    for (int index = 0; index < count; ++index) {
+        auto item = message(QString::number(index), QStringLiteral("text %1").arg(index), 1000 + index,
+                            messagesMetadata(100 + index, QStringLiteral("G%1").arg(index)),
+                            index % 3 == 0 ? QStringLiteral("you") : QStringLiteral("ann"));
+        if (index % 1000 == 7) {
+            const QString attachment = QStringLiteral("a%1").arg(index);
+            item.attachmentIDs = {attachment};
+            attachments.append(
+                {attachment, AttachmentKind::image, attachment + QStringLiteral(".jpg"), {}, {}, {}, {}});
+        }
+        if (index % 1500 == 9)
+            item.reactions = {{{}, {}, QStringLiteral("👍"), {}}};
+        messages.append(item);
+    }
+    auto chat = payload(QStringLiteral("big"), QStringLiteral("Big"), messages);
+    chat.archive.attachments = attachments;
+    m_store->importArchive(chat);
+    // Late in the list, a copy of message 10 with a lower Messages row id, and a message whose id lacks the
+    // conversation's prefix, linked to an attachment.
+    m_store->database().execute(
+        QStringLiteral(
+            "INSERT INTO messages SELECT 'big::message::copy', thread_id, sender_id, sender_display_name, "
+            "is_outgoing, body_text, 8500.5, service, NULL, '%1' FROM messages WHERE id = 'big::message::10';"
+            "INSERT INTO messages SELECT 'stray', thread_id, sender_id, sender_display_name, is_outgoing, 'stray', "
+            "5000.5, service, NULL, NULL FROM messages WHERE id = 'big::message::0';"
+            "INSERT INTO message_attachments (message_id, attachment_id, position) VALUES "
+            "('stray', 'big::attachment::a7', 0);")
+            .arg(messagesMetadata(1, QStringLiteral("g10"))));
+
+    std::optional<ThreadDetail> first;
+    for (const qint64 storedCount : {qint64(count + 1), qint64(10), qint64(100000)}) {
+        SCOPED_TRACE(storedCount);
+        m_store->database().execute(
+            QStringLiteral("UPDATE threads SET message_count = %1 WHERE id = 'big';").arg(storedCount));
+        const std::optional<ThreadDetail> detail = m_store->loadThreadDetail(QStringLiteral("big"));
+        ASSERT_TRUE(detail);
+        if (first) {
+            EXPECT_EQ(detail->messages, first->messages);
+            EXPECT_EQ(detail->statistics, first->statistics);
+            continue;
+        }
+        first = detail;
+        ASSERT_EQ(detail->messages.size(), count + 1);
+        EXPECT_TRUE(std::is_sorted(detail->messages.cbegin(), detail->messages.cend(), messageOrderLess));
+        QHash<QString, MessageRecord> byID;
+        for (const MessageRecord& record : detail->messages)
+            byID.insert(record.id, record);
+        EXPECT_FALSE(byID.contains(QStringLiteral("big::message::10")));
+        EXPECT_TRUE(byID.contains(QStringLiteral("big::message::copy")));
+        ASSERT_EQ(byID.value(QStringLiteral("stray")).attachments.size(), 1);
+        EXPECT_EQ(byID.value(QStringLiteral("stray")).attachments.at(0).id, u"big::attachment::a7");
+        EXPECT_EQ(byID.value(QStringLiteral("big::message::8007")).attachments.size(), 1);
+        EXPECT_EQ(byID.value(QStringLiteral("big::message::7509")).reactions.size(), 1);
+        EXPECT_EQ(byID.value(QStringLiteral("big::message::8997")).senderDisplayName, u"You");
+        EXPECT_EQ(detail->statistics.attachmentMessages, 10);
+    }
 }
