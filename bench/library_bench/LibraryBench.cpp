@@ -444,10 +444,19 @@ int main(int argc, char** argv)
         [&] {
             store.loadThreadSummaries({keyword, {}, {}, {}, false});
         },
-        QStringLiteral("SELECT t.id, t.title, t.end_date, t.message_count, c.n FROM threads t JOIN (SELECT thread_id, "
-                       "COUNT(*) AS n "
-                       "FROM message_fts WHERE message_fts MATCH ?1 GROUP BY thread_id) c ON c.thread_id = t.id "
-                       "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE;"),
+        // The list row's sixteen columns and the match count, for the matching conversations only, the newest
+        // message found as the store finds it.
+        QStringLiteral(
+            "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
+            "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, "
+            "(SELECT json_group_array(p.display_name) FROM thread_participants tp JOIN participants p ON p.id = "
+            "tp.participant_id WHERE tp.thread_id = t.id), lm.body_text, lm.timestamp, lm.sender_display_name, "
+            "lm.is_outgoing, c.n FROM threads t JOIN (SELECT thread_id, COUNT(*) AS n FROM message_fts "
+            "WHERE message_fts MATCH ?1 GROUP BY thread_id) c ON c.thread_id = t.id "
+            "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
+            "AND m.timestamp = (SELECT MAX(n.timestamp) FROM messages n WHERE n.thread_id = t.id) "
+            "ORDER BY m.id DESC LIMIT 1) "
+            "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE;"),
         database,
         [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(keyword)); });
 

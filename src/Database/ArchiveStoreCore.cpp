@@ -22,6 +22,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -484,12 +485,83 @@ namespace {
 
 const QString untitledThread = QStringLiteral("Untitled Thread");
 
+// The items of a JSON array of strings and nulls (a null as a null text), the form json_group_array writes;
+// absent for any other text, whose reading is left to the full parse.
+std::optional<QList<QString>> simpleStringArrayItems(QStringView json)
+{
+    QList<QString> items;
+    qsizetype position = 0;
+    const auto skipSpace = [&] {
+        while (position < json.size() && (json[position] == u' ' || json[position] == u'\t' ||
+                                          json[position] == u'\n' || json[position] == u'\r'))
+            ++position;
+    };
+    const auto takes = [&](char16_t character) {
+        skipSpace();
+        if (position >= json.size() || json[position] != character)
+            return false;
+        ++position;
+        return true;
+    };
+    if (!takes(u'['))
+        return std::nullopt;
+    if (takes(u']'))
+        return position == json.size() ? std::optional(items) : std::nullopt;
+    do {
+        skipSpace();
+        if (json.sliced(position).startsWith(u"null")) {
+            position += 4;
+            items.append(QString());
+            continue;
+        }
+        if (!takes(u'"'))
+            return std::nullopt;
+        QString item;
+        qsizetype run = position;
+        while (true) {
+            if (position >= json.size() || json[position] < u' ')
+                return std::nullopt;
+            if (json[position] == u'"')
+                break;
+            if (json[position] != u'\\') {
+                ++position;
+                continue;
+            }
+            item.append(json.sliced(run, position - run));
+            if (++position >= json.size())
+                return std::nullopt;
+            static constexpr std::u16string_view escaped = u"\"\\/bfnrt";
+            static constexpr std::u16string_view meant = u"\"\\/\b\f\n\r\t";
+            const size_t which = escaped.find(json[position].unicode());
+            if (which == std::u16string_view::npos)
+                return std::nullopt;
+            item.append(QChar(meant[which]));
+            run = ++position;
+        }
+        item.append(json.sliced(run, position - run));
+        ++position;
+        items.append(std::move(item));
+    } while (takes(u','));
+    if (!takes(u']'))
+        return std::nullopt;
+    skipSpace();
+    return position == json.size() ? std::optional(items) : std::nullopt;
+}
+
 QList<QString> namesFromJSONArray(const QString& json)
 {
+    QList<QString> items;
+    if (std::optional<QList<QString>> simple = simpleStringArrayItems(json)) {
+        items = std::move(*simple);
+    } else {
+        const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
+        for (const QJsonValue& value : array)
+            items.append(value.toString());
+    }
     QList<QString> names;
-    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
-    for (const QJsonValue& value : array) {
-        const QString name = value.toString().trimmed();
+    names.reserve(items.size());
+    for (const QString& item : items) {
+        const QString name = item.trimmed();
         if (!name.isEmpty())
             names.append(name);
     }
@@ -597,8 +669,10 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
             "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
             "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
             "FROM threads t "
+            // The newest time first, from the index alone; only messages at that time are ordered by id.
             "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
-            "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) "
+            "AND m.timestamp = (SELECT MAX(n.timestamp) FROM messages n WHERE n.thread_id = t.id) "
+            "ORDER BY m.id DESC LIMIT 1) "
             "WHERE ((?1 IS NULL AND ?2 IS NULL) OR EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id "
             "AND (?1 IS NULL OR m.timestamp >= ?1) AND (?2 IS NULL OR m.timestamp < ?2))) "
             "AND (?3 = 0 OR EXISTS (SELECT 1 FROM attachments a WHERE a.thread_id = t.id)) "
@@ -635,6 +709,8 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     QList<ThreadSummary> summaries;
+    // Every conversation has participants and a keyword list reads only its matches, so this is about the count.
+    summaries.reserve(keyword.isEmpty() ? allParticipantNames.size() : counts.size());
     while (statement.step()) {
         const QString id = statement.text(0);
         std::optional<qint64> matchCount;

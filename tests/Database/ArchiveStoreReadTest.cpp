@@ -75,6 +75,41 @@ TEST_F(ArchiveStoreReadTest, UnfilteredListIsNewestFirstWithLatestMessage)
     EXPECT_EQ(breakfast.startDate, instant(QStringLiteral("2024-03-10T08:00:00-04:00")));
 }
 
+TEST_F(ArchiveStoreReadTest, ListRowsKeepEveryNameTextAndTheLastIDAtTheNewestTime)
+{
+    // Names that the participant array must escape, with and without a short escape, and one that trims to nothing.
+    const QList<QString> names{QStringLiteral("Zo\u00eb \"Z\""),
+                               QStringLiteral("back\\slash"),
+                               QStringLiteral("line\nbreak"),
+                               QStringLiteral("\u0001bell"),
+                               QStringLiteral("  spaced\t"),
+                               QStringLiteral("\U0001F600 smile"),
+                               QStringLiteral(" ")};
+    auto chat = payload(QStringLiteral("names"), QStringLiteral("Names"),
+                        {message(QStringLiteral("b"), QStringLiteral("second at the same time"), 900),
+                         message(QStringLiteral("a"), QStringLiteral("first at the same time"), 900)});
+    chat.archive.participants.clear();
+    for (qsizetype index = 0; index < names.size(); ++index)
+        chat.archive.participants.append({QString::number(index), names.at(index)});
+    m_store->importArchive(chat);
+
+    QList<QString> expected{QStringLiteral("Zo\u00eb \"Z\""), QStringLiteral("back\\slash"),
+                            QStringLiteral("line\nbreak"),    QStringLiteral("\u0001bell"),
+                            QStringLiteral("spaced"),         QStringLiteral("\U0001F600 smile")};
+    std::sort(expected.begin(), expected.end());
+    for (const QString& keyword : {QString(), QStringLiteral("same")}) {
+        SCOPED_TRACE(keyword.toStdString());
+        const QList<ThreadSummary> list = m_store->loadThreadSummaries({keyword, {}, {}, {}, false});
+        const auto row = std::find_if(list.cbegin(), list.cend(),
+                                      [](const ThreadSummary& summary) { return summary.id == u"names"; });
+        ASSERT_NE(row, list.cend());
+        QList<QString> shown = row->participantNames;
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(row->latestMessageText, u"second at the same time");
+    }
+}
+
 TEST_F(ArchiveStoreReadTest, Filters)
 {
     const auto day = [](const char* iso) { return std::optional<QDateTime>(instant(QString::fromLatin1(iso))); };
