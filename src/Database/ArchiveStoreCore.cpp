@@ -650,7 +650,29 @@ QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingLike(const QSt
 QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters& filters)
 {
     const QString keyword = filters.keyword.trimmed();
+    // One statement that counts the full-text matches itself answers most keyword lists; when it fails or lists
+    // nothing, the counts are taken apart first, which also decides between full text and LIKE.
+    if (const std::optional<QString> expression = keyword.isEmpty() ? std::nullopt : ftsExpression(keyword)) {
+        try {
+            QList<ThreadSummary> summaries = readThreadSummaries(filters, {}, expression);
+            if (!summaries.isEmpty())
+                return summaries;
+        } catch (const SQLiteDatabaseError&) {
+            // A query FTS5 rejects is answered by the counted reading below.
+        }
+    }
     const QHash<QString, qint64> counts = matchingThreadCounts(keyword);
+    // Only the conversations with matches are read, so a keyword list costs what its matches cost.
+    if (!keyword.isEmpty() && counts.isEmpty())
+        return {};
+    return readThreadSummaries(filters, counts, std::nullopt);
+}
+
+QList<ThreadSummary> ArchiveStoreCore::readThreadSummaries(const LibraryFilters& filters,
+                                                           const QHash<QString, qint64>& counts,
+                                                           const std::optional<QString>& matchExpression)
+{
+    const bool keywordList = matchExpression || !counts.isEmpty();
     const Calendar calendar = Calendar::current();
     std::optional<double> startBound;
     std::optional<double> endBound;
@@ -667,8 +689,8 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         QStringLiteral(
             "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
             "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
-            "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
-            "FROM threads t "
+            "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing, %2 "
+            "FROM threads t %3"
             // The newest time first, from the index alone; only messages at that time are ordered by id.
             "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
             "AND m.timestamp = (SELECT MAX(n.timestamp) FROM messages n WHERE n.thread_id = t.id) "
@@ -680,24 +702,28 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
             "AND tp.participant_id = ?4)) "
             "AND (?5 IS NULL OR t.id IN (SELECT value FROM json_each(?5))) "
             "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE ASC;")
-            .arg(keyword.isEmpty() ? QStringLiteral("NULL") : participantNamesSubquery.arg(QStringLiteral("t.id"))));
+            .arg(keywordList ? participantNamesSubquery.arg(QStringLiteral("t.id")) : QStringLiteral("NULL"),
+                 matchExpression ? QStringLiteral("c.n") : QStringLiteral("NULL"),
+                 matchExpression ? QStringLiteral("JOIN (SELECT thread_id, COUNT(*) AS n FROM message_fts "
+                                                  "WHERE message_fts MATCH ?6 GROUP BY thread_id) c "
+                                                  "ON c.thread_id = t.id ")
+                                 : QString()));
     statement.bindDouble(1, startBound);
     statement.bindDouble(2, endBound);
     statement.bindFlag(3, filters.hasAttachmentsOnly);
     statement.bindText(4, filters.participantID);
-    if (!keyword.isEmpty()) {
-        // Only the conversations with matches are read, so a keyword list costs what its matches cost.
-        if (counts.isEmpty())
-            return {};
+    if (!counts.isEmpty()) {
         QJsonArray matching;
         for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
             matching.append(it.key());
         statement.bindText(5, QString::fromUtf8(QJsonDocument(matching).toJson(QJsonDocument::Compact)));
     }
+    if (matchExpression)
+        statement.bindText(6, *matchExpression);
 
     // The whole list reads every conversation's names in one pass; a keyword list asks only for its matches.
     QHash<QString, QString> allParticipantNames;
-    if (keyword.isEmpty()) {
+    if (!keywordList) {
         SQLiteStatement names(
             *m_database,
             QStringLiteral("SELECT tp.thread_id, json_group_array(p.display_name) FROM thread_participants tp "
@@ -710,11 +736,13 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     QList<ThreadSummary> summaries;
     // Every conversation has participants and a keyword list reads only its matches, so this is about the count.
-    summaries.reserve(keyword.isEmpty() ? allParticipantNames.size() : counts.size());
+    summaries.reserve(keywordList ? counts.size() : allParticipantNames.size());
     while (statement.step()) {
         const QString id = statement.text(0);
         std::optional<qint64> matchCount;
-        if (!keyword.isEmpty()) {
+        if (matchExpression) {
+            matchCount = statement.int64(16);
+        } else if (keywordList) {
             const auto found = counts.constFind(id);
             if (found == counts.constEnd())
                 continue;
@@ -722,8 +750,7 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         }
         ThreadSummary summary = summaryFromRow(statement);
         summary.matchCount = matchCount;
-        summary.participantNames =
-            namesFromJSONArray(keyword.isEmpty() ? allParticipantNames.value(id) : statement.text(11));
+        summary.participantNames = namesFromJSONArray(keywordList ? statement.text(11) : allParticipantNames.value(id));
         std::stable_sort(summary.participantNames.begin(), summary.participantNames.end(),
                          [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         if (!statement.isNull(13)) {

@@ -69,6 +69,9 @@ public:
 
 private:
     std::optional<ThreadSummary> loadThreadSummary(const QString& id);
+    // With a full-text expression the list statement counts the matches itself; else non-empty `counts` hold them.
+    QList<ThreadSummary> readThreadSummaries(const LibraryFilters& filters, const QHash<QString, qint64>& counts,
+                                             const std::optional<QString>& matchExpression);
     QList<ParticipantRecord> loadParticipants(const QString& threadID);
     QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
     QHash<QString, qint64> matchingThreadCountsUsingFTS(const QString& expression);

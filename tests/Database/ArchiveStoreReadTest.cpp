@@ -134,6 +134,10 @@ TEST_F(ArchiveStoreReadTest, Filters)
         {"percent matches itself in LIKE", {QStringLiteral("%"), {}, {}, {}, false}, {QStringLiteral("breakfast")}},
         {"underscore matches itself in LIKE", {QStringLiteral("e_d"), {}, {}, {}, false}, {QStringLiteral("work")}},
         {"no match", {QStringLiteral("zebra"), {}, {}, {}, false}, {}},
+        {"keyword and a day",
+         {QStringLiteral("pancake"), day("2024-03-11T09:00:00-04:00"), {}, {}, false},
+         {QStringLiteral("work")}},
+        {"keyword whose matches the other filters drop", {QStringLiteral("later"), {}, {}, {}, true}, {}},
     };
     for (const Case& testCase : cases)
         EXPECT_EQ(ids(m_store->loadThreadSummaries(testCase.filters)), testCase.expected) << testCase.name;
