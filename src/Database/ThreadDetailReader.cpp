@@ -3,14 +3,8 @@
 #include "Database/MessageDuplicateKeyHelpers.h"
 #include "Database/SQLiteStatement.h"
 
-#include <QFuture>
-#include <QThread>
-#include <QThreadPool>
-#include <QTimeZone>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,7 +77,8 @@ AttachmentRecord attachmentFromRow(const SQLiteStatement& statement)
 enum TextColumn { idText, senderIDText, senderNameText, bodyText, serviceText, replyText, metadataText, textCount };
 constexpr std::array<int, textCount> statementColumnOf{0, 1, 2, 4, 6, 7, 8};
 
-// Rows of the message statement copied out of SQLite, so that another thread can turn them into records.
+// Rows of the message statement copied out of SQLite in batches: stepping and turning rows into records then each
+// keep their own data in the cache, which measured faster than doing both row by row.
 class RowChunk {
 public:
     static constexpr qsizetype capacity = 4096;
@@ -113,6 +108,12 @@ public:
     }
 
     qsizetype size() const { return qsizetype(m_rows.size()); }
+    // Keeps the buffers for the next batch.
+    void clear()
+    {
+        m_rows.clear();
+        m_bytes.clear();
+    }
     bool isNull(qsizetype row, TextColumn column) const { return m_rows[size_t(row)].start[size_t(column)] < 0; }
     // Empty for NULL.
     std::string_view bytes(qsizetype row, TextColumn column) const
@@ -138,7 +139,7 @@ private:
     std::vector<Row> m_rows;
 };
 
-// What every chunk of one conversation shares; read-only while chunks are converted.
+// What every batch of one conversation shares.
 struct ChunkContext {
     QString threadID;
     std::string idPrefix;
@@ -160,9 +161,6 @@ size_t duplicateKeyHash(const QString& id, const MessageSourceInfo& info)
 // id lacks the conversation's prefix.
 bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRecord* messages, size_t* keyHashes)
 {
-    // Values of the chunk's own, so that threads do not contend for one reference count.
-    const QString threadID(context.threadID.constData(), context.threadID.size());
-    const QTimeZone utc = QTimeZone::utc();
     RepeatedTextValues<QString> senderIDs;
     RepeatedTextValues<QString> senderNames;
     RepeatedTextValues<ServiceKind> services;
@@ -179,7 +177,7 @@ bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRec
         const std::string_view id = chunk.bytes(row, idText);
         message.id = textOf(id, chunk.isNull(row, idText));
         allIDsPrefixed = allIDsPrefixed && !chunk.isNull(row, idText) && id.starts_with(context.idPrefix);
-        message.threadID = threadID;
+        message.threadID = context.threadID;
         if (!chunk.isNull(row, senderIDText)) {
             const std::string_view bytes = chunk.bytes(row, senderIDText);
             message.senderID = senderIDs.value(bytes, [bytes] { return textOf(bytes, false); });
@@ -192,9 +190,7 @@ bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRec
         }
         message.isOutgoing = chunk.isOutgoing(row);
         message.bodyText = textOf(chunk.bytes(row, bodyText), chunk.isNull(row, bodyText));
-        // The instant rule of instantFromSecondsSince1970, with the chunk's own zone value.
-        message.timestamp =
-            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(chunk.timestamp(row) * 1000.0)), utc);
+        message.timestamp = instantFromSecondsSince1970(chunk.timestamp(row));
         if (chunk.isNull(row, serviceText)) {
             message.service = unknownService;
         } else {
@@ -213,39 +209,6 @@ bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRec
     }
     return allIDsPrefixed;
 }
-
-// A few threads of our own, so that conversion never queues behind long jobs on the global pool; none on one core.
-QThreadPool* conversionPool()
-{
-    static QThreadPool* const pool = []() -> QThreadPool* {
-        const int threads = std::min(4, QThread::idealThreadCount() - 1);
-        if (threads < 1)
-            return nullptr;
-        static QThreadPool instance;
-        instance.setMaxThreadCount(threads);
-        return &instance;
-    }();
-    return pool;
-}
-
-// Waits for chunks still being converted when reading stops early, since they share nothing with the caller.
-struct PendingChunks {
-    std::vector<QFuture<bool>> futures;
-
-    PendingChunks() = default;
-    PendingChunks(const PendingChunks&) = delete;
-    PendingChunks& operator=(const PendingChunks&) = delete;
-    ~PendingChunks()
-    {
-        for (QFuture<bool>& future : futures) {
-            try {
-                future.waitForFinished();
-            } catch (...) {
-                // The reading already failed with its own error.
-            }
-        }
-    }
-};
 
 // Each row appends its attachment to the list of its message id, in the statement's order.
 QHash<QString, QList<AttachmentRecord>> attachmentsByMessage(SQLiteStatement& statement)
@@ -317,53 +280,27 @@ QList<MessageRecord> ThreadDetailReader::deduplicatedMessages(const QString& thr
             "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp ASC, id ASC;"));
     statement.bindText(1, threadID);
 
-    // The records are made in place: the stored count sizes the list, and rows beyond it are added at the end.
-    const qsizetype expected = qsizetype(std::max<qint64>(0, std::min<qint64>(expectedCount, 1'000'000)));
-    QList<MessageRecord> messages(expected);
-    std::vector<size_t> keyHashes(static_cast<size_t>(expected));
-    MessageRecord* const inPlace = messages.data();
-    qsizetype placed = 0;
-    QList<MessageRecord> extra;
-    std::vector<size_t> extraKeyHashes;
+    const qsizetype capacity = qsizetype(std::max<qint64>(0, std::min<qint64>(expectedCount, 1'000'000)));
+    QList<MessageRecord> messages;
+    std::vector<size_t> keyHashes;
+    messages.reserve(capacity);
+    keyHashes.reserve(size_t(capacity));
     bool allIDsPrefixed = true;
-
-    // SQLite steps on this thread while full chunks of copied rows become records on the pool's threads.
-    PendingChunks pending;
     RowChunk chunk;
     const auto convert = [&] {
-        const qsizetype size = chunk.size();
-        if (extra.isEmpty() && placed + size <= expected) {
-            if (size == RowChunk::capacity && conversionPool()) {
-                pending.futures.push_back(QtConcurrent::run(conversionPool(), &convertChunk, std::move(chunk), context,
-                                                            inPlace + placed, keyHashes.data() + placed));
-            } else {
-                allIDsPrefixed =
-                    convertChunk(chunk, context, inPlace + placed, keyHashes.data() + placed) && allIDsPrefixed;
-            }
-            placed += size;
-        } else {
-            QList<MessageRecord> records(size);
-            std::vector<size_t> hashes(static_cast<size_t>(size));
-            allIDsPrefixed = convertChunk(chunk, context, records.data(), hashes.data()) && allIDsPrefixed;
-            extra.append(std::move(records));
-            extraKeyHashes.insert(extraKeyHashes.end(), hashes.begin(), hashes.end());
-        }
-        chunk = RowChunk();
+        const qsizetype first = messages.size();
+        messages.resize(first + chunk.size());
+        keyHashes.resize(size_t(first + chunk.size()));
+        allIDsPrefixed =
+            convertChunk(chunk, context, messages.data() + first, keyHashes.data() + first) && allIDsPrefixed;
+        chunk.clear();
     };
     while (statement.step()) {
         chunk.append(statement.handle());
         if (chunk.size() == RowChunk::capacity)
             convert();
     }
-    if (chunk.size() > 0)
-        convert();
-    for (QFuture<bool>& future : pending.futures)
-        allIDsPrefixed = future.result() && allIDsPrefixed;
-    pending.futures.clear();
-    messages.resize(placed);
-    messages.append(std::move(extra));
-    keyHashes.resize(size_t(placed));
-    keyHashes.insert(keyHashes.end(), extraKeyHashes.begin(), extraKeyHashes.end());
+    convert();
 
     if (!allIDsPrefixed) {
         QHash<QString, QList<AttachmentRecord>> attachments = loadAttachmentsByMessage(threadID);
