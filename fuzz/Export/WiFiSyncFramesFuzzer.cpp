@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WiFiSyncFrameDecoder decoder(limit);
     QByteArray rebuilt;
     for (qsizetype offset = 0; offset < input.size(); offset += chunk) {
-        decoder.append(QByteArrayView(input).mid(offset, chunk));
+        decoder.append(QByteArrayView(input).sliced(offset, std::min(chunk, input.size() - offset)));
         for (;;) {
             const QByteArray before = decoder.buffer();
             std::optional<QByteArray> payload;

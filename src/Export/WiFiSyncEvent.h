@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 // What the sync engine tells its owner; a plain value that may cross threads. Only the fields of the kind are set.
@@ -39,3 +40,4 @@ struct WiFiSyncEvent {
 
     bool operator==(const WiFiSyncEvent&) const = default;
 };
+Q_DECLARE_METATYPE(WiFiSyncEvent)
