@@ -52,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WiFiSyncEngineCore core(
         transport, [](const WiFiSyncEvent&) {}, {}, [] { return 7U; });
     core.start();
+    // Connection ids are never reused, as on the network.
+    WiFiSyncTransport::ConnectionID lastID = 1;
     WiFiSyncTransport::ConnectionID connection = 1;
+    WiFiSyncTransport::ConnectionID newcomer = 0;
     core.connectionOpened(connection);
 
     // The first byte picks the chunk size; a chunk starting with 0xFF is a control step instead of phone bytes.
@@ -64,13 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             switch (bytes[1] % 4) {
             case 0:
                 core.connectionDropped(connection);
-                core.connectionOpened(++connection);
+                connection = ++lastID;
+                core.connectionOpened(connection);
                 break;
             case 1:
                 core.timerFired(transport.lastTimer);
                 break;
             case 2:
-                core.connectionOpened(connection + 1);
+                newcomer = ++lastID;
+                core.connectionOpened(newcomer);
                 break;
             default:
                 core.providerFailed(transport.pendingGeneration, QStringLiteral("failed"));
@@ -82,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         while (transport.inFlight > 0) {
             --transport.inFlight;
             core.frameSent(connection);
-            core.frameSent(connection + 1);
+            core.frameSent(newcomer);
         }
         if (transport.pendingGeneration != 0) {
             core.providerFinished(
