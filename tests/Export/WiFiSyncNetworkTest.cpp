@@ -3,9 +3,12 @@
 #include "FakeServiceAdvertiser.h"
 #include "simulated_phone/SimulatedPhone.h"
 
+#include <QDir>
 #include <QJsonDocument>
 #include <QMutexLocker>
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -261,4 +264,28 @@ TEST_F(WiFiSyncNetworkTest, StopClosesThePhoneWithoutAnEventAndCancelsTheProvide
     EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled.load(); }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(events.size(), before);
+}
+
+TEST_F(WiFiSyncNetworkTest, TheCommandLinePhoneSavesWhatItReceives)
+{
+    startEngine([](const WiFiSyncProgress&, const WiFiSyncCancellation&) {
+        return WiFiSyncArchives{{{QStringLiteral("Morrowlark-team.morrowlarkarchive"), "{\"a\":1}"},
+                                 {QStringLiteral("../escape.morrowlarkarchive"), "no"}}};
+    });
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QProcess phone;
+    phone.start(QStringLiteral(MORROWLARK_SIMULATED_PHONE_TOOL),
+                {QStringLiteral("127.0.0.1"), QString::number(port()), folder.path(), QStringLiteral("Tester")});
+    ASSERT_TRUE(phone.waitForStarted());
+    ASSERT_TRUE(waitForEvents(2, 10000));
+    EXPECT_EQ(events.at(1).deviceName, QStringLiteral("Tester"));
+    phone.write(QStringLiteral("9999\n%1\n").arg(events.at(1).code).toUtf8());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.state() == QProcess::NotRunning; }, 20000));
+    // The second name would leave the folder, so the phone refuses it after saving the first file.
+    EXPECT_EQ(phone.exitCode(), 1) << phone.readAllStandardError().toStdString();
+    QFile saved(folder.filePath(QStringLiteral("Morrowlark-team.morrowlarkarchive")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("{\"a\":1}"));
+    EXPECT_FALSE(QFile::exists(QDir(folder.path()).filePath(QStringLiteral("../escape.morrowlarkarchive"))));
 }
