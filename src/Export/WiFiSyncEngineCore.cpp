@@ -123,7 +123,8 @@ void WiFiSyncEngineCore::connectionDropped(ConnectionID connection)
 
 void WiFiSyncEngineCore::bytesReceived(ConnectionID connection, QByteArrayView bytes)
 {
-    if (m_stopped || m_connection != connection || m_phase == Phase::closed)
+    // Nothing more is judged after the third wrong code, so nothing more is kept either.
+    if (m_stopped || m_connection != connection || m_phase == Phase::closed || m_lockedOut)
         return;
     m_decoder.append(bytes);
     drainFrames();
