@@ -6,6 +6,7 @@ reaches it. Every connection and request is appended to a log of JSON lines befo
 Paths of the primary:
   /status/<code>                    answers with that status
   /hang                             reads the request and never answers
+  /cut                              answers 200 but closes the connection inside the promised body
   /redirect/<code>/other/<path>     redirects to <path> on the other origin
   /redirect/<code>/same/<path>      redirects to <path> on the primary
   /file/<name>                      answers 200 with the file <name> of the files folder
@@ -62,6 +63,13 @@ class Handler(BaseHTTPRequestHandler):
             self.send(code, b"" if code in (204, 304) else b"answer " + parts[1].encode())
         elif parts[0] == "hang":
             threading.Event().wait()
+        elif parts[0] == "cut":
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b"only a part")
+            self.wfile.flush()
+            self.close_connection = True
         elif parts[0] == "redirect" and len(parts) >= 3:
             rest = "/".join(parts[3:])
             location = (other_base if parts[2] == "other" else "") + "/" + rest
