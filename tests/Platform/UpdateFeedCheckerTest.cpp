@@ -84,7 +84,11 @@ TEST_F(UpdateFeedCheckerTest, ReportsTheOutcomeOfOneRequestPerCheck)
         checker.start();
         EXPECT_EQ(check(checker), entry.outcome);
         const QString firstPath = s_server->requests().value(0).path;
-        EXPECT_EQ(s_server->requests().size(), firstPath.startsWith(QStringLiteral("/redirect")) ? 2 : 1);
+        QStringList paths;
+        for (const LocalHttpsServer::Request& request : s_server->requests())
+            paths << request.path;
+        EXPECT_EQ(s_server->requests().size(), firstPath.startsWith(QStringLiteral("/redirect")) ? 2 : 1)
+            << paths.join(u' ').toStdString() << " connections " << s_server->connectionCount(Origin::primary);
         EXPECT_EQ(firstPath, QString::fromLatin1(entry.path));
         EXPECT_EQ(s_server->requests().value(0).method, "GET");
     }

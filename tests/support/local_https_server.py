@@ -73,7 +73,9 @@ class Handler(BaseHTTPRequestHandler):
         elif parts[0] == "redirect" and len(parts) >= 3:
             rest = "/".join(parts[3:])
             location = (other_base if parts[2] == "other" else "") + "/" + rest
-            self.send(int(parts[1]), b"", [("Location", location)])
+            # Closed after the redirect: on a connection kept alive Qt 6.4 at times sent the redirected GET twice.
+            self.send(int(parts[1]), b"", [("Location", location), ("Connection", "close")])
+            self.close_connection = True
         elif parts[0] == "file" and len(parts) == 2 and parts[1] not in ("", ".", ".."):
             try:
                 with open(os.path.join(arguments.files, parts[1]), "rb") as file:
