@@ -27,6 +27,11 @@ struct FeedCase {
     const char* link;
 };
 
+void PrintTo(const FeedCase& entry, std::ostream* stream)
+{
+    *stream << entry.name;
+}
+
 class UpdateFeedTest : public ::testing::TestWithParam<FeedCase> {};
 
 TEST_P(UpdateFeedTest, FindsTheNewestValidReleaseOrRefusesTheFeed)
