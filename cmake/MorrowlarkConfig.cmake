@@ -2,6 +2,7 @@
 set(MORROWLARK_VERSION "${PROJECT_VERSION}" CACHE STRING "Short version string shown to the user")
 set(MORROWLARK_BUILD_NUMBER "1" CACHE STRING "Build number")
 set(MORROWLARK_SUPPORT_ENDPOINT "" CACHE STRING "HTTPS endpoint of support submissions")
+set(MORROWLARK_UPDATE_FEED_URL "" CACHE STRING "HTTPS address of the update feed; empty leaves update checks off")
 set(MORROWLARK_CONTACTS_USAGE_TEXT
   "Morrowlark uses your contacts to show names and photos instead of phone numbers and email addresses."
   CACHE STRING "Why the application asks for access to contacts")

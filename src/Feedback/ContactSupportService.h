@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Feedback/SupportSubmission.h"
+
+#include <QFuture>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringView>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+// Posts support messages to the build's HTTPS endpoint. Holds no state between calls.
+class ContactSupportService {
+public:
+    struct Configuration {
+        // Sends nothing unless this is written with the scheme "https".
+        QString endpoint;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        std::chrono::milliseconds timeout{20000};
+
+        // The build's endpoint with the system's trust store.
+        static Configuration build();
+    };
+
+    explicit ContactSupportService(Configuration configuration = Configuration::build());
+
+    // The text parsed as a URL without trimming; nothing for an empty or unparsable text.
+    static std::optional<QUrl> endpointURL(const QString& text);
+    static bool isPlausibleEmail(QStringView text);
+
+    // Posts the submission once; call it on a thread with an event loop. The future finishes normally only
+    // when the service answered 200; otherwise it holds a SupportSubmissionError.
+    QFuture<void> submit(const SupportSubmission& submission) const;
+
+private:
+    Configuration m_configuration;
+};
