@@ -44,9 +44,9 @@ function(morrowlark_add_library name)
 endfunction()
 
 # One test executable per test folder, registered with CTest.
-#   morrowlark_add_test(NAME DEPENDS target... [ENVIRONMENT VAR=value...])
+#   morrowlark_add_test(NAME DEPENDS target... [ENVIRONMENT VAR=value...] [PROPERTIES name value...])
 function(morrowlark_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_executable(${name} ${sources})
   # A test's own main.cpp wins over the shared one, which pins the time zone and locale.
@@ -62,7 +62,7 @@ function(morrowlark_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600)
+    PROPERTIES TIMEOUT 600 ${ARG_PROPERTIES})
 endfunction()
 
 # One libFuzzer target per source file.
