@@ -37,6 +37,8 @@ public:
     QFuture<QList<ThreadSearchResult>> searchInThread(const QString& threadID, const QString& query);
     QFuture<QList<LibrarySearchResult>> searchLibrary(const QString& query);
     QFuture<void> importArchive(const ParsedArchivePayload& payload);
+    // One job over payloads already handed over, written several to a transaction; one outcome per payload.
+    QFuture<QList<BatchImportOutcome>> importArchives(QList<ParsedArchivePayload> payloads);
     QFuture<void> deleteThread(const QString& threadID);
     QFuture<void> deleteAllData();
 

@@ -1,5 +1,6 @@
 #include "Database/ArchiveStoreCore.h"
 
+#include "Database/ArchiveImportBatch.h"
 #include "Database/LibraryFileError.h"
 #include "Database/LibrarySchema.h"
 #include "Database/MessageDuplicateKeyHelpers.h"
@@ -142,10 +143,11 @@ QList<QString> ArchiveStoreCore::replacementThreadIDs(const QString& archiveID, 
     const std::optional<QString> prefix = messagesMacThreadIDSourcePrefix(archiveID);
     if (sourceKind != ImportSourceKind::messagesMacBeta || !prefix)
         return {archiveID};
-    SQLiteStatement statement(*m_database,
-                              QStringLiteral("SELECT id FROM threads WHERE id = ?1 OR id LIKE ?2 ESCAPE '\\';"));
-    statement.bindText(1, archiveID);
-    statement.bindText(2, escapedForLike(*prefix) + u'%');
+    // A key range rather than LIKE, which the primary key cannot serve; unlike LIKE it is case-sensitive. The
+    // prefix ends in "-", so every id that starts with it lies below the same text ending in "." instead.
+    SQLiteStatement statement(*m_database, QStringLiteral("SELECT id FROM threads WHERE id >= ?1 AND id < ?2;"));
+    statement.bindText(1, *prefix);
+    statement.bindText(2, prefix->chopped(1) + u'.');
     QList<QString> ids;
     while (statement.step()) {
         if (statement.isNull(0))
@@ -200,8 +202,56 @@ void ArchiveStoreCore::deleteOrphanParticipants(const QList<QString>& candidateI
 
 void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 {
+    StagedArchiveImport staged;
+    LibrarySchema::inImmediateTransaction(*m_database, [&] { staged = stageImport(payload); });
+    if (staged.snapshot && !staged.snapshot->commit()) {
+        qCWarning(MorrowlarkLog::store, "The conversation was stored but its snapshot could not be saved: %s",
+                  qUtf8Printable(staged.snapshot->errorString()));
+    }
+    applySourceIdentityChange(staged, nullptr);
+    staged.timer->mark(QStringLiteral("database insertion + metadata updates"), staged.storedMessageCount);
+}
+
+QList<BatchImportOutcome> ArchiveStoreCore::importArchives(const QList<ParsedArchivePayload>& payloads)
+{
+    return ArchiveImportBatch::importAll(*this, payloads);
+}
+
+void ArchiveStoreCore::applySourceIdentityChange(const StagedArchiveImport& staged, QList<SourceIdentityEdit>* journal)
+{
+    if (!m_existingSourceMessageIDCache)
+        return;
+    QSet<QString>& cache = *m_existingSourceMessageIDCache;
+    for (const QString& identity : staged.removedIdentities) {
+        if (cache.remove(identity) && journal)
+            journal->append({false, identity});
+    }
+    for (const QString& identity : staged.insertedIdentities) {
+        const qsizetype before = cache.size();
+        cache.insert(identity);
+        if (cache.size() != before && journal)
+            journal->append({true, identity});
+    }
+}
+
+void ArchiveStoreCore::undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal)
+{
+    if (!m_existingSourceMessageIDCache)
+        return;
+    for (auto edit = journal.crbegin(); edit != journal.crend(); ++edit) {
+        if (edit->inserted)
+            m_existingSourceMessageIDCache->remove(edit->identity);
+        else
+            m_existingSourceMessageIDCache->insert(edit->identity);
+    }
+}
+
+StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& payload)
+{
     const ImportedConversationArchive& archive = payload.archive;
-    ImportPerformanceTimer timer(archive.title, MorrowlarkLog::store());
+    StagedArchiveImport staged;
+    staged.timer.emplace(archive.title, MorrowlarkLog::store());
+    ImportPerformanceTimer& timer = *staged.timer;
 
     QList<QString> messageIDs;
     QList<MessageSourceInfo> infos;
@@ -236,7 +286,7 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 
     // Nothing new to keep: the stored copy (and its snapshot) must survive a re-import of a chat emptied at the source.
     if (filteredPositions.isEmpty())
-        return;
+        return staged;
 
     const QString scopePrefix = archive.id + QStringLiteral("::");
     const auto scoped = [&scopePrefix](const QString& word, const QString& id) {
@@ -259,7 +309,8 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
     createOwnerOnlyFolderIfMissing(m_importsDirectory);
     const QString snapshotPath =
         QDir(m_importsDirectory).filePath(SnapshotFileName::fileName(archive.id, payload.sourceKind));
-    QSaveFile snapshot(snapshotPath);
+    staged.snapshot = std::make_unique<QSaveFile>(snapshotPath);
+    QSaveFile& snapshot = *staged.snapshot;
     if (!snapshot.open(QIODevice::WriteOnly) || snapshot.write(payload.rawData) != payload.rawData.size())
         throw LibraryFileError::couldNotWriteFile(snapshotPath, snapshot.errorString());
     timer.mark(QStringLiteral("raw archive snapshot"));
@@ -273,7 +324,7 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
     }
 
     SQLiteDatabase& database = *m_database;
-    LibrarySchema::inImmediateTransaction(database, [&] {
+    const auto writeRows = [&] {
         const QList<QString> formerParticipantIDs = participantIDsOf(replacedThreadIDs);
         for (const QString& threadID : replacedThreadIDs)
             deleteThreadRecords(threadID);
@@ -410,15 +461,13 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
             }
         }
         deleteOrphanParticipants(formerParticipantIDs);
-    });
+    };
+    writeRows();
 
-    if (!snapshot.commit()) {
-        qCWarning(MorrowlarkLog::store, "The conversation was stored but its snapshot could not be saved: %s",
-                  qUtf8Printable(snapshot.errorString()));
-    }
-    m_existingSourceMessageIDCache->subtract(replacedIdentities);
-    m_existingSourceMessageIDCache->unite(insertedIdentities);
-    timer.mark(QStringLiteral("database insertion + metadata updates"), filteredPositions.size());
+    staged.removedIdentities = replacedIdentities;
+    staged.insertedIdentities = insertedIdentities;
+    staged.storedMessageCount = filteredPositions.size();
+    return staged;
 }
 
 // MARK: Deletion

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Database/BatchImportOutcome.h"
+#include "Database/StagedArchiveImport.h"
 #include "Models/ImportedConversationArchive.h"
 #include "Models/LibraryFilters.h"
 #include "Models/SearchResults.h"
@@ -54,6 +56,9 @@ public:
                                              const std::atomic_bool* cancelFlag = nullptr);
     QList<LibrarySearchResult> searchLibrary(const QString& query, const std::atomic_bool* cancelFlag = nullptr);
     void importArchive(const ParsedArchivePayload& payload);
+    // Imports the payloads in order, several to a transaction and each inside a savepoint of its own, so a
+    // failing payload fails alone; one outcome per payload, in the same order.
+    QList<BatchImportOutcome> importArchives(const QList<ParsedArchivePayload>& payloads);
     void deleteThread(const QString& threadID);
     void deleteAllData();
 
@@ -68,6 +73,19 @@ public:
     SQLiteDatabase& database() { return *m_database; }
 
 private:
+    friend class ArchiveImportBatch;
+
+    // One change made to the source-identity cache, so a batch whose commit fails can take it back.
+    struct SourceIdentityEdit {
+        bool inserted = false;
+        QString identity;
+    };
+
+    // Writes one payload's rows inside the caller's transaction; the snapshot and the cache wait for the commit.
+    StagedArchiveImport stageImport(const ParsedArchivePayload& payload);
+    void applySourceIdentityChange(const StagedArchiveImport& staged, QList<SourceIdentityEdit>* journal);
+    void undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal);
+
     std::optional<ThreadSummary> loadThreadSummary(const QString& id);
     QList<ParticipantRecord> loadParticipants(const QString& threadID);
     QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
