@@ -2,7 +2,7 @@
 // written again and read back unchanged, since every archive that validation produces is writable.
 
 #include "Import/ArchiveParser.h"
-#include "Import/ConversationArchiveWriter.h"
+#include "Models/ConversationArchiveWriter.h"
 #include "Utilities/MorrowlarkError.h"
 
 #include <cstdint>

@@ -16,7 +16,7 @@ ArchiveImportBatch::importAll(ArchiveStoreCore& core, const QList<ParsedArchiveP
     QList<BatchImportOutcome> outcomes;
     outcomes.reserve(payloads.size());
     for (const ParsedArchivePayload& payload : payloads)
-        outcomes.append({payload.archive.id, nullptr});
+        outcomes.append({payload.archive.id, QString(), nullptr});
     ArchiveImportBatch batch(core, outcomes, limits);
     for (qsizetype index = 0; index < payloads.size(); ++index) {
         batch.add(index, payloads.at(index));
@@ -77,6 +77,7 @@ void ArchiveImportBatch::add(qsizetype index, const ParsedArchivePayload& payloa
         StagedArchiveImport staged = m_core.stageImport(payload);
         m_database.execute(QStringLiteral("RELEASE %1;").arg(savepointName));
         m_core.applySourceIdentityChange(staged, &m_journal);
+        m_outcomes[index].threadID = staged.threadID;
         m_messages += staged.storedMessageCount;
         m_members.push_back({index, std::move(staged)});
     } catch (...) {
@@ -131,8 +132,10 @@ void ArchiveImportBatch::abandon(const std::exception_ptr& error)
         m_core.m_existingSourceMessageIDCache.reset();
     else
         m_core.undoSourceIdentityChanges(m_journal);
-    for (const Member& member : m_members)
+    for (const Member& member : m_members) {
+        m_outcomes[member.index].threadID.clear();
         m_outcomes[member.index].error = error;
+    }
     // Dropping the staged imports discards their snapshots' temporary files.
     m_members.clear();
     m_journal.clear();

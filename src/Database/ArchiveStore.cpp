@@ -86,9 +86,9 @@ QFuture<QList<LibrarySearchResult>> ArchiveStore::searchLibrary(const QString& q
     return run([query, flag](ArchiveStoreCore& core) { return core.searchLibrary(query, flag.get()); });
 }
 
-QFuture<void> ArchiveStore::importArchive(const ParsedArchivePayload& payload)
+QFuture<QString> ArchiveStore::importArchive(const ParsedArchivePayload& payload)
 {
-    return run([payload](ArchiveStoreCore& core) { core.importArchive(payload); });
+    return run([payload](ArchiveStoreCore& core) { return core.importArchive(payload); });
 }
 
 QFuture<QList<BatchImportOutcome>> ArchiveStore::importArchives(QList<ParsedArchivePayload> payloads)

@@ -36,7 +36,8 @@ public:
     // A newer search of the same kind supersedes this one: it stops early and its future ends as cancelled.
     QFuture<QList<ThreadSearchResult>> searchInThread(const QString& threadID, const QString& query);
     QFuture<QList<LibrarySearchResult>> searchLibrary(const QString& query);
-    QFuture<void> importArchive(const ParsedArchivePayload& payload);
+    // Gives the id the conversation is stored under (see ArchiveStoreCore::importArchive).
+    QFuture<QString> importArchive(const ParsedArchivePayload& payload);
     // One job over payloads already handed over, written several to a transaction; one outcome per payload.
     QFuture<QList<BatchImportOutcome>> importArchives(QList<ParsedArchivePayload> payloads);
     QFuture<void> deleteThread(const QString& threadID);

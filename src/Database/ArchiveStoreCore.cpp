@@ -1,14 +1,19 @@
 #include "Database/ArchiveStoreCore.h"
 
 #include "Database/ArchiveImportBatch.h"
+#include "Database/ArchiveImportError.h"
 #include "Database/LibraryFileError.h"
 #include "Database/LibrarySchema.h"
 #include "Database/MessageDuplicateKeyHelpers.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
 #include "Database/SnapshotFileName.h"
+#include "Database/StoredConversationReader.h"
+#include "Models/MessageIDCollisions.h"
 #include "Utilities/ImportPerformanceTimer.h"
 #include "Utilities/MorrowlarkLog.h"
+#include "Utilities/StableHash.h"
+#include "Utilities/StringHelpers.h"
 
 #include "Utilities/Calendar.h"
 
@@ -22,6 +27,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace {
 
@@ -138,16 +144,16 @@ QSet<QString> ArchiveStoreCore::sourceMessageIDs(const QList<QString>& threadIDs
 
 // MARK: Import
 
-QList<QString> ArchiveStoreCore::replacementThreadIDs(const QString& archiveID, ImportSourceKind sourceKind)
+QList<QString> ArchiveStoreCore::storedThreadIDsSharingSourcePrefix(const QString& archiveID)
 {
     const std::optional<QString> prefix = messagesMacThreadIDSourcePrefix(archiveID);
-    if (sourceKind != ImportSourceKind::messagesMacBeta || !prefix)
-        return {archiveID};
     // A key range rather than LIKE, which the primary key cannot serve; unlike LIKE it is case-sensitive. The
-    // prefix ends in "-", so every id that starts with it lies below the same text ending in "." instead.
-    SQLiteStatement statement(*m_database, QStringLiteral("SELECT id FROM threads WHERE id >= ?1 AND id < ?2;"));
-    statement.bindText(1, *prefix);
-    statement.bindText(2, prefix->chopped(1) + u'.');
+    // prefix ends in "-", so every id that starts with it (the archive id too) lies below the same text ending in ".".
+    SQLiteStatement statement(*m_database, prefix ? QStringLiteral("SELECT id FROM threads WHERE id >= ?1 AND id < ?2;")
+                                                  : QStringLiteral("SELECT id FROM threads WHERE id = ?1;"));
+    statement.bindText(1, prefix ? *prefix : archiveID);
+    if (prefix)
+        statement.bindText(2, prefix->chopped(1) + u'.');
     QList<QString> ids;
     while (statement.step()) {
         if (statement.isNull(0))
@@ -156,9 +162,167 @@ QList<QString> ArchiveStoreCore::replacementThreadIDs(const QString& archiveID, 
         if (!ids.contains(id))
             ids.append(id);
     }
-    if (!ids.contains(archiveID))
-        ids.append(archiveID);
     return ids;
+}
+
+std::optional<QString> ArchiveStoreCore::recordedChatGUID(const QString& threadID)
+{
+    SQLiteStatement statement(*m_database,
+                              QStringLiteral("SELECT chat_guid FROM morrowlark_thread_sources WHERE thread_id = ?1;"));
+    statement.bindText(1, threadID);
+    return statement.step() ? statement.optionalText(0) : std::nullopt;
+}
+
+void ArchiveStoreCore::recordThreadSource(const QString& threadID, const QString& chatGUID)
+{
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral("INSERT OR REPLACE INTO morrowlark_thread_sources (thread_id, chat_guid) VALUES (?1, ?2);"));
+    statement.bindText(1, threadID);
+    statement.bindText(2, chatGUID);
+    statement.stepDone();
+}
+
+bool ArchiveStoreCore::isSameChat(const QString& threadID, const std::optional<QString>& chatGUID,
+                                  const QSet<QString>& storedIdentities, const QSet<QString>& payloadIdentities)
+{
+    if (chatGUID) {
+        if (const std::optional<QString> recorded = recordedChatGUID(threadID))
+            return *recorded == *chatGUID;
+    }
+    // Without a recorded chat only message GUIDs can tell: row ids restart in every Messages database.
+    for (const QString& identity : storedIdentities) {
+        if (identity.startsWith(MessageDuplicateKeyHelpers::guidPrefix) && payloadIdentities.contains(identity))
+            return true;
+    }
+    return false;
+}
+
+ArchiveStoreCore::ImportTarget ArchiveStoreCore::importTarget(const ParsedArchivePayload& payload,
+                                                              const QSet<QString>& payloadIdentities)
+{
+    const QString& archiveID = payload.archive.id;
+    ImportTarget target;
+    target.threadID = archiveID;
+    if (payload.sourceKind != ImportSourceKind::messagesMacBeta) {
+        target.replacedThreadIDs = {archiveID};
+        target.replacedIdentities = loadSourceMessageIDs(archiveID);
+        return target;
+    }
+    if (payload.sourceChatGUID)
+        target.chatGUID = nilIfBlank(*payload.sourceChatGUID);
+    bool archiveIDHeldByOtherChat = false;
+    for (const QString& threadID : storedThreadIDsSharingSourcePrefix(archiveID)) {
+        const QSet<QString> identities = loadSourceMessageIDs(threadID);
+        // A payload that does not name its chat cannot tell another chat's conversation of its own id apart.
+        const bool sameChat = (threadID == archiveID && !target.chatGUID) ||
+                              isSameChat(threadID, target.chatGUID, identities, payloadIdentities);
+        if (sameChat) {
+            target.replacedThreadIDs.append(threadID);
+            target.replacedIdentities.unite(identities);
+        } else if (threadID == archiveID) {
+            archiveIDHeldByOtherChat = true;
+        }
+    }
+    if (archiveIDHeldByOtherChat)
+        target.threadID = archiveID + u'-' + StableHash::fnv1a64Hex(*target.chatGUID).left(8);
+    if (!target.replacedThreadIDs.contains(target.threadID)) {
+        target.replacedThreadIDs.append(target.threadID);
+        target.replacedIdentities.unite(loadSourceMessageIDs(target.threadID));
+    }
+    return target;
+}
+
+namespace {
+
+// The payload's entry wins over a stored one of the same id.
+template <typename Entry> void appendEntriesWithNewIDs(QList<Entry>& entries, const QList<Entry>& more)
+{
+    QSet<QString> ids;
+    for (const Entry& entry : entries)
+        ids.insert(entry.id);
+    for (const Entry& entry : more) {
+        if (!ids.contains(entry.id))
+            entries.append(entry);
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> ArchiveStoreCore::mergeWithStoredConversation(ImportedConversationArchive& archive,
+                                                                        const QList<ImportedMessage>& payloadMessages,
+                                                                        const QList<bool>& payloadMessageStored,
+                                                                        const QSet<QString>& payloadIdentities,
+                                                                        const ImportTarget& target,
+                                                                        QSet<QString>& insertedIdentities)
+{
+    // A stored message the payload still carries gives way to the payload's copy; one without identity goes by id.
+    QSet<QString> payloadIDs;
+    for (const ImportedMessage& message : payloadMessages)
+        payloadIDs.insert(message.id);
+    StoredConversationReader reader(*m_database);
+    QList<StoredMessageIdentityCandidate> lacking;
+    QList<MessageSourceInfo> lackingInfos;
+    for (StoredMessageIdentityCandidate& head : reader.messageHeads(target.replacedThreadIDs)) {
+        MessageSourceInfo info = MessageDuplicateKeyHelpers::sourceInfo(head.metadataJSON);
+        const QList<QString> matching = info.matchingSourceMessageIDs();
+        const bool carried =
+            matching.isEmpty()
+                ? payloadIDs.contains(
+                      StoredConversationReader::unscoped(head.threadID, QStringLiteral("message"), head.id))
+                : std::any_of(matching.cbegin(), matching.cend(), [&payloadIdentities](const QString& identity) {
+                      return payloadIdentities.contains(identity);
+                  });
+        if (!carried) {
+            lacking.append(std::move(head));
+            lackingInfos.append(std::move(info));
+        }
+    }
+    QList<StoredMessageIdentityCandidate> keptHeads;
+    for (const qsizetype position : MessageDuplicateKeyHelpers::positionsSkippingExistingSourceDuplicates(
+             lackingInfos, *m_existingSourceMessageIDCache, target.replacedIdentities)) {
+        keptHeads.append(lacking.at(position));
+        for (const QString& identity : lackingInfos.at(position).sourceMessageIDs)
+            insertedIdentities.insert(identity);
+    }
+    if (keptHeads.isEmpty())
+        return std::nullopt;
+    const ImportedConversationArchive stored = reader.read(keptHeads);
+
+    QList<ImportedMessage> messages = payloadMessages + stored.messages;
+    QList<bool> inLibrary = payloadMessageStored + QList<bool>(stored.messages.size(), true);
+    suffixCollidingMessageIDs(messages, [](const ImportedMessage& message) {
+        return MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON).rowID;
+    });
+    // The snapshot must read back, and a reply naming no message of the conversation is refused there.
+    QSet<QString> messageIDs;
+    for (const ImportedMessage& message : messages)
+        messageIDs.insert(message.id);
+    for (ImportedMessage& message : messages) {
+        if (message.replyToMessageID && !messageIDs.contains(*message.replyToMessageID))
+            message.replyToMessageID.reset();
+    }
+    QList<qsizetype> order(messages.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&messages](qsizetype a, qsizetype b) {
+        const ImportedMessage& first = messages.at(a);
+        const ImportedMessage& second = messages.at(b);
+        if (first.timestamp != second.timestamp)
+            return first.timestamp < second.timestamp;
+        return codePointLess(first.id, second.id);
+    });
+
+    appendEntriesWithNewIDs(archive.participants, stored.participants);
+    appendEntriesWithNewIDs(archive.attachments, stored.attachments);
+    ImportedConversationArchive snapshot = archive;
+    snapshot.messages.clear();
+    archive.messages.clear();
+    for (const qsizetype position : order) {
+        snapshot.messages.append(messages.at(position));
+        if (inLibrary.at(position))
+            archive.messages.append(messages.at(position));
+    }
+    return ParsedArchivePayload::snapshot(snapshot, ImportSourceKind::messagesMacBeta).rawData;
 }
 
 QList<QString> ArchiveStoreCore::participantIDsOf(const QList<QString>& threadIDs)
@@ -200,7 +364,7 @@ void ArchiveStoreCore::deleteOrphanParticipants(const QList<QString>& candidateI
     }
 }
 
-void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
+QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 {
     StagedArchiveImport staged;
     LibrarySchema::inImmediateTransaction(*m_database, [&] { staged = stageImport(payload); });
@@ -210,6 +374,7 @@ void ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
     }
     applySourceIdentityChange(staged, nullptr);
     staged.timer->mark(QStringLiteral("database insertion + metadata updates"), staged.storedMessageCount);
+    return staged.threadID;
 }
 
 QList<BatchImportOutcome> ArchiveStoreCore::importArchives(const QList<ParsedArchivePayload>& payloads)
@@ -248,24 +413,30 @@ void ArchiveStoreCore::undoSourceIdentityChanges(const QList<SourceIdentityEdit>
 
 StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& payload)
 {
-    const ImportedConversationArchive& archive = payload.archive;
+    const ImportedConversationArchive& incoming = payload.archive;
     StagedArchiveImport staged;
-    staged.timer.emplace(archive.title, MorrowlarkLog::store());
+    staged.timer.emplace(incoming.title, MorrowlarkLog::store());
     ImportPerformanceTimer& timer = *staged.timer;
 
     QList<QString> messageIDs;
     QList<MessageSourceInfo> infos;
-    messageIDs.reserve(archive.messages.size());
-    infos.reserve(archive.messages.size());
-    for (const ImportedMessage& message : archive.messages) {
+    messageIDs.reserve(incoming.messages.size());
+    infos.reserve(incoming.messages.size());
+    for (const ImportedMessage& message : incoming.messages) {
         messageIDs.append(message.id);
         infos.append(MessageDuplicateKeyHelpers::sourceInfo(message.metadataJSON));
     }
     const QList<qsizetype> keptPositions = MessageDuplicateKeyHelpers::deduplicatedPositions(messageIDs, infos);
     timer.mark(QStringLiteral("dedupe key generation"), keptPositions.size());
 
-    const QList<QString> replacedThreadIDs = replacementThreadIDs(archive.id, payload.sourceKind);
-    const QSet<QString> replacedIdentities = sourceMessageIDs(replacedThreadIDs);
+    QSet<QString> payloadIdentities;
+    for (const qsizetype position : keptPositions) {
+        for (const QString& identity : infos.at(position).sourceMessageIDs)
+            payloadIdentities.insert(identity);
+    }
+    const ImportTarget target = importTarget(payload, payloadIdentities);
+    const QList<QString>& replacedThreadIDs = target.replacedThreadIDs;
+    const QSet<QString>& replacedIdentities = target.replacedIdentities;
     if (!m_existingSourceMessageIDCache)
         m_existingSourceMessageIDCache = loadSourceMessageIDs(std::nullopt);
 
@@ -285,8 +456,36 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
     timer.mark(QStringLiteral("existing source lookup + duplicate filtering"), filteredPositions.size());
 
     // Nothing new to keep: the stored copy (and its snapshot) must survive a re-import of a chat emptied at the source.
+    staged.threadID = target.threadID;
     if (filteredPositions.isEmpty())
         return staged;
+
+    ImportedConversationArchive archive{target.threadID,      incoming.title,    incoming.participants,  {},
+                                        incoming.attachments, incoming.warnings, incoming.sourceFilename};
+    QSet<QString> storedMessageIDs;
+    for (const qsizetype position : filteredPositions) {
+        const ImportedMessage& message = incoming.messages.at(position);
+        if (storedMessageIDs.contains(message.id))
+            throw ArchiveImportError::repeatedMessageID(message.id);
+        storedMessageIDs.insert(message.id);
+        archive.messages.append(message);
+    }
+    QByteArray snapshotData = payload.rawData;
+    if (payload.sourceKind == ImportSourceKind::messagesMacBeta) {
+        QList<ImportedMessage> payloadMessages;
+        QList<bool> payloadMessageStored;
+        qsizetype nextFiltered = 0;
+        for (const qsizetype position : keptPositions) {
+            payloadMessages.append(incoming.messages.at(position));
+            const bool stored =
+                nextFiltered < filteredPositions.size() && filteredPositions.at(nextFiltered) == position;
+            payloadMessageStored.append(stored);
+            nextFiltered += stored ? 1 : 0;
+        }
+        if (std::optional<QByteArray> merged = mergeWithStoredConversation(
+                archive, payloadMessages, payloadMessageStored, payloadIdentities, target, insertedIdentities))
+            snapshotData = std::move(*merged);
+    }
 
     const QString scopePrefix = archive.id + QStringLiteral("::");
     const auto scoped = [&scopePrefix](const QString& word, const QString& id) {
@@ -299,10 +498,8 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
     for (const ImportedAttachment& attachment : archive.attachments)
         attachmentMap.insert(attachment.id, scoped(QStringLiteral("attachment"), attachment.id));
     QHash<QString, QString> messageMap;
-    for (const qsizetype position : filteredPositions) {
-        const QString& id = archive.messages.at(position).id;
-        messageMap.insert(id, scoped(QStringLiteral("message"), id));
-    }
+    for (const ImportedMessage& message : archive.messages)
+        messageMap.insert(message.id, scoped(QStringLiteral("message"), message.id));
     timer.mark(QStringLiteral("scoped id preparation"));
 
     // The snapshot is written aside now and only put in place once the rows are committed.
@@ -311,14 +508,14 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
         QDir(m_importsDirectory).filePath(SnapshotFileName::fileName(archive.id, payload.sourceKind));
     staged.snapshot = std::make_unique<QSaveFile>(snapshotPath);
     QSaveFile& snapshot = *staged.snapshot;
-    if (!snapshot.open(QIODevice::WriteOnly) || snapshot.write(payload.rawData) != payload.rawData.size())
+    if (!snapshot.open(QIODevice::WriteOnly) || snapshot.write(snapshotData) != snapshotData.size())
         throw LibraryFileError::couldNotWriteFile(snapshotPath, snapshot.errorString());
     timer.mark(QStringLiteral("raw archive snapshot"));
 
     double startDate = 0;
     double endDate = 0;
-    for (qsizetype index = 0; index < filteredPositions.size(); ++index) {
-        const double time = secondsSince1970(archive.messages.at(filteredPositions.at(index)).timestamp);
+    for (qsizetype index = 0; index < archive.messages.size(); ++index) {
+        const double time = secondsSince1970(archive.messages.at(index).timestamp);
         startDate = index == 0 ? time : std::min(startDate, time);
         endDate = index == 0 ? time : std::max(endDate, time);
     }
@@ -339,13 +536,15 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
         insertThread.bindDouble(3, startDate);
         insertThread.bindDouble(4, endDate);
         insertThread.bindInt64(5, archive.participants.size());
-        insertThread.bindInt64(6, filteredPositions.size());
+        insertThread.bindInt64(6, archive.messages.size());
         insertThread.bindInt64(7, archive.attachments.size());
         insertThread.bindFlag(8, !archive.attachments.isEmpty());
         insertThread.bindDouble(9, secondsSince1970(QDateTime::currentDateTimeUtc()));
         insertThread.bindText(10, snapshotPath);
         insertThread.bindText(11, rawValue(payload.sourceKind));
         insertThread.stepDone();
+        if (target.chatGUID)
+            recordThreadSource(archive.id, *target.chatGUID);
 
         // An upsert rather than a replace: a replace would delete the row and cascade through its links.
         SQLiteStatement upsertParticipant(
@@ -402,8 +601,7 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
             QStringLiteral(
                 "INSERT INTO message_reactions (thread_id, message_id, sender_id, sender_display_name, emoji, type) "
                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
-        for (const qsizetype position : filteredPositions) {
-            const ImportedMessage& message = archive.messages.at(position);
+        for (const ImportedMessage& message : archive.messages) {
             const QString scopedID = messageMap.value(message.id);
             const double time = secondsSince1970(message.timestamp);
             const QString sender = participantMap.value(message.senderID, message.senderID);
@@ -466,7 +664,7 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
 
     staged.removedIdentities = replacedIdentities;
     staged.insertedIdentities = insertedIdentities;
-    staged.storedMessageCount = filteredPositions.size();
+    staged.storedMessageCount = archive.messages.size();
     return staged;
 }
 

@@ -55,7 +55,8 @@ public:
     QList<ThreadSearchResult> searchInThread(const QString& threadID, const QString& query,
                                              const std::atomic_bool* cancelFlag = nullptr);
     QList<LibrarySearchResult> searchLibrary(const QString& query, const std::atomic_bool* cancelFlag = nullptr);
-    void importArchive(const ParsedArchivePayload& payload);
+    // Returns the id the conversation is stored under: the archive id, unless another Messages chat holds it.
+    QString importArchive(const ParsedArchivePayload& payload);
     // Imports the payloads in order, several to a transaction and each inside a savepoint of its own, so a
     // failing payload fails alone; one outcome per payload, in the same order.
     QList<BatchImportOutcome> importArchives(const QList<ParsedArchivePayload>& payloads);
@@ -108,7 +109,23 @@ private:
     ThreadSummary summaryFromRow(const SQLiteStatement& statement) const;
     void removeSnapshotFile(const QString& path) const;
 
-    QList<QString> replacementThreadIDs(const QString& archiveID, ImportSourceKind sourceKind);
+    // Where a payload goes: the id it is stored under and the stored conversations it supersedes.
+    struct ImportTarget {
+        QString threadID;
+        QList<QString> replacedThreadIDs;
+        QSet<QString> replacedIdentities;
+        std::optional<QString> chatGUID;
+    };
+    ImportTarget importTarget(const ParsedArchivePayload& payload, const QSet<QString>& payloadIdentities);
+    QList<QString> storedThreadIDsSharingSourcePrefix(const QString& archiveID);
+    bool isSameChat(const QString& threadID, const std::optional<QString>& chatGUID,
+                    const QSet<QString>& storedIdentities, const QSet<QString>& payloadIdentities);
+    std::optional<QString> recordedChatGUID(const QString& threadID);
+    void recordThreadSource(const QString& threadID, const QString& chatGUID);
+    std::optional<QByteArray>
+    mergeWithStoredConversation(ImportedConversationArchive& archive, const QList<ImportedMessage>& payloadMessages,
+                                const QList<bool>& payloadMessageStored, const QSet<QString>& payloadIdentities,
+                                const ImportTarget& target, QSet<QString>& insertedIdentities);
     QSet<QString> loadSourceMessageIDs(const std::optional<QString>& threadID);
     QSet<QString> sourceMessageIDs(const QList<QString>& threadIDs);
     QList<QString> participantIDsOf(const QList<QString>& threadIDs);

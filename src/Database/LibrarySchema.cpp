@@ -84,6 +84,15 @@ CREATE TABLE IF NOT EXISTS morrowlark_store_markers (
 );
 )SQL");
 
+// The Messages chat (its GUID, else its identifier) each conversation was imported from; row ids alone restart in
+// every Messages database.
+const QString createThreadSourcesTable = QStringLiteral(R"SQL(
+CREATE TABLE IF NOT EXISTS morrowlark_thread_sources (
+    thread_id TEXT PRIMARY KEY REFERENCES threads(id) ON DELETE CASCADE,
+    chat_guid TEXT NOT NULL
+);
+)SQL");
+
 const QString createFTSTable = QStringLiteral(
     "CREATE VIRTUAL TABLE IF NOT EXISTS message_fts USING fts5("
     "body_text, sender_display_name, message_id UNINDEXED, thread_id UNINDEXED, message_timestamp UNINDEXED);");
@@ -148,6 +157,19 @@ void initializeSchema(SQLiteDatabase& database)
             QStringLiteral("ALTER TABLE threads ADD COLUMN import_source_kind TEXT NOT NULL DEFAULT 'jsonArchive';"));
     }
     ensureMessageFTSRowIDsMatch(database, justFilled);
+    ensureThreadSourcesSchema(database);
+}
+
+void ensureThreadSourcesSchema(SQLiteDatabase& database)
+{
+    const QSet<QString> names = tableColumns(database, QStringLiteral("morrowlark_thread_sources"));
+    // A table of another shape cannot be trusted; without records conversations are matched by message GUIDs.
+    if (!names.isEmpty() && names != QSet<QString>{QStringLiteral("thread_id"), QStringLiteral("chat_guid")})
+        database.execute(QStringLiteral("DROP TABLE morrowlark_thread_sources;"));
+    database.execute(createThreadSourcesTable);
+    // Rows of conversations removed while foreign keys were off would claim a chat for a later conversation.
+    database.execute(
+        QStringLiteral("DELETE FROM morrowlark_thread_sources WHERE thread_id NOT IN (SELECT id FROM threads);"));
 }
 
 QSet<QString> tableColumns(SQLiteDatabase& database, const QString& table)

@@ -18,6 +18,8 @@ bool ensureMessageFTSSchema(SQLiteDatabase& database);
 // Full-text rows carry the rowid of their message, so deletions can address them directly.
 void ensureMessageFTSRowIDsMatch(SQLiteDatabase& database, bool justFilled);
 bool hasFTSRowIDMarker(SQLiteDatabase& database);
+// The table recording each imported Messages conversation's chat, created or brought back to its shape.
+void ensureThreadSourcesSchema(SQLiteDatabase& database);
 
 void runDuplicateMessageCleanupMigrationIfNeeded(SQLiteDatabase& database);
 qint64 cleanupDuplicateStoredMessages(SQLiteDatabase& database);

@@ -37,10 +37,11 @@ QList<QString> sourceMessageIDs(const std::optional<QString>& metadataJSON);
 std::optional<QString> messagesGUID(const std::optional<QString>& metadataJSON);
 std::optional<qint64> messagesRowID(const std::optional<QString>& metadataJSON);
 std::optional<QJsonObject> topLevelMetadataObject(const std::optional<QString>& metadataJSON, const QString& key);
-std::optional<qint64> fastJSONIntValue(const QString& key, const QString& text);
-std::optional<QString> fastJSONStringValue(const QString& key, const QString& text);
 
+// Identities come from the top-level keys alone: metadata may quote another message's GUID in a nested object.
 MessageSourceInfo sourceInfo(const std::optional<QString>& metadataJSON);
+// The same reading through a full JSON parse, which sourceInfo skips whenever the quick scan is sure.
+MessageSourceInfo parsedSourceInfo(const std::optional<QString>& metadataJSON);
 // Only the GUID and row id of the top-level object, which is all the duplicate key needs.
 MessageSourceInfo duplicateKeyInfo(const std::optional<QString>& metadataJSON);
 

@@ -19,14 +19,15 @@ ParsedArchivePayload ArchiveParser::parse(const QByteArray& data, const std::opt
         throw ArchiveParserError::invalidJSON(error.errorDescription());
     }
     return ParsedArchivePayload{ArchiveValidator::validate(document, sourceFilename), data,
-                                ImportSourceKind::jsonArchive};
+                                ImportSourceKind::jsonArchive, std::nullopt};
 }
 
 ParsedArchivePayload ArchiveParser::parseMessagesPDF(const QByteArray& data, const QString& sourceFilename,
                                                      const QString& extension)
 {
     Q_UNUSED(extension);
-    return ParsedArchivePayload{MessagesPDFImporter::parse(data, sourceFilename), data, ImportSourceKind::messagesPDF};
+    return ParsedArchivePayload{MessagesPDFImporter::parse(data, sourceFilename), data, ImportSourceKind::messagesPDF,
+                                std::nullopt};
 }
 
 ParsedArchivePayload ArchiveParser::parseFile(const QString& filePath)

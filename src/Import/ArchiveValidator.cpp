@@ -1,8 +1,8 @@
 #include "Import/ArchiveValidator.h"
 
 #include "Import/ArchiveValidationError.h"
-#include "Import/JSONEncodingError.h"
-#include "Import/JSONTextWriter.h"
+#include "Models/JSONEncodingError.h"
+#include "Models/JSONTextWriter.h"
 #include "Utilities/StringHelpers.h"
 
 #include <QCollator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Import/ConversationArchiveDTO.h"
+#include "Models/ConversationArchiveDTO.h"
 #include "Models/ImportedConversationArchive.h"
 
 #include <QDateTime>

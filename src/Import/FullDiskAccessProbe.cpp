@@ -22,8 +22,10 @@ FullDiskAccessStatus currentStatus(const QString& homeDirectory)
 {
     const QString path = QDir(homeDirectory).filePath(QStringLiteral("Library/Messages/chat.db"));
     const QByteArray encoded = QFile::encodeName(path);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the plain open call is the probe itself.
-    const int descriptor = ::open(encoded.constData(), O_RDONLY);
+    // Non-blocking, so that a FIFO in its place cannot hang the probe; the open asks for permission only, so a FIFO
+    // counts as granted and the copy then refuses it by name.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): the open call is the probe itself.
+    const int descriptor = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor >= 0) {
         ::close(descriptor);
         return FullDiskAccessStatus::granted();

@@ -85,7 +85,7 @@ void MessagesBulkImportPipeline::collect()
                        : (index < outcomes.size() ? outcomes.at(index).error
                                                   : std::make_exception_ptr(std::runtime_error("not stored")));
         if (!error) {
-            settled.archiveID = outcomes.at(index).archiveID;
+            settled.threadID = outcomes.at(index).threadID;
             m_timer.mark(QStringLiteral("archive parsed + stored"), chat.messageCount);
             continue;
         }
@@ -105,8 +105,8 @@ MessagesBulkImportResult MessagesBulkImportPipeline::finish()
     MessagesBulkImportResult result;
     result.requestedCount = m_total;
     for (const Settled& settled : m_settled) {
-        if (settled.archiveID)
-            result.importedThreadIDs.append(*settled.archiveID);
+        if (settled.threadID)
+            result.importedThreadIDs.append(*settled.threadID);
         else if (settled.failure)
             result.failures.append(*settled.failure);
     }

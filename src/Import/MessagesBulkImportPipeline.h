@@ -51,7 +51,7 @@ private:
         qint64 bytes = 0;
     };
     struct Settled {
-        std::optional<QString> archiveID;
+        std::optional<QString> threadID;
         std::optional<MessagesBulkImportFailure> failure;
     };
 

@@ -1,5 +1,8 @@
 #include "Import/MessagesStoreImporter.h"
 
+#include "Import/MessagesAttachmentResolver.h"
+#include "Import/MessagesChatCandidateLister.h"
+#include "Import/MessagesChatLoader.h"
 #include "Import/MessagesStoreImportError.h"
 #include "Import/MessagesStorePrivateCopy.h"
 #include "Import/PreparedMessagesImportState.h"
@@ -113,7 +116,7 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
     const auto storeOneByOne = [&onPayload](QList<ParsedArchivePayload> payloads) {
         QList<BatchImportOutcome> outcomes;
         for (ParsedArchivePayload& payload : payloads) {
-            BatchImportOutcome outcome{payload.archive.id, nullptr};
+            BatchImportOutcome outcome{payload.archive.id, payload.archive.id, nullptr};
             try {
                 onPayload(std::move(payload));
             } catch (const std::exception&) {
@@ -191,4 +194,115 @@ MessagesBulkImportResult MessagesStoreImporter::importChatsInBatches(const QList
     timer.mark(QStringLiteral("progress finalization"), result.importedThreadIDs.size());
     state->cleanup();
     return result;
+}
+
+QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(PreparedMessagesImportState& state)
+{
+    return MessagesChatCandidateLister::cachedCandidates(state);
+}
+
+QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDatabase& database,
+                                                                       const MessagesStoreSchema& schema,
+                                                                       const MessagesContactResolver& contactResolver,
+                                                                       HandleCache& resolvedHandles)
+{
+    return MessagesChatCandidateLister(database, schema, contactResolver, resolvedHandles).load();
+}
+
+QString MessagesStoreImporter::chatCandidateImportableMessagePredicate(const MessagesStoreSchema& schema)
+{
+    return MessagesChatCandidateLister::importableMessagePredicate(schema);
+}
+
+std::optional<QDateTime> MessagesStoreImporter::decodeMessagesDate(qint64 value)
+{
+    return MessagesChatCandidateLister::decodeMessagesDate(value);
+}
+
+ParsedArchivePayload MessagesStoreImporter::importChat(qint64 id, PreparedMessagesImportState& state,
+                                                       const std::optional<MessagesChatCandidate>& candidate)
+{
+    return MessagesChatLoader::importChat(id, state, candidate);
+}
+
+ImportedConversationArchive
+MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate, SQLiteDatabase& database,
+                                   const MessagesStoreSchema& schema, const QString& messagesFolderURL,
+                                   const MessagesContactResolver& contactResolver, HandleCache& resolvedHandles)
+{
+    return MessagesChatLoader(database, schema, messagesFolderURL, contactResolver, resolvedHandles)
+        .loadArchive(chatID, candidate);
+}
+
+std::optional<QString> MessagesStoreImporter::decodeAttributedBody(const std::optional<QByteArray>& bytes)
+{
+    return MessagesChatLoader::decodeAttributedBody(bytes);
+}
+
+QString MessagesStoreImporter::messageMetadataJSON(qint64 rowID, const QString& guid,
+                                                   const std::optional<QString>& senderHandle)
+{
+    return MessagesChatLoader::messageMetadataJSON(rowID, guid, senderHandle);
+}
+
+QString MessagesStoreImporter::archiveID(const MessagesChatCandidate& candidate)
+{
+    return MessagesChatLoader::archiveID(candidate);
+}
+
+QList<QString> MessagesStoreImporter::archiveWarnings()
+{
+    return MessagesChatLoader::archiveWarnings();
+}
+
+QMap<QString, ImportedParticipant>
+MessagesStoreImporter::loadChatParticipants(qint64 chatID, SQLiteDatabase& database, const MessagesStoreSchema& schema,
+                                            const MessagesContactResolver& contactResolver,
+                                            HandleCache& resolvedHandles)
+{
+    return MessagesChatLoader(database, schema, QString(), contactResolver, resolvedHandles).loadParticipants(chatID);
+}
+
+QList<QString>
+MessagesStoreImporter::conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
+                                                      const std::optional<ResolvedMessagesHandle>& resolvedIdentifier)
+{
+    return MessagesChatCandidateLister::titleFallbackNames(resolvedParticipants, resolvedIdentifier);
+}
+
+ResolvedMessagesHandle MessagesStoreImporter::resolvedHandle(const QString& handle,
+                                                             const MessagesContactResolver& contactResolver,
+                                                             HandleCache& cache)
+{
+    return MessagesContactResolver::resolvedHandle(handle, contactResolver, cache);
+}
+
+QMap<qint64, QList<ImportedAttachment>> MessagesStoreImporter::loadAttachments(qint64 chatID, SQLiteDatabase& database,
+                                                                               const MessagesStoreSchema& schema,
+                                                                               const QString& messagesFolderURL)
+{
+    return MessagesAttachmentResolver(messagesFolderURL).loadAttachments(chatID, database, schema);
+}
+
+std::optional<QString> MessagesStoreImporter::resolveAttachmentPath(const std::optional<QString>& storedName,
+                                                                    const QString& messagesFolderURL)
+{
+    return MessagesAttachmentResolver(messagesFolderURL).resolvePath(storedName);
+}
+
+AttachmentKind MessagesStoreImporter::inferAttachmentKind(const std::optional<QString>& path, const QString& filename,
+                                                          const std::optional<QString>& mimeType,
+                                                          const std::optional<QString>& uti)
+{
+    return MessagesAttachmentResolver::inferKind(path, filename, mimeType, uti);
+}
+
+QList<QString> MessagesStoreImporter::orderedUniqueAttachmentIDs(const QList<ImportedAttachment>& attachments)
+{
+    return MessagesAttachmentResolver::orderedUniqueIDs(attachments);
+}
+
+QList<ImportedAttachment> MessagesStoreImporter::orderedUniqueAttachments(const QList<ImportedAttachment>& attachments)
+{
+    return MessagesAttachmentResolver::orderedUnique(attachments);
 }

@@ -22,7 +22,8 @@ class ArchiveStore;
 class PreparedMessagesImportState;
 class SQLiteDatabase;
 
-// Turns chats of the Messages database (read from a private copy) into conversation archives.
+// Turns chats of the Messages database (read from a private copy) into conversation archives: the entry points
+// of the import sheet, over the candidate lister, the chat loader and the attachment resolver.
 // Everything here is synchronous; callers run it off the main thread.
 class MessagesStoreImporter {
 public:

@@ -5,36 +5,84 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
-#include <QSet>
 #include <QStandardPaths>
 #include <QUuid>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace MessagesStorePrivateCopy {
 
 namespace {
 
-constexpr QFileDevice::Permissions ownerOnlyFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr int maximumCopyTries = 3;
+constexpr int maximumCreateTries = 3;
 constexpr qint64 copyChunkSize = 4 * 1024 * 1024;
 
-// Folders of running operations in this process; a leftover sweep must never remove one of them.
-QMutex& activeFoldersMutex()
+// The locked folders of this process by path; closing a descriptor gives its lock back.
+QMutex& heldFoldersMutex()
 {
     static QMutex mutex;
     return mutex;
 }
 
-QSet<QString>& activeFolders()
+QHash<QString, int>& heldFolders()
 {
-    static QSet<QString> folders;
+    static QHash<QString, int> folders;
     return folders;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int value) : m_value(value) {}
+    ~Descriptor()
+    {
+        if (m_value >= 0)
+            ::close(m_value);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return m_value; }
+    int release() { return std::exchange(m_value, -1); }
+
+private:
+    int m_value;
+};
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Opens a folder without following a link and takes its lock without waiting; -1 (with errno) when either fails.
+int lockFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
+    Descriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    // A folder removed (or replaced) between the open and the lock is not the one the name gives now.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(folder.get(), &held) != 0 || ::lstat(name.constData(), &named) != 0)
+        return -1;
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+        errno = ENOENT;
+        return -1;
+    }
+    return folder.release();
 }
 
 struct SourceStamp {
@@ -53,6 +101,8 @@ SourceStamp stampOf(const QString& path)
     return {true, info.size(), info.lastModified().toMSecsSinceEpoch()};
 }
 
+enum FileIndex : size_t { databaseFile, writeAheadLogFile, sharedMemoryFile };
+
 const std::array<QString, 3>& databaseFileNames()
 {
     static const std::array<QString, 3> names{QStringLiteral("chat.db"), QStringLiteral("chat.db-wal"),
@@ -60,30 +110,85 @@ const std::array<QString, 3>& databaseFileNames()
     return names;
 }
 
-// Streams one file into a new owner-only file; returns the error text, empty on success.
-QString copyFile(const QString& source, const QString& destination)
+// Why one file was not copied: the system's error number (0 for a source that is not a regular file) and the
+// text for the user, which names the file.
+struct CopyFailure {
+    int errorNumber = 0;
+    QString text;
+};
+
+CopyFailure readFailure(const QString& source, int error)
 {
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return input.errorString();
-    QFile::remove(destination);
-    QFile output(destination);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile))
-        return output.errorString();
-    QByteArray buffer;
-    while (true) {
-        buffer = input.read(copyChunkSize);
-        if (buffer.isEmpty()) {
-            if (input.error() != QFileDevice::NoError)
-                return input.errorString();
-            break;
+    return {error, QStringLiteral("Could not copy “%1”: %2").arg(source, systemText(error))};
+}
+
+CopyFailure writeFailure(const QString& destination, int error)
+{
+    return {error, QStringLiteral("Could not write “%1”: %2").arg(destination, systemText(error))};
+}
+
+std::optional<CopyFailure> writeAll(int output, const char* data, qint64 size, const QString& destination)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(output, data, static_cast<size_t>(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return writeFailure(destination, errno);
         }
-        if (output.write(buffer) != buffer.size())
-            return output.errorString();
+        data += written;
+        size -= written;
     }
-    if (!output.flush())
-        return output.errorString();
-    return {};
+    return std::nullopt;
+}
+
+// Copies a regular file (or a link to one) into a new owner-only file, at most the size it had when opened.
+std::optional<CopyFailure> copyFile(const QString& source, const QString& destination)
+{
+    // Non-blocking, so that a FIFO or a device cannot stop the copy before it is seen for what it is.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
+    const Descriptor input(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (input.get() < 0)
+        return readFailure(source, errno);
+    struct stat status {};
+    if (::fstat(input.get(), &status) != 0)
+        return readFailure(source, errno);
+    if (!S_ISREG(status.st_mode))
+        return CopyFailure{0, QStringLiteral("Could not copy “%1”: not a regular file").arg(source)};
+    // A file system that honoured the flag for regular files would answer reads with EAGAIN.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
+    const int flags = ::fcntl(input.get(), F_GETFL);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
+    if (flags < 0 || ::fcntl(input.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return readFailure(source, errno);
+
+    const QByteArray destinationName = QFile::encodeName(destination);
+    ::unlink(destinationName.constData());
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
+    Descriptor output(::open(destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (output.get() < 0)
+        return writeFailure(destination, errno);
+
+    qint64 remaining = status.st_size;
+    std::vector<char> buffer(static_cast<size_t>(std::min(remaining, copyChunkSize)));
+    while (remaining > 0) {
+        const ssize_t count =
+            ::read(input.get(), buffer.data(), static_cast<size_t>(std::min(remaining, copyChunkSize)));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return readFailure(source, errno);
+        }
+        // A file that shrank meanwhile has changed, and the check after the copy copies it again.
+        if (count == 0)
+            break;
+        if (std::optional<CopyFailure> failure = writeAll(output.get(), buffer.data(), count, destination))
+            return failure;
+        remaining -= count;
+    }
+    if (::close(output.release()) != 0)
+        return writeFailure(destination, errno);
+    return std::nullopt;
 }
 
 } // namespace
@@ -99,21 +204,21 @@ QString temporaryRoot()
 
 void removeLeftovers()
 {
-    const QString root = temporaryRoot();
-    const QDir folder(root);
+    const QDir folder(temporaryRoot());
     const QStringList names =
         folder.entryList({QString::fromLatin1(folderPrefix) + QLatin1Char('*')},
                          QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    QMutexLocker locker(&activeFoldersMutex());
     for (const QString& name : names) {
         const QString path = folder.filePath(name);
-        if (activeFolders().contains(path))
-            continue;
         const QFileInfo info(path);
         // A link is removed as a link; its target is never entered.
-        if (info.isSymLink() || !info.isDir())
+        if (info.isSymLink() || !info.isDir()) {
             QFile::remove(path);
-        else
+            continue;
+        }
+        // A copy in use, by this process or another, holds its lock.
+        const Descriptor lock(lockFolder(path));
+        if (lock.get() >= 0)
             QDir(path).removeRecursively();
     }
 }
@@ -121,22 +226,32 @@ void removeLeftovers()
 QString createFolder()
 {
     const QString root = temporaryRoot();
-    const QString name =
-        QString::fromLatin1(folderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QString path = QDir(root).filePath(name);
-    // The system call itself, so that its own error text reaches the user.
-    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0) {
-        const int error = errno;
-        throw MessagesStoreFileError(QStringLiteral("Could not create the folder “%1”: %2")
-                                         .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    QString path;
+    int error = 0;
+    for (int attempt = 1; attempt <= maximumCreateTries; ++attempt) {
+        const QString name =
+            QString::fromLatin1(folderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        path = QDir(root).filePath(name);
+        // The system call itself, so that its own error text reaches the user.
+        if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0) {
+            error = errno;
+            break;
+        }
+        // Another instance's clean-up may take the new folder before it is locked; a new name is tried then.
+        const int lock = lockFolder(path);
+        if (lock >= 0) {
+            QMutexLocker locker(&heldFoldersMutex());
+            heldFolders().insert(path, lock);
+            return path;
+        }
+        error = errno;
     }
-    QMutexLocker locker(&activeFoldersMutex());
-    activeFolders().insert(path);
-    return path;
+    throw MessagesStoreFileError(QStringLiteral("Could not create the folder “%1”: %2").arg(path, systemText(error)));
 }
 
 void copyDatabase(const QString& sourceFolder, const QString& destinationFolder,
-                  const std::function<void(int attempt)>& afterEachCopy)
+                  const std::function<void(int attempt)>& afterEachCopy,
+                  const std::function<void(int attempt)>& afterMeasuring)
 {
     const QDir source(sourceFolder);
     const QDir destination(destinationFolder);
@@ -144,21 +259,34 @@ void copyDatabase(const QString& sourceFolder, const QString& destinationFolder,
         std::array<SourceStamp, 3> before;
         for (size_t i = 0; i < before.size(); ++i)
             before[i] = stampOf(source.filePath(databaseFileNames()[i]));
+        if (afterMeasuring)
+            afterMeasuring(attempt);
 
-        const QString error =
-            copyFile(source.filePath(databaseFileNames()[0]), destination.filePath(databaseFileNames()[0]));
-        if (!error.isEmpty())
-            throw MessagesStoreFileError(error);
-        for (size_t i = 1; i < databaseFileNames().size(); ++i) {
-            const QString& name = databaseFileNames()[i];
-            QFile::remove(destination.filePath(name));
-            if (before[i].exists && !copyFile(source.filePath(name), destination.filePath(name)).isEmpty())
-                QFile::remove(destination.filePath(name));
+        bool vanished = false;
+        for (size_t i = 0; i < databaseFileNames().size(); ++i) {
+            const QString target = destination.filePath(databaseFileNames()[i]);
+            QFile::remove(target);
+            if (i != databaseFile && !before[i].exists)
+                continue;
+            const std::optional<CopyFailure> failure = copyFile(source.filePath(databaseFileNames()[i]), target);
+            if (!failure)
+                continue;
+            QFile::remove(target);
+            // SQLite rebuilds the shared-memory index from the log, so only a hostile one stops the copy.
+            if (i == sharedMemoryFile && failure->errorNumber != 0)
+                continue;
+            // A log checkpointed away after it was measured is a change like any other, but the last try must hold
+            // it, or the newest messages would be missing.
+            if (i == writeAheadLogFile && failure->errorNumber == ENOENT && attempt < maximumCopyTries) {
+                vanished = true;
+                continue;
+            }
+            throw MessagesStoreFileError(failure->text);
         }
 
         if (afterEachCopy)
             afterEachCopy(attempt);
-        bool unchanged = true;
+        bool unchanged = !vanished;
         for (size_t i = 0; i < before.size(); ++i)
             unchanged = unchanged && stampOf(source.filePath(databaseFileNames()[i])) == before[i];
         // Messages may write while we copy; a torn group of files would read as a corrupt database.
@@ -170,8 +298,17 @@ void copyDatabase(const QString& sourceFolder, const QString& destinationFolder,
 void removeFolder(const QString& folder)
 {
     QDir(folder).removeRecursively();
-    QMutexLocker locker(&activeFoldersMutex());
-    activeFolders().remove(folder);
+    int lock = -1;
+    {
+        QMutexLocker locker(&heldFoldersMutex());
+        const auto held = heldFolders().constFind(folder);
+        if (held != heldFolders().constEnd()) {
+            lock = held.value();
+            heldFolders().erase(held);
+        }
+    }
+    if (lock >= 0)
+        ::close(lock);
 }
 
 } // namespace MessagesStorePrivateCopy

@@ -69,10 +69,12 @@ struct ParsedArchivePayload {
     ImportedConversationArchive archive;
     QByteArray rawData;
     ImportSourceKind sourceKind = ImportSourceKind::jsonArchive;
+    // The Messages chat this payload came from (its `chat.guid`, else its `chat_identifier`); empty for
+    // other sources.
+    std::optional<QString> sourceChatGUID;
 
     // The payload of an archive built in memory: the archive unchanged and its conversation-archive
-    // document as the snapshot bytes. It lives with the document writer in the Import library, so
-    // only code that links Import can call it. Throws only JSONEncodingError.
+    // document as the snapshot bytes; defined beside the document writer. Throws only JSONEncodingError.
     static ParsedArchivePayload snapshot(const ImportedConversationArchive& archive, ImportSourceKind sourceKind);
 };
 

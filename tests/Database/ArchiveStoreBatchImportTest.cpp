@@ -171,11 +171,17 @@ TEST_F(ArchiveStoreBatchImportTest, ReplacementLooksUpAKeyRangeThatIsExactAndCas
                                 QStringLiteral("messages-mac-10-a"),    QStringLiteral("messages-mac-1."),
                                 QStringLiteral("Messages-Mac-1-upper"), QStringLiteral("messages-mac-1_x"),
                                 QStringLiteral("messages-mac-2-a")};
-    // Stored as archives, so that storing them replaces nothing; the look-up goes by id alone.
+    // Stored as archives, so that storing them replaces nothing, then all recorded as one Messages chat: only the
+    // look-up by id decides which the new import of that chat replaces.
     qint64 rowID = 1;
     for (const QString& id : stored) {
         m_store->importArchive(payload(
             id, id, {message(QStringLiteral("1"), id, 10, messagesMetadata(rowID, id + QStringLiteral("-G")))}));
+        SQLiteStatement record(
+            database(),
+            QStringLiteral("INSERT INTO morrowlark_thread_sources (thread_id, chat_guid) VALUES (?1, 'chat-1');"));
+        record.bindText(1, id);
+        record.stepDone();
         rowID += 1;
     }
 
@@ -188,9 +194,11 @@ TEST_F(ArchiveStoreBatchImportTest, ReplacementLooksUpAKeyRangeThatIsExactAndCas
             return 0;
         },
         &statements);
-    m_store->importArchive(payload(
+    auto newer = payload(
         QStringLiteral("messages-mac-1-new"), QStringLiteral("New"),
-        {message(QStringLiteral("1"), QStringLiteral("n"), 10, messagesMetadata(99, QStringLiteral("N")))}, kind));
+        {message(QStringLiteral("1"), QStringLiteral("n"), 10, messagesMetadata(99, QStringLiteral("N")))}, kind);
+    newer.sourceChatGUID = QStringLiteral("chat-1");
+    m_store->importArchive(newer);
     sqlite3_trace_v2(database().handle(), 0, nullptr, nullptr);
 
     EXPECT_EQ(threadIDs(), (QList<QString>{QStringLiteral("Messages-Mac-1-upper"), QStringLiteral("messages-mac-1-new"),

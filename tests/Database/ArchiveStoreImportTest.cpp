@@ -231,9 +231,9 @@ TEST(ArchiveStoreTest, FuturesRunInOrderAndCarryErrors)
         payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)});
     broken.archive.messages[0].attachmentIDs = {QStringLiteral("not-in-archive")};
 
-    QFuture<void> good = store.importArchive(
+    QFuture<QString> good = store.importArchive(
         payload(QStringLiteral("a"), QStringLiteral("A"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)}));
-    QFuture<void> failing = store.importArchive(broken);
+    QFuture<QString> failing = store.importArchive(broken);
     QFuture<qint64> counted = store.run([](ArchiveStoreCore& core) {
         return scalar(core.database(), QStringLiteral("SELECT COUNT(*) FROM threads;"));
     });

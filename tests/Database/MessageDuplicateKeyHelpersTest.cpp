@@ -25,28 +25,18 @@ TEST(MessageDuplicateKeyHelpersTest, SourceMessageIDs)
          {QStringLiteral("messages-rowid:42")}},
         {"row id text with a space", QStringLiteral(R"({"messages_rowid":" 42"})"), {}},
         {"blank guid", QStringLiteral(R"({"messages_guid":"   "})"), {}},
-        {"not JSON keeps what the scan finds",
-         QStringLiteral(R"(x "messages_rowid": 7, "messages_guid":"G" y)"),
-         {QStringLiteral("messages-rowid:7"), QStringLiteral("messages-guid:g")}},
-        {"nested keys are scanned",
-         QStringLiteral(R"({"inner":{"messages_rowid":9}})"),
-         {QStringLiteral("messages-rowid:9")}},
+        {"not JSON gives none", QStringLiteral(R"(x "messages_rowid": 7, "messages_guid":"G" y)"), {}},
+        {"nested keys do not count", QStringLiteral(R"({"inner":{"messages_rowid":9}})"), {}},
+        {"a quoted message's GUID is not this message's",
+         QStringLiteral(
+             R"({"messages_guid":"B","quoted":{"messages_guid":"A","messages_rowid":9},"messages_rowid":2})"),
+         {QStringLiteral("messages-rowid:2"), QStringLiteral("messages-guid:b")}},
         {"negative row id", QStringLiteral(R"({"messages_rowid":-3})"), {QStringLiteral("messages-rowid:-3")}},
         {"unterminated guid", QStringLiteral(R"("messages_guid":"abc)"), {}},
         {"no metadata", std::nullopt, {}},
     };
     for (const IdentityCase& testCase : cases)
         EXPECT_EQ(sourceMessageIDs(testCase.metadata), testCase.expected) << testCase.name;
-}
-
-TEST(MessageDuplicateKeyHelpersTest, FastScanners)
-{
-    EXPECT_EQ(fastJSONIntValue(QStringLiteral("k"), QStringLiteral(R"("k" :  12x)")), 12);
-    EXPECT_EQ(fastJSONIntValue(QStringLiteral("k"), QStringLiteral(R"("k":-12)")), std::nullopt);
-    EXPECT_EQ(fastJSONIntValue(QStringLiteral("k"), QStringLiteral(R"("k":99999999999999999999)")), std::nullopt);
-    EXPECT_EQ(fastJSONIntValue(QStringLiteral("k"), QStringLiteral(R"("k")")), std::nullopt);
-    EXPECT_EQ(fastJSONStringValue(QStringLiteral("k"), QStringLiteral(R"("k": "a\"b")")), QStringLiteral(R"(a\"b)"));
-    EXPECT_EQ(fastJSONStringValue(QStringLiteral("k"), QStringLiteral(R"("k": 5)")), std::nullopt);
 }
 
 // The quick top-level reading must agree with the full parse on every text, including those it hands over.
@@ -88,6 +78,10 @@ TEST(MessageDuplicateKeyHelpersTest, QuickReadingAgreesWithFullParse)
         const MessageSourceInfo full = sourceInfo(text);
         EXPECT_EQ(full.guid, quick.guid) << qPrintable(text);
         EXPECT_EQ(full.rowID, quick.rowID) << qPrintable(text);
+        const MessageSourceInfo parsed = parsedSourceInfo(text);
+        EXPECT_EQ(full.sourceMessageIDs, parsed.sourceMessageIDs) << qPrintable(text);
+        EXPECT_EQ(full.guid, parsed.guid) << qPrintable(text);
+        EXPECT_EQ(full.rowID, parsed.rowID) << qPrintable(text);
     }
     const MessageSourceInfo compact = duplicateKeyInfo(texts.first());
     EXPECT_EQ(compact.guid, QStringLiteral("ab-1"));

@@ -2,7 +2,7 @@
 #include "support/TestSupport.h"
 
 #include "Import/ArchiveValidator.h"
-#include "Import/ConversationArchiveWriter.h"
+#include "Models/ConversationArchiveWriter.h"
 #include "Models/JSONValue.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ImportTestSupport.h"
 
-#include "Import/JSONTextWriter.h"
+#include "Models/JSONTextWriter.h"
 #include "Models/JSONValue.h"
 #include "Models/JSONValueDecodingError.h"
 #include "Models/JSONValueReader.h"

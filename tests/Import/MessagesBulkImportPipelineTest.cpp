@@ -28,9 +28,9 @@ struct RecordingSink {
         QList<BatchImportOutcome> outcomes;
         for (const ParsedArchivePayload& payload : payloads) {
             ids.append(payload.archive.id);
-            outcomes.append({payload.archive.id, payload.archive.id.startsWith(QStringLiteral("bad"))
-                                                     ? std::make_exception_ptr(std::runtime_error("store refused"))
-                                                     : nullptr});
+            const bool refused = payload.archive.id.startsWith(QStringLiteral("bad"));
+            outcomes.append({payload.archive.id, refused ? QString() : payload.archive.id,
+                             refused ? std::make_exception_ptr(std::runtime_error("store refused")) : nullptr});
         }
         batches.append(ids);
         QPromise<QList<BatchImportOutcome>> promise;

@@ -1,6 +1,6 @@
 #include "ImportTestSupport.h"
 
-#include "Import/ConversationArchiveWriter.h"
+#include "Models/ConversationArchiveWriter.h"
 
 #include <gtest/gtest.h>
 

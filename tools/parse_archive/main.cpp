@@ -2,7 +2,7 @@
 // debugging a snapshot file.
 
 #include "Import/ArchiveParser.h"
-#include "Import/ConversationArchiveWriter.h"
+#include "Models/ConversationArchiveWriter.h"
 #include "Utilities/MorrowlarkError.h"
 
 #include <QCoreApplication>

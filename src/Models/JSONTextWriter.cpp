@@ -1,6 +1,6 @@
-#include "Import/JSONTextWriter.h"
+#include "Models/JSONTextWriter.h"
 
-#include "Import/JSONEncodingError.h"
+#include "Models/JSONEncodingError.h"
 #include "Utilities/StringHelpers.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "Import/MessagesStoreImporter.h"
+#include "Import/MessagesChatCandidateLister.h"
 
 #include "Import/MessagesStoreImportError.h"
 #include "Import/MessagesStoreText.h"
@@ -34,7 +34,7 @@ QString candidatesQuery(const MessagesStoreSchema& schema, bool listsHandles)
         messageDate +
         QStringLiteral(" AS message_date FROM chat_message_join cmj JOIN message ON message.ROWID = cmj.message_id"
                        " WHERE ") +
-        MessagesStoreImporter::chatCandidateImportableMessagePredicate(schema) +
+        MessagesChatCandidateLister::importableMessagePredicate(schema) +
         QStringLiteral("), message_groups AS (SELECT chat_id, MIN(message_date) AS first_date, "
                        "MAX(message_date) AS last_date, COUNT(DISTINCT message_id) AS message_count "
                        "FROM importable_messages GROUP BY chat_id)");
@@ -58,7 +58,14 @@ QString candidatesQuery(const MessagesStoreSchema& schema, bool listsHandles)
 
 } // namespace
 
-std::optional<QDateTime> MessagesStoreImporter::decodeMessagesDate(qint64 value)
+MessagesChatCandidateLister::MessagesChatCandidateLister(SQLiteDatabase& database, const MessagesStoreSchema& schema,
+                                                         const MessagesContactResolver& contactResolver,
+                                                         ResolvedHandleCache& resolvedHandles)
+    : m_database(database), m_schema(schema), m_contactResolver(contactResolver), m_resolvedHandles(resolvedHandles)
+{
+}
+
+std::optional<QDateTime> MessagesChatCandidateLister::decodeMessagesDate(qint64 value)
 {
     if (value == 0)
         return std::nullopt;
@@ -69,7 +76,7 @@ std::optional<QDateTime> MessagesStoreImporter::decodeMessagesDate(qint64 value)
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(milliseconds)), QTimeZone::utc());
 }
 
-QString MessagesStoreImporter::chatCandidateImportableMessagePredicate(const MessagesStoreSchema& schema)
+QString MessagesChatCandidateLister::importableMessagePredicate(const MessagesStoreSchema& schema)
 {
     const QString message = QStringLiteral("message");
     const QString textCondition = schema.hasColumn(message, QStringLiteral("text"))
@@ -87,30 +94,28 @@ QString MessagesStoreImporter::chatCandidateImportableMessagePredicate(const Mes
            attachmentCondition + QLatin1Char(')');
 }
 
-QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(PreparedMessagesImportState& state)
+QList<MessagesChatCandidate> MessagesChatCandidateLister::cachedCandidates(PreparedMessagesImportState& state)
 {
     if (state.cachedChatCandidates)
         return *state.cachedChatCandidates;
     QList<MessagesChatCandidate> candidates =
-        loadChatCandidates(state.database(), state.schema(), state.contactResolver(), state.resolvedHandles);
+        MessagesChatCandidateLister(state.database(), state.schema(), state.contactResolver(), state.resolvedHandles)
+            .load();
     state.cachedChatCandidates = candidates;
     return candidates;
 }
 
-QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDatabase& database,
-                                                                       const MessagesStoreSchema& schema,
-                                                                       const MessagesContactResolver& contactResolver,
-                                                                       HandleCache& resolvedHandles)
+QList<MessagesChatCandidate> MessagesChatCandidateLister::load() const
 {
-    if (!schema.hasTable(QStringLiteral("chat")) || !schema.hasTable(QStringLiteral("message")) ||
-        !schema.hasTable(QStringLiteral("chat_message_join"))) {
+    if (!m_schema.hasTable(QStringLiteral("chat")) || !m_schema.hasTable(QStringLiteral("message")) ||
+        !m_schema.hasTable(QStringLiteral("chat_message_join"))) {
         throw MessagesStoreImportError::unsupportedSchema(
             QStringLiteral("This Messages database is missing the tables Morrowlark expects for chat import."));
     }
     const bool listsHandles =
-        schema.hasTable(QStringLiteral("chat_handle_join")) && schema.hasTable(QStringLiteral("handle"));
+        m_schema.hasTable(QStringLiteral("chat_handle_join")) && m_schema.hasTable(QStringLiteral("handle"));
 
-    SQLiteStatement statement(database, candidatesQuery(schema, listsHandles));
+    SQLiteStatement statement(m_database, candidatesQuery(m_schema, listsHandles));
     QList<MessagesChatCandidate> candidates;
     while (statement.step()) {
         MessagesChatCandidate candidate;
@@ -124,7 +129,7 @@ QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDat
         for (const QString& piece : pieces) {
             const QString handle = piece.trimmed();
             if (!handle.isEmpty())
-                handles.append(resolvedHandle(handle, contactResolver, resolvedHandles));
+                handles.append(MessagesContactResolver::resolvedHandle(handle, m_contactResolver, m_resolvedHandles));
         }
         for (const ResolvedMessagesHandle& handle : handles)
             candidate.participantNames.append(handle.label());
@@ -133,14 +138,15 @@ QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDat
 
         std::optional<ResolvedMessagesHandle> resolvedIdentifier;
         if (chatIdentifier)
-            resolvedIdentifier = resolvedHandle(*chatIdentifier, contactResolver, resolvedHandles);
+            resolvedIdentifier =
+                MessagesContactResolver::resolvedHandle(*chatIdentifier, m_contactResolver, m_resolvedHandles);
         if (handles.isEmpty())
             candidate.participantNames = {resolvedIdentifier ? resolvedIdentifier->label() : QString()};
 
         if (displayName) {
             candidate.title = *displayName;
         } else {
-            const QList<QString> names = conversationTitleFallbackNames(handles, resolvedIdentifier);
+            const QList<QString> names = titleFallbackNames(handles, resolvedIdentifier);
             candidate.title = names.isEmpty() ? QStringLiteral("Messages Chat ") + QString::number(candidate.id)
                                               : names.join(QStringLiteral(", "));
         }
@@ -152,16 +158,9 @@ QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDat
     return candidates;
 }
 
-ResolvedMessagesHandle MessagesStoreImporter::resolvedHandle(const QString& handle,
-                                                             const MessagesContactResolver& contactResolver,
-                                                             HandleCache& cache)
-{
-    return MessagesContactResolver::resolvedHandle(handle, contactResolver, cache);
-}
-
 QList<QString>
-MessagesStoreImporter::conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
-                                                      const std::optional<ResolvedMessagesHandle>& resolvedIdentifier)
+MessagesChatCandidateLister::titleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
+                                                const std::optional<ResolvedMessagesHandle>& resolvedIdentifier)
 {
     if (resolvedParticipants.size() == 1)
         return {resolvedParticipants.first().label()};
@@ -177,29 +176,4 @@ MessagesStoreImporter::conversationTitleFallbackNames(const QList<ResolvedMessag
     if (resolvedIdentifier)
         return {resolvedIdentifier->label()};
     return {};
-}
-
-QMap<QString, ImportedParticipant>
-MessagesStoreImporter::loadChatParticipants(qint64 chatID, SQLiteDatabase& database, const MessagesStoreSchema& schema,
-                                            const MessagesContactResolver& contactResolver,
-                                            HandleCache& resolvedHandles)
-{
-    QMap<QString, ImportedParticipant> participants;
-    if (!schema.hasTable(QStringLiteral("chat_handle_join")) || !schema.hasTable(QStringLiteral("handle")))
-        return participants;
-    SQLiteStatement statement(database,
-                              QStringLiteral("SELECT DISTINCT ") + schema.handleDisplayExpression() +
-                                  QStringLiteral(" FROM chat_handle_join JOIN handle ON handle.ROWID = "
-                                                 "chat_handle_join.handle_id WHERE chat_handle_join.chat_id = ?1;"));
-    statement.bindInt64(1, chatID);
-    while (statement.step()) {
-        if (statement.isNull(0))
-            continue;
-        const QString handle = statement.text(0).trimmed();
-        if (handle.isEmpty())
-            continue;
-        const ResolvedMessagesHandle resolved = resolvedHandle(handle, contactResolver, resolvedHandles);
-        participants.insert(resolved.participantID(), ImportedParticipant{resolved.participantID(), resolved.label()});
-    }
-    return participants;
 }

@@ -1,12 +1,13 @@
-#include "Import/MessagesStoreImporter.h"
+#include "Import/MessagesChatLoader.h"
 
+#include "Import/MessagesAttachmentResolver.h"
+#include "Import/MessagesChatCandidateLister.h"
 #include "Import/MessagesStoreImportError.h"
 #include "Import/MessagesStoreText.h"
 #include "Import/PreparedMessagesImportState.h"
 
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
-#include "Import/ConversationArchiveWriter.h"
 #include "MLArchiveDecode/AttributedBodyDecoder.h"
 #include "Utilities/ImportPerformanceTimer.h"
 #include "Utilities/MorrowlarkLog.h"
@@ -103,7 +104,21 @@ bool messageComesBefore(const ImportedMessage& a, const ImportedMessage& b)
 
 } // namespace
 
-QList<QString> MessagesStoreImporter::archiveWarnings()
+MessagesChatLoader::MessagesChatLoader(SQLiteDatabase& database, const MessagesStoreSchema& schema,
+                                       QString messagesFolder, const MessagesContactResolver& contactResolver,
+                                       ResolvedHandleCache& resolvedHandles)
+    : m_database(database), m_schema(schema), m_messagesFolder(std::move(messagesFolder)),
+      m_contactResolver(contactResolver), m_resolvedHandles(resolvedHandles)
+{
+}
+
+MessagesChatLoader::MessagesChatLoader(PreparedMessagesImportState& state)
+    : MessagesChatLoader(state.database(), state.schema(), state.messagesFolderURL(), state.contactResolver(),
+                         state.resolvedHandles)
+{
+}
+
+QList<QString> MessagesChatLoader::archiveWarnings()
 {
     return {QStringLiteral("Imported from the local Messages database on this Mac. Coverage depends on what message "
                            "history is currently available locally."),
@@ -111,7 +126,7 @@ QList<QString> MessagesStoreImporter::archiveWarnings()
                            "across OS changes.")};
 }
 
-QString MessagesStoreImporter::archiveID(const MessagesChatCandidate& candidate)
+QString MessagesChatLoader::archiveID(const MessagesChatCandidate& candidate)
 {
     QString hashInput = candidate.participantNames.join(QLatin1Char('|'));
     if (hashInput.trimmed().isEmpty())
@@ -120,8 +135,8 @@ QString MessagesStoreImporter::archiveID(const MessagesChatCandidate& candidate)
            StableHash::fnv1a64Hex(hashInput).left(8);
 }
 
-QString MessagesStoreImporter::messageMetadataJSON(qint64 rowID, const QString& guid,
-                                                   const std::optional<QString>& senderHandle)
+QString MessagesChatLoader::messageMetadataJSON(qint64 rowID, const QString& guid,
+                                                const std::optional<QString>& senderHandle)
 {
     // Written by hand so that the bytes match the platform serialiser exactly: compact, keys in ascending order.
     QString json = QStringLiteral("{\"import_source\":\"messages_mac_beta\",\"messages_guid\":");
@@ -135,47 +150,41 @@ QString MessagesStoreImporter::messageMetadataJSON(qint64 rowID, const QString& 
     return json;
 }
 
-std::optional<QString> MessagesStoreImporter::decodeAttributedBody(const std::optional<QByteArray>& bytes)
+std::optional<QString> MessagesChatLoader::decodeAttributedBody(const std::optional<QByteArray>& bytes)
 {
     if (!bytes || bytes->isEmpty())
         return std::nullopt;
     return AttributedBodyDecoder::decodeAttributedBody(*bytes);
 }
 
-ParsedArchivePayload MessagesStoreImporter::importChat(qint64 id, PreparedMessagesImportState& state,
-                                                       const std::optional<MessagesChatCandidate>& candidate)
+ParsedArchivePayload MessagesChatLoader::importChat(qint64 id, PreparedMessagesImportState& state,
+                                                    const std::optional<MessagesChatCandidate>& candidate)
 {
     std::optional<MessagesChatCandidate> chosen = candidate;
     if (!chosen) {
-        const QList<MessagesChatCandidate>& candidates = loadChatCandidates(state);
+        const QList<MessagesChatCandidate> candidates = MessagesChatCandidateLister::cachedCandidates(state);
         const auto found = std::find_if(candidates.cbegin(), candidates.cend(),
                                         [id](const MessagesChatCandidate& value) { return value.id == id; });
         if (found == candidates.cend())
             throw MessagesStoreImportError::threadNotFound();
         chosen = *found;
     }
-    ImportedConversationArchive archive =
-        loadArchive(id, *chosen, state.database(), state.schema(), state.messagesFolderURL(), state.contactResolver(),
-                    state.resolvedHandles);
+    const ImportedConversationArchive archive = MessagesChatLoader(state).loadArchive(id, *chosen);
     return ParsedArchivePayload::snapshot(archive, ImportSourceKind::messagesMacBeta);
 }
 
-ImportedConversationArchive
-MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate, SQLiteDatabase& database,
-                                   const MessagesStoreSchema& schema, const QString& messagesFolderURL,
-                                   const MessagesContactResolver& contactResolver, HandleCache& resolvedHandles)
+ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate) const
 {
     ImportPerformanceTimer timer(QStringLiteral("Messages chat ") + QString::number(chatID), MorrowlarkLog::importer());
 
-    const QMap<QString, ImportedParticipant> loadedParticipants =
-        loadChatParticipants(chatID, database, schema, contactResolver, resolvedHandles);
+    const QMap<QString, ImportedParticipant> loadedParticipants = loadParticipants(chatID);
     timer.mark(QStringLiteral("participant loading"), loadedParticipants.size());
 
     const QMap<qint64, QList<ImportedAttachment>> attachmentsByMessage =
-        loadAttachments(chatID, database, schema, messagesFolderURL);
+        MessagesAttachmentResolver(m_messagesFolder).loadAttachments(chatID, m_database, m_schema);
     timer.mark(QStringLiteral("attachment loading"), attachmentsByMessage.size());
 
-    SQLiteStatement statement(database, messagesQuery(schema));
+    SQLiteStatement statement(m_database, messagesQuery(m_schema));
     statement.bindInt64(1, chatID);
 
     QMap<QString, ImportedParticipant> participants;
@@ -199,7 +208,7 @@ MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& c
         if (!body)
             body = decodeAttributedBody(blobColumn(statement, 3));
         const QString bodyText = body.value_or(QString()).trimmed();
-        const std::optional<QDateTime> date = decodeMessagesDate(statement.int64(4));
+        const std::optional<QDateTime> date = MessagesChatCandidateLister::decodeMessagesDate(statement.int64(4));
         const bool isOutgoing = statement.int64(5) == 1;
         const std::optional<QString> serviceText =
             statement.isNull(6) ? candidate.serviceName : std::optional<QString>(statement.text(6));
@@ -214,7 +223,8 @@ MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& c
         } else if (handle) {
             auto sender = senders.constFind(*handle);
             if (sender == senders.cend()) {
-                const ResolvedMessagesHandle resolved = resolvedHandle(*handle, contactResolver, resolvedHandles);
+                const ResolvedMessagesHandle resolved =
+                    MessagesContactResolver::resolvedHandle(*handle, m_contactResolver, m_resolvedHandles);
                 const std::optional<QString> contactName = MessagesStoreText::trimmedNonBlank(resolved.contactName);
                 sender = senders.insert(*handle, {ImportedParticipant{resolved.participantID(), resolved.label()},
                                                   contactName ? *contactName : resolved.identifier});
@@ -251,7 +261,7 @@ MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& c
         message.timestamp = date ? *date : importTime;
         message.service = serviceKindFromRawArchiveValue(serviceText.value_or(QStringLiteral("Unknown")));
         if (hasAttachments)
-            message.attachmentIDs = orderedUniqueAttachmentIDs(*attachments);
+            message.attachmentIDs = MessagesAttachmentResolver::orderedUniqueIDs(*attachments);
         if (associatedGUID)
             message.replyToMessageID = QString(*associatedGUID).replace(QLatin1Char(':'), QLatin1Char('-'));
         message.metadataJSON = messageMetadataJSON(rowID, guid, handle);
@@ -262,7 +272,7 @@ MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& c
     QList<ImportedAttachment> allAttachments;
     for (const QList<ImportedAttachment>& list : attachmentsByMessage)
         allAttachments.append(list);
-    allAttachments = orderedUniqueAttachments(allAttachments);
+    allAttachments = MessagesAttachmentResolver::orderedUnique(allAttachments);
     MessagesStoreText::stableSortLocalizedCaseInsensitive(
         allAttachments, [](const ImportedAttachment& value) { return value.filename; });
     timer.mark(QStringLiteral("archive assembly"), allAttachments.size());
@@ -281,4 +291,27 @@ MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& c
     archive.warnings = archiveWarnings();
     archive.sourceFilename = QStringLiteral("messages-mac-") + slugified(candidate.title) + QStringLiteral(".json");
     return archive;
+}
+
+QMap<QString, ImportedParticipant> MessagesChatLoader::loadParticipants(qint64 chatID) const
+{
+    QMap<QString, ImportedParticipant> participants;
+    if (!m_schema.hasTable(QStringLiteral("chat_handle_join")) || !m_schema.hasTable(QStringLiteral("handle")))
+        return participants;
+    SQLiteStatement statement(m_database,
+                              QStringLiteral("SELECT DISTINCT ") + m_schema.handleDisplayExpression() +
+                                  QStringLiteral(" FROM chat_handle_join JOIN handle ON handle.ROWID = "
+                                                 "chat_handle_join.handle_id WHERE chat_handle_join.chat_id = ?1;"));
+    statement.bindInt64(1, chatID);
+    while (statement.step()) {
+        if (statement.isNull(0))
+            continue;
+        const QString handle = statement.text(0).trimmed();
+        if (handle.isEmpty())
+            continue;
+        const ResolvedMessagesHandle resolved =
+            MessagesContactResolver::resolvedHandle(handle, m_contactResolver, m_resolvedHandles);
+        participants.insert(resolved.participantID(), ImportedParticipant{resolved.participantID(), resolved.label()});
+    }
+    return participants;
 }

@@ -1,6 +1,6 @@
-#include "Import/ConversationArchiveWriter.h"
+#include "Models/ConversationArchiveWriter.h"
 
-#include "Import/JSONTextWriter.h"
+#include "Models/JSONTextWriter.h"
 
 namespace {
 
@@ -98,6 +98,6 @@ QByteArray ConversationArchiveWriter::encode(const ConversationArchiveDTO& docum
 ParsedArchivePayload ParsedArchivePayload::snapshot(const ImportedConversationArchive& archive,
                                                     ImportSourceKind sourceKind)
 {
-    return ParsedArchivePayload{archive, ConversationArchiveWriter::encode(ConversationArchiveDTO(archive)),
-                                sourceKind};
+    return ParsedArchivePayload{archive, ConversationArchiveWriter::encode(ConversationArchiveDTO(archive)), sourceKind,
+                                std::nullopt};
 }

@@ -1,4 +1,4 @@
-#include "Import/ConversationArchiveDTO.h"
+#include "Models/ConversationArchiveDTO.h"
 
 ArchiveMessageDTO::ArchiveMessageDTO(const ImportedMessage& message)
     : id(message.id), senderID(message.senderID), senderDisplayName(message.senderDisplayName),

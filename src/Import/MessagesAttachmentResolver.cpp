@@ -1,4 +1,4 @@
-#include "Import/MessagesStoreImporter.h"
+#include "Import/MessagesAttachmentResolver.h"
 
 #include "Import/MessagesStoreText.h"
 
@@ -41,9 +41,14 @@ QString lastPathComponent(const QString& path)
 
 } // namespace
 
-std::optional<QString> MessagesStoreImporter::resolveAttachmentPath(const std::optional<QString>& storedName,
-                                                                    const QString& messagesFolderURL)
+MessagesAttachmentResolver::MessagesAttachmentResolver(QString messagesFolder)
+    : m_messagesFolder(std::move(messagesFolder))
 {
+}
+
+std::optional<QString> MessagesAttachmentResolver::resolvePath(const std::optional<QString>& storedName) const
+{
+    const QString& messagesFolderURL = m_messagesFolder;
     const std::optional<QString> name = MessagesStoreText::trimmedNonBlank(storedName);
     if (!name)
         return std::nullopt;
@@ -62,9 +67,9 @@ std::optional<QString> MessagesStoreImporter::resolveAttachmentPath(const std::o
     return messagesFolderURL + QLatin1Char('/') + *name;
 }
 
-AttachmentKind MessagesStoreImporter::inferAttachmentKind(const std::optional<QString>& path, const QString& filename,
-                                                          const std::optional<QString>& mimeType,
-                                                          const std::optional<QString>& uti)
+AttachmentKind MessagesAttachmentResolver::inferKind(const std::optional<QString>& path, const QString& filename,
+                                                     const std::optional<QString>& mimeType,
+                                                     const std::optional<QString>& uti)
 {
     if (mimeType) {
         if (mimeType->startsWith(QStringLiteral("image/")))
@@ -98,15 +103,15 @@ AttachmentKind MessagesStoreImporter::inferAttachmentKind(const std::optional<QS
     return AttachmentKind::file;
 }
 
-QList<QString> MessagesStoreImporter::orderedUniqueAttachmentIDs(const QList<ImportedAttachment>& attachments)
+QList<QString> MessagesAttachmentResolver::orderedUniqueIDs(const QList<ImportedAttachment>& attachments)
 {
     QList<QString> ids;
-    for (const ImportedAttachment& attachment : orderedUniqueAttachments(attachments))
+    for (const ImportedAttachment& attachment : orderedUnique(attachments))
         ids.append(attachment.id);
     return ids;
 }
 
-QList<ImportedAttachment> MessagesStoreImporter::orderedUniqueAttachments(const QList<ImportedAttachment>& attachments)
+QList<ImportedAttachment> MessagesAttachmentResolver::orderedUnique(const QList<ImportedAttachment>& attachments)
 {
     QList<ImportedAttachment> unique;
     QSet<QString> seen;
@@ -119,9 +124,9 @@ QList<ImportedAttachment> MessagesStoreImporter::orderedUniqueAttachments(const 
     return unique;
 }
 
-QMap<qint64, QList<ImportedAttachment>> MessagesStoreImporter::loadAttachments(qint64 chatID, SQLiteDatabase& database,
-                                                                               const MessagesStoreSchema& schema,
-                                                                               const QString& messagesFolderURL)
+QMap<qint64, QList<ImportedAttachment>>
+MessagesAttachmentResolver::loadAttachments(qint64 chatID, SQLiteDatabase& database,
+                                            const MessagesStoreSchema& schema) const
 {
     QMap<qint64, QList<ImportedAttachment>> attachments;
     if (!schema.hasTable(QStringLiteral("message_attachment_join")) || !schema.hasTable(QStringLiteral("attachment")))
@@ -144,7 +149,7 @@ QMap<qint64, QList<ImportedAttachment>> MessagesStoreImporter::loadAttachments(q
         const std::optional<QString> transferName = MessagesStoreText::trimmedNonBlank(statement.optionalText(4));
         const std::optional<QString> uti = MessagesStoreText::trimmedNonBlank(statement.optionalText(5));
 
-        const std::optional<QString> localPath = resolveAttachmentPath(storedName, messagesFolderURL);
+        const std::optional<QString> localPath = resolvePath(storedName);
         QString filename;
         if (transferName)
             filename = *transferName;
@@ -157,7 +162,7 @@ QMap<qint64, QList<ImportedAttachment>> MessagesStoreImporter::loadAttachments(q
 
         ImportedAttachment attachment;
         attachment.id = QStringLiteral("messages-attachment-") + QString::number(attachmentRowID);
-        attachment.type = inferAttachmentKind(localPath, filename, mimeType, uti);
+        attachment.type = inferKind(localPath, filename, mimeType, uti);
         attachment.filename = filename;
         attachment.localPath = localPath;
         attachment.mimeType = mimeType;
