@@ -4,6 +4,8 @@
 #include "Database/SQLiteDatabase.h"
 #include "Utilities/MorrowlarkLog.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 namespace {
 
 const QString savepointName = QStringLiteral("archive_import");
@@ -111,14 +113,15 @@ void ArchiveImportBatch::commit()
         return;
     }
     m_open = false;
-    for (Member& member : m_members) {
+    // Each snapshot is synced to disk before it is renamed into place; those waits overlap when run side by side.
+    QtConcurrent::blockingMap(m_members, [](Member& member) {
         StagedArchiveImport& staged = member.staged;
         if (staged.snapshot && !staged.snapshot->commit()) {
             qCWarning(MorrowlarkLog::store, "The conversation was stored but its snapshot could not be saved: %s",
                       qUtf8Printable(staged.snapshot->errorString()));
         }
         staged.timer->mark(QStringLiteral("database insertion + metadata updates"), staged.storedMessageCount);
-    }
+    });
     m_members.clear();
     m_journal.clear();
 }
