@@ -49,14 +49,13 @@ function(morrowlark_add_test name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_executable(${name} ${sources})
+  # A test's own main.cpp wins over the shared one, which pins the time zone and locale.
   target_link_libraries(${name} PRIVATE morrowlark_flags morrowlark_test_support ${ARG_DEPENDS}
-    GTest::gtest GTest::gtest_main)
+    morrowlark_test_main GTest::gtest)
   target_compile_definitions(${name} PRIVATE
     MORROWLARK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  # Texts that depend on the zone and locale are pinned so results do not vary between machines.
-  set(environment
-    QT_QPA_PLATFORM=offscreen TZ=America/New_York LANG=en_US.UTF-8 LC_ALL=en_US.UTF-8
-    ${ARG_ENVIRONMENT})
+  # The zone and locale are pinned by the tests' main (tests/support), so a binary run by hand agrees.
+  set(environment QT_QPA_PLATFORM=offscreen ${ARG_ENVIRONMENT})
   # CMake 3.25's test discovery splits a list-valued ENVIRONMENT property, so the variables are set by
   # running each test (and its discovery) through env.
   set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR env ${environment})

@@ -26,12 +26,18 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <numeric>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 void createOwnerOnlyFolderIfMissing(const QString& path)
 {
@@ -40,6 +46,40 @@ void createOwnerOnlyFolderIfMissing(const QString& path)
     if (!QDir().mkpath(path))
         throw LibraryFileError::couldNotCreateFolder(path);
     QFile::setPermissions(path, ownerOnly);
+}
+
+// Tightens an item the user owns: a folder to 0700, a file to its owner's bits; an item of another user is left
+// as it is, since changing it would fail or take access away from its owner.
+void makeOwnerOnlyIfOwned(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0 || status.st_uid != ::geteuid())
+        return;
+    const mode_t mode = S_ISDIR(status.st_mode) ? S_IRWXU : (status.st_mode & (S_IRUSR | S_IWUSR | S_IXUSR));
+    if ((status.st_mode & 07777) != mode && ::chmod(native.constData(), mode) != 0)
+        qCWarning(MorrowlarkLog::store, "Couldn't make a library item owner-only: %s", std::strerror(errno));
+}
+
+// Folders that existed before (an earlier version, the migration, the user) may be open to others.
+void prepareOwnerOnlyFolder(const QString& path)
+{
+    createOwnerOnlyFolderIfMissing(path);
+    makeOwnerOnlyIfOwned(path);
+}
+
+// SQLite creates a database with the umask's permissions and its -wal and -shm with the database's, so the
+// file is created owner-only first, whatever the umask.
+void prepareOwnerOnlyDatabaseFile(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int descriptor = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (descriptor >= 0) {
+        ::fchmod(descriptor, S_IRUSR | S_IWUSR);
+        ::close(descriptor);
+    }
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        makeOwnerOnlyIfOwned(path + suffix);
 }
 
 ImportSourceKind importSourceKindFromStored(const std::optional<QString>& text)
@@ -55,6 +95,12 @@ QString escapedForLike(const QString& text)
     escaped.replace(u'%', QStringLiteral("\\%"));
     escaped.replace(u'_', QStringLiteral("\\_"));
     return escaped;
+}
+
+// A pasted page would exceed SQLite's LIKE pattern limit; its first thousand characters find the same messages.
+QString searchableText(const QString& query)
+{
+    return truncatedAtWordBoundary(query.trimmed(), 1000);
 }
 
 } // namespace
@@ -81,8 +127,9 @@ ArchiveStoreCore::ArchiveStoreCore(const QString& libraryDirectory)
     m_importsDirectory = QDir(m_libraryDirectory).filePath(QStringLiteral("ImportedArchives"));
     m_databasePath = QDir(m_libraryDirectory).filePath(QStringLiteral("morrowlark.sqlite"));
     m_legacyLibraryDirectory = QFileInfo(m_libraryDirectory).dir().filePath(QStringLiteral("Morrowlarker"));
-    createOwnerOnlyFolderIfMissing(m_libraryDirectory);
-    createOwnerOnlyFolderIfMissing(m_importsDirectory);
+    prepareOwnerOnlyFolder(m_libraryDirectory);
+    prepareOwnerOnlyFolder(m_importsDirectory);
+    prepareOwnerOnlyDatabaseFile(m_databasePath);
     m_database = std::make_unique<SQLiteDatabase>(m_databasePath, SQLiteDatabase::libraryFlags);
     // The default 2 MB page cache rereads the indexes of a large library from disk at every import.
     m_database->execute(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;"));
@@ -415,7 +462,8 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
 {
     const ImportedConversationArchive& incoming = payload.archive;
     StagedArchiveImport staged;
-    staged.timer.emplace(incoming.title, MorrowlarkLog::store());
+    // Titles are often contact names, which stay out of the log.
+    staged.timer.emplace(incoming.id, MorrowlarkLog::store());
     ImportPerformanceTimer& timer = *staged.timer;
 
     QList<QString> messageIDs;
@@ -508,7 +556,8 @@ StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& pa
         QDir(m_importsDirectory).filePath(SnapshotFileName::fileName(archive.id, payload.sourceKind));
     staged.snapshot = std::make_unique<QSaveFile>(snapshotPath);
     QSaveFile& snapshot = *staged.snapshot;
-    if (!snapshot.open(QIODevice::WriteOnly) || snapshot.write(snapshotData) != snapshotData.size())
+    if (!snapshot.open(QIODevice::WriteOnly) || !snapshot.setPermissions(ownerReadWrite) ||
+        snapshot.write(snapshotData) != snapshotData.size())
         throw LibraryFileError::couldNotWriteFile(snapshotPath, snapshot.errorString());
     timer.mark(QStringLiteral("raw archive snapshot"));
 
@@ -781,7 +830,7 @@ std::optional<QString> ArchiveStoreCore::ftsExpression(const QString& text)
 
 QHash<QString, qint64> ArchiveStoreCore::matchingThreadCounts(const QString& keyword)
 {
-    const QString trimmed = keyword.trimmed();
+    const QString trimmed = searchableText(keyword);
     if (trimmed.isEmpty())
         return {};
     if (const std::optional<QString> expression = ftsExpression(trimmed)) {
@@ -823,7 +872,7 @@ QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingLike(const QSt
 
 QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters& filters)
 {
-    const QString keyword = filters.keyword.trimmed();
+    const QString keyword = searchableText(filters.keyword);
     const QHash<QString, qint64> counts = matchingThreadCounts(keyword);
     const Calendar calendar = Calendar::current();
     std::optional<double> startBound;
@@ -1289,7 +1338,7 @@ template <typename FTSSearch, typename LikeSearch>
 auto searchWithFallback(const QString& query, const std::atomic_bool* cancelFlag, SQLiteDatabase& database,
                         FTSSearch fts, LikeSearch like) -> decltype(like(query))
 {
-    const QString trimmed = query.trimmed();
+    const QString trimmed = searchableText(query);
     if (trimmed.isEmpty())
         return {};
     SearchInterruption interruption(database, cancelFlag);

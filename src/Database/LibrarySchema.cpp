@@ -306,7 +306,7 @@ void writeLegacyCleanupTombstonesIfMissing(const QString& libraryDirectory)
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
         QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
+        if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
             file.write("superseded_by=pragma_user_version\n");
             file.commit();
         }

@@ -205,10 +205,17 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
                           QStringLiteral(". Use ISO 8601."));
             continue;
         }
+        // References are handed on as declared, once each, so the store links what the document declares.
+        QList<QString> attachmentIDs;
+        QSet<QString> linkedAttachmentIDs;
         for (const QString& attachmentID : message.attachmentIDs) {
-            if (!attachmentLookup.contains(identityKey(attachmentID))) {
+            const auto attachment = attachmentLookup.constFind(identityKey(attachmentID));
+            if (attachment == attachmentLookup.cend()) {
                 issues.append(prefix + QStringLiteral(" references missing attachment id ") + quoted(attachmentID) +
                               QLatin1Char('.'));
+            } else if (!linkedAttachmentIDs.contains(attachment->id)) {
+                linkedAttachmentIDs.insert(attachment->id);
+                attachmentIDs.append(attachment->id);
             }
         }
         QList<ImportedReaction> reactions;
@@ -219,8 +226,14 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
                                 QStringLiteral(" contained a reaction with an empty emoji and it was ignored."));
                 continue;
             }
-            reactions.append(ImportedReaction{nilIfBlank(reaction.senderID), nilIfBlank(reaction.senderDisplayName),
-                                              emoji, nilIfBlank(reaction.type)});
+            std::optional<QString> reactionSender = nilIfBlank(reaction.senderID);
+            if (reactionSender) {
+                const auto participant = participantLookup.constFind(identityKey(*reactionSender));
+                if (participant != participantLookup.cend())
+                    reactionSender = participant->id;
+            }
+            reactions.append(ImportedReaction{reactionSender, nilIfBlank(reaction.senderDisplayName), emoji,
+                                              nilIfBlank(reaction.type)});
         }
         const QString senderDisplayName = nilIfBlank(message.senderDisplayName).value_or(sender->displayName);
         std::optional<QString> metadataJSON;
@@ -231,8 +244,8 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
                 warnings.append(prefix + QStringLiteral(" metadata could not be serialized and was skipped."));
             }
         }
-        result.append(ImportedMessage{id, senderID, senderDisplayName, message.isOutgoing, message.bodyText, *timestamp,
-                                      serviceKindFromRawArchiveValue(message.service), message.attachmentIDs,
+        result.append(ImportedMessage{id, sender->id, senderDisplayName, message.isOutgoing, message.bodyText,
+                                      *timestamp, serviceKindFromRawArchiveValue(message.service), attachmentIDs,
                                       nilIfBlank(message.replyToMessageID), reactions, metadataJSON});
     }
     return result;
@@ -265,11 +278,16 @@ ImportedConversationArchive ArchiveValidator::validate(const ConversationArchive
     QList<ImportedMessage> messages =
         normalizeMessages(document.messages, participantLookup, attachmentLookup, issues, warnings);
 
-    QSet<QString> messageIDs;
+    QHash<QString, QString> messageIDs;
     for (const ImportedMessage& message : messages)
-        messageIDs.insert(identityKey(message.id));
-    for (const ImportedMessage& message : messages) {
-        if (message.replyToMessageID && !messageIDs.contains(identityKey(*message.replyToMessageID))) {
+        messageIDs.insert(identityKey(message.id), message.id);
+    for (ImportedMessage& message : messages) {
+        if (!message.replyToMessageID)
+            continue;
+        const auto replied = messageIDs.constFind(identityKey(*message.replyToMessageID));
+        if (replied != messageIDs.cend()) {
+            message.replyToMessageID = *replied;
+        } else {
             issues.append(QStringLiteral("Message ") + quoted(message.id) +
                           QStringLiteral(" references missing `reply_to_message_id` ") +
                           quoted(*message.replyToMessageID) + QLatin1Char('.'));

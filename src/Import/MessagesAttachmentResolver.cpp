@@ -7,12 +7,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
 namespace {
-
-const QString homeMessagesPrefix = QStringLiteral("~/Library/Messages/");
 
 QString attachmentColumnOr(const MessagesStoreSchema& schema, const QString& column)
 {
@@ -39,6 +38,12 @@ QString lastPathComponent(const QString& path)
     return trimmed.mid(trimmed.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+// The text after the last "/", trimmed; empty when the text ends with one.
+QString lastPiece(const QString& text)
+{
+    return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
+}
+
 } // namespace
 
 MessagesAttachmentResolver::MessagesAttachmentResolver(QString messagesFolder)
@@ -48,23 +53,41 @@ MessagesAttachmentResolver::MessagesAttachmentResolver(QString messagesFolder)
 
 std::optional<QString> MessagesAttachmentResolver::resolvePath(const std::optional<QString>& storedName) const
 {
-    const QString& messagesFolderURL = m_messagesFolder;
     const std::optional<QString> name = MessagesStoreText::trimmedNonBlank(storedName);
-    if (!name)
+    if (!name || name->contains(QChar(u'\0')))
         return std::nullopt;
-    if (name->startsWith(QStringLiteral("file://"))) {
-        const QUrl url(*name, QUrl::StrictMode);
-        if (url.isValid() && url.isLocalFile())
-            return url.toLocalFile();
+    QString path = *name;
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (scheme.match(path).hasMatch()) {
+        const QUrl url(path, QUrl::StrictMode);
+        if (!url.isValid() || !url.isLocalFile() || !url.host().isEmpty())
+            return std::nullopt;
+        path = url.toLocalFile();
+        if (path.contains(QChar(u'\0')))
+            return std::nullopt;
     }
-    // The imported folder is usually a copy taken from a Mac, so its own attachments live inside it.
-    if (name->startsWith(homeMessagesPrefix))
-        return QDir(messagesFolderURL).filePath(name->mid(homeMessagesPrefix.size()));
-    if (name->startsWith(QStringLiteral("~/")))
-        return QDir::homePath() + name->mid(1);
-    if (name->startsWith(QLatin1Char('/')))
-        return *name;
-    return messagesFolderURL + QLatin1Char('/') + *name;
+
+    // Folders copied from a Mac keep their attachments inside, whether the database names them from the home folder
+    // or, in older databases, with the owner's absolute home path.
+    static const QRegularExpression platformForm(QStringLiteral("^(?:~|/Users/[^/]+)/Library/Messages/"));
+    const QRegularExpressionMatch platform = platformForm.match(path);
+    QString joined;
+    if (platform.hasMatch())
+        joined = m_messagesFolder + QLatin1Char('/') + path.mid(platform.capturedLength());
+    else if (path.startsWith(QStringLiteral("~/")))
+        joined = QDir::homePath() + path.mid(1);
+    else if (path.startsWith(QLatin1Char('/')))
+        joined = path;
+    else
+        joined = m_messagesFolder + QLatin1Char('/') + path;
+
+    // The database is outside input: whatever it names must stay inside the imported folder.
+    const QString cleaned = QDir::cleanPath(joined);
+    const QString folder = QDir::cleanPath(m_messagesFolder);
+    const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (cleaned.size() <= inside.size() || !cleaned.startsWith(inside))
+        return std::nullopt;
+    return cleaned;
 }
 
 AttachmentKind MessagesAttachmentResolver::inferKind(const std::optional<QString>& path, const QString& filename,
@@ -150,14 +173,13 @@ MessagesAttachmentResolver::loadAttachments(qint64 chatID, SQLiteDatabase& datab
         const std::optional<QString> uti = MessagesStoreText::trimmedNonBlank(statement.optionalText(5));
 
         const std::optional<QString> localPath = resolvePath(storedName);
-        QString filename;
-        if (transferName)
-            filename = *transferName;
-        else if (localPath && !lastPathComponent(*localPath).isEmpty())
+        // A name from the database may carry folders of its own; only its last component names the file.
+        QString filename = transferName ? lastPiece(*transferName) : QString();
+        if (filename.isEmpty() && localPath)
             filename = lastPathComponent(*localPath);
-        else if (storedName)
-            filename = storedName->mid(storedName->lastIndexOf(QLatin1Char('/')) + 1);
-        else
+        if (filename.isEmpty() && storedName)
+            filename = lastPiece(*storedName);
+        if (filename.isEmpty())
             filename = QStringLiteral("Attachment ") + QString::number(attachmentRowID);
 
         ImportedAttachment attachment;

@@ -16,6 +16,8 @@ namespace {
 // Seconds from 1970 to 2001-01-01 00:00:00 UTC, the epoch of Messages dates.
 constexpr qint64 messagesEpochOffsetSeconds = 978307200;
 constexpr qint64 nanosecondThreshold = 10'000'000'000;
+// Joins a chat's handles in the listing: a control character no handle holds, unlike the default ",".
+constexpr QChar handleSeparator(u'\x1f');
 
 QString chatColumnOr(const MessagesStoreSchema& schema, const QString& column)
 {
@@ -39,10 +41,12 @@ QString candidatesQuery(const MessagesStoreSchema& schema, bool listsHandles)
                        "MAX(message_date) AS last_date, COUNT(DISTINCT message_id) AS message_count "
                        "FROM importable_messages GROUP BY chat_id)");
     if (listsHandles) {
-        sql += QStringLiteral(", handle_groups AS (SELECT chj.chat_id AS chat_id, GROUP_CONCAT(DISTINCT ") +
+        // DISTINCT aggregates take no separator, so the handles are made distinct before they are joined.
+        sql += QStringLiteral(", chat_handles AS (SELECT DISTINCT chj.chat_id AS chat_id, ") +
                schema.handleDisplayExpression() +
-               QStringLiteral(") AS handles FROM chat_handle_join chj LEFT JOIN handle ON handle.ROWID = chj.handle_id "
-                              "GROUP BY chj.chat_id)");
+               QStringLiteral(" AS handle_text FROM chat_handle_join chj LEFT JOIN handle ON handle.ROWID = "
+                              "chj.handle_id), handle_groups AS (SELECT chat_id, GROUP_CONCAT(handle_text, char(31)) "
+                              "AS handles FROM chat_handles GROUP BY chat_id)");
     }
     sql += QStringLiteral(" SELECT chat.ROWID, ") + chatColumnOr(schema, QStringLiteral("display_name")) +
            QStringLiteral(", ") + chatColumnOr(schema, QStringLiteral("chat_identifier")) + QStringLiteral(", ") +
@@ -125,7 +129,7 @@ QList<MessagesChatCandidate> MessagesChatCandidateLister::load() const
         candidate.serviceName = MessagesStoreText::trimmedNonBlank(statement.optionalText(3));
 
         QList<ResolvedMessagesHandle> handles;
-        const QStringList pieces = statement.text(7).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QStringList pieces = statement.text(7).split(handleSeparator, Qt::SkipEmptyParts);
         for (const QString& piece : pieces) {
             const QString handle = piece.trimmed();
             if (!handle.isEmpty())

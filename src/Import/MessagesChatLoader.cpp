@@ -6,9 +6,11 @@
 #include "Import/MessagesStoreText.h"
 #include "Import/PreparedMessagesImportState.h"
 
+#include "Database/MessageDuplicateKeyHelpers.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
 #include "MLArchiveDecode/AttributedBodyDecoder.h"
+#include "Models/MessageIDCollisions.h"
 #include "Utilities/ImportPerformanceTimer.h"
 #include "Utilities/MorrowlarkLog.h"
 #include "Utilities/StableHash.h"
@@ -95,6 +97,21 @@ void appendJSONString(QString& out, const QString& text)
     out += QLatin1Char('"');
 }
 
+// A reply whose id names no message of the chat (a tapback's "p:0/…" never does, nor a message that was skipped)
+// is left out, so the snapshot reads back; one that names a message canonically takes that message's id.
+void keepRepliesWithinTheChat(QList<ImportedMessage>& messages)
+{
+    QHash<QString, QString> idsByKey;
+    for (const ImportedMessage& message : messages)
+        idsByKey.insert(message.id.normalized(QString::NormalizationForm_C), message.id);
+    for (ImportedMessage& message : messages) {
+        if (!message.replyToMessageID)
+            continue;
+        const auto found = idsByKey.constFind(message.replyToMessageID->normalized(QString::NormalizationForm_C));
+        message.replyToMessageID = found == idsByKey.cend() ? std::nullopt : std::optional<QString>(*found);
+    }
+}
+
 bool messageComesBefore(const ImportedMessage& a, const ImportedMessage& b)
 {
     if (a.timestamp != b.timestamp)
@@ -103,6 +120,32 @@ bool messageComesBefore(const ImportedMessage& a, const ImportedMessage& b)
 }
 
 } // namespace
+
+// Gives each handle of one chat its participant id. All handles of one contact share the contact's id; a handle
+// whose id a different handle or contact already holds gains a short hash of its own text, so two people whose
+// handles slug alike ("é@x" and "e@x", "a.b@x" and "a-b@x") never merge into one.
+class MessagesChatLoader::ParticipantIDs {
+public:
+    QString idFor(const ResolvedMessagesHandle& handle)
+    {
+        const QString handleKey = handle.identifier.trimmed().toLower();
+        if (const auto known = m_idsByHandle.constFind(handleKey); known != m_idsByHandle.cend())
+            return *known;
+        const std::optional<QString> contact = MessagesStoreText::trimmedNonBlank(handle.contactIdentifier);
+        const QString owner = contact ? QStringLiteral("contact:") + *contact : QStringLiteral("handle:") + handleKey;
+        QString id = handle.participantID();
+        const auto holder = m_ownersByID.constFind(id);
+        if (holder != m_ownersByID.cend() && *holder != owner)
+            id += QLatin1Char('-') + StableHash::fnv1a64Hex(handleKey).left(8);
+        m_ownersByID.insert(id, owner);
+        m_idsByHandle.insert(handleKey, id);
+        return id;
+    }
+
+private:
+    QHash<QString, QString> m_idsByHandle;
+    QHash<QString, QString> m_ownersByID;
+};
 
 MessagesChatLoader::MessagesChatLoader(SQLiteDatabase& database, const MessagesStoreSchema& schema,
                                        QString messagesFolder, const MessagesContactResolver& contactResolver,
@@ -169,15 +212,36 @@ ParsedArchivePayload MessagesChatLoader::importChat(qint64 id, PreparedMessagesI
             throw MessagesStoreImportError::threadNotFound();
         chosen = *found;
     }
-    const ImportedConversationArchive archive = MessagesChatLoader(state).loadArchive(id, *chosen);
-    return ParsedArchivePayload::snapshot(archive, ImportSourceKind::messagesMacBeta);
+    const MessagesChatLoader loader(state);
+    const ImportedConversationArchive archive = loader.loadArchive(id, *chosen);
+    ParsedArchivePayload payload = ParsedArchivePayload::snapshot(archive, ImportSourceKind::messagesMacBeta);
+    payload.sourceChatGUID = loader.loadChatGUID(id);
+    return payload;
+}
+
+std::optional<QString> MessagesChatLoader::loadChatGUID(qint64 chatID) const
+{
+    const QString chat = QStringLiteral("chat");
+    const auto columnOr = [&](const QString& column) {
+        return m_schema.hasColumn(chat, column) ? QStringLiteral("chat.") + column : QStringLiteral("NULL");
+    };
+    SQLiteStatement statement(m_database, QStringLiteral("SELECT ") + columnOr(QStringLiteral("guid")) +
+                                              QStringLiteral(", ") + columnOr(QStringLiteral("chat_identifier")) +
+                                              QStringLiteral(" FROM chat WHERE chat.ROWID = ?1;"));
+    statement.bindInt64(1, chatID);
+    if (!statement.step())
+        return std::nullopt;
+    if (std::optional<QString> guid = MessagesStoreText::trimmedNonBlank(statement.optionalText(0)))
+        return guid;
+    return MessagesStoreText::trimmedNonBlank(statement.optionalText(1));
 }
 
 ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate) const
 {
     ImportPerformanceTimer timer(QStringLiteral("Messages chat ") + QString::number(chatID), MorrowlarkLog::importer());
 
-    const QMap<QString, ImportedParticipant> loadedParticipants = loadParticipants(chatID);
+    ParticipantIDs participantIDs;
+    const QMap<QString, ImportedParticipant> loadedParticipants = loadParticipants(chatID, participantIDs);
     timer.mark(QStringLiteral("participant loading"), loadedParticipants.size());
 
     const QMap<qint64, QList<ImportedAttachment>> attachmentsByMessage =
@@ -202,8 +266,10 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
     QList<ImportedMessage> messages;
     while (statement.step()) {
         const qint64 rowID = statement.int64(0);
-        const QString guid =
-            statement.isNull(1) ? QStringLiteral("message-") + QString::number(rowID) : statement.text(1);
+        // A blank GUID would give an empty message id, which no archive accepts.
+        const QString guid = statement.isNull(1) || statement.text(1).trimmed().isEmpty()
+                                 ? QStringLiteral("message-") + QString::number(rowID)
+                                 : statement.text(1);
         std::optional<QString> body = MessagesStoreText::trimmedNonBlank(statement.optionalText(2));
         if (!body)
             body = decodeAttributedBody(blobColumn(statement, 3));
@@ -226,7 +292,7 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
                 const ResolvedMessagesHandle resolved =
                     MessagesContactResolver::resolvedHandle(*handle, m_contactResolver, m_resolvedHandles);
                 const std::optional<QString> contactName = MessagesStoreText::trimmedNonBlank(resolved.contactName);
-                sender = senders.insert(*handle, {ImportedParticipant{resolved.participantID(), resolved.label()},
+                sender = senders.insert(*handle, {ImportedParticipant{participantIDs.idFor(resolved), resolved.label()},
                                                   contactName ? *contactName : resolved.identifier});
             }
             senderID = sender->participant.id;
@@ -281,6 +347,11 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
     MessagesStoreText::stableSortLocalizedCaseInsensitive(
         participantList, [](const ImportedParticipant& value) { return value.displayName; });
     std::stable_sort(messages.begin(), messages.end(), messageComesBefore);
+    // GUIDs that differ only by ":" and "-" would otherwise share one message id.
+    suffixCollidingMessageIDs(messages, [](const ImportedMessage& message) {
+        return MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON).rowID;
+    });
+    keepRepliesWithinTheChat(messages);
 
     ImportedConversationArchive archive;
     archive.id = archiveID(candidate);
@@ -295,13 +366,20 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
 
 QMap<QString, ImportedParticipant> MessagesChatLoader::loadParticipants(qint64 chatID) const
 {
+    ParticipantIDs participantIDs;
+    return loadParticipants(chatID, participantIDs);
+}
+
+QMap<QString, ImportedParticipant> MessagesChatLoader::loadParticipants(qint64 chatID,
+                                                                        ParticipantIDs& participantIDs) const
+{
     QMap<QString, ImportedParticipant> participants;
     if (!m_schema.hasTable(QStringLiteral("chat_handle_join")) || !m_schema.hasTable(QStringLiteral("handle")))
         return participants;
-    SQLiteStatement statement(m_database,
-                              QStringLiteral("SELECT DISTINCT ") + m_schema.handleDisplayExpression() +
-                                  QStringLiteral(" FROM chat_handle_join JOIN handle ON handle.ROWID = "
-                                                 "chat_handle_join.handle_id WHERE chat_handle_join.chat_id = ?1;"));
+    SQLiteStatement statement(
+        m_database, QStringLiteral("SELECT DISTINCT ") + m_schema.handleDisplayExpression() +
+                        QStringLiteral(" FROM chat_handle_join JOIN handle ON handle.ROWID = "
+                                       "chat_handle_join.handle_id WHERE chat_handle_join.chat_id = ?1 ORDER BY 1;"));
     statement.bindInt64(1, chatID);
     while (statement.step()) {
         if (statement.isNull(0))
@@ -311,7 +389,8 @@ QMap<QString, ImportedParticipant> MessagesChatLoader::loadParticipants(qint64 c
             continue;
         const ResolvedMessagesHandle resolved =
             MessagesContactResolver::resolvedHandle(handle, m_contactResolver, m_resolvedHandles);
-        participants.insert(resolved.participantID(), ImportedParticipant{resolved.participantID(), resolved.label()});
+        const QString id = participantIDs.idFor(resolved);
+        participants.insert(id, ImportedParticipant{id, resolved.label()});
     }
     return participants;
 }

@@ -30,6 +30,8 @@ public:
     ImportedConversationArchive loadArchive(qint64 chatID, const MessagesChatCandidate& candidate) const;
     // The handles of the chat keyed by participant id, without the owner.
     QMap<QString, ImportedParticipant> loadParticipants(qint64 chatID) const;
+    // The chat's `guid`, else its `chat_identifier`; nothing when the database has neither.
+    std::optional<QString> loadChatGUID(qint64 chatID) const;
 
     static std::optional<QString> decodeAttributedBody(const std::optional<QByteArray>& bytes);
     static QString messageMetadataJSON(qint64 rowID, const QString& guid, const std::optional<QString>& senderHandle);
@@ -38,6 +40,9 @@ public:
     static QList<QString> archiveWarnings();
 
 private:
+    class ParticipantIDs;
+    QMap<QString, ImportedParticipant> loadParticipants(qint64 chatID, ParticipantIDs& participantIDs) const;
+
     SQLiteDatabase& m_database;
     const MessagesStoreSchema& m_schema;
     QString m_messagesFolder;

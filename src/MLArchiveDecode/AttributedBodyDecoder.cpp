@@ -7,6 +7,8 @@
 #include "Utilities/MorrowlarkLog.h"
 #include "Utilities/StringHelpers.h"
 
+#include <algorithm>
+
 namespace {
 
 // Thread-safe one-time initialisation writes the line once per process, however many blobs fail.
@@ -18,6 +20,20 @@ void noteUndecodableLegacyArchive()
         return true;
     }();
     Q_UNUSED(undecodableAttributedBodyLogToken);
+}
+
+// Bytes an archiver wrote (whole, truncated or damaged) are never message text, however they decode as UTF-8.
+bool looksArchivedOrBinary(const QByteArray& bytes)
+{
+    static const QByteArray signatures[] = {QByteArrayLiteral("\x04\x0bstreamtyped"), QByteArrayLiteral("bplist00")};
+    for (const QByteArray& signature : signatures) {
+        if (bytes.startsWith(signature) || signature.startsWith(bytes))
+            return true;
+    }
+    return std::any_of(bytes.cbegin(), bytes.cend(), [](char byte) {
+        const auto unit = static_cast<unsigned char>(byte);
+        return unit < 0x20 && unit != '\t' && unit != '\n' && unit != '\r';
+    });
 }
 
 } // namespace
@@ -41,7 +57,7 @@ std::optional<QString> AttributedBodyDecoder::decodeAttributedBody(const QByteAr
         }
 
         const auto* raw = reinterpret_cast<const unsigned char*>(bytes.constData());
-        if (!Utf8Validator::isValid(raw, static_cast<std::size_t>(bytes.size())))
+        if (looksArchivedOrBinary(bytes) || !Utf8Validator::isValid(raw, static_cast<std::size_t>(bytes.size())))
             return std::nullopt;
         return nilIfBlank(QString::fromUtf8(bytes));
     } catch (...) {

@@ -80,6 +80,24 @@ std::optional<QString> nilIfBlank(const QString& text)
     return trimmed;
 }
 
+QString truncatedAtWordBoundary(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    for (qsizetype index = limit; index > 0; --index) {
+        if (!text.at(index).isSpace())
+            continue;
+        qsizetype end = index;
+        while (end > 0 && text.at(end - 1).isSpace())
+            --end;
+        if (end > 0)
+            return text.left(end);
+        break;
+    }
+    const qsizetype cut = limit > 0 && text.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+    return text.left(cut);
+}
+
 QString slugified(const QString& text)
 {
     QString working = text.toLower();

@@ -7,6 +7,10 @@
 // The text with white space and line breaks trimmed from both ends, or absent when nothing is left.
 std::optional<QString> nilIfBlank(const QString& text);
 
+// The text cut to at most `limit` UTF-16 units at the last white space that fits, trailing white space
+// dropped; without such a boundary it is cut at `limit`, one unit earlier when that would split a surrogate pair.
+QString truncatedAtWordBoundary(const QString& text, qsizetype limit);
+
 // The file-name slug of a text: lower-case letters and digits joined by "-"; never empty ("thread").
 QString slugified(const QString& text);
 

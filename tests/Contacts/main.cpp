@@ -1,3 +1,5 @@
+#include "support/TestSupport.h"
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -7,6 +9,7 @@
 // contacts folder and the settings live in a private home for the whole run.
 int main(int argc, char** argv)
 {
+    TestSupport::pinTestEnvironment();
     QTemporaryDir home;
     if (!home.isValid())
         return 1;

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using StoreTestSupport::column;
 using StoreTestSupport::scalar;
@@ -64,6 +65,36 @@ TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
     ArchiveStoreCore reopened(library);
     EXPECT_EQ(StoreTestSupport::readFile(edited.fileName()), "mine");
     EXPECT_EQ(scalar(reopened.database(), QStringLiteral("PRAGMA user_version;")), 4);
+}
+
+TEST(ArchiveStoreSchemaTest, ExistingOpenFoldersBecomeOwnerOnlyAndFilesAreCreatedOwnerOnly)
+{
+    QTemporaryDir folder;
+    const QString library = libraryIn(folder);
+    const QString imports = QDir(library).filePath(QStringLiteral("ImportedArchives"));
+    ASSERT_TRUE(QDir().mkpath(imports));
+    const mode_t readableByAll = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
+    ASSERT_EQ(::chmod(QFile::encodeName(library).constData(), readableByAll), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(imports).constData(), readableByAll), 0);
+    const mode_t previousMask = ::umask(S_IWGRP | S_IWOTH);
+
+    const auto mode = [](const QString& path) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 07777;
+    };
+    {
+        ArchiveStoreCore store(library);
+        store.importArchive(
+            StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
+                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 100)}));
+        EXPECT_EQ(mode(library), 0700u);
+        EXPECT_EQ(mode(imports), 0700u);
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            EXPECT_EQ(mode(store.databasePath() + suffix), 0600u) << suffix.toStdString();
+        EXPECT_EQ(mode(QDir(imports).filePath(QStringLiteral("a.json"))), 0600u);
+        EXPECT_EQ(mode(QDir(library).filePath(QStringLiteral(".duplicate-message-cleanup-v1-complete"))), 0600u);
+    }
+    ::umask(previousMask);
 }
 
 TEST(ArchiveStoreSchemaTest, VersionThreeLibraryIsCleanedOnce)

@@ -3,6 +3,7 @@
 #include "StoreTestSupport.h"
 
 #include <QDir>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <future>
 #include <gtest/gtest.h>
@@ -96,6 +97,36 @@ TEST(ArchiveStoreSearchTest, SearchInThreadStaysInTheConversation)
     EXPECT_TRUE(store.searchInThread(QStringLiteral("a"), QStringLiteral("%%")).isEmpty());
     // Sender names are in the full-text index but not in the conversation's LIKE search.
     EXPECT_EQ(store.searchInThread(QStringLiteral("a"), QStringLiteral("ann")).size(), 3);
+}
+
+TEST(ArchiveStoreSearchTest, PastedPageOfTwentyThousandWordsIsSearchedByItsStart)
+{
+    QTemporaryDir folder;
+    ArchiveStoreCore store(libraryIn(folder));
+    QStringList words;
+    for (int index = 0; index < 20000; ++index)
+        words.append(QStringLiteral("w%1").arg(index));
+    const QString page = words.join(u' ');
+    store.importArchive(payload(QStringLiteral("a"), QStringLiteral("A"),
+                                {message(QStringLiteral("1"), words.mid(0, 400).join(u' '), 100),
+                                 message(QStringLiteral("2"), QStringLiteral("w1 w2 w3"), 90)}));
+    store.importArchive(
+        payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("w0"), 10)}));
+
+    // Only the message that holds the page's first thousand characters has every word of them.
+    EXPECT_EQ(hitIDs(store.searchLibrary(page)), QList<QString>{QStringLiteral("fts-a::message::1")});
+    EXPECT_EQ(hitIDs(store.searchInThread(QStringLiteral("a"), page)),
+              QList<QString>{QStringLiteral("fts-a::message::1")});
+    const QList<ThreadSummary> listed = store.loadThreadSummaries(LibraryFilters{page, {}, {}, {}, false});
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.at(0).id, u"a");
+    EXPECT_EQ(listed.at(0).matchCount, 1);
+
+    // Without a word for the full-text index the cut query goes to LIKE, which would refuse the whole page.
+    const QString punctuation = QStringList(20000, QStringLiteral("?!")).join(u' ');
+    EXPECT_TRUE(store.searchLibrary(punctuation).isEmpty());
+    EXPECT_TRUE(store.searchInThread(QStringLiteral("a"), punctuation).isEmpty());
+    EXPECT_TRUE(store.loadThreadSummaries(LibraryFilters{punctuation, {}, {}, {}, false}).isEmpty());
 }
 
 TEST(ArchiveStoreSearchTest, SupersededSearchEndsAsCancelled)

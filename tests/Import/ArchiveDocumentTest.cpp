@@ -1,10 +1,15 @@
 #include "ImportTestSupport.h"
 #include "support/TestSupport.h"
 
+#include "Database/ArchiveStoreCore.h"
+#include "Database/SQLiteStatement.h"
 #include "Import/ConversationArchiveReader.h"
 #include "Models/JSONValueDecodingError.h"
 
 #include <gtest/gtest.h>
+
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <utility>
 #include <vector>
@@ -227,7 +232,79 @@ std::vector<Case> documentCases()
         withMessages(list({message({{"body_text", R"(" ")"}, {"attachment_ids", R"(["a1"])"}})}),
                      {{"attachments", R"([{"id": "a1", "type": " Image ", "filename": "a.jpg"}])"}}),
         "ok", "");
+    // References matched canonically are handed on as declared, once each, so the store can link them.
+    add("attachment_repeated_in_message",
+        withMessages(list({message({{"attachment_ids", R"(["a1", "a1"])"}})}),
+                     {{"attachments", R"([{"id": "a1", "type": "image", "filename": "a.jpg"}])"}}),
+        "ok", "");
+    add("attachment_referenced_composed",
+        withMessages(list({message({{"attachment_ids", R"(["\u00e1", "a\u0301"])"}})}),
+                     {{"attachments", R"([{"id": "a\u0301", "type": "image", "filename": "a.jpg"}])"}}),
+        "ok", "");
+    add("sender_reply_and_reaction_sender_decomposed",
+        withMessages(list({message({{"id", R"("\u00f1")"}, {"sender_id", R"("\u00e9")"}}),
+                           message({{"id", R"("m2")"},
+                                    {"sender_id", R"("e\u0301")"},
+                                    {"reply_to_message_id", R"("n\u0303")"},
+                                    {"reactions", R"([{"emoji": "👍", "sender_id": "\u00e9"}])"}})}),
+                     {{"participants", R"([{"id": "e\u0301", "display_name": "E"}])"}}),
+        "ok", "");
     return cases;
+}
+
+// What the store would link for an archive: its attachment links, replies and reactions with a known sender.
+struct Links {
+    qint64 knownSenders = 0;
+    qint64 attachmentLinks = 0;
+    qint64 replies = 0;
+    qint64 reactionSenders = 0;
+    friend bool operator==(const Links&, const Links&) = default;
+};
+
+void PrintTo(const Links& links, std::ostream* stream)
+{
+    *stream << links.knownSenders << " known senders, " << links.attachmentLinks << " attachment links, "
+            << links.replies << " replies, " << links.reactionSenders << " reaction senders";
+}
+
+Links declaredLinks(const ImportedConversationArchive& archive)
+{
+    const auto key = [](const QString& id) { return id.normalized(QString::NormalizationForm_C); };
+    QSet<QString> participants;
+    for (const ImportedParticipant& participant : archive.participants)
+        participants.insert(key(participant.id));
+    Links links;
+    for (const ImportedMessage& message : archive.messages) {
+        links.knownSenders += participants.contains(key(message.senderID)) ? 1 : 0;
+        links.attachmentLinks += message.attachmentIDs.size();
+        links.replies += message.replyToMessageID ? 1 : 0;
+        for (const ImportedReaction& reaction : message.reactions)
+            links.reactionSenders += reaction.senderID && participants.contains(key(*reaction.senderID)) ? 1 : 0;
+    }
+    return links;
+}
+
+// Every archive that validation accepts must also be stored, with every reference it resolved still linked.
+void expectStoredWhole(const ParsedArchivePayload& payload)
+{
+    QTemporaryDir folder;
+    ArchiveStoreCore store(folder.filePath(QStringLiteral("Morrowlark")));
+    try {
+        store.importArchive(payload);
+    } catch (const MorrowlarkError& error) {
+        ADD_FAILURE() << "the store refused an accepted archive: " << error.errorDescription().toStdString();
+        return;
+    }
+    const auto count = [&store](const char* sql) {
+        SQLiteStatement statement(store.database(), QString::fromLatin1(sql));
+        return statement.step() ? statement.int64(0) : -1;
+    };
+    const Links stored{count("SELECT COUNT(*) FROM messages m JOIN participants p ON p.id = m.sender_id;"),
+                       count("SELECT COUNT(*) FROM message_attachments;"),
+                       count("SELECT COUNT(*) FROM messages WHERE reply_to_message_id IS NOT NULL;"),
+                       count("SELECT COUNT(*) FROM message_reactions WHERE sender_id IS NOT NULL;")};
+    EXPECT_EQ(stored, declaredLinks(payload.archive));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM messages;"), payload.archive.messages.size());
 }
 
 TEST(ArchiveDocumentTest, EachDocumentGivesItsResult)
@@ -236,9 +313,13 @@ TEST(ArchiveDocumentTest, EachDocumentGivesItsResult)
         SCOPED_TRACE(testCase.name);
         TestSupport::writeFuzzSeed(QStringLiteral("fuzz_archive_json"), QString::fromLatin1(testCase.name),
                                    testCase.json);
-        const Outcome outcome = outcomeOf([&] { ArchiveParser::parse(testCase.json, QStringLiteral("a.json")); });
+        std::optional<ParsedArchivePayload> payload;
+        const Outcome outcome =
+            outcomeOf([&] { payload = ArchiveParser::parse(testCase.json, QStringLiteral("a.json")); });
         EXPECT_EQ(outcome.kind, QString::fromLatin1(testCase.kind));
         EXPECT_EQ(outcome.text, testCase.text);
+        if (payload)
+            expectStoredWhole(*payload);
     }
 }
 

@@ -96,7 +96,7 @@ TEST_F(MessagesStoreChatTest, BuildsEveryMessageOfAChat)
     EXPECT_EQ(outgoing->senderID, QStringLiteral("you"));
     EXPECT_EQ(outgoing->senderDisplayName, QStringLiteral("You"));
     EXPECT_EQ(outgoing->service, ServiceKind::sms);
-    EXPECT_EQ(outgoing->replyToMessageID, QStringLiteral("p-0/GUID-WITH-COLONS"));
+    EXPECT_EQ(outgoing->replyToMessageID, std::nullopt) << "a tapback's associated guid names no message";
     EXPECT_TRUE(outgoing->metadataJSON->contains(QStringLiteral("\"sender_handle\":\"+15551234567\"")));
 
     const struct {
@@ -146,14 +146,12 @@ TEST_F(MessagesStoreChatTest, ResolvesAttachmentPathsAndKinds)
     } expected[] = {
         {"messages-attachment-2", AttachmentKind::image, folder + QStringLiteral("/Attachments/ab/photo.HEIC"),
          std::nullopt},
-        {"messages-attachment-3", AttachmentKind::file, homeFolder() + QStringLiteral("/Documents/notes.pdf"),
+        {"messages-attachment-3", AttachmentKind::file, std::nullopt, std::nullopt},
+        {"messages-attachment-4", AttachmentKind::video, std::nullopt, std::nullopt},
+        {"messages-attachment-5", AttachmentKind::audio, folder + QStringLiteral("/Attachments/song.m4a"),
          std::nullopt},
-        {"messages-attachment-4", AttachmentKind::video, QStringLiteral("/var/tmp/clip.mov"), std::nullopt},
-        {"messages-attachment-5", AttachmentKind::audio,
-         QStringLiteral("/Users/me/Library/Messages/Attachments/song.m4a"), std::nullopt},
         {"messages-attachment-6", AttachmentKind::file, std::nullopt, std::nullopt},
-        {"messages-attachment-7", AttachmentKind::link, folder + QStringLiteral("/https://example.com/page"),
-         QStringLiteral("https://example.com/page")},
+        {"messages-attachment-7", AttachmentKind::link, std::nullopt, QStringLiteral("https://example.com/page")},
     };
     for (const auto& row : expected) {
         const ImportedAttachment* attachment = findAttachment(archive, QString::fromUtf8(row.id));
@@ -162,6 +160,138 @@ TEST_F(MessagesStoreChatTest, ResolvesAttachmentPathsAndKinds)
         EXPECT_EQ(attachment->localPath, row.localPath) << row.id;
         EXPECT_EQ(attachment->url, row.url) << row.id;
         EXPECT_EQ(attachment->thumbnail, std::nullopt) << row.id;
+    }
+}
+
+TEST_F(MessagesStoreChatTest, AttachmentPathsFromTheDatabaseStayInsideTheMessagesFolder)
+{
+    const QString folder = homeFolder() + QStringLiteral("/Messages");
+    const auto inside = [&](const char* rest) {
+        return std::optional<QString>(folder + QLatin1Char('/') + QString::fromUtf8(rest));
+    };
+    const std::optional<QString> none;
+    const struct {
+        QString stored;
+        std::optional<QString> localPath;
+    } cases[] = {
+        {QStringLiteral("Attachments/ab/c.jpg"), inside("Attachments/ab/c.jpg")},
+        {QStringLiteral("Attachments/./ab//c.jpg"), inside("Attachments/ab/c.jpg")},
+        {QStringLiteral("~/Library/Messages/Attachments/ab/c.jpg"), inside("Attachments/ab/c.jpg")},
+        {QStringLiteral("/Users/alex/Library/Messages/Attachments/ab/c.jpg"), inside("Attachments/ab/c.jpg")},
+        {QStringLiteral("file:///Users/alex/Library/Messages/Attachments/ab/c%20d.jpg"),
+         inside("Attachments/ab/c d.jpg")},
+        {folder + QStringLiteral("/Attachments/c.jpg"), inside("Attachments/c.jpg")},
+        {QStringLiteral("file://") + folder + QStringLiteral("/Attachments/c.jpg"), inside("Attachments/c.jpg")},
+        {QStringLiteral("/../../etc/shadow"), none},
+        {QStringLiteral("~/../../root/.ssh/id_ed25519"), none},
+        {QStringLiteral("~/Documents/notes.pdf"), none},
+        {QStringLiteral("Attachments/../../../etc/passwd"), none},
+        {QStringLiteral("~/Library/Messages/../../../etc/passwd"), none},
+        {QStringLiteral("/Users/alex/Library/Messages/../Mail/secret.eml"), none},
+        {QStringLiteral("/Users/alex/Library/Mail/secret.eml"), none},
+        {folder + QStringLiteral("-other/c.jpg"), none},
+        {folder, none},
+        {QStringLiteral("Attachments/ok") + QChar(u'\0') + QStringLiteral("/../../../../etc/passwd"), none},
+        {QStringLiteral("file://") + folder + QStringLiteral("/a%00.jpg"), none},
+        {QStringLiteral("file:///etc/passwd"), none},
+        {QStringLiteral("file://host/share/x"), none},
+        {QStringLiteral("file://") + folder + QStringLiteral("/..%2F..%2Fetc/passwd"), none},
+        {QStringLiteral("http://example.com/x.jpg"), none},
+        {QStringLiteral("https://example.com/page"), none},
+        {QStringLiteral("data:image/png;base64,AAAA"), none},
+        {QStringLiteral("   "), none},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(MessagesStoreImporter::resolveAttachmentPath(row.stored, folder), row.localPath)
+            << row.stored.toStdString();
+    }
+}
+
+TEST_F(MessagesStoreChatTest, HostileAttachmentNamesGiveNoLocalPathAndOnlyALastComponentAsName)
+{
+    const ImportedConversationArchive archive = load(1, {QStringLiteral("hostile-attachments.sql")});
+    const QString folder = QDir::cleanPath(m_folder);
+    const struct {
+        const char* id;
+        const char* filename;
+        std::optional<QString> localPath;
+    } expected[] = {
+        {"messages-attachment-1", "shadow", std::nullopt},
+        {"messages-attachment-2", "id_ed25519", std::nullopt},
+        {"messages-attachment-3", "passwd", std::nullopt},
+        {"messages-attachment-4", "x.jpg", std::nullopt},
+        {"messages-attachment-5", "x.jpg", std::nullopt},
+        {"messages-attachment-6", "passwd", std::nullopt},
+        {"messages-attachment-7", "IMG_7.jpeg", folder + QStringLiteral("/Attachments/0a/IMG_7.jpeg")},
+        {"messages-attachment-8", "IMG_8.jpeg", folder + QStringLiteral("/Attachments/0b/IMG_8.jpeg")},
+        {"messages-attachment-9", "secret.eml", std::nullopt},
+    };
+    ASSERT_EQ(archive.attachments.size(), std::size(expected));
+    for (const auto& row : expected) {
+        const ImportedAttachment* attachment = findAttachment(archive, QString::fromUtf8(row.id));
+        ASSERT_NE(attachment, nullptr) << row.id;
+        EXPECT_EQ(attachment->filename, QString::fromUtf8(row.filename)) << row.id;
+        EXPECT_EQ(attachment->localPath, row.localPath) << row.id;
+    }
+    EXPECT_EQ(findAttachment(archive, QStringLiteral("messages-attachment-4"))->type, AttachmentKind::image);
+}
+
+TEST_F(MessagesStoreChatTest, HandlesThatCollideStayApart)
+{
+    m_folder = makeMessagesFolder({QStringLiteral("colliding-handles.sql")});
+    const QList<MessagesChatCandidate> candidates = MessagesStoreImporter().loadChatCandidates(m_folder, false);
+    ASSERT_EQ(candidates.size(), 1);
+    QList<QString> names = candidates[0].participantNames;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (QList<QString>{QStringLiteral("a.b@x.org"), QStringLiteral("e@example.com"),
+                                     QStringLiteral("jo,smith@example.com"), QStringLiteral("é@example.com")}))
+        << "a handle holding a comma stays whole";
+
+    const ImportedConversationArchive archive = load(1, {QStringLiteral("colliding-handles.sql")});
+    const auto suffixed = [](const QString& id, const QString& handle) {
+        return id + QLatin1Char('-') + StableHash::fnv1a64Hex(handle).left(8);
+    };
+    const struct {
+        const char* messageID;
+        QString senderID;
+    } senders[] = {
+        {"C-1", QStringLiteral("participant-e-example-com")},
+        {"C-2", suffixed(QStringLiteral("participant-e-example-com"), QStringLiteral("é@example.com"))},
+        {"C-3", QStringLiteral("participant-a-b-x-org")},
+        {"C-4", suffixed(QStringLiteral("participant-a-b-x-org"), QStringLiteral("a-b@x.org"))},
+        {"C-5", QStringLiteral("participant-jo-smith-example-com")},
+    };
+    QSet<QString> participantIDs;
+    for (const ImportedParticipant& participant : archive.participants)
+        participantIDs.insert(participant.id);
+    EXPECT_EQ(participantIDs.size(), 6) << "five people and you";
+    for (const auto& row : senders) {
+        const ImportedMessage* message = findMessage(archive, QString::fromUtf8(row.messageID));
+        ASSERT_NE(message, nullptr) << row.messageID;
+        EXPECT_EQ(message->senderID, row.senderID) << row.messageID;
+        EXPECT_TRUE(participantIDs.contains(row.senderID)) << row.messageID;
+    }
+    EXPECT_EQ(findMessage(archive, QStringLiteral("C-4"))->replyToMessageID, QStringLiteral("C-3"));
+    EXPECT_EQ(findMessage(archive, QStringLiteral("C-6"))->replyToMessageID, std::nullopt);
+}
+
+TEST_F(MessagesStoreChatTest, PayloadNamesTheChatByItsGUIDOrItsIdentifier)
+{
+    const struct {
+        const char* script;
+        qint64 chatID;
+        std::optional<QString> guid;
+    } cases[] = {
+        {"current.sql", 2, QStringLiteral("iMessage;-;+15551234567")},
+        {"current.sql", 4, QStringLiteral("iMessage;-;nobody")},
+        {"minimal.sql", 7, QStringLiteral("erin@example.com")},
+        {"no-chat-guid.sql", 1, QStringLiteral("frank@example.com")},
+    };
+    for (const auto& row : cases) {
+        const QString folder = makeMessagesFolder(homeFolder() + QStringLiteral("/guid-%1").arg(++m_loads),
+                                                  {QString::fromUtf8(row.script)});
+        const ParsedArchivePayload payload = MessagesStoreImporter().importChat(row.chatID, folder, false);
+        EXPECT_EQ(payload.sourceChatGUID, row.guid) << row.script << " " << row.chatID;
     }
 }
 

@@ -64,9 +64,33 @@ TEST(AttributedBodyDecoder, NothingForNoBytesOtherObjectsAndUndecodableBytes)
         {"not UTF-8", QByteArray("\xff\xfe\x84\x86 text", 10)},
         {"overlong UTF-8", QByteArray("\xc0\xaf")},
         {"blank text", QByteArray(" \n ")},
+        {"typedstream signature's first byte", QByteArray("\x04")},
+        {"typedstream signature cut short", QByteArray("\x04\x0bstreamty")},
+        {"typedstream signature alone", QByteArray("\x04\x0bstreamtyped")},
+        {"keyed signature cut short", QByteArray("bplist0")},
+        {"keyed signature then text", QByteArray("bplist00 readable text")},
+        {"control character in text", QByteArray("almost\x01text")},
+        {"NUL in text", QByteArray("nul\0text", 8)},
+        {"escape in text", QByteArray("\x1b[31mred")},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(AttributedBodyDecoder::decodeAttributedBody(entry.blob), std::nullopt) << entry.name;
+}
+
+TEST(AttributedBodyDecoder, TruncatedArchivesNeverBecomeOtherText)
+{
+    const QString text = QStringLiteral("Meet at the station");
+    for (const QByteArray& blob :
+         {Encoder::typedStreamAttributedString(text), Encoder::keyedArchiveAttributedString(text),
+          Encoder::typedStreamString(text), Encoder::keyedArchiveString(text)}) {
+        for (qsizetype length = 1; length < blob.size(); ++length) {
+            const auto decoded = AttributedBodyDecoder::decodeAttributedBody(blob.left(length));
+            EXPECT_TRUE(!decoded || *decoded == text) << length << ": " << qPrintable(*decoded);
+        }
+    }
+    // Tabs and line breaks are text; they are the only control characters that are.
+    EXPECT_EQ(AttributedBodyDecoder::decodeAttributedBody(QByteArray("one\ttwo\r\nthree\n")),
+              QStringLiteral("one\ttwo\r\nthree"));
 }
 
 // The line is written once per process, so its test runs in a process of its own.

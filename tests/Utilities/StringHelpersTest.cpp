@@ -24,6 +24,30 @@ TEST(StringHelpers, NilIfBlank)
     EXPECT_EQ(nilIfBlank(QStringLiteral("  two  words \n")), QStringLiteral("two  words"));
 }
 
+TEST(StringHelpers, TruncatedAtWordBoundary)
+{
+    const QString pair = QStringLiteral("😀");
+    const struct {
+        const char* name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"fits", QStringLiteral("one two"), QStringLiteral("one two")},
+        {"exactly the limit", QStringLiteral("abcd efghi"), QStringLiteral("abcd efghi")},
+        {"last space that fits", QStringLiteral("one two three"), QStringLiteral("one two")},
+        {"space right after the limit", QStringLiteral("abcd efghi jk"), QStringLiteral("abcd efghi")},
+        {"run of spaces dropped", QStringLiteral("ab   cdefghijk"), QStringLiteral("ab")},
+        {"no boundary", QStringLiteral("abcdefghijklmn"), QStringLiteral("abcdefghij")},
+        {"no boundary, pair kept whole", QStringLiteral("abcdefghi") + pair + QStringLiteral("z"),
+         QStringLiteral("abcdefghi")},
+        {"pair before a boundary", QStringLiteral("abcdefgh") + pair + QStringLiteral(" z"),
+         QStringLiteral("abcdefgh") + pair},
+        {"line break is a boundary", QStringLiteral("abc\ndefghijkl"), QStringLiteral("abc")},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(truncatedAtWordBoundary(entry.text, 10), entry.expected) << entry.name;
+}
+
 TEST(StringHelpers, Slugified)
 {
     const struct {

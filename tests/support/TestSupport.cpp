@@ -3,7 +3,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimeZone>
+#include <ctime>
+
+void TestSupport::pinTestEnvironment()
+{
+    qputenv("TZ", "America/New_York");
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    ::tzset();
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+}
 
 QString TestSupport::fixturePath(const QString& relativePath)
 {

@@ -6,6 +6,10 @@
 
 namespace TestSupport {
 
+// Pins the time zone (America/New_York), the locale (en_US.UTF-8) and headless Qt for the whole process, so a
+// test binary run by hand gives the texts it gives under ctest; call it first in main.
+void pinTestEnvironment();
+
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString& relativePath);
 QByteArray readFixture(const QString& relativePath);
