@@ -1,6 +1,6 @@
 // Imports every chat of a Messages folder into a library the way the import sheet does, and measures it
 // against the bare insert of the same messages and full-text rows into an empty library schema.
-#include "SyntheticMessagesFolder.h"
+#include "support/SyntheticMessagesFolder.h"
 
 #include "Database/ArchiveStore.h"
 #include "Database/LibrarySchema.h"

@@ -5,6 +5,8 @@
 #include "Database/LibrarySchema.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
+#include "support/BenchReport.h"
+#include "support/LibraryGenerator.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,13 +25,12 @@
 
 namespace {
 
-constexpr quint64 seed = 20240310;
-constexpr int conversationCount = 10000;
-constexpr qint64 totalMessages = 1000000;
-constexpr qint64 largestConversation = 100000;
-constexpr qint64 deletedConversation = 10000;
-const QString rareWord = QStringLiteral("quetzalcoatl");
-constexpr int rareWordOccurrences = 6;
+using BenchReport::elapsedMs;
+using BenchReport::median;
+using Generator = LibraryGenerator;
+constexpr int conversationCount = LibraryGenerator::conversationCount;
+constexpr qint64 deletedConversation = LibraryGenerator::deletedConversation;
+const QString& rareWord = LibraryGenerator::rareWord;
 
 struct Options {
     QString libraryDirectory;
@@ -37,167 +38,6 @@ struct Options {
     int runs = 7;
     int conversations = conversationCount;
 };
-
-// Common words first, so Zipf ranks give realistic frequencies; the tail is made of syllables.
-QStringList vocabulary()
-{
-    QStringList words =
-        QStringLiteral(
-            "the to you i and a it is that of in for me my on have be was this just so but not can we what "
-            "are do at with it's your all get like know if there out up no about he they think one good will "
-            "time see how go now love yeah going today back when too then some want really ok lol tomorrow "
-            "night got come here need call home work from more did day been them thanks did would right dinner "
-            "make still well sure could people here's much over let said great tonight week morning later "
-            "thing things think thought through thank weekend there's they're their these those other mom dad "
-            "happy pick picture pizza party place play please phone plan plans maybe meet meeting movie "
-            "school soon sorry sounds start stop store talk text tell trip wait watch weather wednesday")
-            .split(u' ', Qt::SkipEmptyParts);
-    const QStringList syllables =
-        QStringLiteral("ka lo mi ne ru sa te vo pi da fe gu ho ji ba ze ri mo tu le na so wi cy").split(u' ');
-    std::mt19937_64 random(seed);
-    while (words.size() < 30000) {
-        QString word;
-        const int length = 2 + static_cast<int>(random() % 3);
-        for (int index = 0; index < length; ++index)
-            word += syllables.at(static_cast<qsizetype>(random() % syllables.size()));
-        words.append(word);
-    }
-    return words;
-}
-
-class Generator {
-public:
-    Generator() : m_words(vocabulary())
-    {
-        // Zipf weights with exponent 1.07, as message text roughly follows.
-        std::vector<double> weights;
-        for (qsizetype rank = 1; rank <= m_words.size(); ++rank)
-            weights.push_back(1.0 / std::pow(static_cast<double>(rank), 1.07));
-        m_zipf = std::discrete_distribution<int>(weights.begin(), weights.end());
-        m_sizes = conversationSizes();
-    }
-
-    const std::vector<qint64>& sizes() const { return m_sizes; }
-
-    static QString conversationID(int index) { return QStringLiteral("bench-%1").arg(index, 5, 10, QLatin1Char('0')); }
-
-    // The same payload every time for the same index.
-    ParsedArchivePayload payload(int index)
-    {
-        std::mt19937_64 random(seed + static_cast<quint64>(index) * 7919);
-        ParsedArchivePayload payload;
-        ImportedConversationArchive& archive = payload.archive;
-        archive.id = conversationID(index);
-        const int others = 1 + static_cast<int>(random() % 3);
-        archive.participants.append({QStringLiteral("you"), QStringLiteral("You")});
-        QStringList names;
-        for (int other = 0; other < others; ++other) {
-            const QString name = capitalised(word(random)) + u' ' + capitalised(word(random));
-            names.append(name);
-            archive.participants.append({QStringLiteral("p%1").arg(other), name});
-        }
-        archive.title = names.join(QStringLiteral(", "));
-        const qint64 count = m_sizes.at(static_cast<size_t>(index));
-        double time = 1420070400.0 + static_cast<double>(random() % 280000000);
-        QByteArray snapshot;
-        for (qint64 number = 0; number < count; ++number) {
-            ImportedMessage message;
-            message.id = QString::number(number);
-            const bool outgoing = random() % 2 == 0;
-            const int sender = static_cast<int>(random() % static_cast<quint64>(others));
-            message.senderID = outgoing ? QStringLiteral("you") : QStringLiteral("p%1").arg(sender);
-            message.senderDisplayName = outgoing ? QStringLiteral("You") : names.at(sender);
-            message.isOutgoing = outgoing;
-            const int length = 3 + static_cast<int>(random() % 16);
-            QStringList text;
-            for (int position = 0; position < length; ++position)
-                text.append(word(random));
-            if (index % 997 == 1 && index < 997 * rareWordOccurrences && number == count / 2)
-                text.append(rareWord);
-            message.bodyText = text.join(u' ');
-            time += 30.0 + static_cast<double>(random() % 7200);
-            message.timestamp = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(time * 1000), QTimeZone::utc());
-            message.service = random() % 5 == 0 ? ServiceKind::sms : ServiceKind::iMessage;
-            const qint64 rowID = static_cast<qint64>(index) * 1000000 + number + 1;
-            message.metadataJSON =
-                QStringLiteral("{\"import_source\":\"messagesMac\",\"messages_guid\":\"%1\",\"messages_rowid\":%2}")
-                    .arg(QStringLiteral("%1-%2").arg(random(), 16, 16, QLatin1Char('0')).arg(rowID).toUpper())
-                    .arg(rowID);
-            if (number % 50 == 7) {
-                const QString attachmentID = QStringLiteral("a%1").arg(number);
-                archive.attachments.append({attachmentID, AttachmentKind::image,
-                                            QStringLiteral("IMG_%1.jpg").arg(number), std::nullopt,
-                                            QStringLiteral("image/jpeg"), std::nullopt, std::nullopt});
-                message.attachmentIDs.append(attachmentID);
-            }
-            if (number % 40 == 3)
-                message.reactions.append(
-                    {QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("❤️"), QStringLiteral("love")});
-            snapshot += message.bodyText.toUtf8();
-            snapshot += "\",\"sender\":\"x\",\"timestamp\":\"2024-01-01T00:00:00Z\"},{\"text\":\"";
-            archive.messages.append(std::move(message));
-        }
-        payload.rawData = snapshot;
-        payload.sourceKind = ImportSourceKind::jsonArchive;
-        return payload;
-    }
-
-private:
-    QString word(std::mt19937_64& random) { return m_words.at(m_zipf(random)); }
-    static QString capitalised(const QString& text) { return text.left(1).toUpper() + text.mid(1); }
-
-    // One conversation of 100,000 messages, one of 10,000, the rest log-normally skewed down to one message.
-    static std::vector<qint64> conversationSizes()
-    {
-        std::mt19937_64 random(seed);
-        std::lognormal_distribution<double> skew(0.0, 1.4);
-        std::vector<double> weights;
-        double sum = 0;
-        for (int index = 2; index < conversationCount; ++index) {
-            weights.push_back(skew(random));
-            sum += weights.back();
-        }
-        const qint64 rest = totalMessages - largestConversation - deletedConversation;
-        std::vector<qint64> sizes{largestConversation, deletedConversation};
-        qint64 assigned = 0;
-        for (const double weight : weights) {
-            const qint64 size =
-                std::max<qint64>(1, std::min<qint64>(9000, std::llround(weight / sum * static_cast<double>(rest))));
-            sizes.push_back(size);
-            assigned += size;
-        }
-        // Spread the rounding difference over the larger conversations so the total is exact.
-        qint64 difference = rest - assigned;
-        for (size_t index = 2; difference != 0; index = index + 1 < sizes.size() ? index + 1 : 2) {
-            if (difference > 0) {
-                ++sizes[index];
-                --difference;
-            } else if (sizes[index] > 1) {
-                --sizes[index];
-                ++difference;
-            }
-        }
-        return sizes;
-    }
-
-    QStringList m_words;
-    std::discrete_distribution<int> m_zipf;
-    std::vector<qint64> m_sizes;
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
-
-double elapsedMs(const std::function<void()>& work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-}
 
 // Steps a statement to its end, reading every column, as a consumer of the rows would.
 qint64 drain(SQLiteDatabase& database, const QString& sql, const std::function<void(SQLiteStatement&)>& bind)
@@ -216,8 +56,7 @@ qint64 drain(SQLiteDatabase& database, const QString& sql, const std::function<v
 
 void report(const char* name, double store, double baseline, const Options& options, const QString& sql)
 {
-    std::printf("%s: %.1f ms (baseline: %.1f ms, ratio %.2fx)\n", name, store, baseline,
-                baseline > 0 ? store / baseline : 0.0);
+    BenchReport::figure(name, store, baseline);
     if (options.verbose)
         std::printf("  baseline SQL: %s\n", qPrintable(sql));
     std::fflush(stdout);

@@ -56,6 +56,11 @@ QFuture<QList<ThreadSummary>> ArchiveStore::loadThreadSummaries(const LibraryFil
     return run([filters](ArchiveStoreCore& core) { return core.loadThreadSummaries(filters); });
 }
 
+QFuture<std::optional<ThreadSummary>> ArchiveStore::loadThreadSummary(const QString& id)
+{
+    return run([id](ArchiveStoreCore& core) { return core.loadThreadSummary(id); });
+}
+
 QFuture<QList<ParticipantRecord>> ArchiveStore::loadParticipantOptions()
 {
     return run([](ArchiveStoreCore& core) { return core.loadParticipantOptions(); });
@@ -104,4 +109,9 @@ QFuture<void> ArchiveStore::deleteThread(const QString& threadID)
 QFuture<void> ArchiveStore::deleteAllData()
 {
     return run([](ArchiveStoreCore& core) { core.deleteAllData(); });
+}
+
+QFuture<void> ArchiveStore::run(std::function<void(ArchiveStoreCore&)> job)
+{
+    return run<std::function<void(ArchiveStoreCore&)>>(std::move(job));
 }

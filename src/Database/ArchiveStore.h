@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database/ArchiveStoreCore.h"
+#include "Database/ArchiveStoreInterface.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -14,35 +15,35 @@
 
 // The library store: it lives on its own thread with a first-in, first-out job queue and is the only user
 // of its connection. Every operation returns a future; an error thrown by the job travels through it.
-class ArchiveStore final {
+class ArchiveStore final : public ArchiveStoreInterface {
 public:
     // Opens the library on the caller's thread (errors are thrown here); an empty path means the default folder.
     explicit ArchiveStore(const QString& libraryDirectory = QString());
     // Runs the jobs already queued, then stops the thread.
-    ~ArchiveStore();
+    ~ArchiveStore() override;
 
     ArchiveStore(const ArchiveStore&) = delete;
     ArchiveStore& operator=(const ArchiveStore&) = delete;
 
-    QString libraryDirectoryPath() const { return m_core->libraryDirectoryPath(); }
+    QString libraryDirectoryPath() const override { return m_core->libraryDirectoryPath(); }
     QString importsDirectoryPath() const { return m_core->importsDirectoryPath(); }
     QString databasePath() const { return m_core->databasePath(); }
 
-    QFuture<QList<ThreadSummary>> loadThreadSummaries(const LibraryFilters& filters);
-    QFuture<QList<ParticipantRecord>> loadParticipantOptions();
-    QFuture<std::optional<ThreadDetail>> loadThreadDetail(const QString& id);
+    QFuture<QList<ThreadSummary>> loadThreadSummaries(const LibraryFilters& filters) override;
+    QFuture<std::optional<ThreadSummary>> loadThreadSummary(const QString& id) override;
+    QFuture<QList<ParticipantRecord>> loadParticipantOptions() override;
+    QFuture<std::optional<ThreadDetail>> loadThreadDetail(const QString& id) override;
     QFuture<std::optional<ThreadDetail>> loadMergedThreadDetail(const QString& id, const QString& title,
-                                                                const QList<QString>& threadIDs);
+                                                                const QList<QString>& threadIDs) override;
     // A newer search of the same kind supersedes this one: it stops early and its future ends as cancelled.
-    QFuture<QList<ThreadSearchResult>> searchInThread(const QString& threadID, const QString& query);
-    QFuture<QList<LibrarySearchResult>> searchLibrary(const QString& query);
-    // Gives the id the conversation is stored under (see ArchiveStoreCore::importArchive).
-    QFuture<QString> importArchive(const ParsedArchivePayload& payload);
-    // One job over payloads already handed over, written several to a transaction; one outcome per payload.
-    QFuture<QList<BatchImportOutcome>> importArchives(QList<ParsedArchivePayload> payloads);
-    QFuture<void> deleteThread(const QString& threadID);
-    QFuture<void> deleteAllData();
+    QFuture<QList<ThreadSearchResult>> searchInThread(const QString& threadID, const QString& query) override;
+    QFuture<QList<LibrarySearchResult>> searchLibrary(const QString& query) override;
+    QFuture<QString> importArchive(const ParsedArchivePayload& payload) override;
+    QFuture<QList<BatchImportOutcome>> importArchives(QList<ParsedArchivePayload> payloads) override;
+    QFuture<void> deleteThread(const QString& threadID) override;
+    QFuture<void> deleteAllData() override;
 
+    QFuture<void> run(std::function<void(ArchiveStoreCore&)> job) override;
     // Runs any job on the store's thread; for tools and tests that need the connection itself.
     template <typename Job> auto run(Job job) -> QFuture<decltype(job(std::declval<ArchiveStoreCore&>()))>;
 

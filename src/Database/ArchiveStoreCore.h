@@ -73,6 +73,9 @@ public:
 
     SQLiteDatabase& database() { return *m_database; }
 
+    // One stored conversation as the list shows it; absent when no conversation has the id.
+    std::optional<ThreadSummary> loadThreadSummary(const QString& id);
+
 private:
     friend class ArchiveImportBatch;
 
@@ -87,7 +90,6 @@ private:
     void applySourceIdentityChange(const StagedArchiveImport& staged, QList<SourceIdentityEdit>* journal);
     void undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal);
 
-    std::optional<ThreadSummary> loadThreadSummary(const QString& id);
     QList<ParticipantRecord> loadParticipants(const QString& threadID);
     QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
     QHash<QString, qint64> matchingThreadCountsUsingFTS(const QString& expression);

@@ -64,6 +64,23 @@ bool acceptEntry(const QString& id, const QString& requiredText, const QString& 
     return true;
 }
 
+// "Message `id`", built only when a message has something to report.
+struct MessagePrefix {
+    const QString& id;
+};
+
+QString operator+(const MessagePrefix& prefix, const QString& text)
+{
+    return QStringLiteral("Message ") + quoted(prefix.id) + text;
+}
+
+// Snapshots are written in order, and a stable sort of a sorted list changes nothing.
+template <typename Iterator, typename Less> void sortStablyUnlessSorted(Iterator first, Iterator last, Less less)
+{
+    if (!std::is_sorted(first, last, less))
+        std::stable_sort(first, last, less);
+}
+
 bool characterAt(QStringView text, qsizetype index, char16_t expected)
 {
     return index < text.size() && text[index].unicode() == expected;
@@ -169,6 +186,7 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
     QList<ImportedMessage> result;
     result.reserve(messages.size());
     QSet<QString> takenIDs;
+    takenIDs.reserve(messages.size());
     for (const ArchiveMessageDTO& message : messages) {
         const QString id = message.id.trimmed();
         const QString senderID = message.senderID.trimmed();
@@ -184,7 +202,7 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
         }
         // The id is taken even if a later check fails, so a repeat of it is still reported.
         takenIDs.insert(key);
-        const QString prefix = QStringLiteral("Message ") + quoted(id);
+        const MessagePrefix prefix{id};
         if (senderID.isEmpty()) {
             issues.append(prefix + QStringLiteral(" must include a non-empty `sender_id`."));
             continue;
@@ -237,7 +255,9 @@ QList<ImportedMessage> ArchiveValidator::normalizeMessages(const QList<ArchiveMe
         }
         const QString senderDisplayName = nilIfBlank(message.senderDisplayName).value_or(sender->displayName);
         std::optional<QString> metadataJSON;
-        if (message.metadata) {
+        if (message.metadataCompactText) {
+            metadataJSON = message.metadataCompactText;
+        } else if (message.metadata) {
             try {
                 metadataJSON = QString::fromUtf8(JSONTextWriter::compactObject(*message.metadata));
             } catch (const JSONEncodingError&) {
@@ -279,8 +299,12 @@ ImportedConversationArchive ArchiveValidator::validate(const ConversationArchive
         normalizeMessages(document.messages, participantLookup, attachmentLookup, issues, warnings);
 
     QHash<QString, QString> messageIDs;
-    for (const ImportedMessage& message : messages)
-        messageIDs.insert(identityKey(message.id), message.id);
+    if (std::any_of(messages.cbegin(), messages.cend(),
+                    [](const ImportedMessage& message) { return message.replyToMessageID.has_value(); })) {
+        messageIDs.reserve(messages.size());
+        for (const ImportedMessage& message : messages)
+            messageIDs.insert(identityKey(message.id), message.id);
+    }
     for (ImportedMessage& message : messages) {
         if (!message.replyToMessageID)
             continue;
@@ -298,15 +322,15 @@ ImportedConversationArchive ArchiveValidator::validate(const ConversationArchive
 
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(participants.begin(), participants.end(),
-                     [&collator](const ImportedParticipant& a, const ImportedParticipant& b) {
-                         return collator.compare(a.displayName, b.displayName) < 0;
-                     });
-    std::stable_sort(attachments.begin(), attachments.end(),
-                     [&collator](const ImportedAttachment& a, const ImportedAttachment& b) {
-                         return collator.compare(a.filename, b.filename) < 0;
-                     });
-    std::stable_sort(messages.begin(), messages.end(), [](const ImportedMessage& a, const ImportedMessage& b) {
+    sortStablyUnlessSorted(participants.begin(), participants.end(),
+                           [&collator](const ImportedParticipant& a, const ImportedParticipant& b) {
+                               return collator.compare(a.displayName, b.displayName) < 0;
+                           });
+    sortStablyUnlessSorted(attachments.begin(), attachments.end(),
+                           [&collator](const ImportedAttachment& a, const ImportedAttachment& b) {
+                               return collator.compare(a.filename, b.filename) < 0;
+                           });
+    sortStablyUnlessSorted(messages.begin(), messages.end(), [](const ImportedMessage& a, const ImportedMessage& b) {
         if (a.timestamp != b.timestamp)
             return a.timestamp < b.timestamp;
         return codePointLess(a.id, b.id);

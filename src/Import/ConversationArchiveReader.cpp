@@ -2,7 +2,10 @@
 
 #include "Models/JSONValueDecodingError.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -26,28 +29,64 @@ QString kindName(JSONValue::Kind kind)
     return {};
 }
 
+// The keys an object reader knows, in the order its required keys are checked.
+struct Field {
+    QByteArrayView name;
+    bool required;
+};
+
+template <std::size_t Count> using Fields = std::array<Field, Count>;
+
+constexpr Fields<5> documentFields{
+    {{"thread_id", true}, {"thread_title", true}, {"participants", true}, {"messages", true}, {"attachments", true}}};
+constexpr Fields<2> participantFields{{{"id", true}, {"display_name", true}}};
+constexpr Fields<4> reactionFields{
+    {{"sender_id", false}, {"sender_display_name", false}, {"emoji", true}, {"type", false}}};
+constexpr Fields<7> attachmentFields{{{"id", true},
+                                      {"type", true},
+                                      {"filename", true},
+                                      {"local_path", false},
+                                      {"mime_type", false},
+                                      {"thumbnail", false},
+                                      {"url", false}}};
+constexpr Fields<11> messageFields{{{"id", true},
+                                    {"sender_id", true},
+                                    {"sender_display_name", false},
+                                    {"is_outgoing", true},
+                                    {"body_text", true},
+                                    {"timestamp", true},
+                                    {"service", true},
+                                    {"attachment_ids", true},
+                                    {"reply_to_message_id", false},
+                                    {"reactions", false},
+                                    {"metadata", false}}};
+
 // Walks the document with the reader, keeping the coding path that error texts name.
 class Decoder {
 public:
-    explicit Decoder(QByteArrayView data) : m_reader(data, ConversationArchiveReader::maximumDepth) {}
+    explicit Decoder(QByteArrayView data) : m_data(data), m_reader(data, ConversationArchiveReader::maximumDepth) {}
 
     ConversationArchiveDTO document()
     {
         ConversationArchiveDTO result;
-        readObject({"thread_id", "thread_title", "participants", "messages", "attachments"}, [&](const QString& key) {
-            if (key == u"thread_id")
+        readObject(documentFields, [&](std::size_t field) {
+            switch (field) {
+            case 0:
                 result.threadID = requiredString();
-            else if (key == u"thread_title")
+                break;
+            case 1:
                 result.threadTitle = requiredString();
-            else if (key == u"participants")
-                result.participants = requiredArray<ArchiveParticipantDTO>([this] { return participant(); });
-            else if (key == u"messages")
-                result.messages = requiredArray<ArchiveMessageDTO>([this] { return message(); });
-            else if (key == u"attachments")
-                result.attachments = requiredArray<ArchiveAttachmentDTO>([this] { return attachment(); });
-            else
-                return false;
-            return true;
+                break;
+            case 2:
+                requiredArray(result.participants, [this](ArchiveParticipantDTO& entry) { participant(entry); });
+                break;
+            case 3:
+                requiredArray(result.messages, [this](ArchiveMessageDTO& entry) { message(entry); });
+                break;
+            case 4:
+                requiredArray(result.attachments, [this](ArchiveAttachmentDTO& entry) { attachment(entry); });
+                break;
+            }
         });
         m_reader.finish();
         return result;
@@ -55,112 +94,126 @@ public:
 
 private:
     struct PathEntry {
-        QString key;
+        // The key's UTF-8 bytes: in the document itself, or in ownedKey when it had escapes.
+        QByteArrayView key;
+        QByteArray ownedKey;
         qsizetype index = -1;
     };
 
-    ArchiveParticipantDTO participant()
+    void participant(ArchiveParticipantDTO& result)
     {
-        ArchiveParticipantDTO result;
-        readObject({"id", "display_name"}, [&](const QString& key) {
-            if (key == u"id")
+        readObject(participantFields, [&](std::size_t field) {
+            if (field == 0)
                 result.id = requiredString();
-            else if (key == u"display_name")
+            else
                 result.displayName = requiredString();
-            else
-                return false;
-            return true;
         });
-        return result;
     }
 
-    ArchiveReactionDTO reaction()
+    void reaction(ArchiveReactionDTO& result)
     {
-        ArchiveReactionDTO result;
-        readObject({"emoji"}, [&](const QString& key) {
-            if (key == u"sender_id")
-                result.senderID = optionalString();
-            else if (key == u"sender_display_name")
-                result.senderDisplayName = optionalString();
-            else if (key == u"emoji")
-                result.emoji = requiredString();
-            else if (key == u"type")
-                result.type = optionalString();
-            else
-                return false;
-            return true;
+        readObject(reactionFields, [&](std::size_t field) {
+            switch (field) {
+            case 0:
+                result.senderID = optionalRecurringString();
+                break;
+            case 1:
+                result.senderDisplayName = optionalRecurringString();
+                break;
+            case 2:
+                result.emoji = requiredRecurringString();
+                break;
+            case 3:
+                result.type = optionalRecurringString();
+                break;
+            }
         });
-        return result;
     }
 
-    ArchiveAttachmentDTO attachment()
+    void attachment(ArchiveAttachmentDTO& result)
     {
-        ArchiveAttachmentDTO result;
-        readObject({"id", "type", "filename"}, [&](const QString& key) {
-            if (key == u"id")
+        readObject(attachmentFields, [&](std::size_t field) {
+            switch (field) {
+            case 0:
                 result.id = requiredString();
-            else if (key == u"type")
-                result.type = requiredString();
-            else if (key == u"filename")
+                break;
+            case 1:
+                result.type = requiredRecurringString();
+                break;
+            case 2:
                 result.filename = requiredString();
-            else if (key == u"local_path")
+                break;
+            case 3:
                 result.localPath = optionalString();
-            else if (key == u"mime_type")
-                result.mimeType = optionalString();
-            else if (key == u"thumbnail")
+                break;
+            case 4:
+                result.mimeType = optionalRecurringString();
+                break;
+            case 5:
                 result.thumbnail = optionalString();
-            else if (key == u"url")
+                break;
+            case 6:
                 result.url = optionalString();
-            else
-                return false;
-            return true;
+                break;
+            }
         });
-        return result;
     }
 
-    ArchiveMessageDTO message()
+    void message(ArchiveMessageDTO& result)
     {
-        ArchiveMessageDTO result;
-        readObject({"id", "sender_id", "is_outgoing", "body_text", "timestamp", "service", "attachment_ids"},
-                   [&](const QString& key) {
-                       if (key == u"id") {
-                           result.id = requiredString();
-                       } else if (key == u"sender_id") {
-                           result.senderID = requiredString();
-                       } else if (key == u"sender_display_name") {
-                           result.senderDisplayName = optionalString();
-                       } else if (key == u"is_outgoing") {
-                           expectKind(JSONValue::Kind::boolean);
-                           result.isOutgoing = m_reader.readBoolean();
-                       } else if (key == u"body_text") {
-                           result.bodyText = requiredString();
-                       } else if (key == u"timestamp") {
-                           result.timestamp = requiredString();
-                       } else if (key == u"service") {
-                           result.service = requiredString();
-                       } else if (key == u"attachment_ids") {
-                           result.attachmentIDs = requiredArray<QString>([this] { return requiredString(); });
-                       } else if (key == u"reply_to_message_id") {
-                           result.replyToMessageID = optionalString();
-                       } else if (key == u"reactions") {
-                           result.reactions.reset();
-                           if (!takeNull())
-                               result.reactions = requiredArray<ArchiveReactionDTO>([this] { return reaction(); });
-                       } else if (key == u"metadata") {
-                           result.metadata.reset();
-                           if (!takeNull()) {
-                               expectKind(JSONValue::Kind::object);
-                               result.metadata = m_reader.readValue().objectValue();
-                           }
-                       } else {
-                           return false;
-                       }
-                       return true;
-                   });
-        return result;
+        readObject(messageFields, [&](std::size_t field) {
+            switch (field) {
+            case 0:
+                result.id = requiredString();
+                break;
+            case 1:
+                result.senderID = requiredRecurringString();
+                break;
+            case 2:
+                result.senderDisplayName = optionalRecurringString();
+                break;
+            case 3:
+                expectKind(JSONValue::Kind::boolean);
+                result.isOutgoing = m_reader.readBoolean();
+                break;
+            case 4:
+                result.bodyText = requiredString();
+                break;
+            case 5:
+                result.timestamp = requiredString();
+                break;
+            case 6:
+                result.service = requiredRecurringString();
+                break;
+            case 7:
+                result.attachmentIDs.clear();
+                requiredArray(result.attachmentIDs, [this](QString& entry) { entry = requiredString(); });
+                break;
+            case 8:
+                result.replyToMessageID = optionalString();
+                break;
+            case 9:
+                result.reactions.reset();
+                if (!takeNull()) {
+                    result.reactions.emplace();
+                    requiredArray(*result.reactions, [this](ArchiveReactionDTO& entry) { reaction(entry); });
+                }
+                break;
+            case 10:
+                result.metadata.reset();
+                result.metadataCompactText.reset();
+                if (!takeNull()) {
+                    expectKind(JSONValue::Kind::object);
+                    result.metadataCompactText = m_reader.readCompactObjectText();
+                    if (!result.metadataCompactText)
+                        result.metadata = m_reader.readValue().objectValue();
+                }
+                break;
+            }
+        });
     }
 
-    QString pathText(const QString& lastKey = {}) const
+    QString pathText(QByteArrayView lastKey = {}) const
     {
         QString text;
         for (const PathEntry& entry : m_path) {
@@ -169,11 +222,11 @@ private:
             } else {
                 if (!text.isEmpty())
                     text += QLatin1Char('.');
-                text += entry.key;
+                text += QString::fromUtf8(entry.key);
             }
         }
         if (!lastKey.isEmpty())
-            text += (text.isEmpty() ? QString() : QStringLiteral(".")) + lastKey;
+            text += (text.isEmpty() ? QString() : QStringLiteral(".")) + QString::fromUtf8(lastKey);
         return text.isEmpty() ? QStringLiteral("the top level") : QLatin1Char('`') + text + QLatin1Char('`');
     }
 
@@ -201,6 +254,13 @@ private:
         return m_reader.readString();
     }
 
+    // For texts that many entries repeat: names, ids of senders, kinds.
+    QString requiredRecurringString()
+    {
+        expectKind(JSONValue::Kind::string);
+        return m_reader.readRecurringString();
+    }
+
     std::optional<QString> optionalString()
     {
         if (takeNull())
@@ -208,50 +268,77 @@ private:
         return requiredString();
     }
 
-    template <typename Element, typename ReadElement> QList<Element> requiredArray(ReadElement readElement)
+    std::optional<QString> optionalRecurringString()
+    {
+        if (takeNull())
+            return std::nullopt;
+        return requiredRecurringString();
+    }
+
+    // Reads each element straight into its place at the end of the list.
+    template <typename Element, typename ReadElement>
+    void requiredArray(QList<Element>& elements, ReadElement readElement)
     {
         expectKind(JSONValue::Kind::array);
         m_reader.beginArray();
-        QList<Element> elements;
-        m_path.push_back(PathEntry{{}, 0});
+        elements.clear();
+        const qsizetype start = m_reader.offset();
+        m_path.push_back(PathEntry{{}, {}, 0});
         while (m_reader.nextElement()) {
-            m_path.back().index = elements.size();
-            elements.append(readElement());
+            const qsizetype count = elements.size();
+            if (count == elements.capacity()) {
+                // Entries of one list are alike in size, so the bytes left say roughly how many follow; growing
+                // to that at once spares copying a long list again and again. The bound keeps a guess from
+                // reserving far more than the entries already read.
+                const qsizetype left = m_data.size() - m_reader.offset();
+                const qsizetype guess = count + qint64(count) * left / std::max<qint64>(1, m_reader.offset() - start);
+                elements.reserve(std::clamp(guess, 2 * count + 4, 8 * count + 4));
+            }
+            m_path.back().index = count;
+            readElement(elements.emplaceBack());
         }
         m_path.pop_back();
-        return elements;
     }
 
-    // Reads an object whose members readMember handles, skipping the keys it declines; then
-    // requires the first absent required key, in declaration order.
-    template <typename ReadMember>
-    void readObject(std::initializer_list<const char*> requiredKeys, ReadMember readMember)
+    // Reads an object whose listed keys readMember handles by their position, skipping the others;
+    // then requires the first absent required key, in the listed order.
+    template <std::size_t Count, typename ReadMember>
+    void readObject(const Fields<Count>& fields, ReadMember readMember)
     {
+        static_assert(Count <= 32);
         expectKind(JSONValue::Kind::object);
         m_reader.beginObject();
-        std::vector<bool> seen(requiredKeys.size(), false);
-        QString key;
+        std::uint32_t seen = 0;
+        QByteArrayView key;
         while (m_reader.nextMember(key)) {
-            m_path.push_back(PathEntry{key, -1});
-            if (!readMember(key))
+            std::size_t field = 0;
+            while (field < Count && fields[field].name != key)
+                ++field;
+            PathEntry& entry = m_path.emplace_back();
+            // A key that needed decoding lives in the reader's buffer, which the next string reuses.
+            const std::less_equal<const char*> notAfter;
+            if (notAfter(m_data.data(), key.data()) &&
+                notAfter(key.data() + key.size(), m_data.data() + m_data.size())) {
+                entry.key = key;
+            } else {
+                entry.ownedKey = key.toByteArray();
+                entry.key = entry.ownedKey;
+            }
+            if (field < Count) {
+                readMember(field);
+                seen |= std::uint32_t(1) << field;
+            } else {
                 m_reader.skipValue();
+            }
             m_path.pop_back();
-            std::size_t position = 0;
-            for (const char* required : requiredKeys) {
-                if (key == QLatin1String(required))
-                    seen[position] = true;
-                ++position;
-            }
         }
-        std::size_t position = 0;
-        for (const char* required : requiredKeys) {
-            if (!seen[position++]) {
-                throw JSONValueDecodingError(
-                    QStringLiteral("Missing value for %1.").arg(pathText(QString::fromLatin1(required))));
-            }
+        for (std::size_t field = 0; field < Count; ++field) {
+            if (fields[field].required && (seen & (std::uint32_t(1) << field)) == 0)
+                throw JSONValueDecodingError(QStringLiteral("Missing value for %1.").arg(pathText(fields[field].name)));
         }
     }
 
+    QByteArrayView m_data;
     JSONValueReader m_reader;
     std::vector<PathEntry> m_path;
 };

@@ -7,7 +7,7 @@
 #include "Import/MessagesStorePrivateCopy.h"
 #include "Import/PreparedMessagesImportState.h"
 
-#include "Database/ArchiveStore.h"
+#include "Database/ArchiveStoreInterface.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteDatabaseError.h"
 #include "Utilities/ImportPerformanceTimer.h"
@@ -137,7 +137,7 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
 
 MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>& ids, const QString& from,
                                                             bool useContacts, const ProgressCallback& progress,
-                                                            ArchiveStore& store) const
+                                                            ArchiveStoreInterface& store) const
 {
     const auto storeBatch = [&store](QList<ParsedArchivePayload> payloads) {
         return store.importArchives(std::move(payloads));

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-class ArchiveStore;
+class ArchiveStoreInterface;
 class PreparedMessagesImportState;
 class SQLiteDatabase;
 
@@ -40,7 +40,7 @@ public:
     // Imports into the store in batches: while the store writes one batch, the next chats are loaded. A chat
     // counts as imported once its batch is committed; hand-over order, reports and failures are as above.
     MessagesBulkImportResult importChats(const QList<qint64>& ids, const QString& from, bool useContacts,
-                                         const ProgressCallback& progress, ArchiveStore& store) const;
+                                         const ProgressCallback& progress, ArchiveStoreInterface& store) const;
 
     // The Contacts access state lives with the contacts labelling; these are the names the import sheet calls.
     static MessagesContactAccessState currentContactAccessState(bool enabled)

@@ -52,10 +52,20 @@ struct ArchiveMessageDTO {
     std::optional<QString> replyToMessageID;
     std::optional<QList<ArchiveReactionDTO>> reactions;
     std::optional<JSONValue::Object> metadata;
+    // The reader's shortcut: the metadata as the compact text that writing it gives, when the document
+    // already held it in that form; `metadata` then stays empty.
+    std::optional<QString> metadataCompactText;
 
     ArchiveMessageDTO() = default;
     explicit ArchiveMessageDTO(const ImportedMessage& message);
 };
+
+// Their members are Qt's implicitly shared types and optionals of them, which stay valid when moved in memory;
+// saying so lets a long list of them grow without moving each element.
+Q_DECLARE_TYPEINFO(ArchiveParticipantDTO, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ArchiveReactionDTO, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ArchiveAttachmentDTO, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(ArchiveMessageDTO, Q_RELOCATABLE_TYPE);
 
 struct ConversationArchiveDTO {
     QString threadID;

@@ -4,9 +4,13 @@
 
 #include "Models/JSONValueDecodingError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -166,55 +170,98 @@ void JSONValueReader::appendEscape(std::string& utf8)
     appendCodePoint(utf8, codePoint);
 }
 
-void JSONValueReader::appendMultibyte(std::string& utf8)
-{
-    const auto* bytes = reinterpret_cast<const unsigned char*>(m_text.data()) + m_position;
-    std::size_t accepted = 0;
-    const std::size_t length =
-        Utf8Validator::sequenceLength(bytes, static_cast<std::size_t>(m_text.size() - m_position), &accepted);
-    if (length == 0) {
-        m_position += static_cast<qsizetype>(accepted);
-        fail(QStringLiteral("invalid UTF-8"));
-    }
-    utf8.append(m_text.data() + m_position, length);
-    m_position += static_cast<qsizetype>(length);
-}
-
-QString JSONValueReader::readString()
+QByteArrayView JSONValueReader::readStringBytes(bool& ascii)
 {
     if (peekKind() != JSONValue::Kind::string)
         fail(QStringLiteral("expected a string"));
     ++m_position;
-    std::string utf8;
+    const char* const text = m_text.data();
+    const qsizetype size = m_text.size();
+    const qsizetype contentStart = m_position;
+    qsizetype runStart = m_position;
+    bool decoding = false;
+    ascii = true;
     for (;;) {
-        const qsizetype runStart = m_position;
-        while (m_position < m_text.size()) {
-            const auto byte = static_cast<unsigned char>(m_text[m_position]);
+        // Most bytes are plain ASCII, so eight are tested at once for a quote, a backslash, a
+        // control character or a byte of a multibyte sequence.
+        while (size - m_position >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + m_position, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            constexpr std::uint64_t highs = 0x8080808080808080ULL;
+            const std::uint64_t quotes = word ^ (ones * '"');
+            const std::uint64_t backslashes = word ^ (ones * '\\');
+            const std::uint64_t special =
+                ((quotes - ones) & ~quotes) | ((backslashes - ones) & ~backslashes) | (word - ones * 0x20) | word;
+            if ((special & highs) != 0)
+                break;
+            m_position += 8;
+        }
+        while (m_position < size) {
+            const auto byte = static_cast<unsigned char>(text[m_position]);
             if (byte == '"' || byte == '\\' || byte < 0x20 || byte >= 0x80)
                 break;
             ++m_position;
         }
-        if (m_position >= m_text.size())
+        if (m_position >= size)
             fail(QStringLiteral("unterminated string"));
-        const auto byte = static_cast<unsigned char>(m_text[m_position]);
+        const auto byte = static_cast<unsigned char>(text[m_position]);
         if (byte == '"') {
             ++m_position;
-            // Most strings are one plain ASCII run, which needs no intermediate buffer.
-            if (utf8.empty())
-                return QString::fromLatin1(m_text.data() + runStart, m_position - 1 - runStart);
-            utf8.append(m_text.data() + runStart, static_cast<size_t>(m_position - 1 - runStart));
-            return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+            m_lastStringDecoded = decoding;
+            if (!decoding)
+                return QByteArrayView(text + contentStart, m_position - 1 - contentStart);
+            m_decoded.append(text + runStart, static_cast<std::size_t>(m_position - 1 - runStart));
+            return QByteArrayView(m_decoded.data(), static_cast<qsizetype>(m_decoded.size()));
         }
-        utf8.append(m_text.data() + runStart, static_cast<size_t>(m_position - runStart));
         if (byte == '\\') {
+            if (!decoding) {
+                m_decoded.clear();
+                decoding = true;
+            }
+            m_decoded.append(text + runStart, static_cast<std::size_t>(m_position - runStart));
             ++m_position;
-            appendEscape(utf8);
+            appendEscape(m_decoded);
+            runStart = m_position;
+            ascii = false;
         } else if (byte < 0x20) {
             fail(QStringLiteral("unescaped control character in a string"));
         } else {
-            appendMultibyte(utf8);
+            std::size_t accepted = 0;
+            const std::size_t length =
+                Utf8Validator::sequenceLength(reinterpret_cast<const unsigned char*>(text) + m_position,
+                                              static_cast<std::size_t>(size - m_position), &accepted);
+            if (length == 0) {
+                m_position += static_cast<qsizetype>(accepted);
+                fail(QStringLiteral("invalid UTF-8"));
+            }
+            m_position += static_cast<qsizetype>(length);
+            ascii = false;
         }
     }
+}
+
+QString JSONValueReader::readString()
+{
+    bool ascii = true;
+    const QByteArrayView bytes = readStringBytes(ascii);
+    return ascii ? QString::fromLatin1(bytes.data(), bytes.size()) : QString::fromUtf8(bytes);
+}
+
+QString JSONValueReader::readRecurringString()
+{
+    constexpr qsizetype longestRecurring = 64;
+    constexpr std::size_t slotCount = 512;
+    bool ascii = true;
+    const QByteArrayView bytes = readStringBytes(ascii);
+    if (!ascii || bytes.isEmpty() || bytes.size() > longestRecurring)
+        return ascii ? QString::fromLatin1(bytes.data(), bytes.size()) : QString::fromUtf8(bytes);
+    if (m_recurring.empty())
+        m_recurring.resize(slotCount);
+    QString& slot = m_recurring[qHash(bytes) % slotCount];
+    if (QLatin1StringView(bytes.data(), bytes.size()) != slot)
+        slot = QString::fromLatin1(bytes.data(), bytes.size());
+    return slot;
 }
 
 double JSONValueReader::readNumber()
@@ -294,7 +341,8 @@ void JSONValueReader::beginObject()
     enterContainer();
 }
 
-bool JSONValueReader::nextMember(QString& key)
+// Consumes the comma before a member, or the closing brace; false once the object has ended.
+bool JSONValueReader::beginMember()
 {
     skipWhitespace();
     if (m_position < m_text.size() && m_text[m_position] == '}') {
@@ -310,7 +358,26 @@ bool JSONValueReader::nextMember(QString& key)
         fail(QStringLiteral("unexpected end of data"));
     if (m_text[m_position] != '"')
         fail(QStringLiteral("expected a member name"));
+    return true;
+}
+
+bool JSONValueReader::nextMember(QString& key)
+{
+    if (!beginMember())
+        return false;
     key = readString();
+    skipWhitespace();
+    expect(':');
+    m_awaitingFirst.back() = false;
+    return true;
+}
+
+bool JSONValueReader::nextMember(QByteArrayView& key)
+{
+    if (!beginMember())
+        return false;
+    bool ascii = true;
+    key = readStringBytes(ascii);
     skipWhitespace();
     expect(':');
     m_awaitingFirst.back() = false;
@@ -353,9 +420,10 @@ JSONValue JSONValueReader::readValue()
     case JSONValue::Kind::object: {
         beginObject();
         JSONValue::Object members;
+        // Keys usually arrive in order, so the end is the right place to look first.
         QString key;
         while (nextMember(key))
-            members.insert(key, readValue());
+            members.insert(members.cend(), key, readValue());
         return JSONValue::object(std::move(members));
     }
     case JSONValue::Kind::array: {
@@ -369,12 +437,105 @@ JSONValue JSONValueReader::readValue()
     fail(QStringLiteral("unexpected character"));
 }
 
+std::optional<QString> JSONValueReader::readCompactObjectText()
+{
+    if (peekKind() != JSONValue::Kind::object)
+        fail(QStringLiteral("expected an object"));
+    const qsizetype start = m_position;
+    const std::size_t depth = m_awaitingFirst.size();
+    m_compact.clear();
+    bool ascii = true;
+    if (!appendCompactValue(ascii)) {
+        m_position = start;
+        m_awaitingFirst.resize(depth);
+        return std::nullopt;
+    }
+    const auto size = static_cast<qsizetype>(m_compact.size());
+    return ascii ? QString::fromLatin1(m_compact.data(), size) : QString::fromUtf8(m_compact.data(), size);
+}
+
+bool JSONValueReader::appendCompactValue(bool& ascii)
+{
+    const JSONValue::Kind kind = peekKind();
+    const qsizetype start = m_position;
+    switch (kind) {
+    case JSONValue::Kind::string: {
+        bool stringASCII = true;
+        readStringBytes(stringASCII);
+        if (m_lastStringDecoded)
+            return false;
+        ascii = ascii && stringASCII;
+        m_compact.append(m_text.data() + start, static_cast<std::size_t>(m_position - start));
+        return true;
+    }
+    case JSONValue::Kind::number: {
+        readNumber();
+        const QByteArrayView token = m_text.sliced(start, m_position - start);
+        const QByteArrayView digits = token.startsWith('-') ? token.sliced(1) : token;
+        // The writer gives a whole number its shortest digits and -0 as 0; anything else may differ.
+        if (digits.size() > 15 || token == "-0" || !std::all_of(digits.begin(), digits.end(), isDigit))
+            return false;
+        m_compact.append(token.data(), static_cast<std::size_t>(token.size()));
+        return true;
+    }
+    case JSONValue::Kind::boolean:
+        m_compact.append(readBoolean() ? "true" : "false");
+        return true;
+    case JSONValue::Kind::null:
+        readNull();
+        m_compact.append("null");
+        return true;
+    case JSONValue::Kind::object: {
+        beginObject();
+        m_compact.push_back('{');
+        QByteArrayView key;
+        QByteArrayView previousKey;
+        bool first = true;
+        while (nextMember(key)) {
+            // UTF-8 bytes sort as their code points do; a repeated key would not survive writing either.
+            if (m_lastStringDecoded || (!first && std::string_view(previousKey.data(), previousKey.size()) >=
+                                                      std::string_view(key.data(), key.size())))
+                return false;
+            if (!first)
+                m_compact.push_back(',');
+            m_compact.push_back('"');
+            m_compact.append(key.data(), static_cast<std::size_t>(key.size()));
+            m_compact.append("\":");
+            ascii = ascii && std::all_of(key.begin(), key.end(), [](char byte) { return (byte & 0x80) == 0; });
+            previousKey = key;
+            first = false;
+            if (!appendCompactValue(ascii))
+                return false;
+        }
+        m_compact.push_back('}');
+        return true;
+    }
+    case JSONValue::Kind::array: {
+        beginArray();
+        m_compact.push_back('[');
+        bool first = true;
+        while (nextElement()) {
+            if (!first)
+                m_compact.push_back(',');
+            first = false;
+            if (!appendCompactValue(ascii))
+                return false;
+        }
+        m_compact.push_back(']');
+        return true;
+    }
+    }
+    return false;
+}
+
 void JSONValueReader::skipValue()
 {
     switch (peekKind()) {
-    case JSONValue::Kind::string:
-        readString();
+    case JSONValue::Kind::string: {
+        bool ascii = true;
+        readStringBytes(ascii);
         return;
+    }
     case JSONValue::Kind::number:
         readNumber();
         return;
@@ -386,7 +547,7 @@ void JSONValueReader::skipValue()
         return;
     case JSONValue::Kind::object: {
         beginObject();
-        QString key;
+        QByteArrayView key;
         while (nextMember(key))
             skipValue();
         return;

@@ -134,4 +134,52 @@ TEST(JSONValueTest, WriterProducesTextTheReaderGivesBack)
     EXPECT_THROW(writer.number(std::nan("")), MorrowlarkError);
 }
 
+TEST(JSONValueTest, CompactObjectTextIsWhatTheWriterWritesOrNothing)
+{
+    const struct {
+        QByteArray text;
+        bool taken;
+    } cases[] = {
+        {"{}", true},
+        {"{ \"a\" : [ 1 , -20, true, false, null, {}, [] ],\n \"b\": {\"c\": \"d\"}, \"é\": \"😀 /\x7f\"}", true},
+        {R"({"messages_guid": "GUID-1", "messages_rowid": 123456789012345, "sender_handle": "+1555"})", true},
+        {"{\"\xEF\xBC\x81\": 1, \"\xF0\x9F\x98\x80\": 2}", true},
+        {R"({"b": 1, "a": 2})", false},
+        {R"({"a": 1, "a": 2})", false},
+        {R"({"a": {"y": 1, "x": 2}})", false},
+        {R"({"\u0061": 1})", false},
+        {R"({"a": "\/"})", false},
+        {R"({"a": [1.0]})", false},
+        {R"({"a": 1e2})", false},
+        {R"({"a": -0})", false},
+        {R"({"a": 1234567890123456})", false},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text.toStdString());
+        JSONValueReader reader(testCase.text);
+        const std::optional<QString> text = reader.readCompactObjectText();
+        if (testCase.taken) {
+            ASSERT_TRUE(text);
+            reader.finish();
+            EXPECT_EQ(text->toUtf8(), JSONTextWriter::compactObject(read(testCase.text).objectValue()));
+        } else {
+            EXPECT_EQ(text, std::nullopt);
+            // Nothing was consumed, so the whole value still reads.
+            EXPECT_EQ(reader.readValue(), read(testCase.text));
+            reader.finish();
+        }
+    }
+    // Malformed text fails as readValue fails, at the same byte.
+    for (const QByteArray& text :
+         {QByteArray(R"({"a": [1,]})"), QByteArray(R"({"a": 1e400})"), QByteArray("{\"a\": \"\xC3\"}")}) {
+        JSONValueReader reader(text);
+        try {
+            reader.readCompactObjectText();
+            ADD_FAILURE() << text.toStdString();
+        } catch (const JSONValueDecodingError& error) {
+            EXPECT_EQ(error.errorDescription(), readError(text));
+        }
+    }
+}
+
 } // namespace

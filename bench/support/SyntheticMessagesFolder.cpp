@@ -1,4 +1,4 @@
-#include "SyntheticMessagesFolder.h"
+#include "support/SyntheticMessagesFolder.h"
 
 #include "support/ArchivedBodyEncoder.h"
 

@@ -1,0 +1,132 @@
+#include "Export/ExportSourceFiles.h"
+
+#include "Export/ExportFileError.h"
+#include "Export/ExportFileManager.h"
+#include "Utilities/StringHelpers.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QIODevice>
+#include <QUrl>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qsizetype readChunkSize = 1024 * 1024;
+
+} // namespace
+
+ExportSourceFiles::ExportSourceFiles(ExportFileManager& fileManager, Progress progress)
+    : m_fileManager(fileManager), m_progress(std::move(progress))
+{
+}
+
+std::optional<QString> ExportSourceFiles::sourceLocation(const std::optional<QString>& storedPath)
+{
+    const std::optional<QString> trimmed = storedPath ? nilIfBlank(*storedPath) : std::nullopt;
+    if (!trimmed)
+        return std::nullopt;
+    QString path;
+    if (trimmed->startsWith(QLatin1String("file://"))) {
+        const QUrl url(*trimmed, QUrl::StrictMode);
+        if (!url.isValid())
+            return std::nullopt;
+        path = url.path(QUrl::FullyDecoded);
+    } else if (*trimmed == QLatin1String("~") || trimmed->startsWith(QLatin1String("~/"))) {
+        path = QDir::homePath() + trimmed->mid(1);
+    } else {
+        path = *trimmed;
+    }
+    if (path.isEmpty() || path.contains(QChar(0)))
+        return std::nullopt;
+    return path;
+}
+
+ExportSourceFiles::Facts& ExportSourceFiles::facts(const QString& path)
+{
+    auto found = m_facts.find(path);
+    if (found != m_facts.end())
+        return *found;
+    Facts result;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
+        result.size = static_cast<qint64>(info.st_size);
+    return *m_facts.insert(path, result);
+}
+
+std::optional<qint64> ExportSourceFiles::size(const QString& path)
+{
+    return facts(path).size;
+}
+
+std::optional<QString> ExportSourceFiles::sha256(const QString& path)
+{
+    Facts& known = facts(path);
+    if (known.size && !known.hashed)
+        readFile(path, known, nullptr);
+    return known.sha256;
+}
+
+bool ExportSourceFiles::copy(const QString& source, const QString& destination)
+{
+    Facts& known = facts(source);
+    if (!known.size)
+        return false;
+    std::unique_ptr<QIODevice> output;
+    try {
+        output = m_fileManager.createFileExclusively(destination);
+    } catch (const ExportFileError&) {
+        return false;
+    }
+    const bool copied = readFile(source, known, output.get());
+    output->close();
+    if (!copied)
+        m_fileManager.removeFile(destination);
+    return copied;
+}
+
+bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* output)
+{
+    const bool hashing = !facts.hashed;
+    facts.hashed = true;
+    // Opening without blocking keeps a FIFO put in place of the file since it was sized from stalling the export.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(readChunkSize, Qt::Uninitialized);
+    bool written = true;
+    for (;;) {
+        const qint64 count = file.read(chunk.data(), chunk.size());
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        const QByteArrayView data(chunk.constData(), static_cast<qsizetype>(count));
+        if (hashing)
+            hash.addData(data);
+        // After a failed write the file is still read to its end, so its checksum costs no second read.
+        if (output && written)
+            written = output->write(data.data(), data.size()) == data.size();
+        if (!written && !hashing)
+            return false;
+        if (m_progress)
+            m_progress(static_cast<qint64>(count));
+    }
+    if (hashing)
+        facts.sha256 = QString::fromLatin1(hash.result().toHex());
+    return written;
+}

@@ -1,0 +1,68 @@
+#include "AppTestSupport.h"
+
+#include "Platform/ContactsAuthorization.h"
+#include "Platform/VCardContactStore.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace AppTestSupport {
+
+ImportedMessage message(const QString& id, const QString& body, const QString& isoTime, const QString& senderLabel)
+{
+    ImportedMessage result;
+    result.id = id;
+    const bool outgoing = senderLabel == u"You";
+    result.senderID = outgoing ? QStringLiteral("you") : senderLabel;
+    result.senderDisplayName = senderLabel;
+    result.isOutgoing = outgoing;
+    result.bodyText = body;
+    result.timestamp = TestSupport::instant(isoTime).toUTC();
+    result.service = ServiceKind::iMessage;
+    return result;
+}
+
+ParsedArchivePayload conversation(const QString& id, const QString& title, const QList<QString>& otherLabels,
+                                  const QList<ImportedMessage>& messages)
+{
+    ParsedArchivePayload result;
+    result.archive.id = id;
+    result.archive.title = title;
+    for (const QString& label : otherLabels)
+        result.archive.participants.append({label, label});
+    result.archive.participants.append({QStringLiteral("you"), QStringLiteral("You")});
+    result.archive.messages = messages;
+    result.rawData = QStringLiteral("{\"id\":\"%1\"}").arg(id).toUtf8();
+    result.sourceKind = ImportSourceKind::jsonArchive;
+    return result;
+}
+
+void resetSettingsAndContacts()
+{
+    QSettings().clear();
+    ContactsAuthorization::setAccessPrompt({});
+    const QString folder = VCardContactStore::defaultFolder();
+    if (QFileInfo(folder).isDir())
+        QDir(folder).removeRecursively();
+}
+
+void installFixtureContacts()
+{
+    resetSettingsAndContacts();
+    const QDir source(TestSupport::fixturePath(QStringLiteral("contacts")));
+    const QDir target(VCardContactStore::defaultFolder());
+    QDirIterator files(source.path(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        const QString copy = target.filePath(source.relativeFilePath(path));
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::copy(path, copy);
+    }
+    QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
+}
+
+} // namespace AppTestSupport

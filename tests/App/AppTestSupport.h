@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Models/ImportedConversationArchive.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFuture>
+#include <QString>
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+// Failures show texts as texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace AppTestSupport {
+
+// Runs the event loop until nothing more is queued right now (continuations, queued selection loads).
+inline void settle()
+{
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Runs the event loop until the future finishes (at most ten seconds), then settles.
+template <typename T> bool waitFor(const QFuture<T>& future)
+{
+    const QDeadlineTimer deadline(10'000);
+    while (!future.isFinished() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    settle();
+    return future.isFinished();
+}
+
+// One message; the sender label "You" makes it outgoing.
+ImportedMessage message(const QString& id, const QString& body, const QString& isoTime,
+                        const QString& senderLabel = QStringLiteral("You"));
+
+// A conversation of the user with the people named by their labels (phone numbers, addresses, names).
+ParsedArchivePayload conversation(const QString& id, const QString& title, const QList<QString>& otherLabels,
+                                  const QList<ImportedMessage>& messages);
+
+// Forgets the settings and the contacts folder of the private home.
+void resetSettingsAndContacts();
+// Copies tests/fixtures/contacts into the contacts folder and grants access to it.
+void installFixtureContacts();
+
+} // namespace AppTestSupport
