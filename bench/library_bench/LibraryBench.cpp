@@ -37,6 +37,10 @@ struct Options {
     bool verbose = false;
     int runs = 7;
     int conversations = conversationCount;
+    // Only the figures whose name contains this text run (all when empty), to profile one of them.
+    QString only;
+
+    bool wants(const char* name) const { return only.isEmpty() || QString::fromUtf8(name).contains(only); }
 };
 
 // Steps a statement to its end, reading every column, as a consumer of the rows would.
@@ -65,6 +69,8 @@ void report(const char* name, double store, double baseline, const Options& opti
 void compare(const char* name, const Options& options, const std::function<void()>& store, const QString& sql,
              SQLiteDatabase& database, const std::function<void(SQLiteStatement&)>& bind)
 {
+    if (!options.wants(name))
+        return;
     store();
     drain(database, sql, bind);
     std::vector<double> storeTimes;
@@ -217,10 +223,14 @@ Options parse(int argc, char** argv)
             options.verbose = true;
         else if (argument == u"--conversations" && index + 1 < argc)
             options.conversations = std::clamp(QString::fromLocal8Bit(argv[++index]).toInt(), 2, conversationCount);
+        else if (argument == u"--only" && index + 1 < argc)
+            options.only = QString::fromLocal8Bit(argv[++index]);
         else if (argument == u"--runs" && index + 1 < argc)
             options.runs = std::max(1, QString::fromLocal8Bit(argv[++index]).toInt());
         else {
-            std::fprintf(stderr, "usage: library_bench [--library DIR] [--runs N] [--conversations N] [--verbose]\n");
+            std::fprintf(
+                stderr,
+                "usage: library_bench [--library DIR] [--runs N] [--conversations N] [--only NAME] [--verbose]\n");
             std::exit(2);
         }
     }
@@ -277,10 +287,19 @@ int main(int argc, char** argv)
         [&] {
             store.loadThreadSummaries({keyword, {}, {}, {}, false});
         },
-        QStringLiteral("SELECT t.id, t.title, t.end_date, t.message_count, c.n FROM threads t JOIN (SELECT thread_id, "
-                       "COUNT(*) AS n "
-                       "FROM message_fts WHERE message_fts MATCH ?1 GROUP BY thread_id) c ON c.thread_id = t.id "
-                       "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE;"),
+        // The list row's sixteen columns and the match count, for the matching conversations only, the newest
+        // message found as the store finds it.
+        QStringLiteral(
+            "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
+            "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, "
+            "(SELECT json_group_array(p.display_name) FROM thread_participants tp JOIN participants p ON p.id = "
+            "tp.participant_id WHERE tp.thread_id = t.id), lm.body_text, lm.timestamp, lm.sender_display_name, "
+            "lm.is_outgoing, c.n FROM threads t JOIN (SELECT thread_id, COUNT(*) AS n FROM message_fts "
+            "WHERE message_fts MATCH ?1 GROUP BY thread_id) c ON c.thread_id = t.id "
+            "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
+            "AND m.timestamp = (SELECT MAX(n.timestamp) FROM messages n WHERE n.thread_id = t.id) "
+            "ORDER BY m.id DESC LIMIT 1) "
+            "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE;"),
         database,
         [&](SQLiteStatement& statement) { statement.bindText(1, *ArchiveStoreCore::ftsExpression(keyword)); });
 
@@ -291,6 +310,8 @@ int main(int argc, char** argv)
         "ORDER BY m.timestamp DESC, m.id DESC LIMIT 250;");
     for (const QString& query : {QStringLiteral("th"), rareWord}) {
         const QByteArray name = (QStringLiteral("library search \"") + query + u'"').toUtf8();
+        if (!options.wants(name.constData()))
+            continue;
         std::printf(
             "  (\"%s\" matches %lld messages)\n", qPrintable(query),
             static_cast<long long>(drain(
@@ -321,6 +342,9 @@ int main(int argc, char** argv)
                        "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp, id;"),
         database, [&](SQLiteStatement& statement) { statement.bindText(1, largest); });
 
+    const char* deleteName = "delete a 10,000-message conversation";
+    if (!options.wants(deleteName))
+        return 0;
     // Deleting is measured on fresh copies of the 10,000-message conversation, put back before every run.
     const QString victim = Generator::conversationID(1);
     const ParsedArchivePayload victimPayload = generator.payload(1);
@@ -356,6 +380,6 @@ int main(int argc, char** argv)
                                         [&](SQLiteStatement& statement) { statement.bindText(1, victim); });
     if (victimMessages != deletedConversation)
         std::printf("  warning: the deleted conversation held %lld messages\n", static_cast<long long>(victimMessages));
-    report("delete a 10,000-message conversation", median(storeTimes), median(baselineTimes), options, bareDelete);
+    report(deleteName, median(storeTimes), median(baselineTimes), options, bareDelete);
     return 0;
 }

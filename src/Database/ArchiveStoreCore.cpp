@@ -9,6 +9,7 @@
 #include "Database/SQLiteStatement.h"
 #include "Database/SnapshotFileName.h"
 #include "Database/StoredConversationReader.h"
+#include "Database/ThreadDetailReader.h"
 #include "Models/MessageIDCollisions.h"
 #include "Utilities/ImportPerformanceTimer.h"
 #include "Utilities/MorrowlarkLog.h"
@@ -31,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <numeric>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -779,12 +781,83 @@ namespace {
 
 const QString untitledThread = QStringLiteral("Untitled Thread");
 
+// The items of a JSON array of strings and nulls (a null as a null text), the form json_group_array writes;
+// absent for any other text, whose reading is left to the full parse.
+std::optional<QList<QString>> simpleStringArrayItems(QStringView json)
+{
+    QList<QString> items;
+    qsizetype position = 0;
+    const auto skipSpace = [&] {
+        while (position < json.size() && (json[position] == u' ' || json[position] == u'\t' ||
+                                          json[position] == u'\n' || json[position] == u'\r'))
+            ++position;
+    };
+    const auto takes = [&](char16_t character) {
+        skipSpace();
+        if (position >= json.size() || json[position] != character)
+            return false;
+        ++position;
+        return true;
+    };
+    if (!takes(u'['))
+        return std::nullopt;
+    if (takes(u']'))
+        return position == json.size() ? std::optional(items) : std::nullopt;
+    do {
+        skipSpace();
+        if (json.sliced(position).startsWith(u"null")) {
+            position += 4;
+            items.append(QString());
+            continue;
+        }
+        if (!takes(u'"'))
+            return std::nullopt;
+        QString item;
+        qsizetype run = position;
+        while (true) {
+            if (position >= json.size() || json[position] < u' ')
+                return std::nullopt;
+            if (json[position] == u'"')
+                break;
+            if (json[position] != u'\\') {
+                ++position;
+                continue;
+            }
+            item.append(json.sliced(run, position - run));
+            if (++position >= json.size())
+                return std::nullopt;
+            static constexpr std::u16string_view escaped = u"\"\\/bfnrt";
+            static constexpr std::u16string_view meant = u"\"\\/\b\f\n\r\t";
+            const size_t which = escaped.find(json[position].unicode());
+            if (which == std::u16string_view::npos)
+                return std::nullopt;
+            item.append(QChar(meant[which]));
+            run = ++position;
+        }
+        item.append(json.sliced(run, position - run));
+        ++position;
+        items.append(std::move(item));
+    } while (takes(u','));
+    if (!takes(u']'))
+        return std::nullopt;
+    skipSpace();
+    return position == json.size() ? std::optional(items) : std::nullopt;
+}
+
 QList<QString> namesFromJSONArray(const QString& json)
 {
+    QList<QString> items;
+    if (std::optional<QList<QString>> simple = simpleStringArrayItems(json)) {
+        items = std::move(*simple);
+    } else {
+        const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
+        for (const QJsonValue& value : array)
+            items.append(value.toString());
+    }
     QList<QString> names;
-    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
-    for (const QJsonValue& value : array) {
-        const QString name = value.toString().trimmed();
+    names.reserve(items.size());
+    for (const QString& item : items) {
+        const QString name = item.trimmed();
         if (!name.isEmpty())
             names.append(name);
     }
@@ -873,7 +946,29 @@ QHash<QString, qint64> ArchiveStoreCore::matchingThreadCountsUsingLike(const QSt
 QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters& filters)
 {
     const QString keyword = searchableText(filters.keyword);
+    // One statement that counts the full-text matches itself answers most keyword lists; when it fails or lists
+    // nothing, the counts are taken apart first, which also decides between full text and LIKE.
+    if (const std::optional<QString> expression = keyword.isEmpty() ? std::nullopt : ftsExpression(keyword)) {
+        try {
+            QList<ThreadSummary> summaries = readThreadSummaries(filters, {}, expression);
+            if (!summaries.isEmpty())
+                return summaries;
+        } catch (const SQLiteDatabaseError&) {
+            // A query FTS5 rejects is answered by the counted reading below.
+        }
+    }
     const QHash<QString, qint64> counts = matchingThreadCounts(keyword);
+    // Only the conversations with matches are read, so a keyword list costs what its matches cost.
+    if (!keyword.isEmpty() && counts.isEmpty())
+        return {};
+    return readThreadSummaries(filters, counts, std::nullopt);
+}
+
+QList<ThreadSummary> ArchiveStoreCore::readThreadSummaries(const LibraryFilters& filters,
+                                                           const QHash<QString, qint64>& counts,
+                                                           const std::optional<QString>& matchExpression)
+{
+    const bool keywordList = matchExpression || !counts.isEmpty();
     const Calendar calendar = Calendar::current();
     std::optional<double> startBound;
     std::optional<double> endBound;
@@ -890,10 +985,12 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         QStringLiteral(
             "SELECT t.id, t.title, t.start_date, t.end_date, t.participant_count, t.message_count, t.attachment_count, "
             "t.has_attachments, t.imported_at, t.raw_archive_path, t.import_source_kind, %1, "
-            "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing "
-            "FROM threads t "
+            "lm.body_text, lm.timestamp, lm.sender_display_name, lm.is_outgoing, %2 "
+            "FROM threads t %3"
+            // The newest time first, from the index alone; only messages at that time are ordered by id.
             "LEFT JOIN messages lm ON lm.rowid = (SELECT m.rowid FROM messages m WHERE m.thread_id = t.id "
-            "ORDER BY m.timestamp DESC, m.id DESC LIMIT 1) "
+            "AND m.timestamp = (SELECT MAX(n.timestamp) FROM messages n WHERE n.thread_id = t.id) "
+            "ORDER BY m.id DESC LIMIT 1) "
             "WHERE ((?1 IS NULL AND ?2 IS NULL) OR EXISTS (SELECT 1 FROM messages m WHERE m.thread_id = t.id "
             "AND (?1 IS NULL OR m.timestamp >= ?1) AND (?2 IS NULL OR m.timestamp < ?2))) "
             "AND (?3 = 0 OR EXISTS (SELECT 1 FROM attachments a WHERE a.thread_id = t.id)) "
@@ -901,24 +998,28 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
             "AND tp.participant_id = ?4)) "
             "AND (?5 IS NULL OR t.id IN (SELECT value FROM json_each(?5))) "
             "ORDER BY COALESCE(t.end_date, t.imported_at) DESC, t.title COLLATE NOCASE ASC;")
-            .arg(keyword.isEmpty() ? QStringLiteral("NULL") : participantNamesSubquery.arg(QStringLiteral("t.id"))));
+            .arg(keywordList ? participantNamesSubquery.arg(QStringLiteral("t.id")) : QStringLiteral("NULL"),
+                 matchExpression ? QStringLiteral("c.n") : QStringLiteral("NULL"),
+                 matchExpression ? QStringLiteral("JOIN (SELECT thread_id, COUNT(*) AS n FROM message_fts "
+                                                  "WHERE message_fts MATCH ?6 GROUP BY thread_id) c "
+                                                  "ON c.thread_id = t.id ")
+                                 : QString()));
     statement.bindDouble(1, startBound);
     statement.bindDouble(2, endBound);
     statement.bindFlag(3, filters.hasAttachmentsOnly);
     statement.bindText(4, filters.participantID);
-    if (!keyword.isEmpty()) {
-        // Only the conversations with matches are read, so a keyword list costs what its matches cost.
-        if (counts.isEmpty())
-            return {};
+    if (!counts.isEmpty()) {
         QJsonArray matching;
         for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
             matching.append(it.key());
         statement.bindText(5, QString::fromUtf8(QJsonDocument(matching).toJson(QJsonDocument::Compact)));
     }
+    if (matchExpression)
+        statement.bindText(6, *matchExpression);
 
     // The whole list reads every conversation's names in one pass; a keyword list asks only for its matches.
     QHash<QString, QString> allParticipantNames;
-    if (keyword.isEmpty()) {
+    if (!keywordList) {
         SQLiteStatement names(
             *m_database,
             QStringLiteral("SELECT tp.thread_id, json_group_array(p.display_name) FROM thread_participants tp "
@@ -930,10 +1031,14 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     QList<ThreadSummary> summaries;
+    // Every conversation has participants and a keyword list reads only its matches, so this is about the count.
+    summaries.reserve(keywordList ? counts.size() : allParticipantNames.size());
     while (statement.step()) {
         const QString id = statement.text(0);
         std::optional<qint64> matchCount;
-        if (!keyword.isEmpty()) {
+        if (matchExpression) {
+            matchCount = statement.int64(16);
+        } else if (keywordList) {
             const auto found = counts.constFind(id);
             if (found == counts.constEnd())
                 continue;
@@ -941,8 +1046,7 @@ QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters&
         }
         ThreadSummary summary = summaryFromRow(statement);
         summary.matchCount = matchCount;
-        summary.participantNames =
-            namesFromJSONArray(keyword.isEmpty() ? allParticipantNames.value(id) : statement.text(11));
+        summary.participantNames = namesFromJSONArray(keywordList ? statement.text(11) : allParticipantNames.value(id));
         std::stable_sort(summary.participantNames.begin(), summary.participantNames.end(),
                          [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
         if (!statement.isNull(13)) {
@@ -1025,46 +1129,6 @@ std::optional<ThreadSummary> ArchiveStoreCore::loadThreadSummary(const QString& 
 
 // MARK: Detail
 
-QHash<QString, QList<AttachmentRecord>> ArchiveStoreCore::loadAttachmentsByMessage(const QString& threadID)
-{
-    SQLiteStatement statement(
-        *m_database,
-        QStringLiteral("SELECT ma.message_id, a.id, a.type, a.filename, a.local_path, a.mime_type, a.thumbnail, a.url "
-                       "FROM message_attachments ma JOIN messages m ON m.id = ma.message_id "
-                       "JOIN attachments a ON a.id = ma.attachment_id "
-                       "WHERE m.thread_id = ?1 ORDER BY m.timestamp ASC, ma.position ASC;"));
-    statement.bindText(1, threadID);
-    QHash<QString, QList<AttachmentRecord>> attachments;
-    while (statement.step()) {
-        AttachmentRecord record;
-        record.id = statement.text(1);
-        const QString type = statement.optionalText(2).value_or(QStringLiteral("unknown")).trimmed().toLower();
-        record.type = attachmentKindFromRaw(type).value_or(AttachmentKind::unknown);
-        record.filename = statement.optionalText(3).value_or(QStringLiteral("Attachment"));
-        record.localPath = statement.optionalText(4);
-        record.mimeType = statement.optionalText(5);
-        record.thumbnail = statement.optionalText(6);
-        record.url = statement.optionalText(7);
-        attachments[statement.text(0)].append(std::move(record));
-    }
-    return attachments;
-}
-
-QHash<QString, QList<MessageReactionRecord>> ArchiveStoreCore::loadReactionsByMessage(const QString& threadID)
-{
-    SQLiteStatement statement(
-        *m_database,
-        QStringLiteral("SELECT message_id, sender_id, sender_display_name, emoji, type FROM message_reactions "
-                       "WHERE thread_id = ?1 ORDER BY id ASC;"));
-    statement.bindText(1, threadID);
-    QHash<QString, QList<MessageReactionRecord>> reactions;
-    while (statement.step()) {
-        reactions[statement.text(0)].append(
-            {statement.optionalText(1), statement.optionalText(2), statement.text(3), statement.optionalText(4)});
-    }
-    return reactions;
-}
-
 namespace {
 
 QList<MessageRecord> deduplicatedMessages(const QList<MessageRecord>& messages)
@@ -1073,35 +1137,6 @@ QList<MessageRecord> deduplicatedMessages(const QList<MessageRecord>& messages)
         return std::pair<QString, std::optional<QString>>(message.id, message.metadataJSON);
     });
 }
-
-// A column whose text mostly repeats from row to row (senders, services): equal bytes share the previous string
-// instead of converting and allocating their own copy.
-class RepeatedColumnText {
-public:
-    explicit RepeatedColumnText(int column) : m_column(column) {}
-
-    // The column's text as SQLiteStatement::text gives it; `changed` tells whether it differs from the last row.
-    const QString& read(const SQLiteStatement& statement, bool* changed = nullptr)
-    {
-        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), m_column));
-        const QByteArrayView view(bytes, bytes ? sqlite3_column_bytes(statement.handle(), m_column) : 0);
-        const bool same = m_read && bytes && m_bytes.constData() && view == QByteArrayView(m_bytes);
-        if (!same) {
-            m_value = statement.text(m_column);
-            m_bytes = bytes ? QByteArray(view.data(), view.size()) : QByteArray();
-            m_read = true;
-        }
-        if (changed)
-            *changed = !same;
-        return m_value;
-    }
-
-private:
-    int m_column;
-    bool m_read = false;
-    QByteArray m_bytes;
-    QString m_value;
-};
 
 } // namespace
 
@@ -1117,62 +1152,7 @@ std::optional<ThreadDetail> ArchiveStoreCore::loadThreadDetail(const QString& id
     detail.importedAt = summary->importedAt;
     detail.importSourceKind = summary->importSourceKind;
     detail.participants = loadParticipants(id);
-    QHash<QString, QList<AttachmentRecord>> attachments = loadAttachmentsByMessage(id);
-    QHash<QString, QList<MessageReactionRecord>> reactions = loadReactionsByMessage(id);
-
-    SQLiteStatement statement(
-        *m_database,
-        QStringLiteral(
-            "SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, service, "
-            "reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 ORDER BY timestamp ASC, id ASC;"));
-    statement.bindText(1, id);
-    QList<MessageRecord> messages;
-    messages.reserve(qsizetype(std::max<qint64>(0, std::min<qint64>(summary->messageCount, 1'000'000))));
-    RepeatedColumnText senderID(1);
-    RepeatedColumnText senderName(2);
-    RepeatedColumnText serviceText(6);
-    ServiceKind service = ServiceKind::unknown;
-    while (statement.step()) {
-        MessageRecord message;
-        message.id = statement.text(0);
-        message.threadID = id;
-        message.senderID = senderID.read(statement);
-        message.senderDisplayName = statement.isNull(2) ? QStringLiteral("Unknown") : senderName.read(statement);
-        message.isOutgoing = statement.int64(3) == 1;
-        message.bodyText = statement.text(4);
-        message.timestamp = instantFromSecondsSince1970(statement.real(5));
-        if (statement.isNull(6)) {
-            message.service = serviceKindFromRawArchiveValue(QStringLiteral("Unknown"));
-        } else {
-            bool changed = false;
-            const QString& raw = serviceText.read(statement, &changed);
-            if (changed)
-                service = serviceKindFromRawArchiveValue(raw);
-            message.service = service;
-        }
-        message.replyToMessageID = statement.optionalText(7);
-        message.metadataJSON = statement.optionalText(8);
-        message.attachments = attachments.take(message.id);
-        message.reactions = reactions.take(message.id);
-        messages.append(std::move(message));
-    }
-    QList<QString> ids;
-    QList<MessageSourceInfo> infos;
-    ids.reserve(messages.size());
-    infos.reserve(messages.size());
-    for (const MessageRecord& message : messages) {
-        ids.append(message.id);
-        infos.append(MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON));
-    }
-    const QList<qsizetype> kept = MessageDuplicateKeyHelpers::deduplicatedPositions(ids, infos);
-    if (kept.size() == messages.size()) {
-        // Kept positions come in order, so keeping all of them is the list itself.
-        detail.messages = std::move(messages);
-    } else {
-        detail.messages.reserve(kept.size());
-        for (const qsizetype position : kept)
-            detail.messages.append(std::move(messages[position]));
-    }
+    detail.messages = ThreadDetailReader(*m_database).deduplicatedMessages(id, summary->messageCount);
     detail.statistics = ConversationStatistics::make(detail.messages);
     return detail;
 }

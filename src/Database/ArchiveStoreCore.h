@@ -90,12 +90,13 @@ private:
     void applySourceIdentityChange(const StagedArchiveImport& staged, QList<SourceIdentityEdit>* journal);
     void undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal);
 
+    // With a full-text expression the list statement counts the matches itself; else non-empty `counts` hold them.
+    QList<ThreadSummary> readThreadSummaries(const LibraryFilters& filters, const QHash<QString, qint64>& counts,
+                                             const std::optional<QString>& matchExpression);
     QList<ParticipantRecord> loadParticipants(const QString& threadID);
     QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
     QHash<QString, qint64> matchingThreadCountsUsingFTS(const QString& expression);
     QHash<QString, qint64> matchingThreadCountsUsingLike(const QString& query);
-    QHash<QString, QList<AttachmentRecord>> loadAttachmentsByMessage(const QString& threadID);
-    QHash<QString, QList<MessageReactionRecord>> loadReactionsByMessage(const QString& threadID);
 
     QList<LibrarySearchResult> searchLibraryUsingFTS(const QString& expression);
     QList<LibrarySearchResult> searchLibraryUsingLike(const QString& query);

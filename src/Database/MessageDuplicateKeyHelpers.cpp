@@ -16,12 +16,13 @@ void appendUnique(QList<QString>& list, const QString& value)
         list.append(value);
 }
 
-std::optional<QString> normalisedGUID(const QString& raw)
+// Taken by value so that a caller's temporary is trimmed and lower-cased in place, without another copy.
+std::optional<QString> normalisedGUID(QString raw)
 {
-    const QString trimmed = raw.trimmed();
+    QString trimmed = std::move(raw).trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    return trimmed.toLower();
+    return std::move(trimmed).toLower();
 }
 
 std::optional<QJsonObject> parseObject(const QString& text)
@@ -197,12 +198,14 @@ QList<qsizetype> deduplicatedPositions(const QList<QString>& ids, const QList<Me
         const MessageSourceInfo& info = infos.at(index);
         qsizetype* found = nullptr;
         bool inserted = false;
+        // One hash look-up per message: a new key shows as a grown table.
         const auto take = [&](auto& table, const auto& key) {
-            auto position = table.find(key);
-            inserted = position == table.end();
+            const qsizetype sizeBefore = table.size();
+            qsizetype& slot = table[key];
+            inserted = table.size() != sizeBefore;
             if (inserted)
-                position = table.insert(key, index);
-            found = &position.value();
+                slot = index;
+            found = &slot;
         };
         if (info.guid)
             take(keptByGUID, *info.guid);

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using StoreTestSupport::message;
@@ -74,6 +75,41 @@ TEST_F(ArchiveStoreReadTest, UnfilteredListIsNewestFirstWithLatestMessage)
     EXPECT_EQ(breakfast.startDate, instant(QStringLiteral("2024-03-10T08:00:00-04:00")));
 }
 
+TEST_F(ArchiveStoreReadTest, ListRowsKeepEveryNameTextAndTheLastIDAtTheNewestTime)
+{
+    // Names that the participant array must escape, with and without a short escape, and one that trims to nothing.
+    const QList<QString> names{QStringLiteral("Zo\u00eb \"Z\""),
+                               QStringLiteral("back\\slash"),
+                               QStringLiteral("line\nbreak"),
+                               QStringLiteral("\u0001bell"),
+                               QStringLiteral("  spaced\t"),
+                               QStringLiteral("\U0001F600 smile"),
+                               QStringLiteral(" ")};
+    auto chat = payload(QStringLiteral("names"), QStringLiteral("Names"),
+                        {message(QStringLiteral("b"), QStringLiteral("second at the same time"), 900),
+                         message(QStringLiteral("a"), QStringLiteral("first at the same time"), 900)});
+    chat.archive.participants.clear();
+    for (qsizetype index = 0; index < names.size(); ++index)
+        chat.archive.participants.append({QString::number(index), names.at(index)});
+    m_store->importArchive(chat);
+
+    QList<QString> expected{QStringLiteral("Zo\u00eb \"Z\""), QStringLiteral("back\\slash"),
+                            QStringLiteral("line\nbreak"),    QStringLiteral("\u0001bell"),
+                            QStringLiteral("spaced"),         QStringLiteral("\U0001F600 smile")};
+    std::sort(expected.begin(), expected.end());
+    for (const QString& keyword : {QString(), QStringLiteral("same")}) {
+        SCOPED_TRACE(keyword.toStdString());
+        const QList<ThreadSummary> list = m_store->loadThreadSummaries({keyword, {}, {}, {}, false});
+        const auto row = std::find_if(list.cbegin(), list.cend(),
+                                      [](const ThreadSummary& summary) { return summary.id == u"names"; });
+        ASSERT_NE(row, list.cend());
+        QList<QString> shown = row->participantNames;
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(row->latestMessageText, u"second at the same time");
+    }
+}
+
 TEST_F(ArchiveStoreReadTest, Filters)
 {
     const auto day = [](const char* iso) { return std::optional<QDateTime>(instant(QString::fromLatin1(iso))); };
@@ -98,6 +134,10 @@ TEST_F(ArchiveStoreReadTest, Filters)
         {"percent matches itself in LIKE", {QStringLiteral("%"), {}, {}, {}, false}, {QStringLiteral("breakfast")}},
         {"underscore matches itself in LIKE", {QStringLiteral("e_d"), {}, {}, {}, false}, {QStringLiteral("work")}},
         {"no match", {QStringLiteral("zebra"), {}, {}, {}, false}, {}},
+        {"keyword and a day",
+         {QStringLiteral("pancake"), day("2024-03-11T09:00:00-04:00"), {}, {}, false},
+         {QStringLiteral("work")}},
+        {"keyword whose matches the other filters drop", {QStringLiteral("later"), {}, {}, {}, true}, {}},
     };
     for (const Case& testCase : cases)
         EXPECT_EQ(ids(m_store->loadThreadSummaries(testCase.filters)), testCase.expected) << testCase.name;
@@ -188,4 +228,68 @@ TEST_F(ArchiveStoreReadTest, MergedDetailJoinsConversations)
                                           QStringLiteral("m1::message::s")}));
     EXPECT_EQ(merged->participants.size(), 2) << "Ann and ANN are one participant";
     EXPECT_FALSE(m_store->loadMergedThreadDetail(QStringLiteral("x"), QStringLiteral("x"), {}));
+}
+
+TEST_F(ArchiveStoreReadTest, LargeDetailIsReadWholeWhateverItsStoredCount)
+{
+    // Several thousand messages, so that the rows are turned into records in more than one batch.
+    constexpr int count = 9000;
+    QList<ImportedMessage> messages;
+    QList<ImportedAttachment> attachments;
+    for (int index = 0; index < count; ++index) {
+        auto item = message(QString::number(index), QStringLiteral("text %1").arg(index), 1000 + index,
+                            messagesMetadata(100 + index, QStringLiteral("G%1").arg(index)),
+                            index % 3 == 0 ? QStringLiteral("you") : QStringLiteral("ann"));
+        if (index % 1000 == 7) {
+            const QString attachment = QStringLiteral("a%1").arg(index);
+            item.attachmentIDs = {attachment};
+            attachments.append(
+                {attachment, AttachmentKind::image, attachment + QStringLiteral(".jpg"), {}, {}, {}, {}});
+        }
+        if (index % 1500 == 9)
+            item.reactions = {{{}, {}, QStringLiteral("👍"), {}}};
+        messages.append(item);
+    }
+    auto chat = payload(QStringLiteral("big"), QStringLiteral("Big"), messages);
+    chat.archive.attachments = attachments;
+    m_store->importArchive(chat);
+    // Late in the list, a copy of message 10 with a lower Messages row id, and a message whose id lacks the
+    // conversation's prefix, linked to an attachment.
+    m_store->database().execute(
+        QStringLiteral(
+            "INSERT INTO messages SELECT 'big::message::copy', thread_id, sender_id, sender_display_name, "
+            "is_outgoing, body_text, 8500.5, service, NULL, '%1' FROM messages WHERE id = 'big::message::10';"
+            "INSERT INTO messages SELECT 'stray', thread_id, sender_id, sender_display_name, is_outgoing, 'stray', "
+            "5000.5, service, NULL, NULL FROM messages WHERE id = 'big::message::0';"
+            "INSERT INTO message_attachments (message_id, attachment_id, position) VALUES "
+            "('stray', 'big::attachment::a7', 0);")
+            .arg(messagesMetadata(1, QStringLiteral("g10"))));
+
+    std::optional<ThreadDetail> first;
+    for (const qint64 storedCount : {qint64(count + 1), qint64(10), qint64(100000)}) {
+        SCOPED_TRACE(storedCount);
+        m_store->database().execute(
+            QStringLiteral("UPDATE threads SET message_count = %1 WHERE id = 'big';").arg(storedCount));
+        const std::optional<ThreadDetail> detail = m_store->loadThreadDetail(QStringLiteral("big"));
+        ASSERT_TRUE(detail);
+        if (first) {
+            EXPECT_EQ(detail->messages, first->messages);
+            EXPECT_EQ(detail->statistics, first->statistics);
+            continue;
+        }
+        first = detail;
+        ASSERT_EQ(detail->messages.size(), count + 1);
+        EXPECT_TRUE(std::is_sorted(detail->messages.cbegin(), detail->messages.cend(), messageOrderLess));
+        QHash<QString, MessageRecord> byID;
+        for (const MessageRecord& record : detail->messages)
+            byID.insert(record.id, record);
+        EXPECT_FALSE(byID.contains(QStringLiteral("big::message::10")));
+        EXPECT_TRUE(byID.contains(QStringLiteral("big::message::copy")));
+        ASSERT_EQ(byID.value(QStringLiteral("stray")).attachments.size(), 1);
+        EXPECT_EQ(byID.value(QStringLiteral("stray")).attachments.at(0).id, u"big::attachment::a7");
+        EXPECT_EQ(byID.value(QStringLiteral("big::message::8007")).attachments.size(), 1);
+        EXPECT_EQ(byID.value(QStringLiteral("big::message::7509")).reactions.size(), 1);
+        EXPECT_EQ(byID.value(QStringLiteral("big::message::8997")).senderDisplayName, u"You");
+        EXPECT_EQ(detail->statistics.attachmentMessages, 10);
+    }
 }
