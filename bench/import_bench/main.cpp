@@ -147,17 +147,15 @@ int main(int argc, char** argv)
         for (const MessagesChatCandidate& candidate : importer.loadChatCandidates(folder, false))
             ids.append(candidate.id);
         const double listing = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        qint64 messageCount = 0;
-        qint64 storeNanos = 0;
-        const MessagesBulkImportResult result =
-            importer.importChats(ids, folder, false, nullptr, [&](ParsedArchivePayload&& payload) {
-                messageCount += payload.archive.messages.size();
-                QElapsedTimer storeTimer;
-                storeTimer.start();
-                store.importArchive(payload).waitForFinished();
-                storeNanos += storeTimer.nsecsElapsed();
-            });
+        const MessagesBulkImportResult result = importer.importChats(ids, folder, false, nullptr, store);
         const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        const qint64 messageCount =
+            store
+                .run([](ArchiveStoreCore& core) {
+                    SQLiteStatement count(core.database(), QStringLiteral("SELECT COUNT(*) FROM messages;"));
+                    return count.step() ? count.int64(0) : qint64(0);
+                })
+                .result();
         if (!result.failures.isEmpty()) {
             std::fprintf(stderr, "%d of %d chats failed; first: %s\n", static_cast<int>(result.failures.size()),
                          result.requestedCount, qPrintable(result.failures.first().errorDescription));
@@ -168,11 +166,11 @@ int main(int argc, char** argv)
         const double baseline = measureBaseline(databasePath);
         std::printf(
             "chats: %lld\nmessages: %lld\nlisting: %.2f s\nimport elapsed: %.2f s\nimport rate: %.0f messages/s\n"
-            "of which in importArchive: %.2f s\nbaseline elapsed: %.2f s\nbaseline rate: %.0f messages/s\nratio: "
+            "baseline elapsed: %.2f s\nbaseline rate: %.0f messages/s\nratio: "
             "%.2f\n",
             static_cast<long long>(ids.size()), static_cast<long long>(messageCount), listing, elapsed,
-            static_cast<double>(messageCount) / elapsed, static_cast<double>(storeNanos) / 1e9, baseline,
-            static_cast<double>(messageCount) / baseline, elapsed / baseline);
+            static_cast<double>(messageCount) / elapsed, baseline, static_cast<double>(messageCount) / baseline,
+            elapsed / baseline);
         return 0;
     } catch (const MorrowlarkError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));

@@ -184,7 +184,7 @@ double bareInsert(SQLiteDatabase& database, const QList<ParsedArchivePayload>& p
     });
 }
 
-// Imports every generated payload in batches (generation is not timed); returns the store's and the bare times.
+// Imports the generated payloads through the batched import (generation untimed); returns the store and bare times.
 std::pair<double, double> generateLibrary(ArchiveStoreCore& store, Generator& generator, const QString& scratchFolder,
                                           int conversations)
 {
@@ -197,10 +197,14 @@ std::pair<double, double> generateLibrary(ArchiveStoreCore& store, Generator& ge
         QList<ParsedArchivePayload> payloads;
         for (int index = first; index < std::min(conversations, first + batch); ++index)
             payloads.append(generator.payload(index));
-        for (const ParsedArchivePayload& payload : payloads) {
-            storeMs += elapsedMs([&] { store.importArchive(payload); });
+        storeMs += elapsedMs([&] {
+            for (const BatchImportOutcome& outcome : store.importArchives(payloads)) {
+                if (!outcome.imported())
+                    std::rethrow_exception(outcome.error);
+            }
+        });
+        for (const ParsedArchivePayload& payload : payloads)
             done += payload.archive.messages.size();
-        }
         bareMs += bareInsert(scratch.database(), payloads);
         std::fprintf(stderr, "\rgenerated %lld messages", static_cast<long long>(done));
     }

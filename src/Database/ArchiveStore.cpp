@@ -96,6 +96,11 @@ QFuture<QString> ArchiveStore::importArchive(const ParsedArchivePayload& payload
     return run([payload](ArchiveStoreCore& core) { return core.importArchive(payload); });
 }
 
+QFuture<QList<BatchImportOutcome>> ArchiveStore::importArchives(QList<ParsedArchivePayload> payloads)
+{
+    return run([payloads = std::move(payloads)](ArchiveStoreCore& core) { return core.importArchives(payloads); });
+}
+
 QFuture<void> ArchiveStore::deleteThread(const QString& threadID)
 {
     return run([threadID](ArchiveStoreCore& core) { core.deleteThread(threadID); });

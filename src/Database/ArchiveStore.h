@@ -39,6 +39,7 @@ public:
     QFuture<QList<ThreadSearchResult>> searchInThread(const QString& threadID, const QString& query) override;
     QFuture<QList<LibrarySearchResult>> searchLibrary(const QString& query) override;
     QFuture<QString> importArchive(const ParsedArchivePayload& payload) override;
+    QFuture<QList<BatchImportOutcome>> importArchives(QList<ParsedArchivePayload> payloads) override;
     QFuture<void> deleteThread(const QString& threadID) override;
     QFuture<void> deleteAllData() override;
 

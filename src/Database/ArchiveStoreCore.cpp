@@ -1,5 +1,6 @@
 #include "Database/ArchiveStoreCore.h"
 
+#include "Database/ArchiveImportBatch.h"
 #include "Database/ArchiveImportError.h"
 #include "Database/LibraryFileError.h"
 #include "Database/LibrarySchema.h"
@@ -195,12 +196,13 @@ QSet<QString> ArchiveStoreCore::sourceMessageIDs(const QList<QString>& threadIDs
 QList<QString> ArchiveStoreCore::storedThreadIDsSharingSourcePrefix(const QString& archiveID)
 {
     const std::optional<QString> prefix = messagesMacThreadIDSourcePrefix(archiveID);
-    SQLiteStatement statement(*m_database,
-                              prefix ? QStringLiteral("SELECT id FROM threads WHERE id = ?1 OR id LIKE ?2 ESCAPE '\\';")
-                                     : QStringLiteral("SELECT id FROM threads WHERE id = ?1;"));
-    statement.bindText(1, archiveID);
+    // A key range rather than LIKE, which the primary key cannot serve; unlike LIKE it is case-sensitive. The
+    // prefix ends in "-", so every id that starts with it (the archive id too) lies below the same text ending in ".".
+    SQLiteStatement statement(*m_database, prefix ? QStringLiteral("SELECT id FROM threads WHERE id >= ?1 AND id < ?2;")
+                                                  : QStringLiteral("SELECT id FROM threads WHERE id = ?1;"));
+    statement.bindText(1, prefix ? *prefix : archiveID);
     if (prefix)
-        statement.bindText(2, escapedForLike(*prefix) + u'%');
+        statement.bindText(2, prefix->chopped(1) + u'.');
     QList<QString> ids;
     while (statement.step()) {
         if (statement.isNull(0))
@@ -413,9 +415,58 @@ void ArchiveStoreCore::deleteOrphanParticipants(const QList<QString>& candidateI
 
 QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 {
+    StagedArchiveImport staged;
+    LibrarySchema::inImmediateTransaction(*m_database, [&] { staged = stageImport(payload); });
+    if (staged.snapshot && !staged.snapshot->commit()) {
+        qCWarning(MorrowlarkLog::store, "The conversation was stored but its snapshot could not be saved: %s",
+                  qUtf8Printable(staged.snapshot->errorString()));
+    }
+    applySourceIdentityChange(staged, nullptr);
+    staged.timer->mark(QStringLiteral("database insertion + metadata updates"), staged.storedMessageCount);
+    return staged.threadID;
+}
+
+QList<BatchImportOutcome> ArchiveStoreCore::importArchives(const QList<ParsedArchivePayload>& payloads)
+{
+    return ArchiveImportBatch::importAll(*this, payloads);
+}
+
+void ArchiveStoreCore::applySourceIdentityChange(const StagedArchiveImport& staged, QList<SourceIdentityEdit>* journal)
+{
+    if (!m_existingSourceMessageIDCache)
+        return;
+    QSet<QString>& cache = *m_existingSourceMessageIDCache;
+    for (const QString& identity : staged.removedIdentities) {
+        if (cache.remove(identity) && journal)
+            journal->append({false, identity});
+    }
+    for (const QString& identity : staged.insertedIdentities) {
+        const qsizetype before = cache.size();
+        cache.insert(identity);
+        if (cache.size() != before && journal)
+            journal->append({true, identity});
+    }
+}
+
+void ArchiveStoreCore::undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal)
+{
+    if (!m_existingSourceMessageIDCache)
+        return;
+    for (auto edit = journal.crbegin(); edit != journal.crend(); ++edit) {
+        if (edit->inserted)
+            m_existingSourceMessageIDCache->remove(edit->identity);
+        else
+            m_existingSourceMessageIDCache->insert(edit->identity);
+    }
+}
+
+StagedArchiveImport ArchiveStoreCore::stageImport(const ParsedArchivePayload& payload)
+{
     const ImportedConversationArchive& incoming = payload.archive;
+    StagedArchiveImport staged;
     // Titles are often contact names, which stay out of the log.
-    ImportPerformanceTimer timer(incoming.id, MorrowlarkLog::store());
+    staged.timer.emplace(incoming.id, MorrowlarkLog::store());
+    ImportPerformanceTimer& timer = *staged.timer;
 
     QList<QString> messageIDs;
     QList<MessageSourceInfo> infos;
@@ -455,8 +506,9 @@ QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
     timer.mark(QStringLiteral("existing source lookup + duplicate filtering"), filteredPositions.size());
 
     // Nothing new to keep: the stored copy (and its snapshot) must survive a re-import of a chat emptied at the source.
+    staged.threadID = target.threadID;
     if (filteredPositions.isEmpty())
-        return target.threadID;
+        return staged;
 
     ImportedConversationArchive archive{target.threadID,      incoming.title,    incoming.participants,  {},
                                         incoming.attachments, incoming.warnings, incoming.sourceFilename};
@@ -504,7 +556,8 @@ QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
     createOwnerOnlyFolderIfMissing(m_importsDirectory);
     const QString snapshotPath =
         QDir(m_importsDirectory).filePath(SnapshotFileName::fileName(archive.id, payload.sourceKind));
-    QSaveFile snapshot(snapshotPath);
+    staged.snapshot = std::make_unique<QSaveFile>(snapshotPath);
+    QSaveFile& snapshot = *staged.snapshot;
     if (!snapshot.open(QIODevice::WriteOnly) || !snapshot.setPermissions(ownerReadWrite) ||
         snapshot.write(snapshotData) != snapshotData.size())
         throw LibraryFileError::couldNotWriteFile(snapshotPath, snapshot.errorString());
@@ -519,7 +572,7 @@ QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
     }
 
     SQLiteDatabase& database = *m_database;
-    LibrarySchema::inImmediateTransaction(database, [&] {
+    const auto writeRows = [&] {
         const QList<QString> formerParticipantIDs = participantIDsOf(replacedThreadIDs);
         for (const QString& threadID : replacedThreadIDs)
             deleteThreadRecords(threadID);
@@ -657,16 +710,13 @@ QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
             }
         }
         deleteOrphanParticipants(formerParticipantIDs);
-    });
+    };
+    writeRows();
 
-    if (!snapshot.commit()) {
-        qCWarning(MorrowlarkLog::store, "The conversation was stored but its snapshot could not be saved: %s",
-                  qUtf8Printable(snapshot.errorString()));
-    }
-    m_existingSourceMessageIDCache->subtract(replacedIdentities);
-    m_existingSourceMessageIDCache->unite(insertedIdentities);
-    timer.mark(QStringLiteral("database insertion + metadata updates"), archive.messages.size());
-    return archive.id;
+    staged.removedIdentities = replacedIdentities;
+    staged.insertedIdentities = insertedIdentities;
+    staged.storedMessageCount = archive.messages.size();
+    return staged;
 }
 
 // MARK: Deletion

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Database/BatchImportOutcome.h"
+#include "Database/StagedArchiveImport.h"
 #include "Models/ImportedConversationArchive.h"
 #include "Models/LibraryFilters.h"
 #include "Models/SearchResults.h"
@@ -55,6 +57,9 @@ public:
     QList<LibrarySearchResult> searchLibrary(const QString& query, const std::atomic_bool* cancelFlag = nullptr);
     // Returns the id the conversation is stored under: the archive id, unless another Messages chat holds it.
     QString importArchive(const ParsedArchivePayload& payload);
+    // Imports the payloads in order, several to a transaction and each inside a savepoint of its own, so a
+    // failing payload fails alone; one outcome per payload, in the same order.
+    QList<BatchImportOutcome> importArchives(const QList<ParsedArchivePayload>& payloads);
     void deleteThread(const QString& threadID);
     void deleteAllData();
 
@@ -72,6 +77,19 @@ public:
     std::optional<ThreadSummary> loadThreadSummary(const QString& id);
 
 private:
+    friend class ArchiveImportBatch;
+
+    // One change made to the source-identity cache, so a batch whose commit fails can take it back.
+    struct SourceIdentityEdit {
+        bool inserted = false;
+        QString identity;
+    };
+
+    // Writes one payload's rows inside the caller's transaction; the snapshot and the cache wait for the commit.
+    StagedArchiveImport stageImport(const ParsedArchivePayload& payload);
+    void applySourceIdentityChange(const StagedArchiveImport& staged, QList<SourceIdentityEdit>* journal);
+    void undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal);
+
     // With a full-text expression the list statement counts the matches itself; else non-empty `counts` hold them.
     QList<ThreadSummary> readThreadSummaries(const LibraryFilters& filters, const QHash<QString, qint64>& counts,
                                              const std::optional<QString>& matchExpression);

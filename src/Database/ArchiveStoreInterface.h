@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Database/BatchImportOutcome.h"
 #include "Models/ImportedConversationArchive.h"
 #include "Models/LibraryFilters.h"
 #include "Models/SearchResults.h"
@@ -37,7 +38,9 @@ public:
     // Gives the id the conversation is stored under: a Messages chat whose archive id another chat holds is
     // stored under a suffixed id.
     virtual QFuture<QString> importArchive(const ParsedArchivePayload& payload) = 0;
-    // BULK IMPORT: the batched, pipelined import of a list of payloads joins here.
+    // One job over payloads already handed over, written several to a transaction and each inside a savepoint of
+    // its own: one outcome per payload, in the same order; a payload counts as stored only once committed.
+    virtual QFuture<QList<BatchImportOutcome>> importArchives(QList<ParsedArchivePayload> payloads) = 0;
 
     virtual QFuture<void> deleteThread(const QString& threadID) = 0;
     virtual QFuture<void> deleteAllData() = 0;

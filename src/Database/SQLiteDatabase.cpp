@@ -26,7 +26,30 @@ SQLiteDatabase::SQLiteDatabase(const QString& path, int flags) : m_databasePath(
 
 SQLiteDatabase::~SQLiteDatabase()
 {
+    for (sqlite3_stmt* statement : std::as_const(m_idleStatements))
+        sqlite3_finalize(statement);
     sqlite3_close(m_handle);
+}
+
+sqlite3_stmt* SQLiteDatabase::prepareReusable(const QString& sql)
+{
+    const auto idle = m_idleStatements.find(sql);
+    if (idle == m_idleStatements.end())
+        return prepare(sql);
+    sqlite3_stmt* statement = idle.value();
+    m_idleStatements.erase(idle);
+    return statement;
+}
+
+void SQLiteDatabase::recycle(const QString& sql, sqlite3_stmt* statement)
+{
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    if (m_idleStatements.size() >= maxIdleStatements) {
+        sqlite3_finalize(statement);
+        return;
+    }
+    m_idleStatements.insert(sql, statement);
 }
 
 QString SQLiteDatabase::lastErrorMessage() const

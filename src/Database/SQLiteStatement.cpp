@@ -4,13 +4,13 @@
 #include <cmath>
 
 SQLiteStatement::SQLiteStatement(SQLiteDatabase& database, const QString& sql)
-    : m_database(database), m_statement(database.prepare(sql))
+    : m_database(database), m_sql(sql), m_statement(database.prepareReusable(sql))
 {
 }
 
 SQLiteStatement::~SQLiteStatement()
 {
-    sqlite3_finalize(m_statement);
+    m_database.recycle(m_sql, m_statement);
 }
 
 void SQLiteStatement::reset()

@@ -7,7 +7,8 @@
 #include <optional>
 #include <sqlite3.h>
 
-// A prepared statement that is finalized exactly once, on every path; binding uses the transient destructor.
+// A prepared statement that goes back to its connection exactly once, on every path; binding uses the transient
+// destructor.
 class SQLiteStatement final {
 public:
     SQLiteStatement(SQLiteDatabase& database, const QString& sql);
@@ -43,6 +44,7 @@ public:
 
 private:
     SQLiteDatabase& m_database;
+    QString m_sql;
     sqlite3_stmt* m_statement = nullptr;
 };
 

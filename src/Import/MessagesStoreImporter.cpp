@@ -7,6 +7,7 @@
 #include "Import/MessagesStorePrivateCopy.h"
 #include "Import/PreparedMessagesImportState.h"
 
+#include "Database/ArchiveStoreInterface.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteDatabaseError.h"
 #include "Utilities/ImportPerformanceTimer.h"
@@ -15,15 +16,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QPromise>
 
 namespace {
-
-QString localizedDescription(const std::exception& error)
-{
-    if (const auto* ours = dynamic_cast<const MorrowlarkError*>(&error))
-        return ours->errorDescription();
-    return QString::fromUtf8(error.what());
-}
 
 // Removes a half-made private folder before an error leaves the preparation.
 struct FolderGuard {
@@ -117,6 +112,44 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
                                                             bool useContacts, const ProgressCallback& progress,
                                                             const PayloadCallback& onPayload) const
 {
+    // One payload to a batch, handed over and stored by the callback before the next chat loads.
+    const auto storeOneByOne = [&onPayload](QList<ParsedArchivePayload> payloads) {
+        QList<BatchImportOutcome> outcomes;
+        for (ParsedArchivePayload& payload : payloads) {
+            BatchImportOutcome outcome{payload.archive.id, payload.archive.id, nullptr};
+            try {
+                onPayload(std::move(payload));
+            } catch (const std::exception&) {
+                outcome.error = std::current_exception();
+            }
+            outcomes.append(outcome);
+        }
+        QPromise<QList<BatchImportOutcome>> promise;
+        promise.start();
+        promise.addResult(outcomes);
+        promise.finish();
+        return promise.future();
+    };
+    MessagesBulkImportPipeline::Limits oneByOne;
+    oneByOne.payloads = 1;
+    return importChatsInBatches(ids, from, useContacts, progress, storeOneByOne, oneByOne);
+}
+
+MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>& ids, const QString& from,
+                                                            bool useContacts, const ProgressCallback& progress,
+                                                            ArchiveStoreInterface& store) const
+{
+    const auto storeBatch = [&store](QList<ParsedArchivePayload> payloads) {
+        return store.importArchives(std::move(payloads));
+    };
+    return importChatsInBatches(ids, from, useContacts, progress, storeBatch, MessagesBulkImportPipeline::Limits());
+}
+
+MessagesBulkImportResult MessagesStoreImporter::importChatsInBatches(const QList<qint64>& ids, const QString& from,
+                                                                     bool useContacts, const ProgressCallback& progress,
+                                                                     const MessagesBulkImportPipeline::BatchSink& sink,
+                                                                     const MessagesBulkImportPipeline::Limits& limits)
+{
     ImportPerformanceTimer timer(QStringLiteral("Messages bulk import"), MorrowlarkLog::importer());
     const int total = static_cast<int>(ids.size());
     if (progress)
@@ -136,8 +169,7 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
         throw;
     }
 
-    MessagesBulkImportResult result;
-    result.requestedCount = total;
+    MessagesBulkImportPipeline pipeline(total, sink, limits, timer);
     for (int i = 0; i < total; ++i) {
         const qint64 id = ids.at(i);
         const auto found = candidatesByID.constFind(id);
@@ -149,16 +181,12 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
         try {
             if (!candidate)
                 throw MessagesStoreImportError::threadNotFound();
-            ParsedArchivePayload payload = importChat(id, *state, candidate);
-            const QString archiveID = payload.archive.id;
-            const qsizetype messageCount = payload.archive.messages.size();
-            onPayload(std::move(payload));
-            result.importedThreadIDs.append(archiveID);
-            timer.mark(QStringLiteral("archive parsed + stored"), messageCount);
+            pipeline.handOver(i, id, title, importChat(id, *state, candidate));
         } catch (const std::exception& error) {
-            result.failures.append({id, title, localizedDescription(error)});
+            pipeline.fail(i, id, title, error);
         }
     }
+    MessagesBulkImportResult result = pipeline.finish();
 
     if (progress)
         progress({MessagesBulkImportProgress::Phase::finishing, static_cast<int>(result.importedThreadIDs.size()),

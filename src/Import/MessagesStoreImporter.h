@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Import/MessagesBulkImport.h"
+#include "Import/MessagesBulkImportPipeline.h"
 #include "Import/MessagesChatCandidate.h"
 #include "Import/MessagesStoreSchema.h"
 #include "Models/ImportedConversationArchive.h"
@@ -17,6 +18,7 @@
 #include <memory>
 #include <optional>
 
+class ArchiveStoreInterface;
 class PreparedMessagesImportState;
 class SQLiteDatabase;
 
@@ -35,6 +37,10 @@ public:
     // Imports one chat at a time: each payload is handed over, and the callback returns, before the next loads.
     MessagesBulkImportResult importChats(const QList<qint64>& ids, const QString& from, bool useContacts,
                                          const ProgressCallback& progress, const PayloadCallback& onPayload) const;
+    // Imports into the store in batches: while the store writes one batch, the next chats are loaded. A chat
+    // counts as imported once its batch is committed; hand-over order, reports and failures are as above.
+    MessagesBulkImportResult importChats(const QList<qint64>& ids, const QString& from, bool useContacts,
+                                         const ProgressCallback& progress, ArchiveStoreInterface& store) const;
 
     // The Contacts access state lives with the contacts labelling; these are the names the import sheet calls.
     static MessagesContactAccessState currentContactAccessState(bool enabled)
@@ -94,4 +100,10 @@ public:
 
     // The two texts every imported archive carries.
     static QList<QString> archiveWarnings();
+
+private:
+    static MessagesBulkImportResult importChatsInBatches(const QList<qint64>& ids, const QString& from,
+                                                         bool useContacts, const ProgressCallback& progress,
+                                                         const MessagesBulkImportPipeline::BatchSink& sink,
+                                                         const MessagesBulkImportPipeline::Limits& limits);
 };

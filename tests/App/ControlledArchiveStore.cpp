@@ -64,6 +64,14 @@ QFuture<QString> ControlledArchiveStore::importArchive(const ParsedArchivePayloa
     return record<QString>(QStringLiteral("importArchive"), {payload.archive.id});
 }
 
+QFuture<QList<BatchImportOutcome>> ControlledArchiveStore::importArchives(QList<ParsedArchivePayload> payloads)
+{
+    QStringList ids;
+    for (const ParsedArchivePayload& payload : payloads)
+        ids.append(payload.archive.id);
+    return record<QList<BatchImportOutcome>>(QStringLiteral("importArchives"), ids);
+}
+
 QFuture<void> ControlledArchiveStore::deleteThread(const QString& threadID)
 {
     return record<void>(QStringLiteral("deleteThread"), {threadID});

@@ -1,6 +1,7 @@
 #include "MessagesStoreTestCase.h"
 
 #include "Database/ArchiveStore.h"
+#include "Database/SQLiteDatabase.h"
 #include "Import/MessagesStoreImportError.h"
 #include "Import/MessagesStoreImporter.h"
 
@@ -25,6 +26,27 @@ protected:
 
 using Phase = MessagesBulkImportProgress::Phase;
 
+// Chats 2, 999 (not listed), 1 ("Family", refused by the store with "disk full") and 3 in this order, however stored.
+void expectFamilyRefused(const MessagesBulkImportResult& result, const QList<MessagesBulkImportProgress>& reports)
+{
+    EXPECT_EQ(result.requestedCount, 4);
+    ASSERT_EQ(result.importedThreadIDs.size(), 2);
+    EXPECT_TRUE(result.importedThreadIDs[0].startsWith(QStringLiteral("messages-mac-2-")));
+    EXPECT_TRUE(result.importedThreadIDs[1].startsWith(QStringLiteral("messages-mac-3-")));
+    EXPECT_EQ(result.failures,
+              (QList<MessagesBulkImportFailure>{
+                  {999, std::nullopt, QStringLiteral(u"That conversation wasn’t available from Messages on this Mac.")},
+                  {1, QStringLiteral("Family"), QStringLiteral("disk full")}}));
+    EXPECT_EQ(reports, (QList<MessagesBulkImportProgress>{
+                           {Phase::preparing, 0, 4, std::nullopt},
+                           {Phase::importing, 0, 4, QStringLiteral("+15551234567")},
+                           {Phase::importing, 1, 4, std::nullopt},
+                           {Phase::importing, 2, 4, QStringLiteral("Family")},
+                           {Phase::importing, 3, 4, QStringLiteral("bob@example.com")},
+                           {Phase::finishing, 2, 4, std::nullopt},
+                       }));
+}
+
 TEST_F(MessagesStoreBulkImportTest, ImportsEveryRequestedChatAndRecordsFailures)
 {
     const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
@@ -36,23 +58,8 @@ TEST_F(MessagesStoreBulkImportTest, ImportsEveryRequestedChatAndRecordsFailures)
             handedOver.append(payload.archive.id);
         });
 
-    EXPECT_EQ(result.requestedCount, 4);
     EXPECT_EQ(result.importedThreadIDs, handedOver);
-    ASSERT_EQ(result.importedThreadIDs.size(), 2);
-    EXPECT_TRUE(result.importedThreadIDs[0].startsWith(QStringLiteral("messages-mac-2-")));
-    EXPECT_TRUE(result.importedThreadIDs[1].startsWith(QStringLiteral("messages-mac-3-")));
-    EXPECT_EQ(result.failures,
-              (QList<MessagesBulkImportFailure>{
-                  {999, std::nullopt, QStringLiteral(u"That conversation wasn’t available from Messages on this Mac.")},
-                  {1, QStringLiteral("Family"), QStringLiteral("disk full")}}));
-    EXPECT_EQ(m_reports, (QList<MessagesBulkImportProgress>{
-                             {Phase::preparing, 0, 4, std::nullopt},
-                             {Phase::importing, 0, 4, QStringLiteral("+15551234567")},
-                             {Phase::importing, 1, 4, std::nullopt},
-                             {Phase::importing, 2, 4, QStringLiteral("Family")},
-                             {Phase::importing, 3, 4, QStringLiteral("bob@example.com")},
-                             {Phase::finishing, 2, 4, std::nullopt},
-                         }));
+    expectFamilyRefused(result, m_reports);
     EXPECT_TRUE(leftoverCopies().isEmpty());
 }
 
@@ -147,6 +154,87 @@ TEST_F(MessagesStoreBulkImportTest, ListsAndImportsAFolderIntoALibraryTheSameWay
     EXPECT_EQ(libraryRows(databasePath, "SELECT title, message_count FROM threads ORDER BY title"), threads);
     EXPECT_EQ(libraryRows(databasePath, messagesSQL), messages);
     EXPECT_EQ(libraryRows(databasePath, "SELECT COUNT(*) FROM attachments"), attachments);
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+}
+
+TEST_F(MessagesStoreBulkImportTest, StoreBatchesReportAsOneByOne)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
+    ArchiveStore store(homeFolder() + QStringLiteral("/library"));
+    store
+        .run([](ArchiveStoreCore& core) {
+            core.database().execute(
+                QStringLiteral("CREATE TEMP TRIGGER injected_fault BEFORE INSERT ON threads WHEN NEW.title = 'Family' "
+                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
+        })
+        .waitForFinished();
+
+    const MessagesBulkImportResult result =
+        MessagesStoreImporter().importChats({2, 999, 1, 3}, folder, false, recordProgress(), store);
+
+    expectFamilyRefused(result, m_reports);
+    const QStringList snapshots = QDir(store.importsDirectoryPath()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(snapshots.size(), 2);
+    EXPECT_TRUE(snapshots[0].startsWith(QStringLiteral("messages-mac-2-")));
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+}
+
+// Every stored row of a library (times of import left out, snapshot paths relative), then every snapshot's bytes.
+QStringList libraryContents(const QString& libraryFolder)
+{
+    const QString databasePath = libraryFolder + QStringLiteral("/morrowlark.sqlite");
+    const QByteArray threads = "SELECT id, title, start_date, end_date, participant_count, message_count, "
+                               "attachment_count, has_attachments, replace(raw_archive_path, '" +
+                               libraryFolder.toUtf8() + "', ''), import_source_kind FROM threads ORDER BY id";
+    QStringList contents = libraryRows(databasePath, threads.constData());
+    for (const char* sql :
+         {"SELECT * FROM participants ORDER BY id", "SELECT * FROM thread_participants ORDER BY 1, 2",
+          "SELECT * FROM attachments ORDER BY id", "SELECT rowid, * FROM messages ORDER BY rowid",
+          "SELECT * FROM message_attachments ORDER BY 1, 2", "SELECT * FROM message_reactions ORDER BY id",
+          "SELECT rowid, * FROM message_fts ORDER BY rowid"})
+        contents += libraryRows(databasePath, sql);
+    const QDir imports(libraryFolder + QStringLiteral("/ImportedArchives"));
+    for (const QString& name : imports.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        QFile file(imports.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        contents.append(name + u' ' + QString::fromLatin1(file.readAll().toHex()));
+    }
+    return contents;
+}
+
+TEST_F(MessagesStoreBulkImportTest, BulkImportStoresWhatChatByChatImportsStore)
+{
+    const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
+    // An undated message is stored at the time of its import; a date of its own keeps both libraries alike.
+    sqlite3* chatDatabase = openFixtureDatabase(folder + QStringLiteral("/chat.db"));
+    ASSERT_EQ(sqlite3_exec(chatDatabase, "UPDATE message SET date = 700000000000000000 WHERE date = 0;", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(chatDatabase);
+    const MessagesStoreImporter importer;
+    QList<qint64> ids;
+    for (const MessagesChatCandidate& candidate : importer.loadChatCandidates(folder, false))
+        ids.append(candidate.id);
+    // A chat asked for twice replaces its own first copy, in a batch as one by one.
+    ids.append(ids.first());
+
+    const QString bulkFolder = homeFolder() + QStringLiteral("/bulk");
+    {
+        ArchiveStore store(bulkFolder);
+        const MessagesBulkImportResult result = importer.importChats(ids, folder, false, nullptr, store);
+        EXPECT_TRUE(result.failures.isEmpty());
+        EXPECT_EQ(result.importedThreadIDs.size(), ids.size());
+    }
+    const QString singleFolder = homeFolder() + QStringLiteral("/single");
+    {
+        ArchiveStore store(singleFolder);
+        for (const qint64 id : ids)
+            store.importArchive(importer.importChat(id, folder, false)).waitForFinished();
+    }
+
+    const QStringList bulk = libraryContents(bulkFolder);
+    EXPECT_GT(bulk.size(), 40);
+    EXPECT_EQ(bulk, libraryContents(singleFolder));
     EXPECT_TRUE(leftoverCopies().isEmpty());
 }
 
