@@ -8,6 +8,7 @@ namespace {
 
 // 72 dots per inch in dots per metre, the unit QImage keeps.
 constexpr int dotsPerMetreAt72Dpi = 2835;
+constexpr qreal unwrappedLineWidth = 1e6;
 
 QString trimmedLineText(QString text)
 {
@@ -95,8 +96,11 @@ qreal PdfTextLayoutMeasurer::naturalWidth(const QString& text, const PdfFont& fo
     layout.setTextOption(option);
     layout.beginLayout();
     qreal width = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        // A line is only laid out once it has a width; this one is wider than any page.
+        line.setLineWidth(unwrappedLineWidth);
         width = qMax(width, line.naturalTextWidth());
+    }
     layout.endLayout();
     return width;
 }
