@@ -3,12 +3,15 @@
 #include "PDF/PdfTextLayoutMeasurer.h"
 #include "PDF/ThreadPDFExportError.h"
 
+#include <QGlyphRun>
 #include <QIODevice>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QRawFont>
+#include <QTextLayout>
 
 namespace {
 
@@ -39,12 +42,70 @@ void paintShape(QPainter& painter, const PdfShape& shape)
     }
 }
 
-void paintText(QPainter& painter, const PdfTextItem& item)
+// How much finer than a point the images of bitmap glyphs are.
+constexpr qreal bitmapGlyphScale = 6;
+
+bool hasOutlines(const QGlyphRun& run)
 {
-    painter.setFont(PdfTextLayoutMeasurer::qFont(item.font));
+    const QRawFont font = run.rawFont();
+    for (const quint32 glyph : run.glyphIndexes()) {
+        if (!font.boundingRect(glyph).isEmpty() && font.pathForGlyph(glyph).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// The PDF engine embeds only glyph outlines, so colour emoji (bitmap glyphs) would vanish; they are painted as
+// images over the line, whose text stays searchable.
+void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox& line, const QFont& font)
+{
+    QTextLayout layout(line.text, font, &device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine laidOut = layout.createLine();
+    if (!laidOut.isValid()) {
+        layout.endLayout();
+        return;
+    }
+    laidOut.setLineWidth(1e6);
+    layout.endLayout();
+    const QPointF origin(line.x, line.baseline - laidOut.ascent());
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (hasOutlines(run))
+            continue;
+        const QRectF box = run.boundingRect();
+        if (box.isEmpty())
+            continue;
+        QImage image((box.size() * bitmapGlyphScale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // The raster engine draws colour glyphs only untransformed, so the run itself is enlarged.
+        QGlyphRun enlarged = run;
+        QRawFont rawFont = run.rawFont();
+        rawFont.setPixelSize(rawFont.pixelSize() * bitmapGlyphScale);
+        enlarged.setRawFont(rawFont);
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions)
+            position *= bitmapGlyphScale;
+        enlarged.setPositions(positions);
+        QPainter imagePainter(&image);
+        imagePainter.drawGlyphRun(-box.topLeft() * bitmapGlyphScale, enlarged);
+        imagePainter.end();
+        painter.drawImage(QRectF(origin + box.topLeft(), QSizeF(image.size()) / bitmapGlyphScale), image);
+    }
+}
+
+void paintText(QPainter& painter, const QImage& device, const PdfTextItem& item)
+{
+    const QFont font = PdfTextLayoutMeasurer::qFont(item.font);
+    painter.setFont(font);
     painter.setPen(item.color);
-    for (const PdfLineBox& line : item.lines)
+    for (const PdfLineBox& line : item.lines) {
         painter.drawText(QPointF(line.x, line.baseline), line.text);
+        paintBitmapGlyphs(painter, device, line, font);
+    }
 }
 
 } // namespace
@@ -66,6 +127,7 @@ void PdfPainterBackend::paint(const PdfDisplayList& list, QIODevice& device)
     if (!painter.begin(&writer))
         throw ThreadPDFExportError::failedToCreateContext();
     painter.setRenderHint(QPainter::Antialiasing);
+    const QImage device72 = PdfTextLayoutMeasurer::pointDevice();
     for (qsizetype index = 0; index < list.pages.size(); ++index) {
         if (index > 0)
             writer.newPage();
@@ -73,7 +135,7 @@ void PdfPainterBackend::paint(const PdfDisplayList& list, QIODevice& device)
             if (const auto* shape = std::get_if<PdfShape>(&item))
                 paintShape(painter, *shape);
             else
-                paintText(painter, std::get<PdfTextItem>(item));
+                paintText(painter, device72, std::get<PdfTextItem>(item));
         }
     }
     painter.end();

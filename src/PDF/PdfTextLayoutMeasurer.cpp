@@ -19,10 +19,14 @@ QString trimmedLineText(QString text)
 
 } // namespace
 
-PdfTextLayoutMeasurer::PdfTextLayoutMeasurer() : m_device(1, 1, QImage::Format_ARGB32)
+PdfTextLayoutMeasurer::PdfTextLayoutMeasurer() : m_device(pointDevice()) {}
+
+QImage PdfTextLayoutMeasurer::pointDevice()
 {
-    m_device.setDotsPerMeterX(dotsPerMetreAt72Dpi);
-    m_device.setDotsPerMeterY(dotsPerMetreAt72Dpi);
+    QImage device(1, 1, QImage::Format_ARGB32);
+    device.setDotsPerMeterX(dotsPerMetreAt72Dpi);
+    device.setDotsPerMeterY(dotsPerMetreAt72Dpi);
+    return device;
 }
 
 QFont PdfTextLayoutMeasurer::qFont(const PdfFont& font)

@@ -15,10 +15,11 @@ public:
 
     // The font a PDF font is measured and painted in; the family is the system's general font.
     static QFont qFont(const PdfFont& font);
+    // A device of 72 dots per inch, on which fonts resolve to point sizes.
+    static QImage pointDevice();
     // The text as the layout breaks it: CR LF, CR and LF become line separators, one for one per break.
     static QString layoutText(const QString& text);
 
 private:
-    // A 72 dpi device, so fonts resolve to point sizes.
     QImage m_device;
 };
