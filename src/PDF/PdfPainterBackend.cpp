@@ -12,6 +12,7 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <QTextLayout>
+#include <algorithm>
 
 namespace {
 
@@ -59,6 +60,11 @@ bool hasOutlines(const QGlyphRun& run)
 // images over the line, whose text stays searchable.
 void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox& line, const QFont& font)
 {
+    // Bitmap fonts only hold symbols and emoji, far above the scripts of ordinary text; most lines skip the layout.
+    const bool mayHoldEmoji =
+        std::any_of(line.text.begin(), line.text.end(), [](QChar c) { return c.unicode() >= 0x2000; });
+    if (!mayHoldEmoji)
+        return;
     QTextLayout layout(line.text, font, &device);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);

@@ -105,6 +105,18 @@ TEST(ThreadPDFExporter, CutsAnOverTallLetterWithEveryLineAboveTheFooter)
     EXPECT_EQ(letterLines.last(), QStringLiteral("Line 70 of a very long letter that keeps going."));
 }
 
+TEST(ThreadPDFExporter, PaintsAColourEmojiAsAnImage)
+{
+    MessageRecord record = message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"),
+                                   QStringLiteral("p2"), QStringLiteral("plain text only"));
+    const ThreadDetail plain = thread(QStringLiteral("Plain"), 2, {record});
+    record.reactions = {{std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt}};
+    const ThreadDetail withEmoji = thread(QStringLiteral("Plain"), 2, {record});
+    const QByteArray image = QByteArrayLiteral("/Subtype /Image");
+    EXPECT_FALSE(ThreadPDFExporter::exportPDF(plain, PDFExportMode::review, {}, newYork()).contains(image));
+    EXPECT_TRUE(ThreadPDFExporter::exportPDF(withEmoji, PDFExportMode::review, {}, newYork()).contains(image));
+}
+
 TEST(ThreadPDFExporter, ExportsOnAPoolThread)
 {
     const ThreadDetail detail = sample();
