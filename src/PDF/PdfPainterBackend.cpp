@@ -4,6 +4,7 @@
 #include "PDF/ThreadPDFExportError.h"
 
 #include <QGlyphRun>
+#include <QHash>
 #include <QIODevice>
 #include <QPageLayout>
 #include <QPageSize>
@@ -46,19 +47,22 @@ void paintShape(QPainter& painter, const PdfShape& shape)
 // How much finer than a point the images of bitmap glyphs are.
 constexpr qreal bitmapGlyphScale = 6;
 
-bool hasOutlines(const QGlyphRun& run)
+// Whether the run's font draws bitmaps (colour emoji) rather than outlines; the answer is kept per font.
+bool isBitmapFont(const QRawFont& font, QHash<QString, bool>& known)
 {
-    const QRawFont font = run.rawFont();
-    for (const quint32 glyph : run.glyphIndexes()) {
-        if (!font.boundingRect(glyph).isEmpty() && font.pathForGlyph(glyph).isEmpty())
-            return false;
-    }
-    return true;
+    const QString key = font.familyName() + u'/' + font.styleName();
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    const bool bitmap = !font.fontTable("CBDT").isEmpty() || !font.fontTable("sbix").isEmpty();
+    known.insert(key, bitmap);
+    return bitmap;
 }
 
 // The PDF engine embeds only glyph outlines, so colour emoji (bitmap glyphs) would vanish; they are painted as
 // images over the line, whose text stays searchable.
-void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox& line, const QFont& font)
+void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox& line, const QFont& font,
+                       QHash<QString, bool>& bitmapFonts)
 {
     // Bitmap fonts only hold symbols and emoji, far above the scripts of ordinary text; most lines skip the layout.
     const bool mayHoldEmoji =
@@ -80,7 +84,7 @@ void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox
     layout.endLayout();
     const QPointF origin(line.x, line.baseline - laidOut.ascent());
     for (const QGlyphRun& run : layout.glyphRuns()) {
-        if (hasOutlines(run))
+        if (!isBitmapFont(run.rawFont(), bitmapFonts))
             continue;
         const QRectF box = run.boundingRect();
         if (box.isEmpty())
@@ -103,14 +107,14 @@ void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox
     }
 }
 
-void paintText(QPainter& painter, const QImage& device, const PdfTextItem& item)
+void paintText(QPainter& painter, const QImage& device, const PdfTextItem& item, QHash<QString, bool>& bitmapFonts)
 {
     const QFont font = PdfTextLayoutMeasurer::qFont(item.font);
     painter.setFont(font);
     painter.setPen(item.color);
     for (const PdfLineBox& line : item.lines) {
         painter.drawText(QPointF(line.x, line.baseline), line.text);
-        paintBitmapGlyphs(painter, device, line, font);
+        paintBitmapGlyphs(painter, device, line, font, bitmapFonts);
     }
 }
 
@@ -134,6 +138,7 @@ void PdfPainterBackend::paint(const PdfDisplayList& list, QIODevice& device)
         throw ThreadPDFExportError::failedToCreateContext();
     painter.setRenderHint(QPainter::Antialiasing);
     const QImage device72 = PdfTextLayoutMeasurer::pointDevice();
+    QHash<QString, bool> bitmapFonts;
     for (qsizetype index = 0; index < list.pages.size(); ++index) {
         if (index > 0)
             writer.newPage();
@@ -141,7 +146,7 @@ void PdfPainterBackend::paint(const PdfDisplayList& list, QIODevice& device)
             if (const auto* shape = std::get_if<PdfShape>(&item))
                 paintShape(painter, *shape);
             else
-                paintText(painter, device72, std::get<PdfTextItem>(item));
+                paintText(painter, device72, std::get<PdfTextItem>(item), bitmapFonts);
         }
     }
     painter.end();
