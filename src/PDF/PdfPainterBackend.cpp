@@ -14,6 +14,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -59,8 +60,41 @@ bool isBitmapFont(const QRawFont& font, QHash<QString, bool>& known)
     return bitmap;
 }
 
+// Each glyph's box from ascent to descent, at least as wide as high: colour emoji are square, and Qt 6.4 can
+// report a far smaller advance for them once the font has been drawn at another size.
+QList<QRectF> glyphBoxes(const QGlyphRun& run)
+{
+    const QRawFont font = run.rawFont();
+    const QList<QPointF> positions = run.positions();
+    const QList<QPointF> advances = font.advancesForGlyphIndexes(run.glyphIndexes());
+    QList<QRectF> boxes;
+    if (advances.size() != positions.size())
+        return boxes;
+    const qreal height = font.ascent() + font.descent();
+    for (qsizetype i = 0; i < positions.size(); ++i)
+        boxes.append(
+            QRectF(positions.at(i).x(), positions.at(i).y() - font.ascent(), qMax(advances.at(i).x(), height), height));
+    return boxes;
+}
+
 // The PDF engine embeds only glyph outlines, so colour emoji (bitmap glyphs) would vanish; they are painted as
 // images over the line, whose text stays searchable.
+// One unwrapped line of text laid out in the font; the layout keeps the glyph runs alive.
+std::unique_ptr<QTextLayout> unwrappedLine(const QString& text, const QFont& font, const QImage& device)
+{
+    auto layout = std::make_unique<QTextLayout>(text, font, &device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    layout->setTextOption(option);
+    layout->beginLayout();
+    QTextLine line = layout->createLine();
+    if (line.isValid())
+        line.setLineWidth(1e6);
+    layout->endLayout();
+    return layout;
+}
+
 void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox& line, const QFont& font,
                        QHash<QString, bool>& bitmapFonts)
 {
@@ -69,41 +103,38 @@ void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox
         std::any_of(line.text.begin(), line.text.end(), [](QChar c) { return c.unicode() >= 0x2000; });
     if (!mayHoldEmoji)
         return;
-    QTextLayout layout(line.text, font, &device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QTextLine laidOut = layout.createLine();
-    if (!laidOut.isValid()) {
-        layout.endLayout();
+    const std::unique_ptr<QTextLayout> layout = unwrappedLine(line.text, font, device);
+    if (layout->lineCount() == 0)
         return;
-    }
-    laidOut.setLineWidth(1e6);
-    layout.endLayout();
-    const QPointF origin(line.x, line.baseline - laidOut.ascent());
-    for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QList<QGlyphRun> runs = layout->glyphRuns();
+    if (std::none_of(runs.begin(), runs.end(),
+                     [&](const QGlyphRun& run) { return isBitmapFont(run.rawFont(), bitmapFonts); }))
+        return;
+    // The raster engine draws colour glyphs only untransformed, so the line is laid out again enlarged and its
+    // bitmap runs are drawn into images that the page scales back down.
+    QFont enlargedFont = font;
+    enlargedFont.setPointSizeF(font.pointSizeF() * bitmapGlyphScale);
+    const std::unique_ptr<QTextLayout> enlarged = unwrappedLine(line.text, enlargedFont, device);
+    if (enlarged->lineCount() == 0)
+        return;
+    const QPointF origin(line.x, line.baseline - enlarged->lineAt(0).ascent() / bitmapGlyphScale);
+    for (const QGlyphRun& run : enlarged->glyphRuns()) {
         if (!isBitmapFont(run.rawFont(), bitmapFonts))
             continue;
-        const QRectF box = run.boundingRect();
-        if (box.isEmpty())
-            continue;
-        QImage image((box.size() * bitmapGlyphScale).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        // The raster engine draws colour glyphs only untransformed, so the run itself is enlarged.
-        QGlyphRun enlarged = run;
-        QRawFont rawFont = run.rawFont();
-        rawFont.setPixelSize(rawFont.pixelSize() * bitmapGlyphScale);
-        enlarged.setRawFont(rawFont);
-        QList<QPointF> positions = run.positions();
-        for (QPointF& position : positions)
-            position *= bitmapGlyphScale;
-        enlarged.setPositions(positions);
-        QPainter imagePainter(&image);
-        imagePainter.drawGlyphRun(-box.topLeft() * bitmapGlyphScale, enlarged);
-        imagePainter.end();
-        painter.drawImage(QRectF(origin + box.topLeft(), QSizeF(image.size()) / bitmapGlyphScale), image);
+        const QList<QRectF> boxes = glyphBoxes(run);
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            const QRectF& box = boxes.at(i);
+            QImage image(box.size().toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter imagePainter(&image);
+            QGlyphRun glyph = run;
+            glyph.setGlyphIndexes({run.glyphIndexes().at(i)});
+            glyph.setPositions({run.positions().at(i)});
+            imagePainter.drawGlyphRun(-box.topLeft(), glyph);
+            imagePainter.end();
+            painter.drawImage(
+                QRectF(origin + box.topLeft() / bitmapGlyphScale, QSizeF(image.size()) / bitmapGlyphScale), image);
+        }
     }
 }
 
