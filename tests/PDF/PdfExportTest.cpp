@@ -1,0 +1,147 @@
+#include "PDF/PdfLayout.h"
+#include "PDF/ThreadPDFExportError.h"
+#include "PDF/ThreadPDFExporter.h"
+#include "PdfTestSupport.h"
+#include "Platform/PdfTextSource.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <gtest/gtest.h>
+
+using namespace PdfTestSupport;
+
+namespace {
+
+QString longBody()
+{
+    QStringList lines;
+    for (int i = 1; i <= 70; ++i)
+        lines.append(QStringLiteral("Line %1 of a very long letter that keeps going.").arg(i));
+    return lines.join(u'\n');
+}
+
+// One page of every kind: emoji reactions and non-Latin text, a block cut over pages, an appendix.
+ThreadDetail sample()
+{
+    MessageRecord greeting = message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"),
+                                     QStringLiteral("p2"), QStringLiteral("Доброе утро! Καλημέρα! Dobré ráno!"));
+    greeting.reactions = {{std::nullopt, std::nullopt, QStringLiteral("❤️"), std::nullopt},
+                          {std::nullopt, std::nullopt, QStringLiteral("😂"), std::nullopt}};
+    MessageRecord arabic = message(QStringLiteral("m1b"), QStringLiteral("2024-03-05T09:01:00-05:00"),
+                                   QStringLiteral("p2"), QStringLiteral("صباح الخير يا صديقي"));
+    MessageRecord reply = message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:05:00-05:00"), QString(),
+                                  QStringLiteral("See https://example.com/plan for the plan"), true);
+    MessageRecord letter =
+        message(QStringLiteral("m3"), QStringLiteral("2024-03-06T10:00:00-05:00"), QStringLiteral("p2"), longBody());
+    AttachmentRecord photo;
+    photo.id = QStringLiteral("a1");
+    photo.type = AttachmentKind::image;
+    photo.filename = QStringLiteral("beach.jpg");
+    photo.localPath = QStringLiteral("/home/user/Pictures/beach.jpg");
+    photo.mimeType = QStringLiteral("image/jpeg");
+    letter.attachments = {photo};
+    letter.reactions = {{std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt}};
+    MessageRecord closing = message(QStringLiteral("m4"), QStringLiteral("2024-03-06T10:02:00-05:00"), QString(),
+                                    QStringLiteral("Got it, thanks."), true);
+    return thread(QStringLiteral("Ann & Bo"), 2, {greeting, arabic, reply, letter, closing});
+}
+
+std::unique_ptr<PdfTextSource> exported(const ThreadDetail& detail, PDFExportMode mode = PDFExportMode::review)
+{
+    const QByteArray bytes = ThreadPDFExporter::exportPDF(detail, mode, {}, newYork());
+    if (const QByteArray path = qgetenv("MORROWLARK_PDF_SAMPLE"); !path.isEmpty()) {
+        QFile file(QString::fromLocal8Bit(path));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    return PdfTextSource::load(bytes);
+}
+
+TEST(ThreadPDFExporter, WritesLetterPagesWithAFooterEachAndTextInReadingOrder)
+{
+    const std::unique_ptr<PdfTextSource> source = exported(sample());
+    ASSERT_TRUE(source);
+    ASSERT_GE(source->pageCount(), 4);
+    for (int page = 0; page < source->pageCount(); ++page) {
+        EXPECT_EQ(source->pageSize(page), QSizeF(612, 792));
+        EXPECT_TRUE(
+            source->pageText(page)->contains(QStringLiteral("Page %1 • Morrowlark local archive").arg(page + 1)))
+            << page;
+    }
+    const QString first = *source->pageText(0);
+    qsizetype position = -1;
+    for (const QString& expected :
+         {QStringLiteral("Ann & Bo"), QStringLiteral("Mar 5, 2024 - Mar 6, 2024"),
+          QStringLiteral("Tuesday, March 5, 2024"), QStringLiteral("Доброе утро! Καλημέρα!"),
+          QStringLiteral("See https://example.com/plan"), QStringLiteral("Wednesday, March 6, 2024")}) {
+        const qsizetype next = first.indexOf(expected);
+        EXPECT_GT(next, position) << expected.toStdString();
+        position = qMax(position, next);
+    }
+    const QString last = *source->pageText(source->pageCount() - 1);
+    EXPECT_TRUE(last.contains(QStringLiteral("Image - beach.jpg")));
+    EXPECT_TRUE(last.contains(QStringLiteral("https://example.com/plan")));
+}
+
+TEST(ThreadPDFExporter, CutsAnOverTallLetterWithEveryLineAboveTheFooter)
+{
+    const std::unique_ptr<PdfTextSource> source = exported(sample());
+    ASSERT_TRUE(source);
+    QStringList letterLines;
+    for (int page = 0; page < source->pageCount(); ++page) {
+        for (const PdfTextLine& line : source->lines(page)) {
+            if (line.text.contains(QStringLiteral("Morrowlark local archive")))
+                continue;
+            EXPECT_LE(PdfLayout::pageHeight - line.bounds.y(), PdfLayout::contentLimit) << line.text.toStdString();
+            if (line.text.startsWith(QStringLiteral("Line ")))
+                letterLines.append(line.text);
+        }
+    }
+    ASSERT_EQ(letterLines.size(), 70);
+    EXPECT_EQ(letterLines.first(), QStringLiteral("Line 1 of a very long letter that keeps going."));
+    EXPECT_EQ(letterLines.last(), QStringLiteral("Line 70 of a very long letter that keeps going."));
+}
+
+TEST(ThreadPDFExporter, PaintsAColourEmojiAsAnImage)
+{
+    MessageRecord record = message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"),
+                                   QStringLiteral("p2"), QStringLiteral("plain text only"));
+    const ThreadDetail plain = thread(QStringLiteral("Plain"), 2, {record});
+    record.reactions = {{std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt}};
+    const ThreadDetail withEmoji = thread(QStringLiteral("Plain"), 2, {record});
+    const QByteArray image = QByteArrayLiteral("/Subtype /Image");
+    EXPECT_FALSE(ThreadPDFExporter::exportPDF(plain, PDFExportMode::review, {}, newYork()).contains(image));
+    EXPECT_TRUE(ThreadPDFExporter::exportPDF(withEmoji, PDFExportMode::review, {}, newYork()).contains(image));
+}
+
+TEST(ThreadPDFExporter, ExportsOnAPoolThread)
+{
+    const ThreadDetail detail = sample();
+    const QByteArray bytes = QtConcurrent::run([detail] {
+                                 return ThreadPDFExporter::exportPDF(detail, PDFExportMode::memorial, {}, newYork());
+                             }).result();
+    const std::unique_ptr<PdfTextSource> source = PdfTextSource::load(bytes);
+    ASSERT_TRUE(source);
+    EXPECT_TRUE(source->pageText(0)->contains(QStringLiteral("Prepared for private preservation and review.")));
+}
+
+TEST(ThreadPDFExporter, ADeviceThatCannotBeWrittenFailsToCreateTheContext)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    try {
+        ThreadPDFExporter::write(sample(), PDFExportMode::review, {}, newYork(), buffer);
+        FAIL() << "no error";
+    } catch (const ThreadPDFExportError& error) {
+        EXPECT_EQ(error, ThreadPDFExportError::failedToCreateContext());
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("The PDF renderer could not create a writable PDF context."));
+    }
+    EXPECT_TRUE(bytes.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,308 @@
+#include "PDF/PdfLayout.h"
+#include "FixedAdvanceMeasurer.h"
+#include "PdfTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace PdfTestSupport;
+
+namespace {
+
+PdfDisplayList layOut(const ThreadDetail& thread, PDFExportMode mode = PDFExportMode::review,
+                      const PDFNameResolution& resolution = {}, const FixedAdvanceMeasurer& measurer = {})
+{
+    return PdfLayout(measurer, newYork()).layout(thread, mode, resolution);
+}
+
+AttachmentRecord attachment(const QString& id, AttachmentKind kind, const QString& filename,
+                            std::optional<QString> localPath = std::nullopt)
+{
+    AttachmentRecord record;
+    record.id = id;
+    record.type = kind;
+    record.filename = filename;
+    record.localPath = std::move(localPath);
+    return record;
+}
+
+MessageReactionRecord reaction(const QString& emoji)
+{
+    MessageReactionRecord record;
+    record.emoji = emoji;
+    return record;
+}
+
+ThreadDetail labelsDirect()
+{
+    return thread(QStringLiteral("Direct"), 2,
+                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"),
+                           QStringLiteral("first incoming, unlabelled")),
+                   message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QStringLiteral("p2"),
+                           QStringLiteral("again, unlabelled")),
+                   message(QStringLiteral("m3"), QStringLiteral("2024-03-05T09:02:00-05:00"), QString(),
+                           QStringLiteral("mine"), true),
+                   message(QStringLiteral("m4"), QStringLiteral("2024-03-05T09:03:00-05:00"), QStringLiteral("p2"),
+                           QStringLiteral("after mine, labelled"))});
+}
+
+ThreadDetail labelsGroup()
+{
+    return thread(QStringLiteral("Group"), 3,
+                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"),
+                           QStringLiteral("first of the document, labelled")),
+                   message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QStringLiteral("p2"),
+                           QStringLiteral("same sender, unlabelled")),
+                   message(QStringLiteral("m3"), QStringLiteral("2024-03-05T09:02:00-05:00"), QStringLiteral("p3"),
+                           QStringLiteral("new sender with a blank name")),
+                   message(QStringLiteral("m4"), QStringLiteral("2024-03-05T09:03:00-05:00"), QString(),
+                           QStringLiteral("mine"), true),
+                   message(QStringLiteral("m5"), QStringLiteral("2024-03-06T09:00:00-05:00"), QStringLiteral("p3"),
+                           QStringLiteral("next day after mine, labelled"))});
+}
+
+PDFNameResolution groupNames()
+{
+    PDFNameResolution names;
+    names.senderNames.insert(QStringLiteral("p2 Stored"), QStringLiteral("  Ann Resolved \n"));
+    names.senderNames.insert(QStringLiteral("p3 Stored"), QStringLiteral("  "));
+    return names;
+}
+
+ThreadDetail widths()
+{
+    return thread(
+        QStringLiteral("Widths"), 2,
+        {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QString(), QString(60, u'x'), true),
+         message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QString(), QString(61, u'y'), true),
+         message(QStringLiteral("m3"), QStringLiteral("2024-03-05T09:02:00-05:00"), QStringLiteral("p2"), QString()),
+         message(QStringLiteral("m4"), QStringLiteral("2024-03-05T09:03:00-05:00"), QStringLiteral("p2"),
+                 QStringLiteral("  \n  "))});
+}
+
+ThreadDetail cardsAndReaction()
+{
+    MessageRecord record =
+        message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"), QString());
+    AttachmentRecord photo = attachment(QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
+                                        QStringLiteral(" /tmp/photo.jpg "));
+    photo.mimeType = QStringLiteral("image/jpeg");
+    record.attachments = {photo, attachment(QStringLiteral("a2"), AttachmentKind::file, QStringLiteral("notes.txt"))};
+    record.reactions = {reaction(QStringLiteral("👍"))};
+    return thread(QStringLiteral("Cards"), 2, {record});
+}
+
+ThreadDetail memorial()
+{
+    return thread(QStringLiteral("Stored title"), 2,
+                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"),
+                           QStringLiteral("remembered"))});
+}
+
+// Six rows of two lines and twelve of one: the eighteenth would end 6 pt above the limit, so it moves.
+ThreadDetail appendixBreak()
+{
+    MessageRecord record =
+        message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"), QString());
+    for (int i = 1; i <= 6; ++i)
+        record.attachments.append(
+            attachment(QStringLiteral("long%1").arg(i), AttachmentKind::file,
+                       QStringLiteral("a%1-").arg(i) + QString(40, u'n') + u' ' + QString(40, u'n')));
+    for (int i = 1; i <= 12; ++i)
+        record.attachments.append(attachment(QStringLiteral("short%1").arg(i), AttachmentKind::file,
+                                             QStringLiteral("b%1").arg(i, 2, 10, QChar(u'0'))));
+    ThreadDetail detail = thread(QStringLiteral("Appendix"), 2, {});
+    detail.messages.append(record);
+    return detail;
+}
+
+QString longBody()
+{
+    QStringList lines;
+    for (int i = 1; i <= 80; ++i)
+        lines.append(QStringLiteral("line %1").arg(i));
+    return lines.join(u'\n');
+}
+
+// A labelled block taller than a page after a short one, and an appendix row taller than a page.
+ThreadDetail splitBlock()
+{
+    MessageRecord tall =
+        message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QStringLiteral("p2"), longBody());
+    tall.attachments = {attachment(QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
+                                   QStringLiteral("/") + QString(7000, u'd'))};
+    tall.reactions = {reaction(QStringLiteral("❤️")), reaction(QStringLiteral("😂"))};
+    return thread(QStringLiteral("Split"), 2,
+                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QString(),
+                           QStringLiteral("short"), true),
+                   tall});
+}
+
+struct GoldenCase {
+    const char* name;
+    std::function<ThreadDetail()> thread;
+    PDFExportMode mode = PDFExportMode::review;
+    std::function<PDFNameResolution()> names = [] { return PDFNameResolution{}; };
+};
+
+class PdfLayoutGolden : public ::testing::TestWithParam<GoldenCase> {};
+
+// Set MORROWLARK_UPDATE_GOLDENS=1 to rewrite the files after a deliberate change, then read the diff.
+TEST_P(PdfLayoutGolden, MatchesTheGolden)
+{
+    const GoldenCase& testCase = GetParam();
+    const QString actual = dump(layOut(testCase.thread(), testCase.mode, testCase.names()));
+    const QString path = QDir(QStringLiteral(MORROWLARK_PDF_GOLDENS_DIR))
+                             .filePath(QString::fromUtf8(testCase.name) + QStringLiteral(".txt"));
+    QFile file(path);
+    if (qEnvironmentVariableIntValue("MORROWLARK_UPDATE_GOLDENS") == 1) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(actual.toUtf8());
+        return;
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).toStdString(), actual.toStdString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PdfLayoutGolden,
+                         ::testing::Values(GoldenCase{"empty", [] { return thread(QStringLiteral("Empty"), 2, {}); }},
+                                           GoldenCase{"labels-direct", labelsDirect, PDFExportMode::review, groupNames},
+                                           GoldenCase{"labels-group", labelsGroup, PDFExportMode::review, groupNames},
+                                           GoldenCase{"widths", widths}, GoldenCase{"cards-reaction", cardsAndReaction},
+                                           GoldenCase{"memorial", memorial, PDFExportMode::memorial,
+                                                      [] {
+                                                          PDFNameResolution names;
+                                                          names.threadTitle = QStringLiteral("  Family  ");
+                                                          return names;
+                                                      }},
+                                           GoldenCase{"appendix-break", appendixBreak},
+                                           GoldenCase{"split-block", splitBlock}),
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                             std::string name = param.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+QStringList labelTexts(const PdfDisplayList& list)
+{
+    QStringList labels;
+    for (const PdfPage& page : list.pages) {
+        for (const PdfTextItem& item : texts(page)) {
+            if (item.font == PdfFont{11, PdfFontWeight::medium} && item.rect.x() == 54)
+                labels.append(item.text);
+        }
+    }
+    return labels;
+}
+
+TEST(PdfLayout, LabelsFollowTheParticipantCountAndPrintResolvedNamesTrimmed)
+{
+    const PDFNameResolution names = groupNames();
+    EXPECT_EQ(labelTexts(layOut(labelsDirect(), PDFExportMode::review, names)),
+              QStringList{QStringLiteral("Ann Resolved")});
+    EXPECT_EQ(labelTexts(layOut(labelsGroup(), PDFExportMode::review, names)),
+              (QStringList{QStringLiteral("Ann Resolved"), QStringLiteral("p3 Stored"), QStringLiteral("p3 Stored")}));
+}
+
+TEST(PdfLayout, BubbleWidthCountsUserPerceivedCharacters)
+{
+    const struct {
+        QString body;
+        qreal width;
+    } cases[] = {
+        {QString(), 170},
+        {QString(21, u'a'), 170.8},
+        {QString(60, u'a'), 358},
+        {QString(61, u'a'), 360},
+        // One family emoji of seven code points and eleven UTF-16 units is one character.
+        {QString(20, u'a') + QStringLiteral("👨‍👩‍👧"), 170.8},
+        {QStringLiteral("  \n  ") + QString(15, u' '), 170},
+    };
+    for (const auto& testCase : cases)
+        EXPECT_DOUBLE_EQ(PdfLayout::bubbleWidth(testCase.body), testCase.width) << testCase.body.toStdString();
+}
+
+TEST(PdfLayout, TwoCardsAndOneReactionMakeABubble170High)
+{
+    const PdfDisplayList list = layOut(cardsAndReaction());
+    const QList<PdfShape> bubbles = shapes(list.pages.first(), PdfShapeKind::roundedRectangle);
+    ASSERT_EQ(bubbles.size(), 4); // day chip, bubble, two cards
+    EXPECT_EQ(bubbles.at(1).rect, QRectF(48, 146, 170, 170));
+    EXPECT_EQ(bubbles.at(2).rect, QRectF(62, 164, 142, 44));
+    EXPECT_EQ(bubbles.at(3).rect, QRectF(62, 214, 142, 44));
+}
+
+TEST(PdfLayout, AnOverTallBlockIsCutBetweenLinesIntoBubblesWithinTheContentArea)
+{
+    const FixedAdvanceMeasurer measurer;
+    const ThreadDetail detail = splitBlock();
+    const PdfDisplayList list = layOut(detail, PDFExportMode::review, {}, measurer);
+    EXPECT_EQ(measurer.measureCounts.value(longBody()), 1);
+
+    QStringList bodyLines;
+    int bubbleCount = 0;
+    int lastBubblePage = 0;
+    QStringList afterText;
+    for (qsizetype index = 0; index < list.pages.size(); ++index) {
+        for (const PdfShape& shape : shapes(list.pages.at(index), PdfShapeKind::roundedRectangle)) {
+            if (shape.radius != 18 || shape.rect.x() != 48)
+                continue;
+            ++bubbleCount;
+            lastBubblePage = int(index);
+            EXPECT_GE(shape.rect.top(), PdfLayout::contentTop);
+            EXPECT_LE(shape.rect.bottom(), PdfLayout::contentLimit);
+        }
+        for (const PdfTextItem& item : texts(list.pages.at(index))) {
+            if (item.font == PdfFont{12.5, PdfFontWeight::regular} && item.rect.x() == 62) {
+                for (const PdfLineBox& line : item.lines)
+                    bodyLines.append(line.text);
+            } else if (item.rect.top() >= PdfLayout::contentTop && item.rect.bottom() <= PdfLayout::contentLimit &&
+                       index == lastBubblePage) {
+                afterText.append(item.text);
+            }
+        }
+    }
+    EXPECT_EQ(bodyLines, longBody().split(u'\n'));
+    EXPECT_EQ(bubbleCount, 3);
+    EXPECT_EQ(labelTexts(list), QStringList{QStringLiteral("p2 Stored")});
+    // The card, the reactions and the meta line follow the last text line, whole, in the last piece.
+    EXPECT_TRUE(afterText.contains(QStringLiteral("Image • photo.jpg")));
+    EXPECT_TRUE(afterText.contains(QStringLiteral("❤️ 😂")));
+}
+
+TEST(PdfLayout, AnAppendixRowTallerThanAPageContinuesOnTheNextPages)
+{
+    const PdfDisplayList list = layOut(splitBlock());
+    QString detail;
+    int pagesWithDetail = 0;
+    for (const PdfPage& page : list.pages) {
+        bool found = false;
+        for (const PdfTextItem& item : texts(page)) {
+            if (item.font != PdfFont{9.5, PdfFontWeight::regular} || item.rect.x() != 64)
+                continue;
+            found = true;
+            EXPECT_LE(item.rect.bottom(), PdfLayout::contentLimit - 10);
+            for (const PdfLineBox& line : item.lines)
+                detail += line.text;
+        }
+        pagesWithDetail += found ? 1 : 0;
+    }
+    EXPECT_EQ(detail, QStringLiteral("/") + QString(7000, u'd'));
+    EXPECT_GE(pagesWithDetail, 2);
+}
+
+TEST(PdfLayout, DrawInRectangleKeepsOnlyTheLinesThatFit)
+{
+    // A title of three lines in the header's 20 pt rectangle keeps its first line.
+    const PdfDisplayList list = layOut(thread(QString(300, u't'), 2, {}));
+    const PdfTextItem title = texts(list.pages.first()).first();
+    ASSERT_EQ(title.lines.size(), 1);
+    EXPECT_EQ(title.lines.first().text, QString(64, u't'));
+}
+
+} // namespace
