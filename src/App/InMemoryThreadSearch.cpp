@@ -2,7 +2,13 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
+
 namespace {
+
+// Table entries for units that fold to nothing, and for units that need the full per-character folding.
+constexpr char16_t dropUnit = 0xFFFE;
+constexpr char16_t slowUnit = 0xFFFF;
 
 bool isCombiningMark(char32_t codePoint)
 {
@@ -17,7 +23,7 @@ bool isCombiningMark(char32_t codePoint)
 }
 
 // Appends the canonical decomposition of one code point without its combining marks, case-folded.
-void appendFolded(char32_t codePoint, QString& out, QList<qsizetype>& starts, qsizetype sourceStart)
+void appendFolded(char32_t codePoint, QString& out, std::vector<qsizetype>& starts, qsizetype sourceStart)
 {
     if (QChar::decompositionTag(codePoint) == QChar::Canonical) {
         const QString parts = QChar::decomposition(codePoint);
@@ -31,15 +37,39 @@ void appendFolded(char32_t codePoint, QString& out, QList<qsizetype>& starts, qs
     if (QChar::requiresSurrogates(folded)) {
         out.append(QChar(QChar::highSurrogate(folded)));
         out.append(QChar(QChar::lowSurrogate(folded)));
-        starts.append(sourceStart);
-        starts.append(sourceStart);
+        starts.push_back(sourceStart);
+        starts.push_back(sourceStart);
     } else {
         out.append(QChar(static_cast<char16_t>(folded)));
-        starts.append(sourceStart);
+        starts.push_back(sourceStart);
     }
 }
 
-qsizetype codePointEnd(const QString& text, qsizetype start)
+// What each BMP unit folds to when it is a character of its own and folds to at most one unit: looking it up is
+// several times cheaper than decomposing and folding each character again.
+const std::vector<char16_t>& unitFolds()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> folds(0x10000, slowUnit);
+        QString out;
+        std::vector<qsizetype> starts;
+        for (char32_t unit = 0; unit < 0x10000; ++unit) {
+            if (QChar::isSurrogate(unit) || unit == dropUnit || unit == slowUnit)
+                continue;
+            out.clear();
+            starts.clear();
+            appendFolded(unit, out, starts, 0);
+            if (out.isEmpty())
+                folds[unit] = dropUnit;
+            else if (out.size() == 1 && !out[0].isSurrogate())
+                folds[unit] = out[0].unicode();
+        }
+        return folds;
+    }();
+    return table;
+}
+
+qsizetype codePointEnd(QStringView text, qsizetype start)
 {
     if (start + 1 < text.size() && text[start].isHighSurrogate() && text[start + 1].isLowSurrogate())
         return start + 2;
@@ -48,29 +78,52 @@ qsizetype codePointEnd(const QString& text, qsizetype start)
 
 } // namespace
 
-InMemoryThreadSearch::FoldedText InMemoryThreadSearch::fold(const QString& text)
+bool InMemoryThreadSearch::foldInto(QStringView text, QString& out, std::vector<qsizetype>& starts)
 {
-    bool plain = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            plain = false;
+    const std::vector<char16_t>& folds = unitFolds();
+    const qsizetype base = out.size();
+    // Most texts fold unit for unit, so they are written straight into place until a unit needs more.
+    out.resize(base + text.size());
+    QChar* const place = out.data() + base;
+    qsizetype index = 0;
+    for (; index < text.size(); ++index) {
+        const char16_t folded = folds[text[index].unicode()];
+        if (folded == slowUnit || folded == dropUnit)
             break;
+        place[index] = QChar(folded);
+    }
+    if (index == text.size())
+        return false;
+    out.resize(base + index);
+    // Every unit so far stayed in place, so their positions are their own.
+    for (qsizetype kept = 0; kept < index; ++kept)
+        starts.push_back(kept);
+    while (index < text.size()) {
+        const char16_t unit = text[index].unicode();
+        const char16_t folded = folds[unit];
+        if (folded == dropUnit) {
+            ++index;
+        } else if (folded != slowUnit) {
+            out.append(QChar(folded));
+            starts.push_back(index);
+            ++index;
+        } else {
+            const qsizetype end = codePointEnd(text, index);
+            const char32_t codePoint =
+                end - index == 2 ? QChar::surrogateToUcs4(text[index], text[index + 1]) : static_cast<char32_t>(unit);
+            appendFolded(codePoint, out, starts, index);
+            index = end;
         }
     }
-    if (plain)
-        return {text.toLower(), {}};
+    return true;
+}
 
-    FoldedText folded;
-    folded.text.reserve(text.size());
-    folded.sourceStarts.reserve(text.size());
-    for (qsizetype index = 0; index < text.size();) {
-        const qsizetype end = codePointEnd(text, index);
-        const char32_t codePoint = end - index == 2 ? QChar::surrogateToUcs4(text[index], text[index + 1])
-                                                    : static_cast<char32_t>(text[index].unicode());
-        appendFolded(codePoint, folded.text, folded.sourceStarts, index);
-        index = end;
-    }
-    return folded;
+QString InMemoryThreadSearch::foldQuery(const QString& query)
+{
+    QString out;
+    std::vector<qsizetype> starts;
+    foldInto(query, out, starts);
+    return out;
 }
 
 std::optional<InMemoryThreadSearch::Match>
@@ -81,22 +134,26 @@ InMemoryThreadSearch::findFolded(const QString& original, const FoldedText& fold
     const qsizetype found = folded.text.indexOf(foldedQuery);
     if (found < 0)
         return std::nullopt;
-    if (folded.sourceStarts.isEmpty())
+    if (folded.sourceStarts.empty())
         return Match{found, foldedQuery.size()};
+    const auto size = static_cast<qsizetype>(folded.sourceStarts.size());
     const qsizetype last = found + foldedQuery.size() - 1;
-    const qsizetype start = folded.sourceStarts[found];
+    const qsizetype start = folded.sourceStarts[static_cast<std::size_t>(found)];
     // The match ends where the next folded unit's character starts, so dropped marks after it belong to it.
-    qsizetype end = codePointEnd(original, folded.sourceStarts[last]);
-    if (last + 1 < folded.sourceStarts.size() && folded.sourceStarts[last + 1] > end)
-        end = folded.sourceStarts[last + 1];
-    else if (last + 1 == folded.sourceStarts.size())
+    qsizetype end = codePointEnd(original, folded.sourceStarts[static_cast<std::size_t>(last)]);
+    if (last + 1 < size && folded.sourceStarts[static_cast<std::size_t>(last + 1)] > end)
+        end = folded.sourceStarts[static_cast<std::size_t>(last + 1)];
+    else if (last + 1 == size)
         end = original.size();
     return Match{start, end - start};
 }
 
 std::optional<InMemoryThreadSearch::Match> InMemoryThreadSearch::find(const QString& text, const QString& query)
 {
-    return findFolded(text, fold(text), fold(query).text);
+    QString out;
+    std::vector<qsizetype> starts;
+    foldInto(text, out, starts);
+    return findFolded(text, FoldedText{out, starts}, foldQuery(query));
 }
 
 QString InMemoryThreadSearch::snippet(const QString& text, const std::optional<Match>& match)
@@ -138,32 +195,67 @@ bool InMemoryThreadSearch::hasAtLeastCharacters(const QString& text, int count)
     return false;
 }
 
+void InMemoryThreadSearch::append(const QString& text)
+{
+    const qsizetype start = m_folded.size();
+    const auto offset = static_cast<qsizetype>(m_sourceStarts.size());
+    m_spans.push_back({start, foldInto(text, m_folded, m_sourceStarts) ? offset : -1});
+}
+
+InMemoryThreadSearch::FoldedText InMemoryThreadSearch::folded(std::size_t span) const
+{
+    const qsizetype start = m_spans[span].start;
+    const QStringView text = QStringView(m_folded).sliced(start, m_spans[span + 1].start - start);
+    if (m_spans[span].sourceStartsOffset < 0)
+        return {text, {}};
+    return {text, std::span<const qsizetype>(m_sourceStarts)
+                      .subspan(static_cast<std::size_t>(m_spans[span].sourceStartsOffset),
+                               static_cast<std::size_t>(text.size()))};
+}
+
 InMemoryThreadSearch::InMemoryThreadSearch(const QList<MessageRecord>& messages) : m_messages(messages)
 {
-    m_bodies.reserve(messages.size());
-    m_senders.reserve(messages.size());
+    qsizetype units = 0;
+    for (const MessageRecord& message : messages)
+        units += message.bodyText.size() + message.senderDisplayName.size();
+    m_folded.reserve(units);
+    m_spans.reserve(static_cast<std::size_t>(messages.size()) * 2 + 1);
     for (const MessageRecord& message : messages) {
-        m_bodies.append(fold(message.bodyText));
-        m_senders.append(fold(message.senderDisplayName));
+        append(message.bodyText);
+        append(message.senderDisplayName);
     }
+    m_spans.push_back({m_folded.size(), -1});
 }
 
 QList<ThreadSearchResult> InMemoryThreadSearch::search(const QString& query) const
 {
     QList<ThreadSearchResult> results;
-    const QString foldedQuery = fold(query.trimmed()).text;
+    const QString foldedQuery = foldQuery(query.trimmed());
     if (foldedQuery.isEmpty())
         return results;
-    for (qsizetype index = 0; index < m_messages.size() && results.size() < maxResults; ++index) {
-        const bool inBody = m_bodies[index].text.contains(foldedQuery);
-        if (!inBody && !m_senders[index].text.contains(foldedQuery))
+    // One scan of the shared buffer finds the next message holding the query; a match that runs from one text
+    // into the next counts for neither, so the scan goes on one unit later.
+    const QStringView all(m_folded);
+    const auto startsAfter = [](qsizetype position, const FoldedSpan& span) { return position < span.start; };
+    qsizetype from = 0;
+    while (results.size() < maxResults) {
+        const qsizetype found = all.indexOf(foldedQuery, from);
+        if (found < 0)
+            break;
+        const auto span = static_cast<std::size_t>(
+            std::upper_bound(m_spans.cbegin(), m_spans.cend(), found, startsAfter) - m_spans.cbegin() - 1);
+        if (found + foldedQuery.size() > m_spans[span + 1].start) {
+            from = found + 1;
             continue;
-        const MessageRecord& message = m_messages[index];
+        }
+        const std::size_t index = span / 2;
+        const MessageRecord& message = m_messages[static_cast<qsizetype>(index)];
         const bool bodyIsEmpty = message.bodyText.isEmpty();
         const QString& text = bodyIsEmpty ? message.senderDisplayName : message.bodyText;
-        const FoldedText& foldedText = bodyIsEmpty ? m_senders[index] : m_bodies[index];
         results.append({QStringLiteral("merged-") + message.id, message.id, message.senderDisplayName,
-                        message.timestamp, snippet(text, findFolded(text, foldedText, foldedQuery))});
+                        message.timestamp,
+                        snippet(text, findFolded(text, folded(index * 2 + (bodyIsEmpty ? 1 : 0)), foldedQuery))});
+        from = m_spans[index * 2 + 2].start;
     }
     return results;
 }

@@ -6,10 +6,12 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <span>
+#include <vector>
 
 // Searches the loaded messages of a merged entry, ignoring case and diacritics without a locale: both sides are
 // decomposed, stripped of combining marks and case-folded, and every hit is mapped back to the original text.
-// The messages are folded once, when the search is built for a loaded conversation.
+// The messages are folded once, when the search is built for a loaded conversation, into one shared buffer.
 class InMemoryThreadSearch {
 public:
     static constexpr qsizetype maxResults = 250;
@@ -37,18 +39,31 @@ public:
 
 private:
     // A folded text and, for each of its units, where its source character starts in the original; the
-    // positions are left empty when folding kept every unit in place (plain ASCII).
+    // positions are left empty when folding kept every unit in place.
     struct FoldedText {
-        QString text;
-        QList<qsizetype> sourceStarts;
+        QStringView text;
+        std::span<const qsizetype> sourceStarts;
     };
 
-    static FoldedText fold(const QString& text);
+    // Where one original text's folded form starts in the shared buffer (it ends where the next one starts), and
+    // where its source positions start in m_sourceStarts; -1 when folding kept every unit in place.
+    struct FoldedSpan {
+        qsizetype start = 0;
+        qsizetype sourceStartsOffset = -1;
+    };
+
+    // Appends the folded text to `out`; when a unit moves, `starts` receives every folded unit's source position.
+    static bool foldInto(QStringView text, QString& out, std::vector<qsizetype>& starts);
+    static QString foldQuery(const QString& query);
     static std::optional<Match> findFolded(const QString& original, const FoldedText& folded,
                                            const QString& foldedQuery);
     static QString snippet(const QString& text, const std::optional<Match>& match);
 
+    void append(const QString& text);
+    FoldedText folded(std::size_t span) const;
+
     QList<MessageRecord> m_messages;
-    QList<FoldedText> m_bodies;
-    QList<FoldedText> m_senders;
+    QString m_folded;                // each message's body, then its sender, folded, one after another
+    std::vector<FoldedSpan> m_spans; // body and sender of each message, then one marking the buffer's end
+    std::vector<qsizetype> m_sourceStarts;
 };

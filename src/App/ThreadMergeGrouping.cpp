@@ -6,11 +6,23 @@
 #include <QCollator>
 #include <QSet>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 const QString contactPrefix = QStringLiteral("contact:");
 const QString handlePrefix = QStringLiteral("handle:");
+
+// A row's activity date reduced to what ordering needs: invalid dates sort after every valid one.
+struct ActivityKey {
+    bool valid = false;
+    qint64 msecs = 0;
+
+    explicit ActivityKey(const QDateTime& date) : valid(date.isValid()), msecs(valid ? date.toMSecsSinceEpoch() : 0) {}
+
+    bool operator==(const ActivityKey& other) const { return valid == other.valid && msecs == other.msecs; }
+    bool isNewerThan(const ActivityKey& other) const { return valid != other.valid ? valid : msecs > other.msecs; }
+};
 
 } // namespace
 
@@ -20,11 +32,11 @@ std::optional<QString> ThreadMergeGrouping::mergeKey(const QString& canonicalKey
         return canonicalKey;
     if (!canonicalKey.startsWith(handlePrefix))
         return std::nullopt;
-    const QString handle = canonicalKey.mid(handlePrefix.size());
+    const QStringView handle = QStringView(canonicalKey).sliced(handlePrefix.size());
     if (handle.contains(QLatin1Char('@')))
         return canonicalKey;
     // Six digits or fewer are short codes, which different senders share.
-    if (ContactText::numberCharacters(handle).size() > 6)
+    if (ContactText::numberCharacterCount(handle) > 6)
         return canonicalKey;
     return std::nullopt;
 }
@@ -56,7 +68,7 @@ std::optional<QString> ThreadMergeGrouping::keyOfSummary(const ThreadSummary& su
     // Keys alone decide the grouping; resolving whole participants for every label costs several times more.
     std::optional<QString> onlyKey;
     for (const QString& label : summary.participantNames) {
-        const QString key = resolver.canonicalContactKey(label.trimmed()).trimmed();
+        const QString key = resolver.groupingKey(label);
         // Only a label whose handle is the user's own can be the user, so the costlier test runs only then.
         if (key.isEmpty() || key == onlyKey || (key == u"you" && ContactText::isYou(label)))
             continue;
@@ -124,6 +136,7 @@ ThreadMergeGrouping::Result ThreadMergeGrouping::merge(const QList<ThreadSummary
     QList<QString> groupKeys;
     QHash<QString, QList<qsizetype>> groups;
     QList<qsizetype> unmerged;
+    unmerged.reserve(summaries.size());
     for (qsizetype index = 0; index < summaries.size(); ++index) {
         const std::optional<QString> key = keyOfSummary(summaries[index], resolver);
         if (!key) {
@@ -138,11 +151,17 @@ ThreadMergeGrouping::Result ThreadMergeGrouping::merge(const QList<ThreadSummary
         group->append(index);
     }
 
-    result.rows.reserve(unmerged.size() + groupKeys.size());
-    const auto keepUnmerged = [&result](const ThreadSummary& summary) {
+    // Rows point into the input or at the merged entries, so each row is copied once, in its final place.
+    std::vector<ThreadSummary> mergedEntries;
+    mergedEntries.reserve(static_cast<std::size_t>(groupKeys.size()));
+    std::vector<const ThreadSummary*> rows;
+    rows.reserve(static_cast<std::size_t>(unmerged.size() + groupKeys.size()));
+    result.visibleIDByRawID.reserve(summaries.size());
+    result.titleByVisibleID.reserve(unmerged.size() + groupKeys.size());
+    const auto keepUnmerged = [&result, &rows](const ThreadSummary& summary) {
         result.visibleIDByRawID.insert(summary.id, summary.id);
         result.titleByVisibleID.insert(summary.id, summary.title);
-        result.rows.append(summary);
+        rows.push_back(&summary);
     };
     for (qsizetype index : unmerged)
         keepUnmerged(summaries[index]);
@@ -159,33 +178,30 @@ ThreadMergeGrouping::Result ThreadMergeGrouping::merge(const QList<ThreadSummary
             componentIDs.append(summaries[index].id);
         }
         const QString id = mergedID(key);
-        ThreadSummary entry = mergedSummary(id, components, resolver);
+        mergedEntries.push_back(mergedSummary(id, components, resolver));
         result.componentsByVisibleID.insert(id, componentIDs);
-        result.titleByVisibleID.insert(id, entry.title);
+        result.titleByVisibleID.insert(id, mergedEntries.back().title);
         for (const QString& componentID : componentIDs)
             result.visibleIDByRawID.insert(componentID, id);
-        result.rows.append(std::move(entry));
+        rows.push_back(&mergedEntries.back());
     }
 
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    QList<QDateTime> activity;
-    activity.reserve(result.rows.size());
-    QList<qsizetype> order;
-    order.reserve(result.rows.size());
-    for (qsizetype index = 0; index < result.rows.size(); ++index) {
-        activity.append(latestActivityDate(result.rows[index]));
-        order.append(index);
+    std::vector<ActivityKey> activity;
+    activity.reserve(rows.size());
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        activity.emplace_back(latestActivityDate(*rows[index]));
+        order[index] = index;
     }
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        if (activity[a] != activity[b])
-            return activity[a] > activity[b];
-        return collator.compare(result.rows[a].title, result.rows[b].title) < 0;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (!(activity[a] == activity[b]))
+            return activity[a].isNewerThan(activity[b]);
+        return collator.compare(rows[a]->title, rows[b]->title) < 0;
     });
-    QList<ThreadSummary> sorted;
-    sorted.reserve(order.size());
-    for (qsizetype index : order)
-        sorted.append(std::move(result.rows[index]));
-    result.rows = std::move(sorted);
+    result.rows.reserve(static_cast<qsizetype>(order.size()));
+    for (std::size_t index : order)
+        result.rows.append(*rows[index]);
     return result;
 }

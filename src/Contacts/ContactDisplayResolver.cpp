@@ -91,14 +91,32 @@ struct DecoratedParts {
 std::optional<DecoratedParts> decoratedParts(QStringView label)
 {
     const qsizetype open = label.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return std::nullopt;
     const qsizetype close = label.lastIndexOf(QLatin1Char(')'));
-    if (open < 0 || close < 0 || open >= close)
+    if (close < 0 || open >= close)
         return std::nullopt;
     const QStringView name = label.first(open).trimmed();
     const QStringView inner = label.sliced(open + 1, close - open - 1).trimmed();
     if (name.isEmpty() || inner.isEmpty())
         return std::nullopt;
     return DecoratedParts{name, inner};
+}
+
+// "handle:" and the lower-cased handle; plain ASCII is lowered here, as the general case mapping costs several
+// times more and gives the same result for it.
+QString loweredHandleKey(const QString& handle)
+{
+    static const QString prefix = QStringLiteral("handle:");
+    for (QChar c : handle) {
+        if (c.unicode() >= 0x80)
+            return prefix + handle.toLower();
+    }
+    QString key(prefix.size() + handle.size(), Qt::Uninitialized);
+    QChar* out = std::copy(prefix.cbegin(), prefix.cend(), key.begin());
+    for (QChar c : handle)
+        *out++ = c.unicode() >= u'A' && c.unicode() <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    return key;
 }
 
 // The comma-separated pieces of a title, trimmed, without empty ones.
@@ -133,6 +151,21 @@ ContactDisplayResolver::~ContactDisplayResolver() = default;
 
 std::optional<QString> ContactDisplayResolver::canonicalPhoneKey(const QString& text)
 {
+    if (ContactText::isSimpleText(text)) {
+        // Each number character is one unit here, so the digits are collected without a string apiece.
+        QString digits;
+        for (QChar c : text) {
+            if (c.unicode() < 0x80 ? c.isDigit() : ContactText::isNumberUnit(c))
+                digits.append(c);
+        }
+        if (digits.isEmpty())
+            return std::nullopt;
+        if (digits.size() >= 13 && digits[0] == u'0' && digits[1] == u'0')
+            digits.remove(0, 2);
+        if (digits.size() == 11 && digits[0] == u'1')
+            digits.remove(0, 1);
+        return digits;
+    }
     QList<QString> digits = ContactText::numberCharacters(text);
     if (digits.isEmpty())
         return std::nullopt;
@@ -182,21 +215,11 @@ QString ContactDisplayResolver::storedHandle(const QString& participantLabel)
         current = parts->inner;
     }
     if (!innermostDecorated)
-        return current.toString();
+        return current.size() == participantLabel.size() ? participantLabel : current.toString();
     const QString deepest = current.toString();
     if (looksLikeHandle(deepest))
         return deepest;
     return innermostDecorated->toString();
-}
-
-QString ContactDisplayResolver::normalizedHandleKey(const QString& handle) const
-{
-    const QString trimmed = handle.trimmed();
-    if (trimmed.isEmpty())
-        return QString();
-    if (trimmed.contains(QLatin1Char('@')))
-        return ContactText::emailKey(trimmed);
-    return canonicalPhoneKey(trimmed).value_or(trimmed.toLower());
 }
 
 QString ContactDisplayResolver::canonicalIdentifierKey(const QString& handle) const
@@ -285,14 +308,29 @@ const ContactDisplayResolver::DisplayEntry& ContactDisplayResolver::cachedEntry(
 
 QString ContactDisplayResolver::canonicalContactKey(const QString& label) const
 {
-    const QString handle = storedHandle(label).trimmed();
+    // The stored handle is trimmed already, and one key serves both the contact lookup and the handle key.
+    const QString handle = storedHandle(label);
     if (handle.isEmpty())
         return QString();
     if (ContactText::isYou(handle))
         return QStringLiteral("you");
-    if (const std::optional<QString> identifier = contactIdentifier(handle))
-        return QStringLiteral("contact:") + *identifier;
-    return QStringLiteral("handle:") + normalizedHandleKey(handle);
+    const bool isEmail = handle.contains(QLatin1Char('@'));
+    const std::optional<QString> key = isEmail ? ContactText::emailKey(handle) : canonicalPhoneKey(handle);
+    if (key) {
+        const QHash<QString, QString>& identifiers = m_indexes.contactIdentifierIndex;
+        if (const auto identifier = identifiers.constFind(*key); identifier != identifiers.cend())
+            return QStringLiteral("contact:") + *identifier;
+    }
+    return key ? QStringLiteral("handle:") + *key : loweredHandleKey(handle);
+}
+
+QString ContactDisplayResolver::groupingKey(const QString& label)
+{
+    // One lookup serves both the hit and the insertion; a blank label's null key is simply computed again.
+    QString& key = m_groupingKeyCache[label];
+    if (key.isNull())
+        key = canonicalContactKey(label).trimmed();
+    return key;
 }
 
 QString ContactDisplayResolver::resolvedName(const QString& label)
@@ -477,7 +515,7 @@ void ContactDisplayResolver::continueRefresh(quint64 generation, MessagesContact
     if (state != MessagesContactAccessState::authorized) {
         if (!m_indexes.phoneIndex.isEmpty() || !m_indexes.emailIndex.isEmpty())
             m_indexes = ContactIndexBuilder::Indexes();
-        m_entryCache.clear();
+        clearCaches();
         m_isReady = true;
         emit changed();
         promise->finish();
@@ -508,9 +546,18 @@ void ContactDisplayResolver::continueRefresh(quint64 generation, MessagesContact
 void ContactDisplayResolver::install(ContactIndexBuilder::Indexes indexes)
 {
     m_indexes = std::move(indexes);
-    m_entryCache.clear();
+    clearCaches();
     m_isReady = true;
     emit changed();
+}
+
+void ContactDisplayResolver::clearCaches()
+{
+    m_entryCache.clear();
+    // The same labels come back after a refresh, so the key cache keeps its room for them.
+    const qsizetype keys = m_groupingKeyCache.size();
+    m_groupingKeyCache.clear();
+    m_groupingKeyCache.reserve(keys);
 }
 
 ContactIndexBuilder::Indexes ContactDisplayResolver::loadContactIndexes(const QString& contactsFolder)

@@ -63,6 +63,8 @@ public:
     QList<ResolvedParticipant> uniqueParticipants(const QList<QString>& participantNames, bool excludingYou);
     std::optional<QByteArray> imageData(const QString& label) const;
     QString canonicalContactKey(const QString& label) const;
+    // canonicalContactKey of the label, trimmed, kept per label until the next refresh replaces the maps.
+    QString groupingKey(const QString& label);
     QString primaryHandle(const QString& rawTitle, const QList<QString>& participantNames) const;
 
     // Reads the access state, asks for access when allowed and still open, then empties the maps or installs
@@ -80,7 +82,6 @@ private:
     static ContactIndexBuilder::Indexes loadContactIndexes(const QString& contactsFolder);
 
     std::optional<QString> decoratedName(const QString& label) const;
-    QString normalizedHandleKey(const QString& handle) const;
     QString canonicalIdentifierKey(const QString& handle) const;
     QList<QString> splitIdentifiers(const QString& title) const;
 
@@ -94,9 +95,11 @@ private:
     void continueRefresh(quint64 generation, MessagesContactAccessState state,
                          const std::shared_ptr<QPromise<void>>& promise);
     void install(ContactIndexBuilder::Indexes indexes);
+    void clearCaches();
 
     ContactIndexBuilder::Indexes m_indexes;
     bool m_isReady = false;
     QHash<QString, DisplayEntry> m_entryCache;
+    QHash<QString, QString> m_groupingKeyCache;
     quint64 m_refreshGeneration = 0;
 };

@@ -12,12 +12,40 @@ namespace {
 
 bool hasNumericType(char32_t codePoint)
 {
+    // Among ASCII only the decimal digits are numeric; the property lookup is kept for the rest.
+    if (codePoint < 0x80)
+        return codePoint >= U'0' && codePoint <= U'9';
     return u_getIntPropertyValue(UChar32(codePoint), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+// Calls visit with each number character of the text, in order.
+template <typename Visit> void forEachNumberCharacter(QStringView text, Visit visit)
+{
+    if (ContactText::isSimpleText(text)) {
+        for (qsizetype index = 0; index < text.size(); ++index) {
+            if (hasNumericType(text[index].unicode()))
+                visit(text.sliced(index, 1));
+        }
+        return;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype start = 0;
+    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
+        const QStringView character = text.sliced(start, end - start);
+        const char32_t first = character.front().isHighSurrogate() && character.size() > 1
+                                   ? QChar::surrogateToUcs4(character[0], character[1])
+                                   : character.front().unicode();
+        if (hasNumericType(first))
+            visit(character);
+        start = end;
+    }
+}
+
+} // namespace
+
 // Below U+0300 no code point combines with its neighbour (a CR LF pair aside, and neither is numeric),
 // so each UTF-16 unit is a whole character and the boundary finder can be skipped.
-bool isSimpleText(const QString& text)
+bool ContactText::isSimpleText(QStringView text)
 {
     for (QChar c : text) {
         if (c.unicode() >= 0x300)
@@ -26,7 +54,10 @@ bool isSimpleText(const QString& text)
     return true;
 }
 
-} // namespace
+bool ContactText::isNumberUnit(QChar unit)
+{
+    return hasNumericType(unit.unicode());
+}
 
 std::optional<QString> ContactText::nilIfBlank(const QString& text)
 {
@@ -60,25 +91,15 @@ bool ContactText::isYou(const QString& text)
 QList<QString> ContactText::numberCharacters(const QString& text)
 {
     QList<QString> characters;
-    if (isSimpleText(text)) {
-        for (QChar c : text) {
-            if (hasNumericType(c.unicode()))
-                characters.append(QString(c));
-        }
-        return characters;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype start = 0;
-    for (qsizetype end = finder.toNextBoundary(); end > 0; end = finder.toNextBoundary()) {
-        const QStringView character = QStringView(text).sliced(start, end - start);
-        const char32_t first = character.front().isHighSurrogate() && character.size() > 1
-                                   ? QChar::surrogateToUcs4(character[0], character[1])
-                                   : character.front().unicode();
-        if (hasNumericType(first))
-            characters.append(character.toString());
-        start = end;
-    }
+    forEachNumberCharacter(text, [&characters](QStringView character) { characters.append(character.toString()); });
     return characters;
+}
+
+qsizetype ContactText::numberCharacterCount(QStringView text)
+{
+    qsizetype count = 0;
+    forEachNumberCharacter(text, [&count](QStringView) { ++count; });
+    return count;
 }
 
 QString ContactText::emailKey(const QString& address)

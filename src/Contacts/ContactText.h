@@ -20,6 +20,12 @@ bool isYou(const QString& text);
 
 // The characters (grapheme clusters) whose first code point has a numeric type, in order and unchanged.
 QList<QString> numberCharacters(const QString& text);
+// How many characters numberCharacters finds, without building them.
+qsizetype numberCharacterCount(QStringView text);
+// Whether each UTF-16 unit of the text is a character of its own (nothing at or above U+0300), so that
+// numberCharacters keeps exactly the units for which isNumberUnit holds.
+bool isSimpleText(QStringView text);
+bool isNumberUnit(QChar unit);
 
 // An e-mail address trimmed and lower-cased.
 QString emailKey(const QString& address);

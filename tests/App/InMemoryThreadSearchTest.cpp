@@ -109,3 +109,32 @@ TEST(InMemoryThreadSearch, MatchesBodyThenSenderAsOnePieceAndCapsHits)
         add(QString::number(100 + index), QStringLiteral("pizza again"), QStringLiteral("Ann"));
     EXPECT_EQ(InMemoryThreadSearch(messages).search(QStringLiteral("pizza")).size(), InMemoryThreadSearch::maxResults);
 }
+
+TEST(InMemoryThreadSearch, MatchesNeverRunFromOneTextIntoTheNext)
+{
+    QList<MessageRecord> messages;
+    const auto add = [&messages](const QString& body, const QString& sender) {
+        MessageRecord record;
+        record.id = QString::number(messages.size() + 1);
+        record.bodyText = body;
+        record.senderDisplayName = sender;
+        messages.append(record);
+    };
+    add(emoji + QStringLiteral(" the piz"), QStringLiteral("za Bar"));   // body into sender
+    add(QStringLiteral("ends with pi"), QStringLiteral("Ann"));          // sender into the next body
+    add(QStringLiteral("zza at the C\u00C1FE\u0301 \uAC00"), QString()); // moved units after earlier moved texts
+    add(QString(), QStringLiteral("Pizza Club"));
+    const InMemoryThreadSearch search(messages);
+
+    const QList<ThreadSearchResult> pizza = search.search(QStringLiteral("pizza"));
+    ASSERT_EQ(pizza.size(), 1);
+    EXPECT_EQ(pizza[0].messageID, u"4");
+    EXPECT_EQ(pizza[0].snippet, u"Pizza Club");
+    EXPECT_TRUE(search.search(QStringLiteral("annzza")).isEmpty());
+
+    const QList<ThreadSearchResult> cafe = search.search(QStringLiteral("caf\u00E9 \u1100"));
+    ASSERT_EQ(cafe.size(), 1);
+    EXPECT_EQ(cafe[0].messageID, u"3");
+    EXPECT_EQ(InMemoryThreadSearch::find(messages[2].bodyText, QStringLiteral("caf\u00E9")),
+              (InMemoryThreadSearch::Match{11, 5}));
+}

@@ -66,6 +66,7 @@ TEST_F(ContactDisplayResolverTest, NamesLabelsAndGroupingKeys)
          "Hana Saleh \u00B7 \u0660\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0668", "contact:hana-saleh"},
         {"0555 010 0008", "0555 010 0008", "0555 010 0008", "handle:05550100008"},
         {"Bobby-At-Home", "Bobby-At-Home", "Bobby-At-Home", "handle:bobby-at-home"},
+        {"\u00C9COLE Str\u00DFE", "\u00C9COLE Str\u00DFE", "\u00C9COLE Str\u00DFE", "handle:\u00E9cole str\u00DFe"},
         {" Stranger@Example.ORG ", "Stranger@Example.ORG", "Stranger@Example.ORG", "handle:stranger@example.org"},
         {"Mom (cell)", "Mom (cell)", "Mom (cell)", "handle:mom (cell)"},
         {"Ann (Bea (555-010-0005))", "Ann", "Ann \u00B7 (555) 010-0005", "contact:erin-lee"},
@@ -78,6 +79,7 @@ TEST_F(ContactDisplayResolverTest, NamesLabelsAndGroupingKeys)
         const QString label = text(entry.label);
         EXPECT_EQ(resolver().resolvedName(label), text(entry.title));
         EXPECT_EQ(resolver().canonicalContactKey(label), text(entry.key));
+        EXPECT_EQ(resolver().groupingKey(label), text(entry.key));
         const auto participants = resolver().uniqueParticipants({label}, false);
         if (*entry.key == '\0') {
             EXPECT_TRUE(participants.isEmpty());

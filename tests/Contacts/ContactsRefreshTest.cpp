@@ -158,12 +158,14 @@ TEST_F(ContactsRefreshTest, AuthorizedRefreshReadsTheContactsFolderAgain)
     QSignalSpy changes(&resolver, &ContactDisplayResolver::changed);
     EXPECT_TRUE(waitFor(resolver.refresh(true, false)));
     EXPECT_EQ(resolver.resolvedName(bobbyNumber), bobbyName);
+    EXPECT_EQ(resolver.groupingKey(bobbyNumber), QStringLiteral("contact:bobby-smith"));
     EXPECT_EQ(changes.count(), 2); // not ready, then ready with names
 
     ContactsTestSupport::removeContacts();
     EXPECT_TRUE(waitFor(resolver.refresh(true, false)));
     EXPECT_TRUE(resolver.isReady());
     EXPECT_EQ(resolver.resolvedName(bobbyNumber), bobbyNumber);
+    EXPECT_EQ(resolver.groupingKey(bobbyNumber), QStringLiteral("handle:5550100001"));
     EXPECT_TRUE(m_notifications.isEmpty());
 }
 

@@ -33,6 +33,7 @@ TEST(HandleKeys, CanonicalPhoneKey)
         {"\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661",
          "\u0665\u0665\u0665\u0660\u0661\u0660\u0660\u0660\u0660\u0661"},
         {"\u00BD and 2\u0301", "\u00BD2\u0301"}, // a fraction counts; a digit keeps its accent
+        {"\u00B9\u00B2 and 3", "\u00B9\u00B23"}, // superscripts count without any combining mark
         {"call me", std::nullopt},
         {"", std::nullopt},
     };
