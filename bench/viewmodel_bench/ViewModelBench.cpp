@@ -173,9 +173,9 @@ int main(int argc, char** argv)
         "refresh (contacts refresh and merge included)", options, [&] { wait(model.refreshLibrary(false)); },
         [&] {
             QFuture<QList<ThreadSummary>> summaries = store->loadThreadSummaries({});
-            QFuture<QList<ParticipantRecord>> options = store->loadParticipantOptions();
+            QFuture<QList<ParticipantRecord>> participants = store->loadParticipantOptions();
             wait(summaries);
-            wait(options);
+            wait(participants);
         });
     const QString mergedID = model.visibleThreadIDByRawThreadID().value(personConversationID(0));
     const QList<QString> components = model.mergedThreadComponentsByVisibleID().value(mergedID);
