@@ -76,9 +76,9 @@ void ArchiveImportBatch::add(qsizetype index, const ParsedArchivePayload& payloa
     try {
         m_database.execute(QStringLiteral("SAVEPOINT %1;").arg(savepointName));
         savepointOpen = true;
-        StagedArchiveImport staged = m_core.stageImport(payload);
+        StagedArchiveImport staged = ArchiveImportWriter(m_core).stageImport(payload);
         m_database.execute(QStringLiteral("RELEASE %1;").arg(savepointName));
-        m_core.applySourceIdentityChange(staged, &m_journal);
+        ArchiveImportWriter(m_core).applySourceIdentityChange(staged, &m_journal);
         m_outcomes[index].threadID = staged.threadID;
         m_messages += staged.storedMessageCount;
         m_members.push_back({index, std::move(staged)});
@@ -134,7 +134,7 @@ void ArchiveImportBatch::abandon(const std::exception_ptr& error)
     if (m_cacheWasAbsent)
         m_core.m_existingSourceMessageIDCache.reset();
     else
-        m_core.undoSourceIdentityChanges(m_journal);
+        ArchiveImportWriter(m_core).undoSourceIdentityChanges(m_journal);
     for (const Member& member : m_members) {
         m_outcomes[member.index].threadID.clear();
         m_outcomes[member.index].error = error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Database/ArchiveImportWriter.h"
 #include "Database/ArchiveStoreCore.h"
 #include "Database/BatchImportOutcome.h"
 #include "Database/StagedArchiveImport.h"
@@ -51,7 +52,7 @@ private:
     bool m_open = false;
     bool m_cacheWasAbsent = false;
     std::vector<Member> m_members;
-    QList<ArchiveStoreCore::SourceIdentityEdit> m_journal;
+    QList<ArchiveImportWriter::SourceIdentityEdit> m_journal;
     qint64 m_messages = 0;
     QElapsedTimer m_work;
 };

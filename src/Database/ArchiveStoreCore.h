@@ -18,8 +18,6 @@
 #include <optional>
 
 class SQLiteDatabase;
-class SQLiteStatement;
-struct HitRow;
 
 // Thrown by a search whose job was superseded or cancelled; the asynchronous store ends its future as cancelled.
 struct SearchCancelled {};
@@ -78,62 +76,8 @@ public:
 
 private:
     friend class ArchiveImportBatch;
-
-    // One change made to the source-identity cache, so a batch whose commit fails can take it back.
-    struct SourceIdentityEdit {
-        bool inserted = false;
-        QString identity;
-    };
-
-    // Writes one payload's rows inside the caller's transaction; the snapshot and the cache wait for the commit.
-    StagedArchiveImport stageImport(const ParsedArchivePayload& payload);
-    void applySourceIdentityChange(const StagedArchiveImport& staged, QList<SourceIdentityEdit>* journal);
-    void undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal);
-
-    // With a full-text expression the list statement counts the matches itself; else non-empty `counts` hold them.
-    QList<ThreadSummary> readThreadSummaries(const LibraryFilters& filters, const QHash<QString, qint64>& counts,
-                                             const std::optional<QString>& matchExpression);
-    QList<ParticipantRecord> loadParticipants(const QString& threadID);
-    QHash<QString, qint64> matchingThreadCounts(const QString& keyword);
-    QHash<QString, qint64> matchingThreadCountsUsingFTS(const QString& expression);
-    QHash<QString, qint64> matchingThreadCountsUsingLike(const QString& query);
-
-    QList<LibrarySearchResult> searchLibraryUsingFTS(const QString& expression);
-    QList<LibrarySearchResult> searchLibraryUsingLike(const QString& query);
-    QList<ThreadSearchResult> searchInThreadUsingFTS(const QString& threadID, const QString& expression);
-    QList<ThreadSearchResult> searchInThreadUsingLike(const QString& threadID, const QString& query);
-    QHash<qint64, QString> ftsSnippets(const QList<HitRow>& rows, const QString& expression, int tokens);
-    QList<LibrarySearchResult> libraryResults(const QList<HitRow>& rows, const QString& idPrefix,
-                                              const QHash<qint64, QString>& ftsSnippets,
-                                              const std::optional<QString>& snippetQuery);
-    static QList<ThreadSearchResult> threadResults(const QList<HitRow>& rows, const QString& idPrefix,
-                                                   const QHash<qint64, QString>& ftsSnippets,
-                                                   const std::optional<QString>& snippetQuery);
-    ThreadSummary summaryFromRow(const SQLiteStatement& statement) const;
-    void removeSnapshotFile(const QString& path) const;
-
-    // Where a payload goes: the id it is stored under and the stored conversations it supersedes.
-    struct ImportTarget {
-        QString threadID;
-        QList<QString> replacedThreadIDs;
-        QSet<QString> replacedIdentities;
-        std::optional<QString> chatGUID;
-    };
-    ImportTarget importTarget(const ParsedArchivePayload& payload, const QSet<QString>& payloadIdentities);
-    QList<QString> storedThreadIDsSharingSourcePrefix(const QString& archiveID);
-    bool isSameChat(const QString& threadID, const std::optional<QString>& chatGUID,
-                    const QSet<QString>& storedIdentities, const QSet<QString>& payloadIdentities);
-    std::optional<QString> recordedChatGUID(const QString& threadID);
-    void recordThreadSource(const QString& threadID, const QString& chatGUID);
-    std::optional<QByteArray>
-    mergeWithStoredConversation(ImportedConversationArchive& archive, const QList<ImportedMessage>& payloadMessages,
-                                const QList<bool>& payloadMessageStored, const QSet<QString>& payloadIdentities,
-                                const ImportTarget& target, QSet<QString>& insertedIdentities);
-    QSet<QString> loadSourceMessageIDs(const std::optional<QString>& threadID);
-    QSet<QString> sourceMessageIDs(const QList<QString>& threadIDs);
-    QList<QString> participantIDsOf(const QList<QString>& threadIDs);
-    void deleteThreadRecords(const QString& threadID);
-    void deleteOrphanParticipants(const QList<QString>& candidateIDs);
+    friend class ArchiveImportWriter;
+    friend class ThreadDeletion;
 
     QString m_libraryDirectory;
     QString m_importsDirectory;

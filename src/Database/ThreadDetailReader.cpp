@@ -2,7 +2,9 @@
 
 #include "Database/MessageDuplicateKeyHelpers.h"
 #include "Database/SQLiteStatement.h"
+#include "Database/ThreadListReader.h"
 
+#include <QSet>
 #include <algorithm>
 #include <array>
 #include <string>
@@ -329,4 +331,68 @@ QList<MessageRecord> ThreadDetailReader::deduplicatedMessages(const QString& thr
     for (const qsizetype position : kept)
         unique.append(std::move(messages[position]));
     return unique;
+}
+
+namespace {
+
+QList<MessageRecord> deduplicatedMergedMessages(const QList<MessageRecord>& messages)
+{
+    return MessageDuplicateKeyHelpers::deduplicatedBySourceIdentity(messages, [](const MessageRecord& message) {
+        return std::pair<QString, std::optional<QString>>(message.id, message.metadataJSON);
+    });
+}
+
+} // namespace
+
+std::optional<ThreadDetail> ThreadDetailReader::loadThreadDetail(ThreadListReader& list, const QString& id)
+{
+    std::optional<ThreadSummary> summary = list.loadThreadSummary(id);
+    if (!summary)
+        return std::nullopt;
+    ThreadDetail detail;
+    detail.id = summary->id;
+    detail.title = summary->title;
+    detail.rawArchivePath = summary->rawArchivePath;
+    detail.importedAt = summary->importedAt;
+    detail.importSourceKind = summary->importSourceKind;
+    detail.participants = list.loadParticipants(id);
+    detail.messages = deduplicatedMessages(id, summary->messageCount);
+    detail.statistics = ConversationStatistics::make(detail.messages);
+    return detail;
+}
+
+std::optional<ThreadDetail> ThreadDetailReader::loadMergedThreadDetail(ThreadListReader& list, const QString& id,
+                                                                       const QString& title,
+                                                                       const QList<QString>& threadIDs)
+{
+    QList<ThreadDetail> details;
+    for (const QString& threadID : threadIDs) {
+        if (std::optional<ThreadDetail> detail = loadThreadDetail(list, threadID))
+            details.append(std::move(*detail));
+    }
+    if (details.isEmpty())
+        return std::nullopt;
+    ThreadDetail merged;
+    merged.id = id;
+    merged.title = title;
+    merged.isMergedThread = true;
+    merged.importSourceKind = details.first().importSourceKind;
+    merged.importedAt = details.first().importedAt;
+    QSet<QString> seenNames;
+    QList<MessageRecord> messages;
+    for (const ThreadDetail& detail : details) {
+        merged.importedAt = std::min(merged.importedAt, detail.importedAt);
+        for (const ParticipantRecord& participant : detail.participants) {
+            const QString key = participant.displayName.toLower();
+            if (!seenNames.contains(key)) {
+                seenNames.insert(key);
+                merged.participants.append(participant);
+            }
+        }
+        messages.append(detail.messages);
+    }
+    std::stable_sort(messages.begin(), messages.end(), messageOrderLess);
+    merged.messages = deduplicatedMergedMessages(messages);
+    merged.statistics = ConversationStatistics::make(merged.messages);
+    return merged;
 }
