@@ -302,10 +302,10 @@ void RootController::lockMorrowlarkSession()
 
 QFuture<bool> RootController::unlockMorrowlarkSession(const QString& reason)
 {
-    if (m_isSessionUnlocked) {
-        m_viewModel.setRequiresExplicitThreadSelectionAfterLaunch(true);
+    // Already open: the rule that clears the selection after an unlock would drop a conversation the user is
+    // reading while still listed, so it is left as it is.
+    if (m_isSessionUnlocked)
         return refreshAfterUnlock(m_lockGeneration, false);
-    }
     if (m_isAuthenticatingLibraryAccess)
         return readyFuture(false);
     setAuthenticatingLibraryAccess(true);
