@@ -13,19 +13,6 @@
 
 namespace {
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MorrowlarkError& known) {
-        return known.errorDescription();
-    } catch (const std::exception& other) {
-        return QString::fromLocal8Bit(other.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
-
 // "~" stands for the home folder, as the user would type it.
 QString shortenedHomePath(const QString& path)
 {
@@ -59,7 +46,7 @@ LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation)
         outcome.store = std::make_shared<ArchiveStore>(folder);
     } catch (...) {
         outcome.store.reset();
-        outcome.errorDescription = describe(std::current_exception());
+        outcome.errorDescription = describeError(std::current_exception());
         qCCritical(MorrowlarkLog::app, "ArchiveStore init failed: %s", qUtf8Printable(outcome.errorDescription));
     }
     return outcome;
