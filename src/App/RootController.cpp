@@ -411,6 +411,12 @@ QFuture<bool> RootController::sendToIPhone()
 QFuture<bool> RootController::beginAuthenticatedImport()
 {
     const bool fromWelcome = m_isShowingWelcomeScreen;
+    // Already open: the panel's own authorization refreshes the list when the import starts.
+    if (m_isSessionUnlocked) {
+        m_viewModel.setFocusedThreadIDs(std::nullopt);
+        openImportFlow(MessagesImportMode::all, fromWelcome);
+        return readyFuture(true);
+    }
     auto promise = startedPromise<bool>();
     QPointer<RootController> guard(this);
     whenDone<bool>(unlockMorrowlarkSession(importReason), [guard, fromWelcome, promise](std::optional<bool> unlocked) {

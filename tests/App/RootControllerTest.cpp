@@ -239,6 +239,12 @@ TEST_F(RootControllerTest, ImportOpenedOverTheLibraryClosesBackToIt)
     EXPECT_EQ(m_controller->screen(), RootScreen::main);
     m_controller->closeImportFlow();
     EXPECT_EQ(m_controller->screen(), RootScreen::main);
+
+    // The menu's request while unlocked opens the panel at once, over the library.
+    AppNotifications::instance()->requestImport();
+    EXPECT_TRUE(m_controller->isImportPanelVisible());
+    EXPECT_FALSE(m_controller->shouldReturnToWelcomeOnImportDismiss());
+    EXPECT_EQ(m_authenticator.reasons().size(), 1);
 }
 
 TEST_F(RootControllerTest, CompletedImportFocusesAndCoversByScopeAndCount)
