@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QTextStream>
 #include <QThreadPool>
+#include <QUnhandledException>
 #include <QtConcurrent>
 
 #include <memory>
@@ -61,6 +62,11 @@ QString describe(const std::exception_ptr& error)
         std::rethrow_exception(error);
     } catch (const MorrowlarkError& known) {
         return known.errorDescription();
+    } catch (const QUnhandledException& wrapped) {
+        // The pool hands on errors of other types inside this wrapper.
+        if (wrapped.exception())
+            return describe(wrapped.exception());
+        return QStringLiteral("An unknown error occurred.");
     } catch (const std::exception& other) {
         return QString::fromLocal8Bit(other.what());
     } catch (...) {
