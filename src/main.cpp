@@ -10,19 +10,14 @@
 #include "Utilities/MorrowlarkError.h"
 #include "Utilities/MorrowlarkLog.h"
 #include "Views/ApplicationDelegate.h"
-#include "Views/ContactSupportCommands.h"
+#include "Views/ApplicationShell.h"
 #include "Views/FirstPaintExit.h"
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
-#include "Views/MorrowlarkCommands.h"
 #include "Views/RootView.h"
-#include "Views/SettingsWindow.h"
 #include "Views/StartupFailureAlert.h"
-#include "Views/UpdaterCommands.h"
 
 #include <QApplication>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QSettings>
 #include <QTextStream>
 #include <QThreadPool>
@@ -38,9 +33,7 @@ struct Session {
     std::shared_ptr<TimerDelayScheduler> scheduler = std::make_shared<TimerDelayScheduler>();
     std::unique_ptr<AppViewModel> viewModel;
     std::unique_ptr<LocalDeviceAuthenticator> authenticator;
-    std::unique_ptr<RootController> controller;
-    std::unique_ptr<MorrowlarkCommands> commands;
-    std::unique_ptr<SettingsWindow> settingsWindow;
+    std::unique_ptr<ApplicationShell> shell;
     std::unique_ptr<FileRevealer> revealer;
     std::unique_ptr<StartupFailureAlert> failureAlert;
     QMetaObject::Connection quitWhenWindowCloses;
@@ -88,19 +81,9 @@ void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveSt
     auto settings = std::make_shared<AppSettings>();
     session.viewModel = std::make_unique<AppViewModel>(std::move(store), session.scheduler, settings);
     session.authenticator = std::make_unique<LocalDeviceAuthenticator>(&window);
-    session.controller =
-        std::make_unique<RootController>(*session.viewModel, *session.authenticator, *session.scheduler);
-    session.commands = std::make_unique<MorrowlarkCommands>(*window.menuBar(), *session.viewModel, [&session] {
-        if (!session.settingsWindow)
-            session.settingsWindow = std::make_unique<SettingsWindow>(*session.viewModel);
-        session.settingsWindow->present();
-    });
-    UpdaterCommands::install(*session.commands->helpMenu(), nullptr);
-    ContactSupportCommands::install(*session.commands->helpMenu());
-
-    auto* root = new RootView(*session.viewModel, *session.controller);
-    FirstPaintExit::arm(root->page(RootScreen::onboarding), 0);
-    window.setContent(root);
+    session.shell =
+        std::make_unique<ApplicationShell>(window, *session.viewModel, *session.authenticator, *session.scheduler);
+    FirstPaintExit::arm(session.shell->rootView().page(RootScreen::onboarding), 0);
     session.viewModel->bootstrap();
 }
 
@@ -113,9 +96,9 @@ void showStartupFailure(Session& session, MainWindow& window, const QString& des
     session.revealer = std::make_unique<FileRevealer>();
     session.failureAlert =
         std::make_unique<StartupFailureAlert>(description, defaultLibraryDirectory(), *session.revealer);
-    QObject::connect(session.failureAlert.get(), &StartupFailureAlert::finished, qApp,
+    QObject::connect(session.failureAlert.get(), &StartupFailureAlert::exitRequested, qApp,
                      [] { QCoreApplication::exit(1); });
-    FirstPaintExit::arm(session.failureAlert->box(), 1);
+    FirstPaintExit::arm(session.failureAlert.get(), 1);
     session.failureAlert->open();
 }
 

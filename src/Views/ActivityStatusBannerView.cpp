@@ -50,6 +50,9 @@ void ActivityStatusBannerView::setBanner(const ActivityStatusBanner& banner)
 {
     m_banner = banner;
     m_message->setText(banner.message);
+    // A wrapping label asks for a narrow width; a short message gets the one line it needs.
+    const int oneLine = m_message->fontMetrics().horizontalAdvance(banner.message) + 2;
+    m_message->setMinimumWidth(std::min(oneLine, m_message->maximumWidth()));
     // A progress banner is ended by the work that shows it, so it offers no way to dismiss it.
     m_spinner->setVisible(banner.showsProgress);
     m_dismiss->setVisible(!banner.showsProgress);

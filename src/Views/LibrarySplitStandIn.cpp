@@ -46,6 +46,7 @@ LibrarySplitStandIn::LibrarySplitStandIn(AppViewModel& viewModel, RootController
     m_sidebar->setObjectName(QStringLiteral("sidebarList"));
     m_sidebar->setSelectionMode(QAbstractItemView::NoSelection);
     m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setSpacing(qRound(ViewStyle::points(4)));
 
     m_placeholder = new QWidget(this);
     m_placeholder->setObjectName(QStringLiteral("detailPlaceholder"));

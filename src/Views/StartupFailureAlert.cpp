@@ -3,7 +3,6 @@
 #include "Platform/FileRevealer.h"
 
 #include <QDir>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -15,29 +14,23 @@ constexpr int revealTimeoutMilliseconds = 5000;
 } // namespace
 
 StartupFailureAlert::StartupFailureAlert(const QString& errorDescription, const QString& libraryDirectory,
-                                         FileRevealer& revealer, QObject* parent)
-    : QObject(parent), m_libraryDirectory(libraryDirectory), m_revealer(revealer)
+                                         FileRevealer& revealer, QWidget* parent)
+    : QMessageBox(parent), m_libraryDirectory(libraryDirectory), m_revealer(revealer)
 {
-    m_box = new QMessageBox;
-    m_box->setObjectName(QStringLiteral("startupFailureAlert"));
-    m_box->setIcon(QMessageBox::Critical);
-    m_box->setWindowTitle(tr("Morrowlark"));
-    m_box->setTextFormat(Qt::PlainText);
-    m_box->setText(messageText());
-    m_box->setInformativeText(informativeText(errorDescription, libraryDirectory));
-    QPushButton* reveal = m_box->addButton(tr("Reveal Library Folder"), QMessageBox::AcceptRole);
-    reveal->setObjectName(QStringLiteral("revealLibraryFolderButton"));
-    QPushButton* quit = m_box->addButton(tr("Quit"), QMessageBox::RejectRole);
-    quit->setObjectName(QStringLiteral("quitButton"));
-    m_box->setDefaultButton(reveal);
-    m_box->setEscapeButton(quit);
+    setObjectName(QStringLiteral("startupFailureAlert"));
+    setIcon(QMessageBox::Critical);
+    setWindowTitle(tr("Morrowlark"));
+    setTextFormat(Qt::PlainText);
+    setText(messageText());
+    setInformativeText(informativeText(errorDescription, libraryDirectory));
+    m_reveal = addButton(tr("Reveal Library Folder"), QMessageBox::AcceptRole);
+    m_reveal->setObjectName(QStringLiteral("revealLibraryFolderButton"));
+    m_quit = addButton(tr("Quit"), QMessageBox::RejectRole);
+    m_quit->setObjectName(QStringLiteral("quitButton"));
+    setDefaultButton(m_reveal);
+    setEscapeButton(m_quit);
     // Closing the alert's window counts as Quit.
-    connect(m_box, &QMessageBox::finished, this, [this, reveal] { chosen(m_box->clickedButton() == reveal); });
-}
-
-StartupFailureAlert::~StartupFailureAlert()
-{
-    delete m_box;
+    connect(this, &QMessageBox::finished, this, [this] { chosen(clickedButton() == m_reveal); });
 }
 
 QString StartupFailureAlert::messageText()
@@ -65,34 +58,24 @@ QString StartupFailureAlert::displayPath(const QString& path)
     return path;
 }
 
-QMessageBox* StartupFailureAlert::box() const
-{
-    return m_box;
-}
-
-void StartupFailureAlert::open()
-{
-    m_box->open();
-}
-
 void StartupFailureAlert::chosen(bool reveal)
 {
-    if (m_done)
+    if (m_chosen)
         return;
-    m_done = true;
+    m_chosen = true;
     if (!reveal || m_libraryDirectory.isEmpty()) {
-        complete();
+        requestExit();
         return;
     }
-    connect(&m_revealer, &FileRevealer::revealFinished, this, &StartupFailureAlert::complete);
-    QTimer::singleShot(revealTimeoutMilliseconds, this, &StartupFailureAlert::complete);
+    connect(&m_revealer, &FileRevealer::revealFinished, this, &StartupFailureAlert::requestExit);
+    QTimer::singleShot(revealTimeoutMilliseconds, this, &StartupFailureAlert::requestExit);
     m_revealer.reveal(m_libraryDirectory);
 }
 
-void StartupFailureAlert::complete()
+void StartupFailureAlert::requestExit()
 {
-    if (m_finished)
+    if (m_exitRequested)
         return;
-    m_finished = true;
-    emit finished();
+    m_exitRequested = true;
+    emit exitRequested();
 }

@@ -1,42 +1,39 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
+#include <QMessageBox>
 #include <QString>
 
 class FileRevealer;
-class QMessageBox;
 
 // The critical alert shown instead of the window when the library cannot be opened. "Reveal Library Folder"
-// shows the library folder in the file manager first; either choice ends with finished(), after which the
-// process exits with status 1.
-class StartupFailureAlert : public QObject {
+// shows the library folder in the file manager first; either choice ends with exitRequested(), after which
+// the process exits with status 1.
+class StartupFailureAlert : public QMessageBox {
     Q_OBJECT
 
 public:
     StartupFailureAlert(const QString& errorDescription, const QString& libraryDirectory, FileRevealer& revealer,
-                        QObject* parent = nullptr);
-    ~StartupFailureAlert() override;
+                        QWidget* parent = nullptr);
 
     static QString messageText();
     static QString informativeText(const QString& errorDescription, const QString& libraryDirectory);
     // The folder as the user knows it: the home folder written as "~".
     static QString displayPath(const QString& path);
 
-    // Shows the alert and returns at once.
-    void open();
-    QMessageBox* box() const;
+    QPushButton* revealButton() const { return m_reveal; }
+    QPushButton* quitButton() const { return m_quit; }
 
 signals:
-    void finished();
+    void exitRequested();
 
 private:
     void chosen(bool reveal);
-    void complete();
+    void requestExit();
 
     QString m_libraryDirectory;
     FileRevealer& m_revealer;
-    QPointer<QMessageBox> m_box;
-    bool m_done = false;
-    bool m_finished = false;
+    QPushButton* m_reveal;
+    QPushButton* m_quit;
+    bool m_chosen = false;
+    bool m_exitRequested = false;
 };

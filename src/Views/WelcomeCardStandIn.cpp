@@ -24,8 +24,8 @@ WelcomeCardStandIn::WelcomeCardStandIn(AppViewModel&, RootController& controller
     const auto addButton = [card, cardLayout](const QString& objectName, const QString& text) {
         auto* button = new QPushButton(text, card);
         button->setObjectName(objectName);
-        button->setMaximumWidth(qRound(ViewStyle::points(340)));
-        cardLayout->addWidget(button);
+        button->setFixedWidth(qRound(ViewStyle::points(340)));
+        cardLayout->addWidget(button, 0, Qt::AlignLeft);
         return button;
     };
     m_send = addButton(QStringLiteral("sendToIPhoneButton"), tr("Send Library to iPhone"));
@@ -33,7 +33,7 @@ WelcomeCardStandIn::WelcomeCardStandIn(AppViewModel&, RootController& controller
     QPushButton* open =
         addButton(QStringLiteral("continueWithoutImportingButton"), QStringLiteral("Don't Import — Just Open"));
     open->setDefault(true);
-    card->setMaximumWidth(qRound(ViewStyle::points(680)));
+    card->setFixedWidth(qRound(ViewStyle::points(680)));
 
     connect(m_send, &QPushButton::clicked, this, [this] { m_controller.sendToIPhone(); });
     connect(import, &QPushButton::clicked, this, [this] { m_controller.beginImport(); });

@@ -33,6 +33,8 @@ ProgressCardScreen::ProgressCardScreen(const QString& title, const QString& deta
     m_detail->setAlignment(Qt::AlignHCenter);
     m_detail->setWordWrap(true);
     m_detail->setFixedWidth(qRound(ViewStyle::points(detailWidth)));
+    // A wrapped label reports the height of its preferred width, not of the width it is given.
+    m_detail->setMinimumHeight(m_detail->heightForWidth(m_detail->width()));
     cardLayout->addWidget(m_detail, 0, Qt::AlignHCenter);
 
     auto* layout = new QVBoxLayout(this);
