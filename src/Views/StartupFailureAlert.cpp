@@ -22,7 +22,7 @@ StartupFailureAlert::StartupFailureAlert(const QString& errorDescription, const 
     setWindowTitle(tr("Morrowlark"));
     setTextFormat(Qt::PlainText);
     setText(messageText());
-    setInformativeText(informativeText(errorDescription, libraryDirectory));
+    setInformativeText(detailText(errorDescription, libraryDirectory));
     m_reveal = addButton(tr("Reveal Library Folder"), QMessageBox::AcceptRole);
     m_reveal->setObjectName(QStringLiteral("revealLibraryFolderButton"));
     m_quit = addButton(tr("Quit"), QMessageBox::RejectRole);
@@ -38,7 +38,7 @@ QString StartupFailureAlert::messageText()
     return tr("Morrowlark couldn’t open your library.");
 }
 
-QString StartupFailureAlert::informativeText(const QString& errorDescription, const QString& libraryDirectory)
+QString StartupFailureAlert::detailText(const QString& errorDescription, const QString& libraryDirectory)
 {
     return errorDescription + QStringLiteral("\n\n") +
            tr("Your conversations are stored in %1. You can open that folder to inspect it, then try launching "

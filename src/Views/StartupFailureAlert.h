@@ -16,7 +16,7 @@ public:
                         QWidget* parent = nullptr);
 
     static QString messageText();
-    static QString informativeText(const QString& errorDescription, const QString& libraryDirectory);
+    static QString detailText(const QString& errorDescription, const QString& libraryDirectory);
     // The folder as the user knows it: the home folder written as "~".
     static QString displayPath(const QString& path);
 
