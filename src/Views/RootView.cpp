@@ -160,33 +160,35 @@ void RootView::showScreen(RootScreen screen)
 
 void RootView::updateImportPanel(bool visible)
 {
-    if (!visible) {
-        // The panel starts from its own defaults each time it opens, so a closed one is thrown away.
-        discard(m_importOverlay);
-        return;
-    }
-    if (m_importOverlay)
-        return;
-    m_importOverlay = new SheetOverlay(0.52, {QSize(720, 560), QSize(860, 640), 32}, this);
-    m_importOverlay->setObjectName(QStringLiteral("importPanelOverlay"));
-    m_importOverlay->setContent(new SheetStandIn(tr("Import Messages"), [this] { m_controller.closeImportFlow(); }));
-    m_importOverlay->show();
-    raiseOverlays();
+    syncSheet(m_importOverlay, visible, {0.52, {QSize(720, 560), QSize(860, 640), 32}},
+              QStringLiteral("importPanelOverlay"),
+              [this] { return new SheetStandIn(tr("Import Messages"), [this] { m_controller.closeImportFlow(); }); });
 }
 
 void RootView::updateContactSupport(bool showing)
 {
-    if (!showing) {
-        discard(m_supportOverlay);
+    syncSheet(m_supportOverlay, showing, {0.3, {QSize(520, 420), QSize(560, 480), 32}},
+              QStringLiteral("contactSupportSheet"), [this] {
+                  return new SheetStandIn(tr("Contact Support"),
+                                          [this] { m_controller.setShowingContactSupport(false); });
+              });
+}
+
+void RootView::syncSheet(QPointer<SheetOverlay>& sheet, bool shown, const SheetLook& look, const QString& objectName,
+                         const std::function<QWidget*()>& makeContent)
+{
+    if (!shown) {
+        // A sheet starts from its own defaults each time it opens, so a closed one is thrown away.
+        discard(sheet);
         return;
     }
-    if (m_supportOverlay)
+    if (sheet)
         return;
-    m_supportOverlay = new SheetOverlay(0.3, {QSize(520, 420), QSize(560, 480), 32}, this);
-    m_supportOverlay->setObjectName(QStringLiteral("contactSupportSheet"));
-    m_supportOverlay->setContent(
-        new SheetStandIn(tr("Contact Support"), [this] { m_controller.setShowingContactSupport(false); }));
-    m_supportOverlay->show();
+    sheet = new SheetOverlay(look.dimming, look.geometry, this);
+    sheet->setObjectName(objectName);
+    sheet->setContent(makeContent());
+    sheet->show();
+    sheet->setFocus();
     raiseOverlays();
 }
 

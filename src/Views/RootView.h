@@ -1,16 +1,18 @@
 #pragma once
 
 #include "App/RootController.h"
+#include "Views/Components/SheetOverlay.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class ActivityStatusBannerView;
 class AppViewModel;
 class QMessageBox;
 class QStackedWidget;
 class RoundedPanel;
-class SheetOverlay;
 
 // The main window's content: one of four pages (launch placeholder, welcome screen, privacy cover, library)
 // chosen by the root controller, with the import panel, the status banner, the sheets and the alerts above
@@ -34,6 +36,13 @@ private:
     void showScreen(RootScreen screen);
     void updateImportPanel(bool visible);
     void updateContactSupport(bool showing);
+    struct SheetLook {
+        qreal dimming;
+        SheetOverlay::Geometry geometry;
+    };
+    // Puts the sheet up with new content, or throws it away.
+    void syncSheet(QPointer<SheetOverlay>& sheet, bool shown, const SheetLook& look, const QString& objectName,
+                   const std::function<QWidget*()>& makeContent);
     void updateStatusOverlay();
     void placeStatusOverlay();
     void updateAlert();
