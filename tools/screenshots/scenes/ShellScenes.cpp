@@ -4,7 +4,9 @@
 #include "Platform/FileRevealer.h"
 #include "ScreenshotScene.h"
 #include "Views/ApplicationShell.h"
+#include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
+#include "Views/PasswordPromptDialog.h"
 #include "Views/StartupFailureAlert.h"
 
 #include <QDir>
@@ -94,10 +96,21 @@ std::unique_ptr<QWidget> buildAlertScene(ScreenshotContext&)
     return alert;
 }
 
+// The unlock prompt after a wrong password, as the user sees it before the second try.
+std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext&)
+{
+    auto prompt = std::make_unique<PasswordPromptDialog>(RootController::showLibraryReason);
+    prompt->showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
+    prompt->adjustSize();
+    prompt->resize(prompt->size());
+    return prompt;
+}
+
 const bool registered = registerScreenshotScene(QStringLiteral("shell-placeholder"), buildPlaceholderScene) &&
                         registerScreenshotScene(QStringLiteral("shell-welcome"), buildWelcomeScene) &&
                         registerScreenshotScene(QStringLiteral("shell-main"), buildMainScene) &&
                         registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene);
+                        registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
+                        registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
 
 } // namespace
