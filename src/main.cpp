@@ -136,5 +136,8 @@ int main(int argc, char** argv)
         }
         showLibrary(session, window, std::move(store));
     });
-    return application.exec();
+    const int status = application.exec();
+    // Pool work continues on the application object, so it has to end while that object still exists.
+    QThreadPool::globalInstance()->waitForDone();
+    return status;
 }

@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,10 @@ protected:
         QApplication::closeAllWindows();
         m_shell.reset();
         m_window.reset();
+        m_model.reset();
+        // Pool work the view model started continues on the application object, which must still be there.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     RootController& controller() { return m_shell->controller(); }
