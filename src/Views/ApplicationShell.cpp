@@ -19,6 +19,7 @@ ApplicationShell::ApplicationShell(MainWindow& window, AppViewModel& viewModel, 
     UpdaterCommands::install(*m_commands->helpMenu(), updater);
     ContactSupportCommands::install(*m_commands->helpMenu());
     m_rootView = new RootView(viewModel, *m_controller);
+    connect(m_rootView, &RootView::settingsRequested, this, &ApplicationShell::openSettings);
     window.setContent(m_rootView);
 }
 

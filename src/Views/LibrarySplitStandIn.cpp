@@ -36,11 +36,18 @@ LibrarySplitStandIn::LibrarySplitStandIn(AppViewModel& viewModel, RootController
     home->setToolTip(tr("Show the welcome screen"));
     home->setAccessibleName(tr("Home"));
     connect(home, &QToolButton::clicked, &m_controller, &RootController::returnToWelcomeScreen);
+    auto* settings = new QToolButton(this);
+    settings->setObjectName(QStringLiteral("settingsButton"));
+    settings->setText(tr("Settings"));
+    settings->setToolTip(tr("Open Morrowlark settings"));
+    settings->setAccessibleName(tr("Settings"));
+    connect(settings, &QToolButton::clicked, this, &LibrarySplitStandIn::settingsRequested);
     auto* toolbar = new QHBoxLayout;
     const int inset = qRound(ViewStyle::points(8));
     toolbar->setContentsMargins(inset, inset, inset, inset);
     toolbar->addStretch();
     toolbar->addWidget(home);
+    toolbar->addWidget(settings);
 
     m_sidebar = new QListWidget(this);
     m_sidebar->setObjectName(QStringLiteral("sidebarList"));

@@ -15,6 +15,9 @@ class LibrarySplitStandIn : public QWidget {
 public:
     LibrarySplitStandIn(AppViewModel& viewModel, RootController& controller, QWidget* parent = nullptr);
 
+signals:
+    void settingsRequested();
+
 private:
     void refresh();
 

@@ -153,7 +153,9 @@ void RootView::showScreen(RootScreen screen)
 {
     if (screen == RootScreen::main && !m_hasMainContent) {
         m_hasMainContent = true;
-        fill(m_mainContent, new LibrarySplitStandIn(m_viewModel, m_controller));
+        auto* library = new LibrarySplitStandIn(m_viewModel, m_controller);
+        connect(library, &LibrarySplitStandIn::settingsRequested, this, &RootView::settingsRequested);
+        fill(m_mainContent, library);
     }
     m_pages->setCurrentWidget(page(screen));
 }

@@ -27,6 +27,10 @@ public:
     QWidget* page(RootScreen screen) const;
     QWidget* currentPage() const;
 
+signals:
+    // The library's Settings button; the settings window belongs to the application, not to this view.
+    void settingsRequested();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

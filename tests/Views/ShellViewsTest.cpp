@@ -114,6 +114,9 @@ TEST_F(ShellWindowTest, UnlockShowsTheLibraryAndHomeLocksAgain)
     unlock();
     EXPECT_EQ(m_authenticator.reasons().last(), RootController::showLibraryReason);
     EXPECT_TRUE(visible(QStringLiteral("emptyLibraryView")));
+    find<QToolButton>(QStringLiteral("settingsButton"))->click();
+    ASSERT_NE(m_shell->settingsWindow(), nullptr);
+    EXPECT_TRUE(m_shell->settingsWindow()->isVisible());
     find<QToolButton>(QStringLiteral("homeButton"))->click();
     EXPECT_TRUE(waitForPage(QStringLiteral("onboardingContent")));
     EXPECT_FALSE(controller().isSessionUnlocked());
