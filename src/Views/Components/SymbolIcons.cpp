@@ -20,6 +20,9 @@ constexpr SymbolThemeName kThemeNames[] = {
     {"house", "go-home"},
     {"trash", "edit-delete"},
     {"person.fill", ""},
+    // Application shell
+    {"xmark.circle.fill", ""},
+    {"lock.fill", ""},
 };
 
 QString drawingPath(const QString& symbolName)
