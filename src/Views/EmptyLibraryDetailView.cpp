@@ -15,6 +15,7 @@ EmptyLibraryDetailView::EmptyLibraryDetailView(std::function<void()> importMessa
     layout->setSpacing(14);
     layout->addStretch(1);
     auto* icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(SymbolIcons::pixmap(QStringLiteral("text.bubble"), 34, ViewStyle::secondaryText(palette()),
                                         devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignHCenter);

@@ -1,6 +1,7 @@
 #include "Views/IntroOnboardingView.h"
 
 #include "App/AppViewModel.h"
+#include "App/RootController.h"
 #include "Views/Components/IPhoneAppQRView.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
@@ -68,8 +69,20 @@ QWidget* group(QPushButton* button, const QString& caption, QWidget* parent)
 
 } // namespace
 
+IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, RootController& root, QWidget* parent)
+    : IntroOnboardingView(viewModel,
+                          Actions{[&root] { root.beginImport(); }, [&root] { root.continueWithoutImporting(); },
+                                  [&root] { root.sendToIPhone(); }},
+                          parent)
+{
+    m_offersSend = [&root] { return root.offersSendToIPhone(); };
+    connect(&root, &RootController::offersSendToIPhoneChanged, this, &IntroOnboardingView::updateSendGroup);
+    updateSendGroup();
+}
+
 IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, Actions actions, QWidget* parent)
-    : QWidget(parent), m_viewModel(viewModel), m_actions(std::move(actions))
+    : QWidget(parent), m_viewModel(viewModel), m_actions(std::move(actions)),
+      m_offersSend([&viewModel] { return viewModel.hasStoredConversations(); })
 {
     setObjectName(QStringLiteral("introOnboardingView"));
     setAutoFillBackground(true);
@@ -204,7 +217,7 @@ QWidget* IntroOnboardingView::buildActions(QWidget* card)
 
 void IntroOnboardingView::updateSendGroup()
 {
-    m_sendGroup->setVisible(m_actions.sendToIPhone && m_viewModel.hasStoredConversations());
+    m_sendGroup->setVisible(m_actions.sendToIPhone && m_offersSend());
 }
 
 QFrame* IntroOnboardingView::qrPopup() const

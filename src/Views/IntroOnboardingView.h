@@ -9,6 +9,7 @@ class AppViewModel;
 class QCheckBox;
 
 class QPushButton;
+class RootController;
 class QWidget;
 
 // The welcome card, which is also the lock screen: what the library is, its privacy promises, the contact-names
@@ -27,6 +28,9 @@ public:
     static constexpr int maximumCardWidth = 680;
     static constexpr int maximumButtonWidth = 340;
 
+    // The root's welcome actions; the send group follows the root's offer.
+    IntroOnboardingView(AppViewModel& viewModel, RootController& root, QWidget* parent = nullptr);
+    // The send group shows while the action is given and the library holds conversations.
     IntroOnboardingView(AppViewModel& viewModel, Actions actions, QWidget* parent = nullptr);
 
     // The QR popup, or null while it is closed.
@@ -42,6 +46,7 @@ private:
 
     AppViewModel& m_viewModel;
     Actions m_actions;
+    std::function<bool()> m_offersSend;
     QCheckBox* m_contactsSwitch = nullptr;
     QWidget* m_sendGroup = nullptr;
     QPushButton* m_qrLink = nullptr;

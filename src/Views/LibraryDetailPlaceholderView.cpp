@@ -17,6 +17,7 @@ LibraryDetailPlaceholderView::LibraryDetailPlaceholderView(AppViewModel& viewMod
     layout->setSpacing(24);
     layout->addStretch(1);
     auto* icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(
         SymbolIcons::pixmap(QStringLiteral("tray"), 44, ViewStyle::secondaryText(palette()), devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
@@ -65,4 +66,10 @@ LibraryDetailPlaceholderView::LibraryDetailPlaceholderView(AppViewModel& viewMod
 void LibraryDetailPlaceholderView::updateSendButton()
 {
     m_send->setEnabled(m_sendLibrary && !m_viewModel.threads().isEmpty() && !m_viewModel.isBusy());
+}
+
+void LibraryDetailPlaceholderView::setSendLibrary(std::function<void()> sendLibrary)
+{
+    m_sendLibrary = std::move(sendLibrary);
+    updateSendButton();
 }

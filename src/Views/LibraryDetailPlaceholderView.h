@@ -14,6 +14,8 @@ class LibraryDetailPlaceholderView : public QWidget {
 public:
     LibraryDetailPlaceholderView(AppViewModel& viewModel, std::function<void()> sendLibrary, QWidget* parent = nullptr);
 
+    void setSendLibrary(std::function<void()> sendLibrary);
+
 private:
     void updateSendButton();
 

@@ -14,6 +14,7 @@ LibraryEmptyStateView::LibraryEmptyStateView(const QString& symbolName, const QS
     m_layout->setSpacing(8);
     m_layout->addStretch(1);
     auto* icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
     icon->setObjectName(QStringLiteral("emptyStateSymbol"));
     icon->setPixmap(SymbolIcons::pixmap(symbolName, 40, ViewStyle::secondaryText(palette()), devicePixelRatioF()));
     icon->setAlignment(Qt::AlignHCenter);

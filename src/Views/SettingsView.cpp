@@ -177,6 +177,9 @@ void SettingsView::confirmDeleteAll()
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("settingsDeleteCancelButton"));
     box->setDefaultButton(cancel);
+    // The box gives its informative text and icon labels the automatic format, whatever setTextFormat says.
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     connect(confirm, &QPushButton::clicked, this, [this] { m_viewModel.deleteAllArchives(); });
     m_confirmation = box;
     box->open();

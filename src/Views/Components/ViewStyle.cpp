@@ -169,6 +169,7 @@ QWidget* ViewStyle::symbolTextRow(const QString& symbolName, const QColor& tint,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* icon = new QLabel(row);
+    icon->setTextFormat(Qt::PlainText);
     icon->setPixmap(SymbolIcons::pixmap(symbolName, 16, tint, parent->devicePixelRatioF()));
     icon->setFixedWidth(20);
     layout->addWidget(icon, 0, Qt::AlignTop);
