@@ -28,7 +28,7 @@ EmptyLibraryDetailView::EmptyLibraryDetailView(std::function<void()> importMessa
     description->setTextFormat(Qt::PlainText);
     description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
-    description->setMaximumWidth(320);
+    description->setFixedWidth(320);
     description->setFont(ViewStyle::systemFont(13));
     ViewStyle::setSecondary(description);
     layout->addWidget(description, 0, Qt::AlignHCenter);

@@ -97,8 +97,13 @@ IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, Actions action
     auto* page = new QWidget(scroll);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(40, 40, 40, 40);
+    // The card takes the width offered up to its maximum; the stretches share what is left.
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(buildCard(), 100);
+    row->addStretch(1);
     pageLayout->addStretch(1);
-    pageLayout->addWidget(buildCard(), 0, Qt::AlignHCenter);
+    pageLayout->addLayout(row);
     pageLayout->addStretch(1);
     scroll->setWidget(page);
     auto* layout = new QVBoxLayout(this);

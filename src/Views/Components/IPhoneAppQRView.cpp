@@ -61,12 +61,8 @@ IPhoneAppQRView::IPhoneAppQRView(QWidget* parent) : QWidget(parent)
     caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignHCenter);
     caption->setFixedWidth(200);
-    QFont font = caption->font();
-    font.setPointSizeF(ViewStyle::points(12));
-    caption->setFont(font);
-    QPalette palette = caption->palette();
-    palette.setColor(QPalette::WindowText, ViewStyle::secondaryText(palette));
-    caption->setPalette(palette);
+    caption->setFont(ViewStyle::systemFont(12));
+    ViewStyle::setSecondary(caption);
     layout->addWidget(caption, 0, Qt::AlignHCenter);
 }
 
