@@ -5,12 +5,12 @@
 
 #include <algorithm>
 #include <numeric>
+#include <vector>
 
 LibrarySidebarSort::LibrarySidebarSort(const QLocale& locale) : m_collator(locale)
 {
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     m_collator.setNumericMode(false);
-    m_collator.setIgnorePunctuation(false);
 }
 
 QString LibrarySidebarSort::displayTitle(ContactDisplayResolver& resolver, const QString& rawTitle,
@@ -36,32 +36,30 @@ QString LibrarySidebarSort::handleSortKey(ContactDisplayResolver& resolver, cons
     return resolver.primaryHandle(summary.title, handles.isEmpty() ? summary.participantNames : handles);
 }
 
-LibrarySidebarSort::Keys LibrarySidebarSort::makeKeys(const ThreadSummary& summary, QString title,
-                                                      QString handleKey) const
+void LibrarySidebarSort::clearKeys()
 {
-    QCollatorSortKey titleKey = m_collator.sortKey(title);
-    QCollatorSortKey handleCollationKey = m_collator.sortKey(handleKey);
-    return Keys{summary.id,
-                std::move(title),
-                std::move(handleKey),
-                summary.sortEndDate().toMSecsSinceEpoch(),
-                summary.messageCount,
-                std::move(titleKey),
-                std::move(handleCollationKey)};
+    m_keys.clear();
 }
 
-LibrarySidebarSort::Keys LibrarySidebarSort::keys(ContactDisplayResolver& resolver, const ThreadSummary& summary,
-                                                  LibraryThreadSortOption option) const
+const LibrarySidebarSort::Keys& LibrarySidebarSort::keysFor(const ThreadSummary& summary, bool withHandle,
+                                                            ContactDisplayResolver& resolver)
 {
-    QString handle;
-    if (option == LibraryThreadSortOption::numberHandle)
-        handle = handleSortKey(resolver, summary);
-    return makeKeys(summary, displayTitle(resolver, summary.title, summary.participantNames), std::move(handle));
+    auto found = m_keys.find(summary.id);
+    if (found == m_keys.end() || found->rawTitle != summary.title ||
+        found->participantNames != summary.participantNames) {
+        QString title = displayTitle(resolver, summary.title, summary.participantNames);
+        QCollatorSortKey titleKey = m_collator.sortKey(title);
+        found = m_keys.insert(summary.id, Keys{summary.title, summary.participantNames, std::move(title),
+                                               std::move(titleKey), std::nullopt});
+    }
+    if (withHandle && !found->handleKey)
+        found->handleKey = m_collator.sortKey(handleSortKey(resolver, summary));
+    return *found;
 }
 
-bool LibrarySidebarSort::compare(const Keys& a, const Keys& b, LibraryThreadSortOption option)
+bool LibrarySidebarSort::compare(const Entry& a, const Entry& b, LibraryThreadSortOption option)
 {
-    const auto byTitle = [&]() { return a.titleKey.compare(b.titleKey); };
+    const auto byTitle = [&]() { return a.keys->titleKey.compare(b.keys->titleKey); };
     // Each step decides only when its values differ; the id, ascending under every option, ends every chain.
     int order = 0;
     switch (option) {
@@ -82,7 +80,7 @@ bool LibrarySidebarSort::compare(const Keys& a, const Keys& b, LibraryThreadSort
         order = -byTitle();
         break;
     case LibraryThreadSortOption::numberHandle:
-        order = a.handleSortKey.compare(b.handleSortKey);
+        order = a.keys->handleKey->compare(*b.keys->handleKey);
         break;
     case LibraryThreadSortOption::mostMessages:
         if (a.messageCount != b.messageCount)
@@ -94,24 +92,33 @@ bool LibrarySidebarSort::compare(const Keys& a, const Keys& b, LibraryThreadSort
     }
     if (order != 0)
         return order < 0;
-    return compareCodePoints(a.id, b.id) < 0;
+    return compareCodePoints(*a.id, *b.id) < 0;
 }
 
 LibrarySidebarSort::Result LibrarySidebarSort::sort(const QList<ThreadSummary>& threads, LibraryThreadSortOption option,
-                                                    ContactDisplayResolver& resolver) const
+                                                    ContactDisplayResolver& resolver)
 {
-    std::vector<Keys> keyed;
-    keyed.reserve(static_cast<size_t>(threads.size()));
+    const bool withHandle = option == LibraryThreadSortOption::numberHandle;
+    // Keys of conversations that left the list go once they would outnumber the listed ones; an empty list
+    // (a locked session) keeps them for the unlock.
+    if (!threads.isEmpty() && m_keys.size() > 2 * threads.size() + 1024)
+        m_keys.clear();
+    // Keys first, then pointers to them: an insertion may move the table's values.
+    for (const ThreadSummary& summary : threads)
+        keysFor(summary, withHandle, resolver);
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(threads.size()));
     Result result;
     result.titles.reserve(threads.size());
     for (const ThreadSummary& summary : threads) {
-        keyed.push_back(keys(resolver, summary, option));
-        result.titles.append(keyed.back().title);
+        const Keys& keys = *m_keys.constFind(summary.id);
+        entries.push_back(Entry{&summary.id, &keys, summary.sortEndDate().toMSecsSinceEpoch(), summary.messageCount});
+        result.titles.append(keys.title);
     }
-    std::vector<qsizetype> order(keyed.size());
+    std::vector<qsizetype> order(entries.size());
     std::iota(order.begin(), order.end(), qsizetype(0));
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return compare(keyed[static_cast<size_t>(a)], keyed[static_cast<size_t>(b)], option);
+        return compare(entries[static_cast<size_t>(a)], entries[static_cast<size_t>(b)], option);
     });
     result.order = QList<qsizetype>(order.begin(), order.end());
     return result;

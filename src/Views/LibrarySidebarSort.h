@@ -4,28 +4,19 @@
 #include "Models/ThreadSummary.h"
 
 #include <QCollator>
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
-#include <vector>
+#include <optional>
 
 class ContactDisplayResolver;
 
-// The sidebar's six orders. Titles, handle keys and their collation keys are computed once per summary and
-// sort; the comparison then only reads them, so a sort of n summaries resolves n titles, not n·log n.
+// The sidebar's six orders. A summary's title, handle key and their collation keys are computed once and kept
+// until its title or people change or the resolver does (clearKeys); a sort then only compares what is kept,
+// so sorting n summaries resolves at most n titles, not n·log n.
 class LibrarySidebarSort {
 public:
-    // The sort's keys of one summary.
-    struct Keys {
-        QString id;
-        QString title;
-        QString handleKey;
-        qint64 activityMSecs = 0;
-        qint64 messageCount = 0;
-        QCollatorSortKey titleKey;
-        QCollatorSortKey handleSortKey;
-    };
-
     // The summaries in the chosen order (as positions in the input) with the title of each input summary.
     struct Result {
         QList<qsizetype> order;
@@ -39,18 +30,32 @@ public:
                                 const QList<QString>& participantNames);
     static QString handleSortKey(ContactDisplayResolver& resolver, const ThreadSummary& summary);
 
-    Keys keys(ContactDisplayResolver& resolver, const ThreadSummary& summary, LibraryThreadSortOption option) const;
-    // True when a stands before b.
-    static bool compare(const Keys& a, const Keys& b, LibraryThreadSortOption option);
+    // A stable sort with the option's comparison; every chain ends with the ids in code-point order.
+    Result sort(const QList<ThreadSummary>& threads, LibraryThreadSortOption option, ContactDisplayResolver& resolver);
 
-    Result sort(const QList<ThreadSummary>& threads, LibraryThreadSortOption option,
-                ContactDisplayResolver& resolver) const;
+    // Forgets the kept keys, for a resolver whose names changed.
+    void clearKeys();
 
-    // The six options in menu order with their menu labels.
     static QString menuLabel(LibraryThreadSortOption option);
 
 private:
-    Keys makeKeys(const ThreadSummary& summary, QString title, QString handleKey) const;
+    struct Keys {
+        QString rawTitle;
+        QList<QString> participantNames;
+        QString title;
+        QCollatorSortKey titleKey;
+        std::optional<QCollatorSortKey> handleKey;
+    };
+    struct Entry {
+        const QString* id;
+        const Keys* keys;
+        qint64 activityMSecs;
+        qint64 messageCount;
+    };
+
+    const Keys& keysFor(const ThreadSummary& summary, bool withHandle, ContactDisplayResolver& resolver);
+    static bool compare(const Entry& a, const Entry& b, LibraryThreadSortOption option);
 
     QCollator m_collator;
+    QHash<QString, Keys> m_keys;
 };

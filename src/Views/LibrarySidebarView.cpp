@@ -104,7 +104,7 @@ LibrarySidebarView::LibrarySidebarView(AppViewModel& viewModel, QWidget* parent)
     connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, this,
             [this] { refreshResolver(); });
     connect(m_resolver, &ContactDisplayResolver::changed, this, [this] {
-        reloadThreads(true);
+        reloadThreads(true, true);
         m_resultsModel->refreshTexts();
         m_resultsDelegate->clearHeights();
     });
@@ -253,7 +253,7 @@ void LibrarySidebarView::refreshResolver()
     m_resolver->refresh(m_viewModel.settings().useContactsNames(), true);
 }
 
-void LibrarySidebarView::reloadThreads(bool keepFirstVisible)
+void LibrarySidebarView::reloadThreads(bool keepFirstVisible, bool namesChanged)
 {
     // The conversation at the top of a scrolled list stays where it was when the list changes under it.
     QString anchorID;
@@ -265,6 +265,8 @@ void LibrarySidebarView::reloadThreads(bool keepFirstVisible)
             anchorOffset = m_threadList->visualRect(top).top();
         }
     }
+    if (namesChanged)
+        m_threadModel->forgetNames();
     m_threadModel->setThreads(m_viewModel.threads(), m_viewModel.settings().librarySortOption());
     if (anchorID.isEmpty()) {
         m_threadList->scrollToTop();

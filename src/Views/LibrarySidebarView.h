@@ -47,7 +47,7 @@ private:
     QWidget* buildControls();
     QWidget* buildListArea();
     void refreshResolver();
-    void reloadThreads(bool keepFirstVisible);
+    void reloadThreads(bool keepFirstVisible, bool namesChanged = false);
     void reloadResults();
     void updateListState();
     void followQuery();

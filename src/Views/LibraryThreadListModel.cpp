@@ -25,6 +25,11 @@ void LibraryThreadListModel::resort()
     endResetModel();
 }
 
+void LibraryThreadListModel::forgetNames()
+{
+    m_sort.clearKeys();
+}
+
 int LibraryThreadListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_sorted.order.size());

@@ -33,6 +33,8 @@ public:
     // Sorts anew and resets the model.
     void setThreads(const QList<ThreadSummary>& threads, LibraryThreadSortOption option);
     void resort();
+    // Makes titles and keys again at the next sort, for a resolver that changed.
+    void forgetNames();
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -134,6 +134,7 @@ void ViewStyle::makeProminent(QPushButton* button, const QColor& tint, const QSt
 {
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, tint);
+    palette.setColor(QPalette::Disabled, QPalette::Button, withAlpha(tint, 0.4));
     palette.setColor(QPalette::ButtonText, Qt::white);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(Qt::white, 0.5));
     button->setPalette(palette);
