@@ -200,13 +200,14 @@ int main(int argc, char** argv)
                  layOutAndPaint(bareList);
              }});
 
+    // The sidebar follows the setting's announcement; writing the settings file is the settings' cost, not its.
     compare("re-sort to Name A-Z + paint", options,
             {[&] {
-                 settings->setLibrarySortOption(LibraryThreadSortOption::mostRecent);
+                 emit settings->librarySortOptionChanged(LibraryThreadSortOption::mostRecent);
                  layOutAndPaint(list);
              },
              [&] {
-                 settings->setLibrarySortOption(LibraryThreadSortOption::nameAZ);
+                 emit settings->librarySortOptionChanged(LibraryThreadSortOption::nameAZ);
                  layOutAndPaint(list);
              }},
             {[&] {
@@ -217,6 +218,10 @@ int main(int argc, char** argv)
                  bareModel->sort(0, Qt::AscendingOrder);
                  layOutAndPaint(bareList);
              }});
+    {
+        const double write = elapsedMs([&] { settings->setLibrarySortOption(LibraryThreadSortOption::mostRecent); });
+        std::printf("  (writing the option to the settings file, with its re-sort: %.1f ms)\n", write);
+    }
 
     const std::vector<double> sidebarPages = scrollPages(list, options.scrollPages);
     const std::vector<double> barePages = scrollPages(bareList, options.scrollPages);

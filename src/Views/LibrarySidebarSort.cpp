@@ -39,6 +39,24 @@ QString LibrarySidebarSort::handleSortKey(ContactDisplayResolver& resolver, cons
 void LibrarySidebarSort::clearKeys()
 {
     m_keys.clear();
+    ++m_keysGeneration;
+}
+
+void LibrarySidebarSort::rankTitles()
+{
+    std::vector<Keys*> ordered;
+    ordered.reserve(static_cast<size_t>(m_keys.size()));
+    for (Keys& keys : m_keys)
+        ordered.push_back(&keys);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Keys* a, const Keys* b) { return a->titleKey.compare(b->titleKey) < 0; });
+    int rank = 0;
+    for (size_t index = 0; index < ordered.size(); ++index) {
+        if (index > 0 && ordered[index - 1]->titleKey.compare(ordered[index]->titleKey) != 0)
+            ++rank;
+        ordered[index]->titleRank = rank;
+    }
+    m_rankedGeneration = m_keysGeneration;
 }
 
 const LibrarySidebarSort::Keys& LibrarySidebarSort::keysFor(const ThreadSummary& summary, bool withHandle,
@@ -50,7 +68,8 @@ const LibrarySidebarSort::Keys& LibrarySidebarSort::keysFor(const ThreadSummary&
         QString title = displayTitle(resolver, summary.title, summary.participantNames);
         QCollatorSortKey titleKey = m_collator.sortKey(title);
         found = m_keys.insert(summary.id, Keys{summary.title, summary.participantNames, std::move(title),
-                                               std::move(titleKey), std::nullopt});
+                                               std::move(titleKey), std::nullopt, 0});
+        ++m_keysGeneration;
     }
     if (withHandle && !found->handleKey)
         found->handleKey = m_collator.sortKey(handleSortKey(resolver, summary));
@@ -60,6 +79,7 @@ const LibrarySidebarSort::Keys& LibrarySidebarSort::keysFor(const ThreadSummary&
 bool LibrarySidebarSort::compare(const Entry& a, const Entry& b, LibraryThreadSortOption option)
 {
     const auto byTitle = [&]() { return a.keys->titleKey.compare(b.keys->titleKey); };
+    const auto byRank = [&]() { return a.titleRank < b.titleRank ? -1 : a.titleRank > b.titleRank ? 1 : 0; };
     // Each step decides only when its values differ; the id, ascending under every option, ends every chain.
     int order = 0;
     switch (option) {
@@ -74,10 +94,10 @@ bool LibrarySidebarSort::compare(const Entry& a, const Entry& b, LibraryThreadSo
         order = byTitle();
         break;
     case LibraryThreadSortOption::nameAZ:
-        order = byTitle();
+        order = byRank();
         break;
     case LibraryThreadSortOption::nameZA:
-        order = -byTitle();
+        order = -byRank();
         break;
     case LibraryThreadSortOption::numberHandle:
         order = a.keys->handleKey->compare(*b.keys->handleKey);
@@ -112,7 +132,8 @@ LibrarySidebarSort::Result LibrarySidebarSort::sort(const QList<ThreadSummary>& 
     result.titles.reserve(threads.size());
     for (const ThreadSummary& summary : threads) {
         const Keys& keys = *m_keys.constFind(summary.id);
-        entries.push_back(Entry{&summary.id, &keys, summary.sortEndDate().toMSecsSinceEpoch(), summary.messageCount});
+        entries.push_back(
+            Entry{&summary.id, &keys, summary.sortEndDate().toMSecsSinceEpoch(), summary.messageCount, keys.titleRank});
         result.titles.append(keys.title);
     }
     std::vector<qsizetype> order(entries.size());

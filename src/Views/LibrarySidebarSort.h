@@ -45,17 +45,23 @@ private:
         QString title;
         QCollatorSortKey titleKey;
         std::optional<QCollatorSortKey> handleKey;
+        int titleRank = 0; // position among the kept titles, equal titles sharing one; see rankTitles
     };
     struct Entry {
         const QString* id;
         const Keys* keys;
         qint64 activityMSecs;
         qint64 messageCount;
+        int titleRank;
     };
 
     const Keys& keysFor(const ThreadSummary& summary, bool withHandle, ContactDisplayResolver& resolver);
+    // Orders every kept title once, so that the name orders compare integers until the kept keys change.
+    void rankTitles();
     static bool compare(const Entry& a, const Entry& b, LibraryThreadSortOption option);
 
     QCollator m_collator;
     QHash<QString, Keys> m_keys;
+    quint64 m_keysGeneration = 0;
+    std::optional<quint64> m_rankedGeneration;
 };

@@ -55,7 +55,8 @@ QListView* makeList(const QString& name, QWidget* parent)
 LibrarySidebarView::LibrarySidebarView(AppViewModel& viewModel, QWidget* parent)
     : QWidget(parent), m_viewModel(viewModel), m_resolver(new ContactDisplayResolver(this)),
       m_avatars(new AvatarPainter(m_resolver, this)), m_threadModel(new LibraryThreadListModel(*m_resolver, this)),
-      m_resultsModel(new LibrarySearchResultsModel(*m_resolver, this))
+      m_resultsModel(new LibrarySearchResultsModel(*m_resolver, this)),
+      m_sortOption(viewModel.settings().librarySortOption())
 {
     setObjectName(QStringLiteral("librarySidebar"));
     setMinimumWidth(minimumWidth);
@@ -97,6 +98,7 @@ LibrarySidebarView::LibrarySidebarView(AppViewModel& viewModel, QWidget* parent)
     connect(&m_viewModel, &AppViewModel::librarySearchConversationCountChanged, this,
             &LibrarySidebarView::reloadResults);
     connect(&settings, &AppSettings::librarySortOptionChanged, this, [this](LibraryThreadSortOption option) {
+        m_sortOption = option;
         m_sortPicker->setCurrentIndex(static_cast<int>(allLibrarySortOptions().indexOf(option)));
         reloadThreads(false);
     });
@@ -170,8 +172,7 @@ QWidget* LibrarySidebarView::buildControls()
     m_sortPicker->setFont(ViewStyle::font(ViewStyle::TextStyle::Callout));
     for (const LibraryThreadSortOption option : allLibrarySortOptions())
         m_sortPicker->addItem(LibrarySidebarSort::menuLabel(option), rawValue(option));
-    m_sortPicker->setCurrentIndex(
-        static_cast<int>(allLibrarySortOptions().indexOf(m_viewModel.settings().librarySortOption())));
+    m_sortPicker->setCurrentIndex(static_cast<int>(allLibrarySortOptions().indexOf(m_sortOption)));
     connect(m_sortPicker, &QComboBox::activated, this,
             [this](int index) { m_viewModel.settings().setLibrarySortOption(allLibrarySortOptions().value(index)); });
     sortRow->addWidget(m_sortPicker);
@@ -267,7 +268,7 @@ void LibrarySidebarView::reloadThreads(bool keepFirstVisible, bool namesChanged)
     }
     if (namesChanged)
         m_threadModel->forgetNames();
-    m_threadModel->setThreads(m_viewModel.threads(), m_viewModel.settings().librarySortOption());
+    m_threadModel->setThreads(m_viewModel.threads(), m_sortOption);
     if (anchorID.isEmpty()) {
         m_threadList->scrollToTop();
         return;

@@ -67,5 +67,7 @@ private:
     QListView* m_threadList = nullptr;
     QListView* m_resultsList = nullptr;
     QLabel* m_summary = nullptr;
+    // The stored option as last read or announced; the settings file is not read again for every reload.
+    LibraryThreadSortOption m_sortOption;
     bool m_hasRefreshedResolver = false;
 };
