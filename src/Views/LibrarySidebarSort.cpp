@@ -122,18 +122,24 @@ LibrarySidebarSort::Result LibrarySidebarSort::sort(const QList<ThreadSummary>& 
     // Keys of conversations that left the list go once they would outnumber the listed ones; an empty list
     // (a locked session) keeps them for the unlock.
     if (!threads.isEmpty() && m_keys.size() > 2 * threads.size() + 1024)
-        m_keys.clear();
+        clearKeys();
     // Keys first, then pointers to them: an insertion may move the table's values.
     for (const ThreadSummary& summary : threads)
         keysFor(summary, withHandle, resolver);
+    const bool byName = option == LibraryThreadSortOption::nameAZ || option == LibraryThreadSortOption::nameZA;
+    if (byName && m_rankedGeneration != m_keysGeneration)
+        rankTitles();
     std::vector<Entry> entries;
     entries.reserve(static_cast<size_t>(threads.size()));
     Result result;
     result.titles.reserve(threads.size());
     for (const ThreadSummary& summary : threads) {
         const Keys& keys = *m_keys.constFind(summary.id);
-        entries.push_back(
-            Entry{&summary.id, &keys, summary.sortEndDate().toMSecsSinceEpoch(), summary.messageCount, keys.titleRank});
+        // The activity date of sortEndDate(), read in place: copying ten thousand dates shows in the sort's time.
+        const qint64 activity = summary.endDate     ? summary.endDate->toMSecsSinceEpoch()
+                                : summary.startDate ? summary.startDate->toMSecsSinceEpoch()
+                                                    : summary.importedAt.toMSecsSinceEpoch();
+        entries.push_back(Entry{&summary.id, &keys, activity, summary.messageCount, keys.titleRank});
         result.titles.append(keys.title);
     }
     std::vector<qsizetype> order(entries.size());

@@ -133,3 +133,22 @@ TEST(LibrarySidebarSort, MenuLabelsInDeclarationOrder)
         labels.append(LibrarySidebarSort::menuLabel(option));
     EXPECT_EQ(labels, strings({"Most Recent", "Oldest", "Name A-Z", "Name Z-A", "Number / Handle", "Most Messages"}));
 }
+
+// Kept keys and ranks must follow a summary whose title changed and the names the resolver forgot.
+TEST(LibrarySidebarSort, KeptKeysFollowChangedTitles)
+{
+    ContactDisplayResolver resolver;
+    LibrarySidebarSort sort(QLocale(QLocale::English));
+    QList<ThreadSummary> threads = {thread("1", "Beta", day(1), day(1), 1), thread("2", "Alpha", day(2), day(2), 1)};
+    const auto ids = [&](LibraryThreadSortOption option) {
+        QStringList result;
+        for (const qsizetype index : sort.sort(threads, option, resolver).order)
+            result.append(threads.at(index).id);
+        return result;
+    };
+    EXPECT_EQ(ids(LibraryThreadSortOption::nameAZ), strings({"2", "1"}));
+    threads[1].title = QStringLiteral("Gamma");
+    EXPECT_EQ(ids(LibraryThreadSortOption::mostRecent), strings({"2", "1"}));
+    EXPECT_EQ(ids(LibraryThreadSortOption::nameAZ), strings({"1", "2"}));
+    EXPECT_EQ(sort.sort(threads, LibraryThreadSortOption::nameAZ, resolver).titles, strings({"Beta", "Gamma"}));
+}
