@@ -200,6 +200,19 @@ int main(int argc, char** argv)
                  layOutAndPaint(bareList);
              }});
 
+    // A resolver that announces a change makes every title and collation key again (its own label cache stays).
+    compare("titles and keys made again + first paint", options,
+            {[] {},
+             [&] {
+                 emit sidebar->contactsResolver().changed();
+                 layOutAndPaint(list);
+             }},
+            {[&] { bareModel->setStringList({}); },
+             [&] {
+                 bareModel->setStringList(titles);
+                 layOutAndPaint(bareList);
+             }});
+
     // The sidebar follows the setting's announcement; writing the settings file is the settings' cost, not its.
     compare("re-sort to Name A-Z + paint", options,
             {[&] {
