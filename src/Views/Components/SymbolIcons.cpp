@@ -23,6 +23,19 @@ constexpr SymbolThemeName kThemeNames[] = {
     // Application shell
     {"xmark.circle.fill", ""},
     {"lock.fill", ""},
+    // Library window
+    {"magnifyingglass", "edit-find"},
+    {"gearshape", "preferences-system"},
+    {"square.and.arrow.up", "document-send"},
+    {"iphone", "phone"},
+    {"text.bubble", ""},
+    {"tray", ""},
+    {"tray.and.arrow.down", ""},
+    {"tray.and.arrow.down.fill", ""},
+    {"lock.shield", ""},
+    {"person.crop.circle.badge.xmark", ""},
+    {"person.text.rectangle", ""},
+    {"hand.tap", ""},
 };
 
 QString drawingPath(const QString& symbolName)
