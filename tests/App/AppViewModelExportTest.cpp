@@ -447,3 +447,45 @@ TEST_F(ExportTest, ALockMidExportWritesTheFileButShowsNothing)
         }
     }
 }
+
+// The names the exports print: Contacts names (the fixture's nickname wins) while the setting is on, the stored labels'
+// own forms when off.
+TEST_F(ViewModelFixture, ExportNameResolutionsFollowTheContactsSetting)
+{
+    AppTestSupport::installFixtureContacts();
+    const QString carolLabel = QStringLiteral("+1 555 010 0003");
+    ThreadDetail thread;
+    thread.id = QStringLiteral("t");
+    thread.title = carolLabel;
+    thread.participants = {{QStringLiteral("p1"), carolLabel}, {QStringLiteral("you"), QStringLiteral("You")}};
+    const auto record = [](const char* id, const char* senderID, const QString& label, bool outgoing) {
+        MessageRecord message;
+        message.id = QString::fromUtf8(id);
+        message.senderID = QString::fromUtf8(senderID);
+        message.senderDisplayName = label;
+        message.isOutgoing = outgoing;
+        return message;
+    };
+    thread.messages = {record("m1", "you", QStringLiteral("You"), true), record("m2", "p1", carolLabel, false),
+                       record("m3", "x", QStringLiteral("Stranger"), false)};
+
+    for (const bool useNames : {true, false}) {
+        SCOPED_TRACE(useNames);
+        m_settings->setUseContactsNames(useNames);
+        QFuture<PDFNameResolution> pdf = m_model->pdfNameResolution(thread);
+        ASSERT_TRUE(AppTestSupport::waitFor(pdf));
+        const QString carol = useNames ? QStringLiteral("carol jones") : QStringLiteral("+1 (555) 010-0003");
+        // Participants first, then senders not yet named, keyed by the stored labels.
+        const QHash<QString, QString> senders{{carolLabel, carol},
+                                              {QStringLiteral("You"), QStringLiteral("You")},
+                                              {QStringLiteral("Stranger"), QStringLiteral("Stranger")}};
+        EXPECT_EQ(pdf.result().senderNames, senders);
+        EXPECT_EQ(pdf.result().threadTitle, carol);
+
+        QFuture<ThreadJSONNameResolution> json = m_model->jsonNameResolution(thread);
+        ASSERT_TRUE(AppTestSupport::waitFor(json));
+        EXPECT_EQ(json.result().senderNamesByID.value(QStringLiteral("you")), u"Me");
+        EXPECT_EQ(json.result().senderNamesByID.value(QStringLiteral("p1")), carol);
+        EXPECT_EQ(json.result().contactIdentifiersByParticipantID.contains(QStringLiteral("p1")), useNames);
+    }
+}
