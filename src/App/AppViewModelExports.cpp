@@ -387,15 +387,17 @@ QFuture<void> AppViewModel::exportVisibleLibraryJSON()
             .filePath(libraryFolderPrefix + exportNow().toUTC().date().toString(QStringLiteral("yyyy-MM-dd")));
     showActivityStatus(QStringLiteral("Exporting library JSON\u2026"), true, std::nullopt);
     setExportProgress(0);
+    // Taken before anything waits, so that a refresh, deletion or lock during the run changes neither the set
+    // nor the order of the entries.
+    run->entries = m_threads;
+    run->mergedComponents = m_mergedComponents;
+    run->titles = m_visibleTitleByID;
 
     const QFuture<void> made = onPool<void>(
         [files = m_jsonExporter->fileManager(), folder = run->folder](QPromise<void>&) { files->makeParents(folder); });
     onStoreFinished(made, [this, run](const VoidOutcome& outcome) {
         if (outcome.error || outcome.canceled)
             return finishLibraryExport(run, outcome.error.value_or(QString()));
-        run->entries = m_threads;
-        run->mergedComponents = m_mergedComponents;
-        run->titles = m_visibleTitleByID;
         // One refresh serves the whole run; the names stay those of its start unless the contacts change.
         afterFinished(m_pdfContactsResolver->refresh(m_settings->useContactsNames(), true),
                       [this, run] { exportNextLibraryEntry(run); });

@@ -445,6 +445,9 @@ TEST_F(ExportTest, ALockMidExportWritesTheFileButShowsNothing)
         if (row.savesFile) {
             EXPECT_FALSE(readAll(outPath(QStringLiteral("locked"))).isEmpty());
         }
+        if (row.run == library.run) {
+            EXPECT_EQ(entries(outPath(QStringLiteral("Morrowlark-JSON-Export-2024-03-06"))).size(), 3);
+        }
     }
 }
 
