@@ -164,7 +164,8 @@ int main(int argc, char** argv)
              }
          }},
     };
-    std::printf("%d messages, median of %d runs\n", messageCount, runs);
+    if (wanted(QStringLiteral("csv")) || wanted(QStringLiteral("text")) || wanted(QStringLiteral("html")))
+        std::printf("%d messages, median of %d runs\n", messageCount, runs);
     for (const Figure& figure : figures) {
         if (!wanted(QString::fromUtf8(figure.name).section(u' ', 0, 0)))
             continue;
