@@ -4,8 +4,10 @@
 #include "App/AppViewModelTypes.h"
 #include "App/DelayScheduler.h"
 #include "App/InMemoryThreadSearch.h"
+#include "App/WiFiSyncArchivesSource.h"
 #include "Contacts/ContactDisplayResolver.h"
 #include "Database/ArchiveStoreInterface.h"
+#include "Export/MorrowlarkWiFiSyncServer.h"
 #include "Models/ThreadDateJumpIndex.h"
 
 #include <QCoreApplication>
@@ -176,6 +178,20 @@ public:
     QFuture<void> deleteSelectedThread();
     QFuture<void> deleteAllArchives();
 
+    // Wi-Fi send
+    using WiFiSyncServerFactory =
+        std::function<std::unique_ptr<MorrowlarkWiFiSyncServer>(WiFiSyncArchivesProvider provider)>;
+    // The server of the send whose window is open; none while no window is.
+    MorrowlarkWiFiSyncServer* wifiSyncServer() const { return m_wifiSyncServer; }
+    // Tests make servers that listen on loopback and announce nothing; the default one announces through Avahi.
+    void setWiFiSyncServerFactory(WiFiSyncServerFactory factory);
+    void setWiFiSyncArchivesOptions(WiFiSyncArchivesSource::Options options);
+    void beginWiFiSyncToIPhoneForSelection();
+    // Creates the server when none exists (an existing one keeps its scope), then starts it.
+    void beginWiFiSyncToIPhone(const WiFiSyncScope& scope);
+    // Stops the send and closes its window; the session lock calls it too.
+    void endWiFiSyncToIPhone();
+
 signals:
     void libraryFiltersChanged();
     void hasStoredConversationsChanged();
@@ -198,6 +214,9 @@ signals:
     void statusMessageChanged();
     void alertInfoChanged();
     void activityStatusBannerChanged();
+
+    // Wi-Fi send
+    void wifiSyncServerChanged();
 
 private:
     // What became of one store call: a value, an error's text, or a supersession.
@@ -297,6 +316,11 @@ private:
     std::optional<InMemoryThreadSearch> m_inMemorySearch;
     std::optional<ThreadDateJumpIndex> m_jumpIndex;
     QString m_jumpIndexCalendarKey;
+
+    // Wi-Fi send
+    MorrowlarkWiFiSyncServer* m_wifiSyncServer = nullptr;
+    WiFiSyncServerFactory m_wifiSyncServerFactory;
+    std::optional<WiFiSyncArchivesSource::Options> m_wifiSyncArchivesOptions;
 };
 
 template <typename T, typename Handler> void AppViewModel::onStoreResult(QFuture<T> future, Handler handler)
