@@ -20,6 +20,13 @@ constexpr SymbolThemeName kThemeNames[] = {
     {"house", "go-home"},
     {"trash", "edit-delete"},
     {"person.fill", ""},
+    // Wi-Fi send: tinted drawings of our own, so the window keeps its accent, green and yellow.
+    {"wifi", ""},
+    {"iphone.radiowaves.left.and.right", ""},
+    {"shippingbox", ""},
+    {"iphone.and.arrow.forward", ""},
+    {"checkmark.circle.fill", ""},
+    {"exclamationmark.triangle.fill", ""},
 };
 
 QString drawingPath(const QString& symbolName)
