@@ -304,9 +304,9 @@ QWidget* IPhoneWiFiSyncView::makePreparingPanel()
     m_preparingBar = new QProgressBar;
     m_preparingBar->setObjectName(QStringLiteral("wifiSyncPreparingBar"));
     m_preparingBar->setTextVisible(false);
-    m_preparingBar->setMaximumWidth(barWidth);
+    m_preparingBar->setFixedWidth(barWidth);
     m_preparingBar->setFixedHeight(8);
-    layout->addWidget(m_preparingBar);
+    layout->addWidget(m_preparingBar, 0, Qt::AlignHCenter);
     m_preparingCount = text(QString(), int(TextStyle::Callout), true, "wifiSyncPreparingCount");
     layout->addWidget(m_preparingCount);
     layout->addWidget(
@@ -327,9 +327,9 @@ QWidget* IPhoneWiFiSyncView::makeSendingPanel()
     m_sendingBar = new QProgressBar;
     m_sendingBar->setObjectName(QStringLiteral("wifiSyncSendingBar"));
     m_sendingBar->setTextVisible(false);
-    m_sendingBar->setMaximumWidth(barWidth);
+    m_sendingBar->setFixedWidth(barWidth);
     m_sendingBar->setFixedHeight(8);
-    layout->addWidget(m_sendingBar);
+    layout->addWidget(m_sendingBar, 0, Qt::AlignHCenter);
     m_sendingLine = text(QString(), int(TextStyle::Callout), true, "wifiSyncSendingLine");
     m_sendingLine->setWordWrap(false);
     layout->addWidget(m_sendingLine);
