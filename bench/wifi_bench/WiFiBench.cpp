@@ -55,7 +55,7 @@ void resetPeakResidentSize()
 struct PhoneRun {
     double prepareMs = 0;
     double sendMs = 0;
-    QList<QByteArray> frames;
+    int count = 0;
     qint64 archiveBytes = 0;
     qint64 largestArchive = 0;
     QString error;
@@ -99,17 +99,15 @@ protected:
             return;
         }
         const qint64 sendStart = clock.nsecsElapsed();
-        result.frames.append(*begin);
-        const int count = QJsonDocument::fromJson(*begin).object().value(QStringLiteral("count")).toInt();
-        for (int index = 0; index < count; ++index) {
+        // Only sizes are kept: copies of the archives would count against the engine's memory.
+        result.count = QJsonDocument::fromJson(*begin).object().value(QStringLiteral("count")).toInt();
+        for (int index = 0; index < result.count; ++index) {
             const std::optional<QByteArray> name = phone.expectFrame(longWait);
             const std::optional<QByteArray> data = phone.expectFrame(longWait);
             if (!name || !data) {
                 result.error = QStringLiteral("archive %1 missing").arg(index);
                 return;
             }
-            result.frames.append(*name);
-            result.frames.append(*data);
             result.archiveBytes += data->size();
             result.largestArchive = std::max<qint64>(result.largestArchive, data->size());
         }
@@ -119,7 +117,6 @@ protected:
             result.error = QStringLiteral("no done");
             return;
         }
-        result.frames.append(*done);
         phone.sendMessage(SimulatedPhone::control(QStringLiteral("bye")));
         phone.finish();
         phone.expectClosed(longWait);
@@ -129,6 +126,22 @@ private:
     quint16 m_port;
     std::function<QString()> m_waitForCode;
 };
+
+// The frames of a send of these archives, as the engine writes them.
+QList<QByteArray> framesOf(const WiFiSyncArchives& archives)
+{
+    const auto compact = [](const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); };
+    QList<QByteArray> frames;
+    QJsonObject begin = SimulatedPhone::control(QStringLiteral("begin"));
+    begin.insert(QStringLiteral("count"), int(archives.files.size()));
+    frames.append(compact(begin));
+    for (const WiFiSyncArchive& file : archives.files) {
+        frames.append(compact(SimulatedPhone::control(QStringLiteral("archive"), QStringLiteral("name"), file.name)));
+        frames.append(file.data);
+    }
+    frames.append(compact(SimulatedPhone::control(QStringLiteral("done"))));
+    return frames;
+}
 
 // The same frames written to a plain socket and read by the same peer, one after the other as the engine does.
 double plainSocketBaseline(const QList<QByteArray>& frames)
@@ -240,7 +253,7 @@ int main(int argc, char** argv)
         QObject::connect(&server, &MorrowlarkWiFiSyncServer::stateChanged, [&] {
             if (server.state().kind == MorrowlarkWiFiSyncServer::State::Kind::pairing) {
                 const QMutexLocker locker(&codeMutex);
-                shownCode = server.state().code;
+                shownCode = server.state().report.code;
             }
         });
         // The main thread's responsiveness while the send runs.
@@ -282,7 +295,12 @@ int main(int argc, char** argv)
 
         const PhoneRun& run = phone.result;
         BenchReport::figure("wifi prepare (right code to begin)", run.prepareMs, parseMs);
-        BenchReport::figure("wifi send (begin to done at the phone)", run.sendMs, plainSocketBaseline(run.frames));
+        // The baseline sends the same archives again (built anew, so only "exported_at" differs).
+        const WiFiSyncProgress ignoreProgress = [](int, int) {};
+        const WiFiSyncCancellation never = [] { return false; };
+        const double plainMs = plainSocketBaseline(
+            framesOf(WiFiSyncArchivesSource::make(store, WiFiSyncScope::entireLibrary())(ignoreProgress, never)));
+        BenchReport::figure("wifi send (begin to done at the phone)", run.sendMs, plainMs);
         std::printf("  archives: %.1f MB in all, largest %.1f MB; %lld messages parsed\n",
                     double(run.archiveBytes) / 1e6, double(run.largestArchive) / 1e6,
                     static_cast<long long>(parsedMessages));
