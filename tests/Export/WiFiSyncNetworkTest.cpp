@@ -52,9 +52,11 @@ protected:
         phone.sendMessage(
             SimulatedPhone::control(QStringLiteral("hello"), QStringLiteral("device"), QStringLiteral("Phone")));
         EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("code_required"));
-        const qsizetype before = events.size();
-        EXPECT_TRUE(waitForEvents(before + 1));
-        const QString code = events.value(before).code;
+        // Earlier events (the wait announced at start, a failure) may still be on their way, so the code is taken
+        // from the pairing event itself.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !events.isEmpty() && events.last().kind == WiFiSyncEvent::Kind::pairing; }, 5000));
+        const QString code = events.isEmpty() ? QString() : events.last().code;
         phone.sendMessage(SimulatedPhone::control(QStringLiteral("code"), QStringLiteral("code"), code));
         EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("accepted"));
         return code;
