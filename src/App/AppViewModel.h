@@ -5,10 +5,12 @@
 #include "App/DelayScheduler.h"
 #include "App/FilePanels.h"
 #include "App/InMemoryThreadSearch.h"
+#include "App/WiFiSyncArchivesSource.h"
 #include "Contacts/ContactDisplayResolver.h"
 #include "Database/ArchiveStoreInterface.h"
 #include "Export/ThreadJSONExporter.h"
 #include "Export/ThreadJSONNameResolution.h"
+#include "Export/MorrowlarkWiFiSyncServer.h"
 #include "Models/ThreadDateJumpIndex.h"
 #include "PDF/PDFExportMode.h"
 #include "PDF/PDFNameResolution.h"
@@ -212,6 +214,19 @@ public:
     QFuture<ThreadJSONNameResolution> jsonNameResolution(const ThreadDetail& thread);
     static PDFNameResolution resolvePDFNames(const ThreadDetail& thread, ContactDisplayResolver& resolver);
     static QString libraryExportSuccessText(qsizetype count, const QString& folderName);
+    // Wi-Fi send
+    using WiFiSyncServerFactory =
+        std::function<std::unique_ptr<MorrowlarkWiFiSyncServer>(WiFiSyncArchivesProvider provider)>;
+    // The server of the send whose window is open; none while no window is.
+    MorrowlarkWiFiSyncServer* wifiSyncServer() const { return m_wifiSyncServer; }
+    // Tests make servers that listen on loopback and announce nothing; the default one announces through Avahi.
+    void setWiFiSyncServerFactory(WiFiSyncServerFactory factory);
+    void setWiFiSyncArchivesOptions(WiFiSyncArchivesSource::Options options);
+    void beginWiFiSyncToIPhoneForSelection();
+    // Creates the server when none exists (an existing one keeps its scope), then starts it.
+    void beginWiFiSyncToIPhone(const WiFiSyncScope& scope);
+    // Stops the send and closes its window; the session lock calls it too.
+    void endWiFiSyncToIPhone();
 
 signals:
     void libraryFiltersChanged();
@@ -237,6 +252,9 @@ signals:
     void activityStatusBannerChanged();
     // Exports
     void exportProgressChanged();
+
+    // Wi-Fi send
+    void wifiSyncServerChanged();
 
 private:
     // What became of one store call: a value, an error's text, or a supersession.
@@ -360,6 +378,10 @@ private:
     std::function<QDateTime()> m_exportClock;
     SaveDeviceWrapper m_saveDeviceWrapper;
     std::optional<int> m_exportProgress;
+    // Wi-Fi send
+    MorrowlarkWiFiSyncServer* m_wifiSyncServer = nullptr;
+    WiFiSyncServerFactory m_wifiSyncServerFactory;
+    std::optional<WiFiSyncArchivesSource::Options> m_wifiSyncArchivesOptions;
 };
 
 template <typename T, typename Handler> void AppViewModel::onStoreResult(QFuture<T> future, Handler handler)

@@ -36,6 +36,13 @@ constexpr SymbolThemeName kThemeNames[] = {
     {"person.crop.circle.badge.xmark", ""},
     {"person.text.rectangle", ""},
     {"hand.tap", ""},
+    // Wi-Fi send: tinted drawings of our own, so the window keeps its accent, green and yellow.
+    {"wifi", ""},
+    {"iphone.radiowaves.left.and.right", ""},
+    {"shippingbox", ""},
+    {"iphone.and.arrow.forward", ""},
+    {"checkmark.circle.fill", ""},
+    {"exclamationmark.triangle.fill", ""},
 };
 
 QString drawingPath(const QString& symbolName)
