@@ -1,8 +1,8 @@
 #include "Views/StartupFailureAlert.h"
 
+#include "App/LibraryOpener.h"
 #include "Platform/FileRevealer.h"
 
-#include <QDir>
 #include <QPushButton>
 #include <QTimer>
 
@@ -21,8 +21,8 @@ StartupFailureAlert::StartupFailureAlert(const QString& errorDescription, const 
     setIcon(QMessageBox::Critical);
     setWindowTitle(tr("Morrowlark"));
     setTextFormat(Qt::PlainText);
-    setText(messageText());
-    setInformativeText(detailText(errorDescription, libraryDirectory));
+    setText(LibraryOpener::failureTitle());
+    setInformativeText(LibraryOpener::failureInformativeText(errorDescription));
     m_reveal = addButton(tr("Reveal Library Folder"), QMessageBox::AcceptRole);
     m_reveal->setObjectName(QStringLiteral("revealLibraryFolderButton"));
     m_quit = addButton(tr("Quit"), QMessageBox::RejectRole);
@@ -31,31 +31,6 @@ StartupFailureAlert::StartupFailureAlert(const QString& errorDescription, const 
     setEscapeButton(m_quit);
     // Closing the alert's window counts as Quit.
     connect(this, &QMessageBox::finished, this, [this] { chosen(clickedButton() == m_reveal); });
-}
-
-QString StartupFailureAlert::messageText()
-{
-    return tr("Morrowlark couldn’t open your library.");
-}
-
-QString StartupFailureAlert::detailText(const QString& errorDescription, const QString& libraryDirectory)
-{
-    return errorDescription + QStringLiteral("\n\n") +
-           tr("Your conversations are stored in %1. You can open that folder to inspect it, then try launching "
-              "Morrowlark again.")
-               .arg(displayPath(libraryDirectory));
-}
-
-QString StartupFailureAlert::displayPath(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QStringLiteral("/")) {
-        if (path == home)
-            return QStringLiteral("~");
-        if (path.startsWith(home + QLatin1Char('/')))
-            return QStringLiteral("~") + path.mid(home.size());
-    }
-    return path;
 }
 
 void StartupFailureAlert::chosen(bool reveal)
