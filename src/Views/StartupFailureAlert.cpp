@@ -2,6 +2,9 @@
 
 #include "App/LibraryOpener.h"
 #include "Platform/FileRevealer.h"
+#include "Views/Components/ViewStyle.h"
+
+#include <QGridLayout>
 
 #include <QPushButton>
 #include <QTimer>
@@ -29,6 +32,10 @@ StartupFailureAlert::StartupFailureAlert(const QString& errorDescription, const 
     m_quit->setObjectName(QStringLiteral("quitButton"));
     setDefaultButton(m_reveal);
     setEscapeButton(m_quit);
+    // A message box sizes itself to its shortest lines; a path and two sentences read better on wider lines.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addItem(new QSpacerItem(qRound(ViewStyle::points(440)), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     // Closing the alert's window counts as Quit.
     connect(this, &QMessageBox::finished, this, [this] { chosen(clickedButton() == m_reveal); });
 }
