@@ -2,13 +2,10 @@
 #include "App/AppViewModel.h"
 #include "App/CommandLineDiagnostics.h"
 #include "App/CommandLineMode.h"
-#include "App/LegacyDataMigration.h"
+#include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
-#include "Database/ArchiveStore.h"
 #include "Platform/FileRevealer.h"
-#include "Utilities/MorrowlarkError.h"
-#include "Utilities/MorrowlarkLog.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
 #include "Views/FirstPaintExit.h"
@@ -18,11 +15,8 @@
 #include "Views/StartupFailureAlert.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QTextStream>
 #include <QThreadPool>
-#include <QUnhandledException>
-#include <QtConcurrent>
 
 #include <memory>
 
@@ -39,43 +33,6 @@ struct Session {
     QMetaObject::Connection quitWhenWindowCloses;
 };
 
-// A migration can take seconds, so it and the store's opening run on the pool while the window already shows.
-QFuture<std::shared_ptr<ArchiveStore>> openLibraryInBackground()
-{
-    return QtConcurrent::run(QThreadPool::globalInstance(), [] {
-        QSettings defaults;
-        LegacyDataMigration::runIfNeeded(defaults);
-        return std::make_shared<ArchiveStore>();
-    });
-}
-
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MorrowlarkError& known) {
-        return known.errorDescription();
-    } catch (const QUnhandledException& wrapped) {
-        // The pool hands on errors of other types inside this wrapper.
-        if (wrapped.exception())
-            return describe(wrapped.exception());
-        return QStringLiteral("An unknown error occurred.");
-    } catch (const std::exception& other) {
-        return QString::fromLocal8Bit(other.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
-}
-
-QString defaultLibraryDirectory()
-{
-    try {
-        return ArchiveStoreCore::defaultLibraryDirectory();
-    } catch (...) {
-        return QString();
-    }
-}
-
 void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveStore> store)
 {
     auto settings = std::make_shared<AppSettings>();
@@ -88,14 +45,12 @@ void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveSt
 }
 
 void showStartupFailure(Session& session, MainWindow& window, const QString& description)
-{
-    qCCritical(MorrowlarkLog::app, "ArchiveStore init failed: %s", qUtf8Printable(description));
-    // The window goes without ending the application: the alert decides when it ends.
+{ // The window goes without ending the application: the alert decides when it ends.
     QObject::disconnect(session.quitWhenWindowCloses);
     window.hide();
     session.revealer = std::make_unique<FileRevealer>();
     session.failureAlert =
-        std::make_unique<StartupFailureAlert>(description, defaultLibraryDirectory(), *session.revealer);
+        std::make_unique<StartupFailureAlert>(description, LibraryOpener::libraryFolderToReveal(), *session.revealer);
     QObject::connect(session.failureAlert.get(), &StartupFailureAlert::exitRequested, qApp,
                      [] { QCoreApplication::exit(1); });
     FirstPaintExit::arm(session.failureAlert.get(), 1);
@@ -126,15 +81,12 @@ int main(int argc, char** argv)
     window.show();
     delegate.applicationDidFinishLaunching();
 
-    openLibraryInBackground().then(&application, [&session, &window](QFuture<std::shared_ptr<ArchiveStore>> opened) {
-        std::shared_ptr<ArchiveStore> store;
-        try {
-            store = opened.result();
-        } catch (...) {
-            showStartupFailure(session, window, describe(std::current_exception()));
-            return;
-        }
-        showLibrary(session, window, std::move(store));
+    // A migration can take seconds, so the library opens on the pool while the window already shows.
+    LibraryOpener::open().then(&application, [&session, &window](const LibraryOpener::Outcome& outcome) {
+        if (outcome.store)
+            showLibrary(session, window, outcome.store);
+        else
+            showStartupFailure(session, window, outcome.errorDescription);
     });
     const int status = application.exec();
     // Pool work continues on the application object, so it has to end while that object still exists.

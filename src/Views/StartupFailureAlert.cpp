@@ -1,8 +1,11 @@
 #include "Views/StartupFailureAlert.h"
 
+#include "App/LibraryOpener.h"
 #include "Platform/FileRevealer.h"
+#include "Views/Components/ViewStyle.h"
 
-#include <QDir>
+#include <QGridLayout>
+
 #include <QPushButton>
 #include <QTimer>
 
@@ -21,41 +24,20 @@ StartupFailureAlert::StartupFailureAlert(const QString& errorDescription, const 
     setIcon(QMessageBox::Critical);
     setWindowTitle(tr("Morrowlark"));
     setTextFormat(Qt::PlainText);
-    setText(messageText());
-    setInformativeText(detailText(errorDescription, libraryDirectory));
+    setText(LibraryOpener::failureTitle());
+    setInformativeText(LibraryOpener::failureInformativeText(errorDescription));
     m_reveal = addButton(tr("Reveal Library Folder"), QMessageBox::AcceptRole);
     m_reveal->setObjectName(QStringLiteral("revealLibraryFolderButton"));
     m_quit = addButton(tr("Quit"), QMessageBox::RejectRole);
     m_quit->setObjectName(QStringLiteral("quitButton"));
     setDefaultButton(m_reveal);
     setEscapeButton(m_quit);
+    // A message box sizes itself to its shortest lines; a path and two sentences read better on wider lines.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+        grid->addItem(new QSpacerItem(qRound(ViewStyle::points(440)), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     // Closing the alert's window counts as Quit.
     connect(this, &QMessageBox::finished, this, [this] { chosen(clickedButton() == m_reveal); });
-}
-
-QString StartupFailureAlert::messageText()
-{
-    return tr("Morrowlark couldn’t open your library.");
-}
-
-QString StartupFailureAlert::detailText(const QString& errorDescription, const QString& libraryDirectory)
-{
-    return errorDescription + QStringLiteral("\n\n") +
-           tr("Your conversations are stored in %1. You can open that folder to inspect it, then try launching "
-              "Morrowlark again.")
-               .arg(displayPath(libraryDirectory));
-}
-
-QString StartupFailureAlert::displayPath(const QString& path)
-{
-    const QString home = QDir::homePath();
-    if (!home.isEmpty() && home != QStringLiteral("/")) {
-        if (path == home)
-            return QStringLiteral("~");
-        if (path.startsWith(home + QLatin1Char('/')))
-            return QStringLiteral("~") + path.mid(home.size());
-    }
-    return path;
 }
 
 void StartupFailureAlert::chosen(bool reveal)

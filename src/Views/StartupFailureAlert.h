@@ -12,13 +12,9 @@ class StartupFailureAlert : public QMessageBox {
     Q_OBJECT
 
 public:
+    // `libraryDirectory` is the folder "Reveal Library Folder" shows; empty reveals nothing.
     StartupFailureAlert(const QString& errorDescription, const QString& libraryDirectory, FileRevealer& revealer,
                         QWidget* parent = nullptr);
-
-    static QString messageText();
-    static QString detailText(const QString& errorDescription, const QString& libraryDirectory);
-    // The folder as the user knows it: the home folder written as "~".
-    static QString displayPath(const QString& path);
 
     QPushButton* revealButton() const { return m_reveal; }
     QPushButton* quitButton() const { return m_quit; }

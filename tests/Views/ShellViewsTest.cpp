@@ -1,5 +1,6 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModel.h"
+#include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
 #include "Database/ArchiveStore.h"
@@ -301,26 +302,20 @@ TEST(ApplicationDelegateTest, TheCacheFolderIsWipedAtLaunchAndAtQuit)
     EXPECT_FALSE(QDir(cache).exists());
 }
 
-TEST(StartupFailureAlertTest, SaysWhatFailedAndWhereTheLibraryLives)
+TEST(StartupFailureAlertTest, IsACriticalPlainTextAlertWithTwoChoices)
 {
-    const QString folder = QDir::homePath() + QStringLiteral("/.local/share/Morrowlark");
     FileRevealer revealer(QDBusConnection(QStringLiteral("none")), [](const QUrl&) { return true; });
-    StartupFailureAlert alert(QStringLiteral("Could not create the folder."), folder, revealer);
+    StartupFailureAlert alert(QStringLiteral("Could not create the <b>folder</b>."), QStringLiteral("/srv/library"),
+                              revealer);
     EXPECT_EQ(alert.icon(), QMessageBox::Critical);
     EXPECT_EQ(alert.textFormat(), Qt::PlainText);
-    EXPECT_EQ(alert.text(), QStringLiteral("Morrowlark couldn’t open your library."));
+    EXPECT_EQ(alert.text(), LibraryOpener::failureTitle());
+    EXPECT_TRUE(alert.informativeText().startsWith(QStringLiteral("Could not create the <b>folder</b>.\n\n")));
     EXPECT_EQ(alert.informativeText(),
-              QStringLiteral("Could not create the folder.\n\nYour conversations are stored in "
-                             "~/.local/share/Morrowlark. You can open that folder to inspect it, then try "
-                             "launching Morrowlark again."));
+              LibraryOpener::failureInformativeText(QStringLiteral("Could not create the <b>folder</b>.")));
     EXPECT_EQ(alert.buttons().size(), 2);
     EXPECT_EQ(alert.revealButton()->text(), QStringLiteral("Reveal Library Folder"));
     EXPECT_EQ(alert.quitButton()->text(), QStringLiteral("Quit"));
-
-    EXPECT_EQ(StartupFailureAlert::displayPath(QDir::homePath()), QStringLiteral("~"));
-    EXPECT_EQ(StartupFailureAlert::displayPath(QDir::homePath() + QStringLiteral("x/y")),
-              QDir::homePath() + QStringLiteral("x/y"));
-    EXPECT_EQ(StartupFailureAlert::displayPath(QStringLiteral("/srv/library")), QStringLiteral("/srv/library"));
 }
 
 TEST(StartupFailureAlertTest, EitherChoiceAsksToExitOnceAndRevealShowsTheFolderFirst)

@@ -1,5 +1,6 @@
 #include "App/AppViewModel.h"
 #include "App/DeviceAuthenticator.h"
+#include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "Platform/FileRevealer.h"
 #include "ScreenshotScene.h"
@@ -86,7 +87,7 @@ std::unique_ptr<QWidget> buildCoverScene(ScreenshotContext& context)
 
 std::unique_ptr<QWidget> buildAlertScene(ScreenshotContext&)
 {
-    const QString folder = QDir::homePath() + QStringLiteral("/.local/share/Morrowlark");
+    const QString folder = LibraryOpener::libraryFolderToReveal();
     auto* revealer = new FileRevealer;
     auto alert = std::make_unique<StartupFailureAlert>(QStringLiteral("Could not create the folder `%1`.").arg(folder),
                                                        folder, *revealer);
