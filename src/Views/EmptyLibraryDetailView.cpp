@@ -10,7 +10,7 @@
 EmptyLibraryDetailView::EmptyLibraryDetailView(std::function<void()> importMessages, QWidget* parent)
     : QWidget(parent), m_importMessages(std::move(importMessages))
 {
-    setObjectName(QStringLiteral("emptyLibraryDetailView"));
+    setObjectName(QStringLiteral("emptyLibraryView"));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
     layout->addStretch(1);

@@ -176,7 +176,7 @@ QWidget* IntroOnboardingView::buildActions(QWidget* card)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(16);
 
-    auto* send = actionButton(QStringLiteral("welcomeSendButton"), QStringLiteral("Send Library to iPhone"),
+    auto* send = actionButton(QStringLiteral("sendToIPhoneButton"), QStringLiteral("Send Library to iPhone"),
                               QStringLiteral("iphone"), QColor(0, 122, 255), actions);
     connect(send, &QPushButton::clicked, this, [this] {
         if (m_actions.sendToIPhone)
@@ -189,7 +189,7 @@ QWidget* IntroOnboardingView::buildActions(QWidget* card)
     m_sendGroup->setObjectName(QStringLiteral("welcomeSendGroup"));
     layout->addWidget(m_sendGroup);
 
-    auto* import = actionButton(QStringLiteral("welcomeImportButton"), QStringLiteral("Import Messages to This Mac"),
+    auto* import = actionButton(QStringLiteral("importMessagesButton"), QStringLiteral("Import Messages to This Mac"),
                                 QStringLiteral("tray.and.arrow.down.fill"), ViewStyle::darkGray(), actions);
     connect(import, &QPushButton::clicked, this, [this] {
         if (m_actions.beginImport)
@@ -200,8 +200,8 @@ QWidget* IntroOnboardingView::buildActions(QWidget* card)
                                            "Disk Access first."),
                             actions));
 
-    auto* open = actionButton(QStringLiteral("welcomeOpenButton"), QStringLiteral("Don't Import \u2014 Just Open"),
-                              QString(), QColor(Qt::black), actions);
+    auto* open = actionButton(QStringLiteral("continueWithoutImportingButton"),
+                              QStringLiteral("Don't Import \u2014 Just Open"), QString(), QColor(Qt::black), actions);
     connect(open, &QPushButton::clicked, this, [this] {
         if (m_actions.continueWithoutImporting)
             m_actions.continueWithoutImporting();

@@ -1,6 +1,7 @@
 #include "Views/LibrarySplitView.h"
 
 #include "App/AppViewModel.h"
+#include "PDF/PDFExportMode.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
 #include "Views/EmptyLibraryDetailView.h"
@@ -59,7 +60,13 @@ LibrarySplitView::LibrarySplitView(AppViewModel& viewModel, RootController& root
     connect(&m_viewModel, &AppViewModel::selectedThreadChanged, this, &LibrarySplitView::updateState);
     connect(&m_viewModel, &AppViewModel::isBusyChanged, this, &LibrarySplitView::updateState);
     applyColumnVisibility(m_root.columnVisibility());
-    updateState();
+    AppViewModel* model = &m_viewModel;
+    setCommands({[model] { model->beginWiFiSyncToIPhone(WiFiSyncScope::entireLibrary()); },
+                 [model] { model->beginWiFiSyncToIPhoneForSelection(); },
+                 [model] { model->exportSelectedThreadPDF(PDFExportMode::review); },
+                 [model] { model->exportSelectedThreadJSON(); }, [model] { model->exportSelectedThreadCSV(); },
+                 [model] { model->exportSelectedThreadText(); }, [model] { model->exportSelectedThreadHTML(); },
+                 [model] { model->exportVisibleLibraryJSON(); }});
 }
 
 void LibrarySplitView::buildToolbar()
@@ -81,17 +88,21 @@ void LibrarySplitView::buildToolbar()
         action->setToolTip(help);
         m_toolbar->addAction(action);
         QWidget* button = m_toolbar->widgetForAction(action);
-        button->setObjectName(name + QStringLiteral("Button"));
+        // "toolbarHomeAction" has the button "homeButton".
+        QString buttonName = name.mid(7).chopped(6) + QStringLiteral("Button");
+        buttonName[0] = buttonName[0].toLower();
+        button->setObjectName(buttonName);
         button->setAccessibleName(title);
         return action;
     };
 
-    QAction* home = addItem(QStringLiteral("homeAction"), QStringLiteral("Home"), QStringLiteral("house"),
+    QAction* home = addItem(QStringLiteral("toolbarHomeAction"), QStringLiteral("Home"), QStringLiteral("house"),
                             QStringLiteral("Show the welcome screen"));
     connect(home, &QAction::triggered, this, [this] { m_root.returnToWelcomeScreen(); });
 
-    m_sendMenu = addItem(QStringLiteral("sendMenuAction"), QStringLiteral("Send to iPhone"), QStringLiteral("iphone"),
-                         QStringLiteral("Send conversations to Morrowlark on your iPhone over Wi-Fi"));
+    m_sendMenu =
+        addItem(QStringLiteral("toolbarSendMenuAction"), QStringLiteral("Send to iPhone"), QStringLiteral("iphone"),
+                QStringLiteral("Send conversations to Morrowlark on your iPhone over Wi-Fi"));
     auto* send = new QMenu(this);
     send->setObjectName(QStringLiteral("sendMenu"));
     m_libraryItems.append({addMenuItem(send, QStringLiteral("sendEntireLibraryItem"),
@@ -102,7 +113,7 @@ void LibrarySplitView::buildToolbar()
                              &Commands::sendSelection});
     m_sendMenu->setMenu(send);
 
-    m_exportMenu = addItem(QStringLiteral("exportMenuAction"), QStringLiteral("Export"),
+    m_exportMenu = addItem(QStringLiteral("toolbarExportMenuAction"), QStringLiteral("Export"),
                            QStringLiteral("square.and.arrow.up"), QStringLiteral("Export conversations"));
     auto* exports = new QMenu(this);
     exports->setObjectName(QStringLiteral("exportMenu"));
@@ -129,11 +140,11 @@ void LibrarySplitView::buildToolbar()
         if (auto* button = qobject_cast<QToolButton*>(m_toolbar->widgetForAction(menu)))
             button->setPopupMode(QToolButton::InstantPopup);
 
-    m_delete = addItem(QStringLiteral("deleteConversationAction"), QStringLiteral("Delete Conversation"),
+    m_delete = addItem(QStringLiteral("toolbarDeleteConversationAction"), QStringLiteral("Delete Conversation"),
                        QStringLiteral("trash"), QStringLiteral("Delete this imported conversation from Morrowlark"));
     connect(m_delete, &QAction::triggered, this, [this] { m_root.setConfirmingThreadDeletion(true); });
 
-    QAction* settings = addItem(QStringLiteral("settingsAction"), QStringLiteral("Settings"),
+    QAction* settings = addItem(QStringLiteral("toolbarSettingsAction"), QStringLiteral("Settings"),
                                 QStringLiteral("gearshape"), QStringLiteral("Open Morrowlark settings"));
     connect(settings, &QAction::triggered, this, &LibrarySplitView::settingsRequested);
 }

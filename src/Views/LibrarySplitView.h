@@ -21,7 +21,7 @@ class LibrarySplitView : public QWidget {
     Q_OBJECT
 
 public:
-    // The send and export operations live beside the view model; an item without its operation stays disabled.
+    // The send and export operations; the view model's by default, and an item without one stays disabled.
     struct Commands {
         std::function<void()> sendEntireLibrary;
         std::function<void()> sendSelection;

@@ -6,11 +6,11 @@
 #include "Views/Components/RoundedPanel.h"
 #include "Views/Components/SheetOverlay.h"
 #include "Views/Components/ViewStyle.h"
+#include "Views/IntroOnboardingView.h"
 #include "Views/LaunchPlaceholderView.h"
-#include "Views/LibrarySplitStandIn.h"
+#include "Views/LibrarySplitView.h"
 #include "Views/PrivacyCoverView.h"
 #include "Views/SheetStandIn.h"
-#include "Views/WelcomeCardStandIn.h"
 
 #include <QMessageBox>
 #include <QPainter>
@@ -66,7 +66,7 @@ RootView::RootView(AppViewModel& viewModel, RootController& controller, QWidget*
     m_launchContent = addPage(QStringLiteral("launchContent"));
     fill(m_launchContent, new LaunchPlaceholderView);
     m_onboardingContent = addPage(QStringLiteral("onboardingContent"));
-    fill(m_onboardingContent, new WelcomeCardStandIn(m_viewModel, m_controller));
+    fill(m_onboardingContent, new IntroOnboardingView(m_viewModel, m_controller));
     m_privacyTransitionContent = addPage(QStringLiteral("privacyTransitionContent"));
     fill(m_privacyTransitionContent, new PrivacyCoverView);
     // The library is built the first time it shows, so the locked start-up never pays for it.
@@ -153,8 +153,8 @@ void RootView::showScreen(RootScreen screen)
 {
     if (screen == RootScreen::main && !m_hasMainContent) {
         m_hasMainContent = true;
-        auto* library = new LibrarySplitStandIn(m_viewModel, m_controller);
-        connect(library, &LibrarySplitStandIn::settingsRequested, this, &RootView::settingsRequested);
+        auto* library = new LibrarySplitView(m_viewModel, m_controller);
+        connect(library, &LibrarySplitView::settingsRequested, this, &RootView::settingsRequested);
         fill(m_mainContent, library);
     }
     m_pages->setCurrentWidget(page(screen));

@@ -38,10 +38,11 @@ TEST_F(IntroOnboardingViewTest, SendGroupOnlyWithAStoredLibraryAndTheAction)
     ASSERT_TRUE(waitUntil([&] { return m_model->hasStoredConversations(); }));
     EXPECT_TRUE(find<QWidget>(*view, "welcomeSendGroup")->isVisible());
 
-    for (const char* name : {"welcomeSendButton", "welcomeImportButton", "welcomeOpenButton"})
+    for (const char* name : {"sendToIPhoneButton", "importMessagesButton", "continueWithoutImportingButton"})
         find<QPushButton>(*view, name)->click();
     EXPECT_EQ(calls, QStringList({QStringLiteral("send"), QStringLiteral("import"), QStringLiteral("open")}));
-    EXPECT_EQ(find<QPushButton>(*view, "welcomeOpenButton")->text(), QStringLiteral("Don't Import \u2014 Just Open"));
+    EXPECT_EQ(find<QPushButton>(*view, "continueWithoutImportingButton")->text(),
+              QStringLiteral("Don't Import \u2014 Just Open"));
 
     auto withoutSend = show({actions.beginImport, actions.continueWithoutImporting, {}});
     EXPECT_FALSE(find<QWidget>(*withoutSend, "welcomeSendGroup")->isVisible());
@@ -82,7 +83,7 @@ TEST_F(IntroOnboardingViewTest, CardKeepsItsWidthsAndPlainText)
     view->resize(1800, 1000);
     settle();
     EXPECT_LE(find<QWidget>(*view, "welcomeCard")->width(), IntroOnboardingView::maximumCardWidth);
-    EXPECT_LE(find<QWidget>(*view, "welcomeImportButton")->width(), IntroOnboardingView::maximumButtonWidth);
+    EXPECT_LE(find<QWidget>(*view, "importMessagesButton")->width(), IntroOnboardingView::maximumButtonWidth);
     for (const QLabel* label : view->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
 }

@@ -61,11 +61,11 @@ TEST_F(LibrarySplitViewTest, ToolbarItemsCarryTitleHelpAndLabel)
         const char* title;
         const char* help;
     } toolbarItems[] = {
-        {"homeAction", "Home", "Show the welcome screen"},
-        {"sendMenuAction", "Send to iPhone", "Send conversations to Morrowlark on your iPhone over Wi-Fi"},
-        {"exportMenuAction", "Export", "Export conversations"},
-        {"deleteConversationAction", "Delete Conversation", "Delete this imported conversation from Morrowlark"},
-        {"settingsAction", "Settings", "Open Morrowlark settings"},
+        {"toolbarHomeAction", "Home", "Show the welcome screen"},
+        {"toolbarSendMenuAction", "Send to iPhone", "Send conversations to Morrowlark on your iPhone over Wi-Fi"},
+        {"toolbarExportMenuAction", "Export", "Export conversations"},
+        {"toolbarDeleteConversationAction", "Delete Conversation", "Delete this imported conversation from Morrowlark"},
+        {"toolbarSettingsAction", "Settings", "Open Morrowlark settings"},
     };
     QToolBar* toolbar = view->toolbar();
     EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
@@ -76,7 +76,7 @@ TEST_F(LibrarySplitViewTest, ToolbarItemsCarryTitleHelpAndLabel)
         EXPECT_EQ(action->toolTip(), QString::fromUtf8(item.help));
         EXPECT_EQ(toolbar->widgetForAction(action)->accessibleName(), QString::fromUtf8(item.title));
     }
-    for (const char* menu : {"sendMenuAction", "exportMenuAction"})
+    for (const char* menu : {"toolbarSendMenuAction", "toolbarExportMenuAction"})
         EXPECT_EQ(
             qobject_cast<QToolButton*>(toolbar->widgetForAction(view->findChild<QAction*>(QString::fromLatin1(menu))))
                 ->popupMode(),
@@ -96,10 +96,10 @@ TEST_F(LibrarySplitViewTest, StatesOfEmptyListedLoadedAndBusy)
     QStringList calls;
     allCommands(*view, calls);
     // Empty library: the import invitation, no Delete, every menu item off while the menus stay on.
-    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("emptyLibraryDetailView"));
-    EXPECT_FALSE(visible(*view, "deleteConversationAction"));
-    EXPECT_TRUE(enabled(*view, "sendMenuAction"));
-    EXPECT_TRUE(enabled(*view, "exportMenuAction"));
+    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("emptyLibraryView"));
+    EXPECT_FALSE(visible(*view, "toolbarDeleteConversationAction"));
+    EXPECT_TRUE(enabled(*view, "toolbarSendMenuAction"));
+    EXPECT_TRUE(enabled(*view, "toolbarExportMenuAction"));
     EXPECT_TRUE(items(*view, "sendMenu", true).isEmpty());
     EXPECT_TRUE(items(*view, "exportMenu", true).isEmpty());
 
@@ -109,7 +109,7 @@ TEST_F(LibrarySplitViewTest, StatesOfEmptyListedLoadedAndBusy)
     EXPECT_EQ(items(*view, "sendMenu", true), QStringList({QStringLiteral("Send Entire Library\u2026")}));
     EXPECT_EQ(items(*view, "exportMenu", true), QStringList({QStringLiteral("Export Library as JSON"),
                                                              QStringLiteral("Send to iPhone over Wi-Fi\u2026")}));
-    EXPECT_FALSE(visible(*view, "deleteConversationAction"));
+    EXPECT_FALSE(visible(*view, "toolbarDeleteConversationAction"));
 
     // A selection that has not loaded yet still shows the placeholder.
     m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
@@ -118,18 +118,18 @@ TEST_F(LibrarySplitViewTest, StatesOfEmptyListedLoadedAndBusy)
     ASSERT_TRUE(waitUntil([&] { return m_model->selectedThread().has_value(); }));
     EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("threadDetailPlaceholder"));
     EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("threadDetailTitle"))->text(), QStringLiteral("Bea"));
-    EXPECT_TRUE(visible(*view, "deleteConversationAction"));
+    EXPECT_TRUE(visible(*view, "toolbarDeleteConversationAction"));
     EXPECT_EQ(items(*view, "exportMenu", true).size(), 7);
 
     {
         AppViewModel::BusyToken busy = m_model->beginBusy();
-        EXPECT_FALSE(enabled(*view, "sendMenuAction"));
-        EXPECT_FALSE(enabled(*view, "exportMenuAction"));
-        EXPECT_TRUE(enabled(*view, "homeAction"));
-        EXPECT_TRUE(enabled(*view, "settingsAction"));
-        EXPECT_TRUE(enabled(*view, "deleteConversationAction"));
+        EXPECT_FALSE(enabled(*view, "toolbarSendMenuAction"));
+        EXPECT_FALSE(enabled(*view, "toolbarExportMenuAction"));
+        EXPECT_TRUE(enabled(*view, "toolbarHomeAction"));
+        EXPECT_TRUE(enabled(*view, "toolbarSettingsAction"));
+        EXPECT_TRUE(enabled(*view, "toolbarDeleteConversationAction"));
         EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("placeholderSendButton"))->isEnabled());
-        view->findChild<QAction*>(QStringLiteral("deleteConversationAction"))->trigger();
+        view->findChild<QAction*>(QStringLiteral("toolbarDeleteConversationAction"))->trigger();
         EXPECT_TRUE(m_root->isConfirmingThreadDeletion());
     }
     view->findChild<QAction*>(QStringLiteral("exportCSVItem"))->trigger();
@@ -159,7 +159,7 @@ TEST_F(LibrarySplitViewTest, HomeLocksAndShowsTheWelcomeScreen)
 {
     auto view = show();
     m_root->setColumnVisibility(RootColumnVisibility::detailOnly);
-    view->findChild<QAction*>(QStringLiteral("homeAction"))->trigger();
+    view->findChild<QAction*>(QStringLiteral("toolbarHomeAction"))->trigger();
     EXPECT_TRUE(m_root->isShowingWelcomeScreen());
     EXPECT_FALSE(m_root->isSessionUnlocked());
     EXPECT_EQ(m_root->columnVisibility(), RootColumnVisibility::all);
