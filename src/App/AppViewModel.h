@@ -176,6 +176,10 @@ public:
     QFuture<void> deleteSelectedThread();
     QFuture<void> deleteAllArchives();
 
+    // Support form
+    // The scheduler of the view model's own delays, shared with views whose delays follow the same clock.
+    const std::shared_ptr<DelayScheduler>& delayScheduler() const { return m_scheduler; }
+
 signals:
     void libraryFiltersChanged();
     void hasStoredConversationsChanged();
