@@ -122,9 +122,11 @@ ContactSupportView::ContactSupportView(Dependencies dependencies, QWidget* paren
 
 ContactSupportView::~ContactSupportView()
 {
-    // The model goes with the view, so a close step still waiting has nothing left to close.
-    if (m_scheduler)
-        m_scheduler->cancel(m_pendingStep);
+    // The model goes with the view, so a close step still waiting has nothing left to close, and the fields
+    // must not write into it while they are torn down.
+    m_scheduler->cancel(m_pendingStep);
+    m_topic->disconnect(this);
+    m_message->disconnect(this);
 }
 
 QWidget* ContactSupportView::buildForm()
