@@ -71,22 +71,42 @@ QVBoxLayout* stack(int spacing)
     return layout;
 }
 
-// The message editor's outline: a rounded rectangle stroked in the separator colour around the control background.
+// The outline of a text field: a rounded rectangle stroked in the separator colour, or in the accent colour
+// while the field has the focus, around the control background. Drawn by us so that it shows in dark palettes too.
 class RoundedOutline final : public QWidget {
 public:
-    explicit RoundedOutline(QWidget* parent) : QWidget(parent) {}
+    RoundedOutline(QWidget* field, const QMargins& padding, QWidget* parent) : QWidget(parent), m_field(field)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(padding);
+        layout->addWidget(field);
+        field->installEventFilter(this);
+    }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        const bool focused = m_field->hasFocus();
+        const qreal inset = focused ? 1 : 0.5;
         QPainterPath outline;
-        outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        outline.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), 6, 6);
         painter.fillPath(outline, ViewStyle::controlBackground(palette()));
-        painter.setPen(QPen(ViewStyle::separator(palette()), 1));
+        painter.setPen(focused ? QPen(ViewStyle::withAlpha(ViewStyle::accent(palette()), 0.8), 2)
+                               : QPen(ViewStyle::separator(palette()), 1));
         painter.drawPath(outline);
     }
+
+private:
+    QWidget* m_field;
 };
 
 } // namespace
@@ -155,15 +175,16 @@ QWidget* ContactSupportView::buildForm()
             m_model->setTopic(allSupportTopics[static_cast<std::size_t>(index)]);
     });
 
-    m_replyEmail = new QLineEdit(m_form);
+    m_replyEmail = new QLineEdit;
     m_replyEmail->setObjectName(QStringLiteral("contactSupportReplyEmail"));
     m_replyEmail->setPlaceholderText(QStringLiteral("Your email (optional, for a reply)"));
     m_replyEmail->setAccessibleName(m_replyEmail->placeholderText());
+    m_replyEmail->setFrame(false);
     m_emailWarning =
         makeLabel(QStringLiteral("That doesn’t look like an email address."), ViewStyle::font(TextStyle::Caption),
                   m_form, QStringLiteral("contactSupportEmailWarning"));
     auto* address = stack(4);
-    address->addWidget(m_replyEmail);
+    address->addWidget(new RoundedOutline(m_replyEmail, QMargins(4, 3, 4, 3), m_form));
     address->addWidget(m_emailWarning);
     form->addLayout(address);
     connect(m_replyEmail, &QLineEdit::textChanged, m_model.get(), &ContactSupportModel::setReplyEmail);
@@ -171,22 +192,21 @@ QWidget* ContactSupportView::buildForm()
     QFont messageLabelFont = ViewStyle::font(TextStyle::Callout);
     messageLabelFont.setWeight(QFont::Medium);
     auto* messageLabel = makeLabel(QStringLiteral("Message"), messageLabelFont, m_form);
-    auto* outline = new RoundedOutline(m_form);
-    m_message = new QPlainTextEdit(outline);
+    m_message = new QPlainTextEdit;
     m_message->setObjectName(QStringLiteral("contactSupportMessage"));
     m_message->setAccessibleName(QStringLiteral("Message"));
     m_message->setFont(ViewStyle::font(TextStyle::Body));
     m_message->setFrameShape(QFrame::NoFrame);
     m_message->setTabChangesFocus(true);
-    m_message->setMinimumHeight(messageMinimumHeight - 8);
-    auto* outlineLayout = new QVBoxLayout(outline);
-    outlineLayout->setContentsMargins(4, 4, 4, 4);
-    outlineLayout->addWidget(m_message);
+    // The editor's own size hint is far taller than the form needs; it grows only when the sheet does.
+    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    auto* outline = new RoundedOutline(m_message, QMargins(4, 4, 4, 4), m_form);
+    outline->setMinimumHeight(messageMinimumHeight);
     messageLabel->setBuddy(m_message);
     auto* messageBlock = stack(4);
     messageBlock->addWidget(messageLabel);
-    messageBlock->addWidget(outline);
-    form->addLayout(messageBlock);
+    messageBlock->addWidget(outline, 1);
+    form->addLayout(messageBlock, 1);
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] { m_model->setMessage(m_message->toPlainText()); });
 
     auto* details = new QGroupBox(QStringLiteral("Included with your message"), m_form);
@@ -307,10 +327,13 @@ void ContactSupportView::refresh()
     m_topic->setEnabled(editable);
     if (m_replyEmail->text() != m_model->replyEmail())
         m_replyEmail->setText(m_model->replyEmail());
-    m_replyEmail->setReadOnly(!editable);
     if (m_message->toPlainText() != m_model->message())
         m_message->setPlainText(m_model->message());
-    m_message->setReadOnly(!editable);
+    if (m_message->isReadOnly() == editable) {
+        m_replyEmail->setReadOnly(!editable);
+        m_message->setReadOnly(!editable);
+        applyFieldColours();
+    }
 
     m_emailWarning->setVisible(m_model->emailLooksInvalid());
     m_failureRow->setVisible(phase.kind == Phase::Kind::failed);
@@ -330,8 +353,20 @@ void ContactSupportView::applyColours()
         setTextColour(label, ViewStyle::secondaryText(colours));
     setTextColour(m_notice, ViewStyle::secondaryText(colours));
     setTextColour(m_thanks, ViewStyle::secondaryText(colours));
+    applyFieldColours();
     m_checkmark->setPixmap(SymbolIcons::pixmap(QStringLiteral("checkmark.circle.fill"), checkmarkSize,
                                                StatusColors::green(colours), devicePixelRatioF()));
+}
+
+void ContactSupportView::applyFieldColours()
+{
+    // Read-only fields keep their text but show it dimmed, so that a send in flight reads as locked.
+    for (QWidget* field : {static_cast<QWidget*>(m_replyEmail), static_cast<QWidget*>(m_message)}) {
+        if (m_model->fieldsEditable())
+            field->setPalette(QPalette());
+        else
+            setTextColour(field, ViewStyle::secondaryText(palette()));
+    }
 }
 
 void ContactSupportView::scheduleStep(std::chrono::milliseconds delay, std::function<void()> step)

@@ -56,6 +56,7 @@ private:
     QWidget* buildSentFace();
     void refresh();
     void applyColours();
+    void applyFieldColours();
     void scheduleStep(std::chrono::milliseconds delay, std::function<void()> step);
 
     std::shared_ptr<DelayScheduler> m_scheduler;

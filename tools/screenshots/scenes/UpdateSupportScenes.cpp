@@ -82,14 +82,17 @@ std::unique_ptr<ContactSupportView> supportForm(ScreenshotContext& context, Send
     if (send)
         view->findChild<QPushButton*>(QStringLiteral("contactSupportSend"))->click();
     context.settle();
+    view->resize(view->sizeHint());
     return view;
 }
 
 [[maybe_unused]] const bool supportScenes[] = {
     registerScreenshotScene(QStringLiteral("contact-support-empty"),
                             [](ScreenshotContext&) -> std::unique_ptr<QWidget> {
-                                return std::make_unique<ContactSupportView>(ContactSupportView::Dependencies{
+                                auto view = std::make_unique<ContactSupportView>(ContactSupportView::Dependencies{
                                     .scheduler = std::make_shared<TimerDelayScheduler>(), .details = sceneDetails});
+                                view->resize(view->sizeHint());
+                                return view;
                             }),
     registerScreenshotScene(QStringLiteral("contact-support-invalid-email"),
                             [](ScreenshotContext& context) -> std::unique_ptr<QWidget> {
