@@ -211,6 +211,7 @@ TEST_F(ContactSupportViewTest, CancelAndEscapeCloseAndAReopenedFormIsEmpty)
     EXPECT_EQ(child<QComboBox>(*reopened, "contactSupportTopic")->currentText(), QStringLiteral("General Feedback"));
     EXPECT_EQ(child<QLineEdit>(*reopened, "contactSupportReplyEmail")->text(), QString());
     EXPECT_EQ(child<QPlainTextEdit>(*reopened, "contactSupportMessage")->toPlainText(), QString());
+    EXPECT_EQ(reopened->focusWidget(), child<QPlainTextEdit>(*reopened, "contactSupportMessage"));
     EXPECT_FALSE(shown(*reopened, "contactSupportEmailWarning"));
 }
 

@@ -404,6 +404,14 @@ void ContactSupportView::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void ContactSupportView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The message is the one field every send needs, so typing starts there.
+    if (m_form->isVisible() && !isAncestorOf(QApplication::focusWidget()))
+        m_message->setFocus(Qt::OtherFocusReason);
+}
+
 void ContactSupportView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
