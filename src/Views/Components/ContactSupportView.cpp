@@ -288,6 +288,8 @@ QWidget* ContactSupportView::buildSentFace()
     auto* face = new QVBoxLayout(m_sentFace);
     face->setContentsMargins(36, 36, 36, 36);
     face->setSpacing(10);
+    // A sheet kept at the form's height shows the thank-you centred in it.
+    face->addStretch();
 
     m_checkmark = new QLabel(m_sentFace);
     m_checkmark->setObjectName(QStringLiteral("contactSupportCheckmark"));
@@ -304,6 +306,7 @@ QWidget* ContactSupportView::buildSentFace()
     m_done->setAutoDefault(false);
     m_done->setDefault(true);
     face->addWidget(m_done, 0, Qt::AlignHCenter);
+    face->addStretch();
     connect(m_done, &QPushButton::clicked, this, &ContactSupportView::dismissRequested);
 
     return m_sentFace;
@@ -377,6 +380,8 @@ void ContactSupportView::scheduleStep(std::chrono::milliseconds delay, std::func
 
 QSize ContactSupportView::sizeHint() const
 {
+    // The style's fonts and margins decide the height, so they must be in place before it is measured.
+    ensurePolished();
     const int height =
         layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(sheetWidth) : layout()->totalSizeHint().height();
     return {sheetWidth, height};
