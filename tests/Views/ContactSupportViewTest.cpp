@@ -211,7 +211,8 @@ TEST_F(ContactSupportViewTest, CancelAndEscapeCloseAndAReopenedFormIsEmpty)
     EXPECT_EQ(child<QComboBox>(*reopened, "contactSupportTopic")->currentText(), QStringLiteral("General Feedback"));
     EXPECT_EQ(child<QLineEdit>(*reopened, "contactSupportReplyEmail")->text(), QString());
     EXPECT_EQ(child<QPlainTextEdit>(*reopened, "contactSupportMessage")->toPlainText(), QString());
-    EXPECT_EQ(reopened->focusWidget(), child<QPlainTextEdit>(*reopened, "contactSupportMessage"));
+    auto* message = child<QPlainTextEdit>(*reopened, "contactSupportMessage");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened->focusWidget() == message; }, 1000));
     EXPECT_FALSE(shown(*reopened, "contactSupportEmailWarning"));
 }
 

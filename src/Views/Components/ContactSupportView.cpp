@@ -412,9 +412,15 @@ void ContactSupportView::keyPressEvent(QKeyEvent* event)
 void ContactSupportView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // The message is the one field every send needs, so typing starts there.
-    if (m_form->isVisible() && !isAncestorOf(QApplication::focusWidget()))
-        m_message->setFocus(Qt::OtherFocusReason);
+    // The message is the one field every send needs, so typing starts there; a sheet presenter focuses its own
+    // panel right after showing it, so the field takes the focus on the next turn of the event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_form->isVisible() && !isAncestorOf(QApplication::focusWidget()))
+                m_message->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void ContactSupportView::changeEvent(QEvent* event)
