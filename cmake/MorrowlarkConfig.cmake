@@ -3,6 +3,7 @@ set(MORROWLARK_VERSION "${PROJECT_VERSION}" CACHE STRING "Short version string s
 set(MORROWLARK_BUILD_NUMBER "1" CACHE STRING "Build number")
 set(MORROWLARK_SUPPORT_ENDPOINT "" CACHE STRING "HTTPS endpoint of support submissions")
 set(MORROWLARK_UPDATE_FEED_URL "" CACHE STRING "HTTPS address of the update feed; empty leaves update checks off")
+set(MORROWLARK_WEBSITE_HOST "morrowlark.example" CACHE STRING "Host of the maker's web site, which serves the phone app's page")
 set(MORROWLARK_CONTACTS_USAGE_TEXT
   "Morrowlark uses your contacts to show names and photos instead of phone numbers and email addresses."
   CACHE STRING "Why the application asks for access to contacts")

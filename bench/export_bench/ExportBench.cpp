@@ -1,20 +1,23 @@
 // Measures the CSV, plain-text and HTML exporters on one generated conversation of 100,000 messages, each beside
 // a baseline that writes the same bytes through QSaveFile and formats the same dates with the same formatters:
-// the dates cost more than a message's bytes, so they belong to the baseline.
+// the dates cost more than a message's bytes, so they belong to the baseline. The PDF and JSON folder figures
+// live in files of their own.
+//   export_bench [--library DIR] [--runs N] [--only csv|text|html|pdf|json]...
 
 #include "Export/ExportTimestamps.h"
 #include "Export/ThreadCSVExporter.h"
 #include "Export/ThreadHTMLExporter.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "Export/ThreadTextExporter.h"
+#include "ExportFigures.h"
 #include "Models/ThreadDetail.h"
 #include "Utilities/AppFormatters.h"
 #include "Utilities/Calendar.h"
 #include "Utilities/IcuDateFormatter.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,7 +30,7 @@
 namespace {
 
 constexpr int messageCount = 100000;
-constexpr int runs = 5;
+int runs = 5;
 
 ThreadDetail generatedConversation()
 {
@@ -108,7 +111,26 @@ struct Figure {
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The PDF figure needs fonts, hence a GUI application, which needs no display offscreen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QString libraryDirectory;
+    QStringList only;
+    for (int index = 1; index < argc; ++index) {
+        const QString argument = QString::fromLocal8Bit(argv[index]);
+        if (argument == u"--library" && index + 1 < argc) {
+            libraryDirectory = QString::fromLocal8Bit(argv[++index]);
+        } else if (argument == u"--runs" && index + 1 < argc) {
+            runs = std::max(1, QString::fromLocal8Bit(argv[++index]).toInt());
+        } else if (argument == u"--only" && index + 1 < argc) {
+            only.append(QString::fromLocal8Bit(argv[++index]));
+        } else {
+            std::fprintf(stderr, "usage: export_bench [--library DIR] [--runs N] [--only csv|text|html|pdf|json]...\n");
+            return 2;
+        }
+    }
+    const auto wanted = [&only](const QString& name) { return only.isEmpty() || only.contains(name); };
     QTemporaryDir folder;
     const ThreadDetail thread = generatedConversation();
     ThreadJSONNameResolution names;
@@ -142,8 +164,11 @@ int main(int argc, char** argv)
              }
          }},
     };
-    std::printf("%d messages, median of %d runs\n", messageCount, runs);
+    if (wanted(QStringLiteral("csv")) || wanted(QStringLiteral("text")) || wanted(QStringLiteral("html")))
+        std::printf("%d messages, median of %d runs\n", messageCount, runs);
     for (const Figure& figure : figures) {
+        if (!wanted(QString::fromUtf8(figure.name).section(u' ', 0, 0)))
+            continue;
         const QString path = QDir(folder.path()).filePath(QString::fromUtf8(figure.name));
         save(path, figure.exporter);
         QFile written(path);
@@ -166,5 +191,9 @@ int main(int argc, char** argv)
                     static_cast<double>(bytes.size()) / 1e6,
                     figureMs <= 1.5 * baselineMs && figureMs <= 1000 ? "met" : "MISSED");
     }
+    if (wanted(QStringLiteral("pdf")))
+        ExportFigures::pdf(libraryDirectory, runs);
+    if (wanted(QStringLiteral("json")))
+        ExportFigures::jsonFolder(runs);
     return 0;
 }

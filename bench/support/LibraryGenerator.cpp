@@ -9,7 +9,6 @@ const QString LibraryGenerator::rareWord = QStringLiteral("quetzalcoatl");
 namespace {
 
 constexpr quint64 seed = LibraryGenerator::seed;
-constexpr int conversationCount = LibraryGenerator::conversationCount;
 constexpr qint64 totalMessages = LibraryGenerator::totalMessages;
 constexpr qint64 largestConversation = LibraryGenerator::largestConversation;
 constexpr qint64 deletedConversation = LibraryGenerator::deletedConversation;
@@ -44,14 +43,14 @@ QStringList vocabulary()
 
 } // namespace
 
-LibraryGenerator::LibraryGenerator() : m_words(vocabulary())
+LibraryGenerator::LibraryGenerator(int conversations) : m_words(vocabulary())
 {
     // Zipf weights with exponent 1.07, as message text roughly follows.
     std::vector<double> weights;
     for (qsizetype rank = 1; rank <= m_words.size(); ++rank)
         weights.push_back(1.0 / std::pow(static_cast<double>(rank), 1.07));
     m_zipf = std::discrete_distribution<int>(weights.begin(), weights.end());
-    m_sizes = conversationSizes();
+    m_sizes = conversationSizes(conversations);
 }
 
 QString LibraryGenerator::conversationID(int index)
@@ -118,6 +117,11 @@ ParsedArchivePayload LibraryGenerator::payload(int index)
     return payload;
 }
 
+ParsedArchivePayload LibraryGenerator::snapshotPayload(int index)
+{
+    return ParsedArchivePayload::snapshot(payload(index).archive, ImportSourceKind::jsonArchive);
+}
+
 ParsedArchivePayload LibraryGenerator::oneOnOne(const QString& id, const QString& otherLabel, qint64 count,
                                                 quint64 salt)
 {
@@ -159,13 +163,13 @@ QString LibraryGenerator::capitalised(const QString& text)
     return text.left(1).toUpper() + text.mid(1);
 }
 
-std::vector<qint64> LibraryGenerator::conversationSizes()
+std::vector<qint64> LibraryGenerator::conversationSizes(int conversations)
 {
     std::mt19937_64 random(seed);
     std::lognormal_distribution<double> skew(0.0, 1.4);
     std::vector<double> weights;
     double sum = 0;
-    for (int index = 2; index < conversationCount; ++index) {
+    for (int index = 2; index < conversations; ++index) {
         weights.push_back(skew(random));
         sum += weights.back();
     }

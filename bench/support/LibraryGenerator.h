@@ -19,7 +19,8 @@ public:
     static constexpr int rareWordOccurrences = 6;
     static const QString rareWord;
 
-    LibraryGenerator();
+    // The same million messages spread over the given number of conversations (the first two keep their sizes).
+    explicit LibraryGenerator(int conversations = conversationCount);
 
     const std::vector<qint64>& sizes() const { return m_sizes; }
 
@@ -27,6 +28,8 @@ public:
 
     // The same payload every time for the same index.
     ParsedArchivePayload payload(int index);
+    // The same conversation with its conversation-archive document as the snapshot, as an import would keep it.
+    ParsedArchivePayload snapshotPayload(int index);
     // A conversation of the user with one person, in the same words; the same salt gives the same payload.
     ParsedArchivePayload oneOnOne(const QString& id, const QString& otherLabel, qint64 count, quint64 salt);
 
@@ -34,7 +37,7 @@ private:
     QString word(std::mt19937_64& random);
     static QString capitalised(const QString& text);
     // One conversation of 100,000 messages, one of 10,000, the rest log-normally skewed down to one message.
-    static std::vector<qint64> conversationSizes();
+    static std::vector<qint64> conversationSizes(int conversations);
 
     QStringList m_words;
     std::discrete_distribution<int> m_zipf;

@@ -24,15 +24,7 @@ AppViewModel::~AppViewModel()
 
 std::optional<QString> AppViewModel::errorText(const std::exception_ptr& error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MorrowlarkError& known) {
-        return known.errorDescription();
-    } catch (const std::exception& other) {
-        return QString::fromLocal8Bit(other.what());
-    } catch (...) {
-        return QStringLiteral("An unknown error occurred.");
-    }
+    return describeError(error);
 }
 
 // MARK: published state

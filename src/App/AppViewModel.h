@@ -3,14 +3,23 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModelTypes.h"
 #include "App/DelayScheduler.h"
+#include "App/FilePanels.h"
 #include "App/InMemoryThreadSearch.h"
+#include "App/WiFiSyncArchivesSource.h"
 #include "Contacts/ContactDisplayResolver.h"
 #include "Database/ArchiveStoreInterface.h"
+#include "Export/ThreadJSONExporter.h"
+#include "Export/ThreadJSONNameResolution.h"
+#include "Export/MorrowlarkWiFiSyncServer.h"
 #include "Models/ThreadDateJumpIndex.h"
+#include "PDF/PDFExportMode.h"
+#include "PDF/PDFNameResolution.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFuture>
 #include <QHash>
+#include <QIODevice>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -176,6 +185,49 @@ public:
     QFuture<void> deleteSelectedThread();
     QFuture<void> deleteAllArchives();
 
+    // MARK: exports
+    // Puts a device of the caller's between a saved export and its file (tests make writes fail with it).
+    using SaveDeviceWrapper = std::function<std::unique_ptr<QIODevice>(QIODevice& file)>;
+
+    AppViewModel(std::shared_ptr<ArchiveStoreInterface> store, std::shared_ptr<DelayScheduler> scheduler,
+                 std::shared_ptr<AppSettings> settings, ThreadJSONExporter jsonExporter, QObject* parent = nullptr);
+    // The real file system and the build's version.
+    static ThreadJSONExporter defaultJSONExporter();
+    const ThreadJSONExporter& jsonExporter() const { return *m_jsonExporter; }
+    // Without panels every export ends as if the user had cancelled.
+    void setFilePanels(std::shared_ptr<FilePanels> panels);
+    void setExportClock(std::function<QDateTime()> now);
+    void setSaveDeviceWrapper(SaveDeviceWrapper wrapper);
+    // Per mille of the attachment bytes a running JSON export has read; absent while none runs.
+    const std::optional<int>& exportProgress() const { return m_exportProgress; }
+
+    QFuture<void> exportSelectedThreadPDF(PDFExportMode mode);
+    QFuture<void> exportSelectedThreadJSON();
+    QFuture<void> exportSelectedThreadCSV();
+    QFuture<void> exportSelectedThreadText();
+    QFuture<void> exportSelectedThreadHTML();
+    QFuture<void> exportVisibleLibraryJSON();
+    // The first existing folder of Desktop, Documents and home, looked up anew on every use.
+    static std::optional<QString> defaultSaveDirectoryURL();
+    // Both refresh the export resolver for the user's names setting first, asking for access when undecided.
+    QFuture<PDFNameResolution> pdfNameResolution(const ThreadDetail& thread);
+    QFuture<ThreadJSONNameResolution> jsonNameResolution(const ThreadDetail& thread);
+    static PDFNameResolution resolvePDFNames(const ThreadDetail& thread, ContactDisplayResolver& resolver);
+    static QString libraryExportSuccessText(qsizetype count, const QString& folderName);
+    // Wi-Fi send
+    using WiFiSyncServerFactory =
+        std::function<std::unique_ptr<MorrowlarkWiFiSyncServer>(WiFiSyncArchivesProvider provider)>;
+    // The server of the send whose window is open; none while no window is.
+    MorrowlarkWiFiSyncServer* wifiSyncServer() const { return m_wifiSyncServer; }
+    // Tests make servers that listen on loopback and announce nothing; the default one announces through Avahi.
+    void setWiFiSyncServerFactory(WiFiSyncServerFactory factory);
+    void setWiFiSyncArchivesOptions(WiFiSyncArchivesSource::Options options);
+    void beginWiFiSyncToIPhoneForSelection();
+    // Creates the server when none exists (an existing one keeps its scope), then starts it.
+    void beginWiFiSyncToIPhone(const WiFiSyncScope& scope);
+    // Stops the send and closes its window; the session lock calls it too.
+    void endWiFiSyncToIPhone();
+
     // Support form
     // The scheduler of the view model's own delays, shared with views whose delays follow the same clock.
     const std::shared_ptr<DelayScheduler>& delayScheduler() const { return m_scheduler; }
@@ -202,6 +254,11 @@ signals:
     void statusMessageChanged();
     void alertInfoChanged();
     void activityStatusBannerChanged();
+    // Exports
+    void exportProgressChanged();
+
+    // Wi-Fi send
+    void wifiSyncServerChanged();
 
 private:
     // What became of one store call: a value, an error's text, or a supersession.
@@ -301,6 +358,34 @@ private:
     std::optional<InMemoryThreadSearch> m_inMemorySearch;
     std::optional<ThreadDateJumpIndex> m_jumpIndex;
     QString m_jumpIndexCalendarKey;
+
+    // MARK: exports
+    using DeviceWriter = std::function<void(QIODevice&)>;
+    QDateTime exportNow() const;
+    QFuture<void> saveSelectedThread(FilePanels::SaveFileType type, const QString& suggestedName,
+                                     const QString& successText,
+                                     std::function<QFuture<DeviceWriter>(const ThreadDetail&)> prepare);
+    QFuture<void> saveTranscript(FilePanels::SaveFileType type, const QString& extension, const QString& successText,
+                                 std::function<DeviceWriter(const ThreadDetail&, const ThreadJSONNameResolution&,
+                                                            const QDateTime&, const Calendar&)>
+                                     writer);
+    QFuture<ThreadJSONExportResult> runJSONExport(const ThreadDetail& thread, const QString& destination,
+                                                  bool includeAttachments, const ThreadJSONNameResolution& names);
+    void setExportProgress(const std::optional<int>& progress);
+    struct LibraryExportRun;
+    void exportNextLibraryEntry(const std::shared_ptr<LibraryExportRun>& run);
+    void finishLibraryExport(const std::shared_ptr<LibraryExportRun>& run, const std::optional<QString>& error);
+
+    std::shared_ptr<const ThreadJSONExporter> m_jsonExporter =
+        std::make_shared<const ThreadJSONExporter>(defaultJSONExporter());
+    std::shared_ptr<FilePanels> m_filePanels;
+    std::function<QDateTime()> m_exportClock;
+    SaveDeviceWrapper m_saveDeviceWrapper;
+    std::optional<int> m_exportProgress;
+    // Wi-Fi send
+    MorrowlarkWiFiSyncServer* m_wifiSyncServer = nullptr;
+    WiFiSyncServerFactory m_wifiSyncServerFactory;
+    std::optional<WiFiSyncArchivesSource::Options> m_wifiSyncArchivesOptions;
 };
 
 template <typename T, typename Handler> void AppViewModel::onStoreResult(QFuture<T> future, Handler handler)

@@ -64,3 +64,17 @@ struct MessageScrollRequest {
 
     friend bool operator==(const MessageScrollRequest&, const MessageScrollRequest&) = default;
 };
+
+// Wi-Fi send
+// What one send to the phone covers: the stored conversations with the given ids, or every stored conversation.
+struct WiFiSyncScope {
+    enum class Kind { threads, entireLibrary };
+
+    Kind kind = Kind::entireLibrary;
+    QList<QString> threadIDs;
+
+    static WiFiSyncScope threads(QList<QString> ids) { return {Kind::threads, std::move(ids)}; }
+    static WiFiSyncScope entireLibrary() { return {}; }
+
+    friend bool operator==(const WiFiSyncScope&, const WiFiSyncScope&) = default;
+};

@@ -302,10 +302,10 @@ void RootController::lockMorrowlarkSession()
 
 QFuture<bool> RootController::unlockMorrowlarkSession(const QString& reason)
 {
-    if (m_isSessionUnlocked) {
-        m_viewModel.setRequiresExplicitThreadSelectionAfterLaunch(true);
+    // Already open: the rule that clears the selection after an unlock would drop a conversation the user is
+    // reading while still listed, so it is left as it is.
+    if (m_isSessionUnlocked)
         return refreshAfterUnlock(m_lockGeneration, false);
-    }
     if (m_isAuthenticatingLibraryAccess)
         return readyFuture(false);
     setAuthenticatingLibraryAccess(true);
@@ -411,6 +411,12 @@ QFuture<bool> RootController::sendToIPhone()
 QFuture<bool> RootController::beginAuthenticatedImport()
 {
     const bool fromWelcome = m_isShowingWelcomeScreen;
+    // Already open: the panel's own authorization refreshes the list when the import starts.
+    if (m_isSessionUnlocked) {
+        m_viewModel.setFocusedThreadIDs(std::nullopt);
+        openImportFlow(MessagesImportMode::all, fromWelcome);
+        return readyFuture(true);
+    }
     auto promise = startedPromise<bool>();
     QPointer<RootController> guard(this);
     whenDone<bool>(unlockMorrowlarkSession(importReason), [guard, fromWelcome, promise](std::optional<bool> unlocked) {

@@ -115,8 +115,8 @@ public:
     QFuture<bool> sendToIPhone();
 
     // MARK: import flow
-    // The import request and the welcome card: unlocks first (the panel lists Messages conversations), then opens
-    // the panel over the screen that showed when the request came. False when the unlock did not succeed.
+    // The import request and the welcome card: unlocks first when locked (the panel lists Messages conversations),
+    // then opens the panel over the screen that showed when the request came. False when the unlock did not succeed.
     QFuture<bool> beginAuthenticatedImport();
     // The empty library's import button (shown only while unlocked): all columns, the panel over the library.
     void beginEmptyLibraryImport();

@@ -27,6 +27,10 @@ struct ThreadSummary {
     std::optional<QString> latestSenderDisplayName;
     bool latestMessageIsOutgoing = false;
 
+    // The sidebar's activity date: the end, else the start, else the import time. Unlike the merge's
+    // activity date it ignores the latest message, so the two orders stay apart.
+    QDateTime sortEndDate() const { return endDate.value_or(startDate.value_or(importedAt)); }
+
     friend bool operator==(const ThreadSummary&, const ThreadSummary&) = default;
 };
 

@@ -9,3 +9,16 @@ const char* MorrowlarkError::what() const noexcept
         return "MorrowlarkError";
     }
 }
+
+QString describeError(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MorrowlarkError& known) {
+        return known.errorDescription();
+    } catch (const std::exception& other) {
+        return QString::fromLocal8Bit(other.what());
+    } catch (...) {
+        return QStringLiteral("An unknown error occurred.");
+    }
+}

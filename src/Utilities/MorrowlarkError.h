@@ -13,3 +13,6 @@ public:
 private:
     mutable QByteArray m_what;
 };
+
+// The user-facing text of any caught error: ours, another exception's message, or a generic sentence.
+QString describeError(const std::exception_ptr& error);

@@ -1,11 +1,12 @@
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-// The view model continues on the event loop, so the tests run inside an application object (no widgets);
+// The view model continues on the event loop, so the tests run inside an application object (no widgets, but
+// fonts for the PDF export);
 // the settings, the library folder and the contacts folder live in a private home for the whole run.
 int main(int argc, char** argv)
 {
@@ -16,7 +17,7 @@ int main(int argc, char** argv)
     TestSupport::enterPrivateHome(home.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Morrowlark"));
     QCoreApplication::setApplicationName(QStringLiteral("MorrowlarkTests"));
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

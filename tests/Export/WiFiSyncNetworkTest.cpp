@@ -16,19 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QJsonObject message(const QString& type, const QString& key = {}, const QString& value = {})
-{
-    QJsonObject object{{QStringLiteral("t"), type}};
-    if (!key.isEmpty())
-        object.insert(key, value);
-    return object;
-}
-
-QString typeOf(const std::optional<QJsonObject>& object)
-{
-    return object ? object->value(QStringLiteral("t")).toString() : QStringLiteral("(nothing)");
-}
-
 const QString kInterrupted =
     QStringLiteral("The connection to your iPhone was interrupted before the transfer finished.");
 
@@ -62,13 +49,16 @@ protected:
     QString pair(SimulatedPhone& phone)
     {
         EXPECT_TRUE(phone.connectTo(QHostAddress::LocalHost, port()));
-        phone.sendMessage(message(QStringLiteral("hello"), QStringLiteral("device"), QStringLiteral("Phone")));
-        EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("code_required"));
-        const qsizetype before = events.size();
-        EXPECT_TRUE(waitForEvents(before + 1));
-        const QString code = events.value(before).code;
-        phone.sendMessage(message(QStringLiteral("code"), QStringLiteral("code"), code));
-        EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("accepted"));
+        phone.sendMessage(
+            SimulatedPhone::control(QStringLiteral("hello"), QStringLiteral("device"), QStringLiteral("Phone")));
+        EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("code_required"));
+        // Earlier events (the wait announced at start, a failure) may still be on their way, so the code is taken
+        // from the pairing event itself.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !events.isEmpty() && events.last().kind == WiFiSyncEvent::Kind::pairing; }, 5000));
+        const QString code = events.isEmpty() ? QString() : events.last().code;
+        phone.sendMessage(SimulatedPhone::control(QStringLiteral("code"), QStringLiteral("code"), code));
+        EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("accepted"));
         return code;
     }
 
@@ -95,16 +85,17 @@ TEST_F(WiFiSyncNetworkTest, PairsAndSendsOverSplitAndPipelinedWritesUntilByeWith
     ASSERT_TRUE(phone.connectTo(QHostAddress::LocalHost, port()));
     // The header arrives in two pieces and the rest one byte later.
     phone.sendBytes(WiFiSyncFraming::encodeFrame(R"({"t":"hello","device":"Ann’s phone"})"), {2, 3});
-    EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("code_required"));
+    EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("code_required"));
     ASSERT_TRUE(waitForEvents(2));
     const QString code = events.at(1).code;
     const QString wrong = code == QLatin1String("0000") ? QStringLiteral("0001") : QStringLiteral("0000");
-    phone.sendFrames({QJsonDocument(message(QStringLiteral("code"), QStringLiteral("code"), wrong)).toJson(),
-                      QJsonDocument(message(QStringLiteral("code"), QStringLiteral("code"), code)).toJson()});
-    EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("denied"));
-    EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("accepted"));
+    phone.sendFrames(
+        {QJsonDocument(SimulatedPhone::control(QStringLiteral("code"), QStringLiteral("code"), wrong)).toJson(),
+         QJsonDocument(SimulatedPhone::control(QStringLiteral("code"), QStringLiteral("code"), code)).toJson()});
+    EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("denied"));
+    EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("accepted"));
     const std::optional<QJsonObject> begin = phone.expectMessage();
-    EXPECT_EQ(typeOf(begin), QStringLiteral("begin"));
+    EXPECT_EQ(SimulatedPhone::typeOf(begin), QStringLiteral("begin"));
     EXPECT_EQ(begin->value(QStringLiteral("count")).toInt(), 2);
     EXPECT_EQ(phone.expectMessage()->value(QStringLiteral("name")).toString(),
               QStringLiteral("Morrowlark-first.morrowlarkarchive"));
@@ -112,8 +103,8 @@ TEST_F(WiFiSyncNetworkTest, PairsAndSendsOverSplitAndPipelinedWritesUntilByeWith
     EXPECT_EQ(phone.expectMessage()->value(QStringLiteral("name")).toString(),
               QStringLiteral("Morrowlark-second.morrowlarkarchive"));
     EXPECT_EQ(phone.expectData(), QByteArray("B"));
-    EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("done"));
-    phone.sendMessage(message(QStringLiteral("bye")));
+    EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("done"));
+    phone.sendMessage(SimulatedPhone::control(QStringLiteral("bye")));
     phone.finish();
 
     ASSERT_TRUE(waitForEvents(8));
@@ -143,18 +134,18 @@ TEST_F(WiFiSyncNetworkTest, TurnsAwayASecondPhoneAndKeepsServingTheFirst)
     startEngine([](const WiFiSyncProgress&, const WiFiSyncCancellation&) { return WiFiSyncArchives(); });
     SimulatedPhone first;
     ASSERT_TRUE(first.connectTo(QHostAddress::LocalHost, port()));
-    first.sendMessage(message(QStringLiteral("hello")));
-    EXPECT_EQ(typeOf(first.expectMessage()), QStringLiteral("code_required"));
+    first.sendMessage(SimulatedPhone::control(QStringLiteral("hello")));
+    EXPECT_EQ(SimulatedPhone::typeOf(first.expectMessage()), QStringLiteral("code_required"));
 
     SimulatedPhone second;
     ASSERT_TRUE(second.connectTo(QHostAddress::LocalHost, port()));
     const std::optional<QJsonObject> error = second.expectMessage();
-    EXPECT_EQ(typeOf(error), QStringLiteral("error"));
+    EXPECT_EQ(SimulatedPhone::typeOf(error), QStringLiteral("error"));
     EXPECT_EQ(error->value(QStringLiteral("message")).toString(),
               QStringLiteral("Another iPhone is already connected."));
     EXPECT_TRUE(second.expectClosed());
 
-    first.sendMessage(message(QStringLiteral("bye")));
+    first.sendMessage(SimulatedPhone::control(QStringLiteral("bye")));
     EXPECT_TRUE(first.expectClosed());
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(events.at(2), WiFiSyncEvent::waitingForPhone());
@@ -170,8 +161,8 @@ TEST_F(WiFiSyncNetworkTest, APhoneLostMidDataFailsTheSessionAndTheNextPhonePairs
     {
         SimulatedPhone phone;
         pair(phone);
-        EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("begin"));
-        EXPECT_EQ(typeOf(phone.expectMessage()), QStringLiteral("archive"));
+        EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("begin"));
+        EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("archive"));
         phone.abort();
     }
     ASSERT_TRUE(
@@ -180,7 +171,7 @@ TEST_F(WiFiSyncNetworkTest, APhoneLostMidDataFailsTheSessionAndTheNextPhonePairs
 
     SimulatedPhone next;
     pair(next);
-    EXPECT_EQ(typeOf(next.expectMessage()), QStringLiteral("begin"));
+    EXPECT_EQ(SimulatedPhone::typeOf(next.expectMessage()), QStringLiteral("begin"));
     EXPECT_EQ(runs.load(), 2);
 }
 

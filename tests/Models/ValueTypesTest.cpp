@@ -34,3 +34,29 @@ TEST(ValueTypes, SummariesHashOverOptionalCounts)
     EXPECT_EQ(QSet<ImportedMessage>({ImportedMessage(), ImportedMessage()}).size(), 1);
     EXPECT_EQ(QSet<LibrarySearchResult>({LibrarySearchResult(), LibrarySearchResult()}).size(), 1);
 }
+
+TEST(ValueTypes, SortEndDateFallsBackFromEndToStartToImport)
+{
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(100, Qt::UTC);
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(200, Qt::UTC);
+    const QDateTime imported = QDateTime::fromSecsSinceEpoch(300, Qt::UTC);
+    const QDateTime latest = QDateTime::fromSecsSinceEpoch(400, Qt::UTC);
+    const struct {
+        std::optional<QDateTime> start;
+        std::optional<QDateTime> end;
+        QDateTime expected;
+    } cases[] = {
+        {start, end, end},
+        {start, std::nullopt, start},
+        {std::nullopt, end, end},
+        {std::nullopt, std::nullopt, imported},
+    };
+    for (const auto& c : cases) {
+        ThreadSummary summary;
+        summary.startDate = c.start;
+        summary.endDate = c.end;
+        summary.importedAt = imported;
+        summary.latestMessageTimestamp = latest; // never the sidebar's activity date
+        EXPECT_EQ(summary.sortEndDate(), c.expected);
+    }
+}

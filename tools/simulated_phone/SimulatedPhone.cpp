@@ -29,6 +29,19 @@ bool SimulatedPhone::sendFrame(const QByteArray& payload)
     return write(WiFiSyncFraming::encodeFrame(payload));
 }
 
+QJsonObject SimulatedPhone::control(const QString& type, const QString& key, const QString& value)
+{
+    QJsonObject object{{QStringLiteral("t"), type}};
+    if (!key.isEmpty())
+        object.insert(key, value);
+    return object;
+}
+
+QString SimulatedPhone::typeOf(const std::optional<QJsonObject>& message)
+{
+    return message ? message->value(QStringLiteral("t")).toString() : QStringLiteral("(nothing)");
+}
+
 bool SimulatedPhone::sendMessage(const QJsonObject& message)
 {
     return sendFrame(QJsonDocument(message).toJson(QJsonDocument::Compact));

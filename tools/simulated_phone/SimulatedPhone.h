@@ -14,6 +14,11 @@ class SimulatedPhone {
 public:
     static constexpr int defaultTimeout = 5000;
 
+    // The control message {"t": type}, with one more string member when a key is given.
+    static QJsonObject control(const QString& type, const QString& key = {}, const QString& value = {});
+    // The "t" of a message, or "(nothing)" when there was none.
+    static QString typeOf(const std::optional<QJsonObject>& message);
+
     bool connectTo(const QHostAddress& address, quint16 port, int timeout = defaultTimeout);
 
     // One frame in one write.

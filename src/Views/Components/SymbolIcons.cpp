@@ -20,6 +20,29 @@ constexpr SymbolThemeName kThemeNames[] = {
     {"house", "go-home"},
     {"trash", "edit-delete"},
     {"person.fill", ""},
+    // Application shell
+    {"xmark.circle.fill", ""},
+    {"lock.fill", ""},
+    // Library window
+    {"magnifyingglass", "edit-find"},
+    {"gearshape", "preferences-system"},
+    {"square.and.arrow.up", "document-send"},
+    {"iphone", "phone"},
+    {"text.bubble", ""},
+    {"tray", ""},
+    {"tray.and.arrow.down", ""},
+    {"tray.and.arrow.down.fill", ""},
+    {"lock.shield", ""},
+    {"person.crop.circle.badge.xmark", ""},
+    {"person.text.rectangle", ""},
+    {"hand.tap", ""},
+    // Wi-Fi send: tinted drawings of our own, so the window keeps its accent, green and yellow.
+    {"wifi", ""},
+    {"iphone.radiowaves.left.and.right", ""},
+    {"shippingbox", ""},
+    {"iphone.and.arrow.forward", ""},
+    {"checkmark.circle.fill", ""},
+    {"exclamationmark.triangle.fill", ""},
 };
 
 QString drawingPath(const QString& symbolName)

@@ -1,6 +1,11 @@
 #include "Views/Components/ViewStyle.h"
 
+#include "Views/Components/SymbolIcons.h"
+
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -100,4 +105,76 @@ QColor ViewStyle::separator(const QPalette& palette)
 QColor ViewStyle::darkGray()
 {
     return QColor(85, 85, 85);
+}
+
+// Library window
+
+QFont ViewStyle::systemFont(qreal points, QFont::Weight weight)
+{
+    QFont result = font(TextStyle::Body);
+    const qreal scale = points / kReferencePointSize;
+    if (result.pointSizeF() > 0)
+        result.setPointSizeF(result.pointSizeF() * scale);
+    else if (result.pixelSize() > 0)
+        result.setPixelSize(qMax(1, qRound(result.pixelSize() * scale)));
+    result.setWeight(weight);
+    return result;
+}
+
+void ViewStyle::setSecondary(QWidget* widget)
+{
+    QPalette palette = widget->palette();
+    const QColor colour = secondaryText(palette);
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+void ViewStyle::makeProminent(QPushButton* button, const QColor& tint, const QString& symbolName)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::Button, tint);
+    palette.setColor(QPalette::Disabled, QPalette::Button, withAlpha(tint, 0.4));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(Qt::white, 0.5));
+    button->setPalette(palette);
+    button->setFont(font(TextStyle::Headline));
+    button->setMinimumHeight(32);
+    button->setAutoDefault(false);
+    if (!symbolName.isEmpty())
+        button->setIcon(SymbolIcons::icon(symbolName, Qt::white));
+}
+
+void ViewStyle::makeDestructive(QPushButton* button)
+{
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, QColor(215, 0, 21));
+    button->setPalette(palette);
+}
+
+QLabel* ViewStyle::textLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(font);
+    if (secondary)
+        setSecondary(label);
+    return label;
+}
+
+QWidget* ViewStyle::symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* icon = new QLabel(row);
+    icon->setTextFormat(Qt::PlainText);
+    icon->setPixmap(SymbolIcons::pixmap(symbolName, 16, tint, parent->devicePixelRatioF()));
+    icon->setFixedWidth(20);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    text->setParent(row);
+    layout->addWidget(text, 1);
+    return row;
 }

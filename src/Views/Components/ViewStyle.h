@@ -3,6 +3,11 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
 
 // The look every view shares: text styles sized relative to the application font, palette-derived colours
 // and the light/dark decision. A point of the views' measurements is one logical pixel.
@@ -29,4 +34,18 @@ public:
     static QColor separator(const QPalette& palette);
     static QColor darkGray();
     static QColor withAlpha(QColor colour, qreal alpha);
+
+    // Library window
+    // The application font at a size given in points of the 13-point scale, with a weight.
+    static QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
+    // Draws the widget's text in the secondary colour of its palette.
+    static void setSecondary(QWidget* widget);
+    // A filled, large button in the tint with white text and an optional symbol.
+    static void makeProminent(QPushButton* button, const QColor& tint, const QString& symbolName = QString());
+    // A button whose text warns in red.
+    static void makeDestructive(QPushButton* button);
+    // A wrapping plain-text label in the font, secondary or primary.
+    static QLabel* textLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent);
+    // A symbol beside a wrapping plain-text label, the symbol at the text's first line.
+    static QWidget* symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent);
 };

@@ -1,0 +1,76 @@
+#include "App/LibraryOpener.h"
+
+#include "App/LegacyDataMigration.h"
+#include "Database/ArchiveStoreCore.h"
+#include "Utilities/MorrowlarkError.h"
+#include "Utilities/MorrowlarkLog.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+namespace {
+
+// "~" stands for the home folder, as the user would type it.
+QString shortenedHomePath(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && home != QStringLiteral("/") && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QStringLiteral("~") + path.mid(home.size());
+    return path;
+}
+
+} // namespace
+
+QFuture<LibraryOpener::Outcome> LibraryOpener::open(const QString& dataLocation, QThreadPool* pool)
+{
+    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
+                             [dataLocation] { return openNow(dataLocation); });
+}
+
+LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation)
+{
+    Outcome outcome;
+    try {
+        const QString location = dataLocation.isEmpty()
+                                     ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                     : dataLocation;
+        {
+            QSettings defaults;
+            LegacyDataMigration::runIfNeeded(defaults, location);
+        }
+        const QString folder = dataLocation.isEmpty() ? ArchiveStoreCore::defaultLibraryDirectory()
+                                                      : QDir(dataLocation).filePath(QStringLiteral("Morrowlark"));
+        outcome.store = std::make_shared<ArchiveStore>(folder);
+    } catch (...) {
+        outcome.store.reset();
+        outcome.errorDescription = describeError(std::current_exception());
+        qCCritical(MorrowlarkLog::app, "ArchiveStore init failed: %s", qUtf8Printable(outcome.errorDescription));
+    }
+    return outcome;
+}
+
+QString LibraryOpener::failureTitle()
+{
+    return QStringLiteral("Morrowlark couldn\u2019t open your library.");
+}
+
+QString LibraryOpener::failureInformativeText(const QString& errorDescription)
+{
+    QString folder = libraryFolderToReveal();
+    if (folder.isEmpty())
+        folder = QStringLiteral("~/.local/share/Morrowlark");
+    return errorDescription + QStringLiteral("\n\nYour conversations are stored in ") + shortenedHomePath(folder) +
+           QStringLiteral(". You can open that folder to inspect it, then try launching Morrowlark again.");
+}
+
+QString LibraryOpener::libraryFolderToReveal()
+{
+    try {
+        return ArchiveStoreCore::defaultLibraryDirectory();
+    } catch (...) {
+        return QString();
+    }
+}

@@ -1,0 +1,61 @@
+#include "Views/ApplicationDelegate.h"
+
+#include <QApplication>
+#include <QWidget>
+
+ApplicationDelegate::ApplicationDelegate(QWidget* mainWindow, std::shared_ptr<DelayScheduler> scheduler,
+                                         AppCacheFolder cacheFolder, QObject* parent)
+    : QObject(parent), m_mainWindow(mainWindow), m_scheduler(std::move(scheduler)),
+      m_cacheFolder(std::move(cacheFolder))
+{
+}
+
+void ApplicationDelegate::applicationWillFinishLaunching()
+{
+    m_cacheFolder.clear();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &ApplicationDelegate::applicationWillTerminate,
+            Qt::UniqueConnection);
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching()
+{
+    openMainWindowIfNeededWithRetries();
+}
+
+void ApplicationDelegate::applicationWillTerminate()
+{
+    m_cacheFolder.clear();
+}
+
+void ApplicationDelegate::openMainWindowIfNeededWithRetries()
+{
+    openMainWindowIfNeeded();
+    QPointer<ApplicationDelegate> guard(this);
+    for (const std::chrono::milliseconds delay : {firstRetry, secondRetry}) {
+        m_scheduler->start(delay, [guard] {
+            if (guard)
+                guard->openMainWindowIfNeeded();
+        });
+    }
+}
+
+void ApplicationDelegate::openMainWindowIfNeeded()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+            continue;
+        if (window->isVisible() && !window->isMinimized()) {
+            window->raise();
+            window->activateWindow();
+            return;
+        }
+    }
+    if (!m_mainWindow)
+        return;
+    // Closing the main window ends the application, so a window that is missing here is hidden or minimised.
+    m_mainWindow->showNormal();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}

@@ -1,0 +1,42 @@
+#include "Views/ApplicationShell.h"
+
+#include "App/RootController.h"
+#include "Views/ContactSupportCommands.h"
+#include "Views/MainWindow.h"
+#include "Views/MorrowlarkCommands.h"
+#include "Views/RootView.h"
+#include "Views/SettingsWindow.h"
+#include "Views/UpdaterCommands.h"
+
+#include <QMenuBar>
+
+ApplicationShell::ApplicationShell(MainWindow& window, AppViewModel& viewModel, DeviceAuthenticator& authenticator,
+                                   DelayScheduler& scheduler, AppUpdater* updater, QObject* parent)
+    : QObject(parent), m_viewModel(viewModel),
+      m_controller(std::make_unique<RootController>(viewModel, authenticator, scheduler))
+{
+    m_commands = std::make_unique<MorrowlarkCommands>(*window.menuBar(), viewModel, [this] { openSettings(); });
+    UpdaterCommands::install(*m_commands->helpMenu(), updater);
+    ContactSupportCommands::install(*m_commands->helpMenu());
+    m_rootView = new RootView(viewModel, *m_controller);
+    connect(m_rootView, &RootView::settingsRequested, this, &ApplicationShell::openSettings);
+    window.setContent(m_rootView);
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    // The window owns the root view, but the view draws the controller, so it must not outlive it.
+    delete m_rootView.data();
+}
+
+RootView& ApplicationShell::rootView() const
+{
+    return *m_rootView;
+}
+
+void ApplicationShell::openSettings()
+{
+    if (!m_settingsWindow)
+        m_settingsWindow = std::make_unique<SettingsWindow>(m_viewModel);
+    m_settingsWindow->present();
+}

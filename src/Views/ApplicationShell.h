@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class AppUpdater;
+class AppViewModel;
+class DelayScheduler;
+class DeviceAuthenticator;
+class MainWindow;
+class MorrowlarkCommands;
+class RootController;
+class RootView;
+class SettingsWindow;
+
+// Everything the main window holds once the library is open: the root controller, the root view in the
+// window, the menus and the settings window opened from them. The window, the view model, the authenticator
+// and the scheduler must outlive it.
+class ApplicationShell : public QObject {
+    Q_OBJECT
+
+public:
+    ApplicationShell(MainWindow& window, AppViewModel& viewModel, DeviceAuthenticator& authenticator,
+                     DelayScheduler& scheduler, AppUpdater* updater = nullptr, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    RootController& controller() const { return *m_controller; }
+    RootView& rootView() const;
+    MorrowlarkCommands& commands() const { return *m_commands; }
+
+    // Shows the settings window, made on first use.
+    void openSettings();
+    SettingsWindow* settingsWindow() const { return m_settingsWindow.get(); }
+
+private:
+    AppViewModel& m_viewModel;
+    std::unique_ptr<RootController> m_controller;
+    QPointer<RootView> m_rootView;
+    std::unique_ptr<MorrowlarkCommands> m_commands;
+    std::unique_ptr<SettingsWindow> m_settingsWindow;
+};

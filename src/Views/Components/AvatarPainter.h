@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+class ContactDisplayResolver;
+class QPainter;
+
+// Draws the circular avatar of a conversation's people: a placeholder for nobody, one photo or monogram, or a
+// grid of up to four tiles whose last reads +N for larger groups. Photos are decoded once per handle and size
+// and forgotten whenever the resolver changes.
+class AvatarPainter : public QObject {
+    Q_OBJECT
+
+public:
+    struct Participant {
+        QString displayName;
+        QString handle;
+
+        friend bool operator==(const Participant&, const Participant&) = default;
+    };
+
+    // One tile of the picture: a participant's position in the list, or the bubble for the people left out.
+    struct Tile {
+        QRectF rect;
+        int participant = -1;
+        int overflowCount = 0;
+
+        friend bool operator==(const Tile&, const Tile&) = default;
+    };
+
+    explicit AvatarPainter(ContactDisplayResolver* resolver, QObject* parent = nullptr);
+
+    // Where the tiles of a group of `count` (two or more) sit in a size × size square at the origin.
+    static QList<Tile> groupTiles(int count, qreal size);
+
+    void paint(QPainter& painter, const QRectF& rect, const QList<Participant>& participants);
+
+    // The photo of a handle cut to a circle of that diameter, or a null pixmap when there is none.
+    QPixmap photo(const QString& handle, int diameter, qreal devicePixelRatio);
+
+    void clearPhotos();
+
+signals:
+    void photosChanged();
+
+private:
+    void paintSingle(QPainter& painter, const QRectF& rect, const Participant& participant);
+    void paintOverflow(QPainter& painter, const QRectF& rect, int count);
+
+    QPointer<ContactDisplayResolver> m_resolver;
+    QHash<QString, QPixmap> m_photos;
+};

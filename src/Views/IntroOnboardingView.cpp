@@ -1,0 +1,248 @@
+#include "Views/IntroOnboardingView.h"
+
+#include "App/AppViewModel.h"
+#include "App/RootController.h"
+#include "Views/Components/IPhoneAppQRView.h"
+#include "Views/Components/SymbolIcons.h"
+#include "Views/Components/ViewStyle.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+// The card's rounded background in the control colour.
+class WelcomeCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ViewStyle::controlBackground(palette()));
+        painter.drawRoundedRect(QRectF(rect()), 24, 24);
+    }
+};
+
+QLabel* label(const QString& text, const QFont& font, bool secondary, QWidget* parent)
+{
+    return ViewStyle::textLabel(text, font, secondary, parent);
+}
+
+QWidget* symbolLine(const QString& symbol, const QString& text, QWidget* parent)
+{
+    return ViewStyle::symbolTextRow(symbol, ViewStyle::secondaryText(parent->palette()),
+                                    label(text, ViewStyle::systemFont(13), true, parent), parent);
+}
+
+QPushButton* actionButton(const QString& name, const QString& text, const QString& symbol, const QColor& tint,
+                          QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    ViewStyle::makeProminent(button, tint, symbol);
+    button->setMaximumWidth(IntroOnboardingView::maximumButtonWidth);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+QWidget* group(QPushButton* button, const QString& caption, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(button);
+    layout->addWidget(label(caption, ViewStyle::systemFont(12), true, box));
+    return box;
+}
+
+} // namespace
+
+IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, RootController& root, QWidget* parent)
+    : IntroOnboardingView(viewModel,
+                          Actions{[&root] { root.beginImport(); }, [&root] { root.continueWithoutImporting(); },
+                                  [&root] { root.sendToIPhone(); }},
+                          parent)
+{
+    m_offersSend = [&root] { return root.offersSendToIPhone(); };
+    connect(&root, &RootController::offersSendToIPhoneChanged, this, &IntroOnboardingView::updateSendGroup);
+    updateSendGroup();
+}
+
+IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, Actions actions, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_actions(std::move(actions)),
+      m_offersSend([&viewModel] { return viewModel.hasStoredConversations(); })
+{
+    setObjectName(QStringLiteral("introOnboardingView"));
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, ViewStyle::windowBackground(background));
+    setPalette(background);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* page = new QWidget(scroll);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(40, 40, 40, 40);
+    // The card takes the width offered up to its maximum; the stretches share what is left.
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    row->addWidget(buildCard(), 100);
+    row->addStretch(1);
+    pageLayout->addStretch(1);
+    pageLayout->addLayout(row);
+    pageLayout->addStretch(1);
+    scroll->setWidget(page);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    connect(&m_viewModel, &AppViewModel::hasStoredConversationsChanged, this, &IntroOnboardingView::updateSendGroup);
+    connect(&m_viewModel.settings(), &AppSettings::useContactsNamesChanged, this,
+            [this](bool enabled) { m_contactsSwitch->setChecked(enabled); });
+    updateSendGroup();
+}
+
+QWidget* IntroOnboardingView::buildCard()
+{
+    auto* card = new WelcomeCard(this);
+    card->setObjectName(QStringLiteral("welcomeCard"));
+    card->setMaximumWidth(maximumCardWidth);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(18);
+
+    QFont title = ViewStyle::font(ViewStyle::TextStyle::Title);
+    title.setBold(true);
+    layout->addWidget(label(QStringLiteral("Messages Library"), title, false, card));
+    layout->addWidget(label(QStringLiteral("Create a local library from Messages on this Mac."),
+                            ViewStyle::systemFont(15), true, card));
+
+    auto* features = new QVBoxLayout();
+    features->setSpacing(10);
+    features->addWidget(
+        symbolLine(QStringLiteral("text.bubble"), QStringLiteral("Browse saved conversations in one place."), card));
+    features->addWidget(symbolLine(QStringLiteral("magnifyingglass"),
+                                   QStringLiteral("Search names, dates, links, and details."), card));
+    features->addWidget(symbolLine(QStringLiteral("tray.and.arrow.down"),
+                                   QStringLiteral("Add all conversations or a smaller set."), card));
+    layout->addLayout(features);
+
+    auto* privacy = new QVBoxLayout();
+    privacy->setSpacing(12);
+    privacy->addWidget(label(QStringLiteral("Privacy"), ViewStyle::systemFont(15, QFont::DemiBold), false, card));
+    for (const QString& line : {QStringLiteral("Your library is kept on this Mac."),
+                                QStringLiteral("Exports happen only when you choose them."),
+                                QStringLiteral("Using contact names is optional, and you can change that later.")})
+        privacy->addWidget(label(line, ViewStyle::systemFont(12), true, card));
+    layout->addLayout(privacy);
+
+    m_contactsSwitch = new QCheckBox(QStringLiteral("Use contact names and photos when available"), card);
+    m_contactsSwitch->setObjectName(QStringLiteral("welcomeContactsSwitch"));
+    m_contactsSwitch->setFont(ViewStyle::systemFont(13, QFont::Medium));
+    m_contactsSwitch->setChecked(m_viewModel.settings().useContactsNames());
+    connect(m_contactsSwitch, &QCheckBox::toggled, this, [this](bool enabled) {
+        if (enabled != m_viewModel.settings().useContactsNames())
+            m_viewModel.settings().setUseContactsNames(enabled);
+    });
+    auto* switchBlock = new QVBoxLayout();
+    switchBlock->setSpacing(4);
+    switchBlock->addWidget(m_contactsSwitch);
+    switchBlock->addWidget(label(QStringLiteral("Turn this off to keep labels as phone numbers or email addresses."),
+                                 ViewStyle::systemFont(12), true, card));
+    layout->addLayout(switchBlock);
+    layout->addWidget(buildActions(card));
+    return card;
+}
+
+QWidget* IntroOnboardingView::buildActions(QWidget* card)
+{
+    auto* actions = new QWidget(card);
+    auto* layout = new QVBoxLayout(actions);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+
+    auto* send = actionButton(QStringLiteral("welcomeSendButton"), QStringLiteral("Send Library to iPhone"),
+                              QStringLiteral("iphone"), QColor(0, 122, 255), actions);
+    connect(send, &QPushButton::clicked, this, [this] {
+        if (m_actions.sendToIPhone)
+            m_actions.sendToIPhone();
+    });
+    m_sendGroup = group(send,
+                        QStringLiteral("Beams every saved conversation to Morrowlark on your iPhone. No extra Mac "
+                                       "permissions needed."),
+                        actions);
+    m_sendGroup->setObjectName(QStringLiteral("welcomeSendGroup"));
+    layout->addWidget(m_sendGroup);
+
+    auto* import = actionButton(QStringLiteral("welcomeImportButton"), QStringLiteral("Import Messages to This Mac"),
+                                QStringLiteral("tray.and.arrow.down.fill"), ViewStyle::darkGray(), actions);
+    connect(import, &QPushButton::clicked, this, [this] {
+        if (m_actions.beginImport)
+            m_actions.beginImport();
+    });
+    layout->addWidget(group(import,
+                            QStringLiteral("Adds conversations from Messages into your library. macOS asks for Full "
+                                           "Disk Access first."),
+                            actions));
+
+    auto* open = actionButton(QStringLiteral("welcomeOpenButton"), QStringLiteral("Don't Import \u2014 Just Open"),
+                              QString(), QColor(Qt::black), actions);
+    connect(open, &QPushButton::clicked, this, [this] {
+        if (m_actions.continueWithoutImporting)
+            m_actions.continueWithoutImporting();
+    });
+    layout->addWidget(open);
+
+    m_qrLink = new QPushButton(QStringLiteral("Need the iPhone app? Show a code to scan"), actions);
+    m_qrLink->setObjectName(QStringLiteral("welcomeQRLink"));
+    m_qrLink->setFlat(true);
+    m_qrLink->setCursor(Qt::PointingHandCursor);
+    m_qrLink->setFont(ViewStyle::systemFont(12));
+    m_qrLink->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; color: %1; }")
+                                .arg(ViewStyle::accent(palette()).name()));
+    connect(m_qrLink, &QPushButton::clicked, this, &IntroOnboardingView::showIPhoneAppQR);
+    layout->addWidget(m_qrLink, 0, Qt::AlignLeft);
+    return actions;
+}
+
+void IntroOnboardingView::updateSendGroup()
+{
+    m_sendGroup->setVisible(m_actions.sendToIPhone && m_offersSend());
+}
+
+QFrame* IntroOnboardingView::qrPopup() const
+{
+    return m_qrPopup;
+}
+
+void IntroOnboardingView::showIPhoneAppQR()
+{
+    // A new popup each time: closing one (a click outside) deletes it, so the link shows it again.
+    auto* popup = new QFrame(this, Qt::Popup);
+    popup->setObjectName(QStringLiteral("iPhoneAppQRPopup"));
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(popup);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new IPhoneAppQRView(popup));
+    m_qrPopup = popup;
+    popup->adjustSize();
+    const QPoint anchor = m_qrLink->mapToGlobal(QPoint(m_qrLink->width() / 2, m_qrLink->height() + 4));
+    popup->move(anchor.x() - popup->width() / 2, anchor.y());
+    popup->show();
+}

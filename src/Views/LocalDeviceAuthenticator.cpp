@@ -1,0 +1,150 @@
+#include "Views/LocalDeviceAuthenticator.h"
+
+#include "Utilities/MorrowlarkLog.h"
+#include "Views/PasswordPromptDialog.h"
+
+#include <QCoreApplication>
+#include <QPromise>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <cstring>
+
+struct LocalDeviceAuthenticator::Session {
+    QPromise<LocalDeviceAuthenticationResult> promise;
+    QPointer<PasswordPromptDialog> dialog;
+    int wrongPasswords = 0;
+    bool finished = false;
+};
+
+LocalDeviceAuthenticator::Backend LocalDeviceAuthenticator::pam(const PamPasswordCheck& check)
+{
+    return Backend{
+        [check] {
+            if (check.isServiceInstalled())
+                return true;
+            qCWarning(MorrowlarkLog::app, "The PAM service file %s/%s is missing; the library cannot be unlocked",
+                      qUtf8Printable(check.serviceDirectory()), qUtf8Printable(PamPasswordCheck::serviceName()));
+            return false;
+        },
+        [check](QByteArray& password) { return check.check(password); },
+    };
+}
+
+LocalDeviceAuthenticator::LocalDeviceAuthenticator(QWidget* window, QObject* parent)
+    : LocalDeviceAuthenticator(window, pam(), parent)
+{
+}
+
+LocalDeviceAuthenticator::LocalDeviceAuthenticator(QWidget* window, Backend backend, QObject* parent)
+    : QObject(parent), m_window(window), m_backend(std::move(backend))
+{
+}
+
+LocalDeviceAuthenticator::~LocalDeviceAuthenticator()
+{
+    if (m_session)
+        finish(m_session, LocalDeviceAuthenticationResult::cancelled());
+}
+
+QFuture<LocalDeviceAuthenticationResult> LocalDeviceAuthenticator::authenticate(const QString& reason)
+{
+    auto session = std::make_shared<Session>();
+    session->promise.start();
+    QFuture<LocalDeviceAuthenticationResult> future = session->promise.future();
+    if (!m_backend.isAvailable()) {
+        finish(session, LocalDeviceAuthenticationResult::unavailable());
+        return future;
+    }
+    if (m_session) {
+        finish(session, LocalDeviceAuthenticationResult::cancelled());
+        return future;
+    }
+    m_session = session;
+    auto* dialog = new PasswordPromptDialog(reason, m_window);
+    session->dialog = dialog;
+    connect(dialog, &PasswordPromptDialog::passwordSubmitted, this, [this, session] { submit(session); });
+    connect(dialog, &QDialog::rejected, this,
+            [this, session] { finish(session, LocalDeviceAuthenticationResult::cancelled()); });
+    dialog->open();
+    emit promptOpened(dialog);
+    return future;
+}
+
+PasswordPromptDialog* LocalDeviceAuthenticator::prompt() const
+{
+    return m_session ? m_session->dialog.data() : nullptr;
+}
+
+QString LocalDeviceAuthenticator::wrongPasswordMessage()
+{
+    return tr("That password didn’t work. Try again.");
+}
+
+void LocalDeviceAuthenticator::submit(const std::shared_ptr<Session>& session)
+{
+    if (session->finished || !session->dialog || session->dialog->isChecking())
+        return;
+    auto password = std::make_shared<QByteArray>(session->dialog->takePassword());
+    if (password->isEmpty())
+        return;
+    session->dialog->setChecking(true);
+    auto check = m_backend.check;
+    QFuture<PamPasswordCheck::Result> result = QtConcurrent::run(QThreadPool::globalInstance(), [check, password] {
+        const PamPasswordCheck::Result outcome = check(*password);
+        // The check wipes what it is given; this makes sure of it whatever check ran.
+        if (!password->isEmpty())
+            explicit_bzero(password->data(), static_cast<std::size_t>(password->size()));
+        password->clear();
+        return outcome;
+    });
+    // The application outlives the pool job; the guard drops an answer that arrives after this object is gone.
+    QPointer<LocalDeviceAuthenticator> guard(this);
+    result.then(qApp, [guard, session](PamPasswordCheck::Result outcome) {
+        if (guard)
+            guard->handleCheck(session, outcome);
+    });
+}
+
+void LocalDeviceAuthenticator::handleCheck(const std::shared_ptr<Session>& session, PamPasswordCheck::Result result)
+{
+    // A cancelled prompt has already answered; whatever PAM says afterwards changes nothing.
+    if (session->finished)
+        return;
+    switch (result) {
+    case PamPasswordCheck::Result::authenticated:
+        finish(session, LocalDeviceAuthenticationResult::authenticated());
+        return;
+    case PamPasswordCheck::Result::wrongPassword:
+        if (++session->wrongPasswords >= maximumWrongPasswords) {
+            finish(session, LocalDeviceAuthenticationResult::failed());
+            return;
+        }
+        if (session->dialog)
+            session->dialog->showRetry(wrongPasswordMessage());
+        return;
+    case PamPasswordCheck::Result::unavailable:
+        finish(session, LocalDeviceAuthenticationResult::unavailable());
+        return;
+    case PamPasswordCheck::Result::failed:
+        finish(session, LocalDeviceAuthenticationResult::failed());
+        return;
+    }
+}
+
+void LocalDeviceAuthenticator::finish(const std::shared_ptr<Session>& session,
+                                      const LocalDeviceAuthenticationResult& result)
+{
+    if (session->finished)
+        return;
+    session->finished = true;
+    if (m_session == session)
+        m_session.reset();
+    if (PasswordPromptDialog* dialog = session->dialog) {
+        dialog->disconnect(this);
+        dialog->hide();
+        dialog->deleteLater();
+    }
+    session->promise.addResult(result);
+    session->promise.finish();
+}

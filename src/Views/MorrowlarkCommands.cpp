@@ -1,0 +1,83 @@
+#include "Views/MorrowlarkCommands.h"
+
+#include "App/AppViewModel.h"
+#include "Platform/AppNotifications.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+MorrowlarkCommands::MorrowlarkCommands(QMenuBar& menuBar, AppViewModel& viewModel, std::function<void()> openSettings,
+                                       QObject* parent)
+    : QObject(parent), m_viewModel(viewModel)
+{
+    m_file = menuBar.addMenu(tr("&File"));
+    m_file->setObjectName(QStringLiteral("fileMenu"));
+    m_edit = menuBar.addMenu(tr("&Edit"));
+    m_edit->setObjectName(QStringLiteral("editMenu"));
+    m_help = menuBar.addMenu(tr("&Help"));
+    m_help->setObjectName(QStringLiteral("helpMenu"));
+
+    QAction* import = addItem(m_file, QStringLiteral("importMessagesAction"), tr("Import Messages…"));
+    import->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    connect(import, &QAction::triggered, AppNotifications::instance(), &AppNotifications::requestImport);
+    m_file->addSeparator();
+    m_exportPDF = addItem(m_file, QStringLiteral("exportPDFAction"), tr("Export PDF…"));
+    m_exportPDF->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    m_exportJSON = addItem(m_file, QStringLiteral("exportJSONAction"), tr("Export JSON…"));
+    m_exportJSON->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
+    m_exportLibraryJSON = addItem(m_file, QStringLiteral("exportLibraryJSONAction"), tr("Export Library as JSON…"));
+    m_file->addSeparator();
+    m_sendToIPhone = addItem(m_file, QStringLiteral("sendToIPhoneAction"), tr("Send to iPhone over Wi-Fi…"));
+    connect(m_sendToIPhone, &QAction::triggered, AppNotifications::instance(), &AppNotifications::requestWiFiSync);
+    m_file->addSeparator();
+    QAction* quit = addItem(m_file, QStringLiteral("quitAction"), tr("Quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    m_findInConversation = addItem(m_edit, QStringLiteral("findInConversationAction"), tr("Find in Conversation"));
+    m_findInConversation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(m_findInConversation, &QAction::triggered, AppNotifications::instance(), &AppNotifications::focusSearch);
+    m_findNext = addItem(m_edit, QStringLiteral("findNextAction"), tr("Find Next"));
+    m_findNext->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(m_findNext, &QAction::triggered, this, [this] { m_viewModel.navigateSearchResult(1); });
+    m_findPrevious = addItem(m_edit, QStringLiteral("findPreviousAction"), tr("Find Previous"));
+    m_findPrevious->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G));
+    connect(m_findPrevious, &QAction::triggered, this, [this] { m_viewModel.navigateSearchResult(-1); });
+    m_edit->addSeparator();
+    QAction* settings = addItem(m_edit, QStringLiteral("settingsAction"), tr("Settings…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(settings, &QAction::triggered, this, [openSettings = std::move(openSettings)] {
+        if (openSettings)
+            openSettings();
+    });
+
+    for (auto changed : {&AppViewModel::selectedThreadChanged, &AppViewModel::threadsChanged,
+                         &AppViewModel::isBusyChanged, &AppViewModel::threadSearchResultsChanged})
+        connect(&m_viewModel, changed, this, &MorrowlarkCommands::updateEnabledStates);
+    updateEnabledStates();
+}
+
+void MorrowlarkCommands::updateEnabledStates()
+{
+    const bool loaded = m_viewModel.selectedThread().has_value();
+    const bool hasHits = !m_viewModel.threadSearchResults().isEmpty();
+    // The export operations and the Wi-Fi send have not landed in the view model yet, so their items stay off;
+    // their conditions once they do: a loaded conversation (or a non-empty list) and not busy.
+    m_exportPDF->setEnabled(false);
+    m_exportJSON->setEnabled(false);
+    m_exportLibraryJSON->setEnabled(false);
+    m_sendToIPhone->setEnabled(false);
+    m_findInConversation->setEnabled(loaded);
+    m_findNext->setEnabled(hasHits);
+    m_findPrevious->setEnabled(hasHits);
+}
+
+QAction* MorrowlarkCommands::addItem(QMenu* menu, const QString& objectName, const QString& title)
+{
+    QAction* action = menu->addAction(title);
+    action->setObjectName(objectName);
+    return action;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+
+class AppViewModel;
+class QAction;
+class QMenu;
+class QMenuBar;
+
+// The File and Edit items of the main window's menu bar. Items carry no logic of their own: each calls one
+// view-model operation or posts one application notification, and its enabled state is an expression over
+// the view model's published state, re-read whenever that state changes.
+class MorrowlarkCommands : public QObject {
+    Q_OBJECT
+
+public:
+    MorrowlarkCommands(QMenuBar& menuBar, AppViewModel& viewModel, std::function<void()> openSettings,
+                       QObject* parent = nullptr);
+
+    QMenu* fileMenu() const { return m_file; }
+    QMenu* editMenu() const { return m_edit; }
+    QMenu* helpMenu() const { return m_help; }
+
+    void updateEnabledStates();
+
+private:
+    QAction* addItem(QMenu* menu, const QString& objectName, const QString& title);
+
+    AppViewModel& m_viewModel;
+    QMenu* m_file;
+    QMenu* m_edit;
+    QMenu* m_help;
+    QAction* m_exportPDF;
+    QAction* m_exportJSON;
+    QAction* m_exportLibraryJSON;
+    QAction* m_sendToIPhone;
+    QAction* m_findInConversation;
+    QAction* m_findNext;
+    QAction* m_findPrevious;
+};

@@ -1,0 +1,186 @@
+#include "Views/SettingsView.h"
+
+#include "App/AppViewModel.h"
+#include "Platform/AppNotifications.h"
+#include "Platform/FileRevealer.h"
+#include "Views/Components/SymbolIcons.h"
+#include "Views/Components/ViewStyle.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* text(const QString& content, const QFont& font, bool secondary, QWidget* parent)
+{
+    return ViewStyle::textLabel(content, font, secondary, parent);
+}
+
+QFont small()
+{
+    return ViewStyle::systemFont(12);
+}
+
+QVBoxLayout* section(QVBoxLayout* page, int spacing)
+{
+    auto* layout = new QVBoxLayout();
+    layout->setSpacing(spacing);
+    page->addLayout(layout);
+    return layout;
+}
+
+void addDivider(QVBoxLayout* page, QWidget* parent)
+{
+    auto* divider = new QFrame(parent);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::WindowText, ViewStyle::separator(line));
+    divider->setPalette(line);
+    page->addWidget(divider);
+}
+
+QWidget* symbolText(const QString& symbol, const QString& content, QWidget* parent)
+{
+    return ViewStyle::symbolTextRow(symbol, ViewStyle::accent(parent->palette()), text(content, small(), false, parent),
+                                    parent);
+}
+
+} // namespace
+
+SettingsView::SettingsView(AppViewModel& viewModel, FileRevealer& revealer, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_revealer(revealer)
+{
+    setObjectName(QStringLiteral("settingsView"));
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScrollArea"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(buildPage());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    setMinimumSize(minimumPageWidth, minimumPageHeight);
+
+    connect(&m_viewModel, &AppViewModel::isBusyChanged, this,
+            [this] { m_deleteAll->setEnabled(!m_viewModel.isBusy()); });
+    connect(&m_viewModel.settings(), &AppSettings::useContactsNamesChanged, this,
+            [this](bool enabled) { m_contactsSwitch->setChecked(enabled); });
+    m_deleteAll->setEnabled(!m_viewModel.isBusy());
+}
+
+QWidget* SettingsView::buildPage()
+{
+    auto* page = new QWidget(this);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(22);
+
+    QVBoxLayout* about = section(layout, 8);
+    QFont title = ViewStyle::font(ViewStyle::TextStyle::Title2);
+    title.setBold(true);
+    about->addWidget(text(QStringLiteral("About Morrowlark"), title, false, page));
+    about->addWidget(text(QStringLiteral("Morrowlark turns the Messages already on your Mac into a simple library you "
+                                         "can browse, search, and revisit."),
+                          small(), true, page));
+    auto* support = new QPushButton(QStringLiteral("Contact Support\u2026"), page);
+    support->setObjectName(QStringLiteral("settingsContactSupportButton"));
+    support->setFont(small());
+    connect(support, &QPushButton::clicked, AppNotifications::instance(), &AppNotifications::requestContactSupport);
+    about->addWidget(support, 0, Qt::AlignLeft);
+    addDivider(layout, page);
+
+    const QFont headline = ViewStyle::font(ViewStyle::TextStyle::Headline);
+    QVBoxLayout* how = section(layout, 10);
+    how->addWidget(text(QStringLiteral("How Morrowlark Works"), headline, false, page));
+    how->addWidget(text(QStringLiteral("Here is the simple version:"), small(), true, page));
+    how->addWidget(symbolText(QStringLiteral("lock.shield"),
+                              QStringLiteral("Your library is kept on this Mac unless you choose to share a copy."),
+                              page));
+    how->addWidget(symbolText(QStringLiteral("person.crop.circle.badge.xmark"),
+                              QStringLiteral("You do not need an account to use Morrowlark."), page));
+    how->addWidget(symbolText(QStringLiteral("person.text.rectangle"),
+                              QStringLiteral("Showing saved contact names is optional. If you leave it off, labels "
+                                             "stay as phone numbers and email addresses."),
+                              page));
+    how->addWidget(symbolText(QStringLiteral("hand.tap"),
+                              QStringLiteral("If you export a PDF or send something to iPhone, that happens only "
+                                             "when you choose it."),
+                              page));
+    how->addWidget(text(QStringLiteral("Morrowlark is meant to feel like your own Messages library on Mac, with "
+                                       "sharing available only when you want it."),
+                        small(), true, page));
+    addDivider(layout, page);
+
+    QVBoxLayout* storage = section(layout, 10);
+    storage->addWidget(text(QStringLiteral("Storage"), headline, false, page));
+    storage->addWidget(
+        text(QStringLiteral("Your library and saved files are stored in a folder on this Mac."), small(), true, page));
+    auto* showFolder = new QPushButton(QStringLiteral("Show Library Folder"), page);
+    showFolder->setObjectName(QStringLiteral("settingsShowLibraryFolderButton"));
+    connect(showFolder, &QPushButton::clicked, this,
+            [this] { m_revealer.reveal(m_viewModel.store()->libraryDirectoryPath()); });
+    storage->addWidget(showFolder, 0, Qt::AlignLeft);
+    addDivider(layout, page);
+
+    QVBoxLayout* labels = section(layout, 10);
+    labels->addWidget(text(QStringLiteral("Conversation Labels"), headline, false, page));
+    m_contactsSwitch = new QCheckBox(QStringLiteral("Show saved contact names when available"), page);
+    m_contactsSwitch->setObjectName(QStringLiteral("settingsContactsSwitch"));
+    m_contactsSwitch->setChecked(m_viewModel.settings().useContactsNames());
+    connect(m_contactsSwitch, &QCheckBox::toggled, this, [this](bool enabled) {
+        if (enabled != m_viewModel.settings().useContactsNames())
+            m_viewModel.settings().setUseContactsNames(enabled);
+    });
+    labels->addWidget(m_contactsSwitch);
+    labels->addWidget(text(QStringLiteral("When this is on, Morrowlark uses Contacts on this Mac to show saved names "
+                                          "where it can. If they are not available, it simply shows phone numbers or "
+                                          "email addresses instead."),
+                           small(), true, page));
+    addDivider(layout, page);
+
+    QVBoxLayout* management = section(layout, 10);
+    management->addWidget(text(QStringLiteral("Library Management"), headline, false, page));
+    management->addWidget(
+        text(QStringLiteral("You can remove the conversations currently saved in Morrowlark from this Mac."), small(),
+             true, page));
+    m_deleteAll = new QPushButton(QStringLiteral("Delete All Imported Conversations"), page);
+    m_deleteAll->setObjectName(QStringLiteral("settingsDeleteAllButton"));
+    ViewStyle::makeDestructive(m_deleteAll);
+    connect(m_deleteAll, &QPushButton::clicked, this, &SettingsView::confirmDeleteAll);
+    management->addWidget(m_deleteAll, 0, Qt::AlignLeft);
+    layout->addStretch(1);
+    return page;
+}
+
+void SettingsView::confirmDeleteAll()
+{
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("settingsDeleteAllConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Delete every imported conversation from this Mac?"));
+    box->setInformativeText(
+        QStringLiteral("This removes the conversations currently saved in Morrowlark from this Mac."));
+    QPushButton* confirm = box->addButton(QStringLiteral("Delete Everything"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("settingsDeleteEverythingButton"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("settingsDeleteCancelButton"));
+    box->setDefaultButton(cancel);
+    // The box gives its informative text and icon labels the automatic format, whatever setTextFormat says.
+    for (QLabel* label : box->findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    connect(confirm, &QPushButton::clicked, this, [this] { m_viewModel.deleteAllArchives(); });
+    m_confirmation = box;
+    box->open();
+}

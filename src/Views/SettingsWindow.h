@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QWidget>
+
+class AppViewModel;
+
+// The settings window: a fixed 560 × 420 frame around the settings page, opened from the menu and the
+// toolbar and kept for the life of the application.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    static QSize fixedContentSize();
+
+    explicit SettingsWindow(AppViewModel& viewModel, QWidget* parent = nullptr);
+
+    // Shows the window, or brings it forward when it is already open.
+    void present();
+
+    QWidget* content() const { return m_content; }
+
+private:
+    QWidget* m_content;
+};

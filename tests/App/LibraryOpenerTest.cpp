@@ -1,0 +1,110 @@
+#include "App/LibraryOpener.h"
+#include "App/LegacyDataMigration.h"
+#include "AppTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+namespace {
+
+// Collects the lines of one log category, from whichever thread writes them.
+class LogCapture {
+public:
+    explicit LogCapture(const char* category) : m_category(category)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        LogCapture* capture = s_current;
+        if (capture && type == QtCriticalMsg && qstrcmp(context.category, capture->m_category) == 0) {
+            QMutexLocker lock(&capture->m_mutex);
+            capture->m_lines.append(message);
+        }
+    }
+
+    static inline LogCapture* s_current = nullptr;
+    const char* m_category;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+class LibraryOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppTestSupport::resetSettingsAndContacts(); }
+    void TearDown() override { AppTestSupport::resetSettingsAndContacts(); }
+
+    QTemporaryDir m_data;
+};
+
+} // namespace
+
+TEST_F(LibraryOpenerTest, MigratesThenOpensTheStoreThroughThePool)
+{
+    ASSERT_TRUE(QDir().mkpath(m_data.filePath(QStringLiteral("Morrowlarker/ImportedArchives"))));
+    QFile snapshot(m_data.filePath(QStringLiteral("Morrowlarker/ImportedArchives/chat.json")));
+    ASSERT_TRUE(snapshot.open(QIODevice::WriteOnly));
+    snapshot.close();
+
+    QThreadPool pool;
+    QFuture<LibraryOpener::Outcome> opening = LibraryOpener::open(m_data.path(), &pool);
+    ASSERT_TRUE(AppTestSupport::waitFor(opening));
+    const LibraryOpener::Outcome outcome = opening.result();
+    ASSERT_TRUE(outcome.store) << outcome.errorDescription.toStdString();
+    EXPECT_TRUE(outcome.errorDescription.isEmpty());
+    EXPECT_EQ(outcome.store->libraryDirectoryPath(), m_data.filePath(QStringLiteral("Morrowlark")));
+    EXPECT_TRUE(QFile::exists(m_data.filePath(QStringLiteral("Morrowlark/ImportedArchives/chat.json"))));
+    EXPECT_TRUE(QSettings().value(LegacyDataMigration::completedKey).toBool());
+    // The store answers from its own thread once opened elsewhere.
+    QFuture<QList<ThreadSummary>> listed = outcome.store->loadThreadSummaries(LibraryFilters());
+    ASSERT_TRUE(AppTestSupport::waitFor(listed));
+    EXPECT_TRUE(listed.result().isEmpty());
+}
+
+TEST_F(LibraryOpenerTest, FailureIsLoggedAndReturnedWithItsText)
+{
+    // A file where the library folder should be: the folder cannot be created.
+    QFile blocker(m_data.filePath(QStringLiteral("Morrowlark")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    LogCapture log("com.morrowlark.app.App");
+    QFuture<LibraryOpener::Outcome> opening = LibraryOpener::open(m_data.path());
+    ASSERT_TRUE(AppTestSupport::waitFor(opening));
+    const LibraryOpener::Outcome outcome = opening.result();
+    EXPECT_FALSE(outcome.store);
+    ASSERT_FALSE(outcome.errorDescription.isEmpty());
+    EXPECT_EQ(log.lines(), QStringList{QStringLiteral("ArchiveStore init failed: ") + outcome.errorDescription});
+}
+
+TEST_F(LibraryOpenerTest, AlertNamesTheDefaultFolderUnderHome)
+{
+    // The test's home holds its data folder at "data".
+    EXPECT_EQ(LibraryOpener::libraryFolderToReveal(), QDir::home().filePath(QStringLiteral("data/Morrowlark")));
+    EXPECT_EQ(LibraryOpener::failureTitle(), QStringLiteral("Morrowlark couldn\u2019t open your library."));
+    EXPECT_EQ(LibraryOpener::failureInformativeText(QStringLiteral("Disk full.")),
+              QStringLiteral("Disk full.\n\nYour conversations are stored in ~/data/Morrowlark. You can open that "
+                             "folder to inspect it, then try launching Morrowlark again."));
+}

@@ -1,0 +1,158 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ProcessRun {
+    int exitCode = -1;
+    QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// A private home for each run, so the child never sees the user's settings, library, contacts or caches.
+class StartupProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
+
+    QString path(const QString& relative) const { return m_home.filePath(relative); }
+
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path(relative)).absolutePath()));
+        QFile file(path(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    void grantContactsAccess() const
+    {
+        write(QStringLiteral("config/Morrowlark/Morrowlark.conf"),
+              "[General]\nmorrowlark.contacts.accessGranted=true\n");
+    }
+
+    void addTwoContactCards() const
+    {
+        write(QStringLiteral("data/contacts/book/ana.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ana\r\nFN:Ana Lima\r\nTEL:+1 415 555 0100\r\nEND:VCARD\r\n");
+        write(QStringLiteral("data/contacts/book/ben.vcf"),
+              "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:ben\r\nFN:Ben Okafor\r\nEMAIL:ben@example.org\r\nEND:VCARD\r\n");
+    }
+
+    // `display` false removes every way of reaching a display, so a window would end the child at once.
+    ProcessRun run(const QStringList& arguments, bool display, const QList<QPair<QString, QString>>& extra = {}) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MORROWLARK_EXIT_AFTER_FIRST_PAINT",
+                                 "DBUS_SESSION_BUS_ADDRESS"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        if (display)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const auto& [name, value] : extra)
+            environment.insert(name, value);
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(MORROWLARK_EXECUTABLE), arguments);
+        process.closeWriteChannel();
+        if (!process.waitForFinished(120000))
+            process.kill();
+        return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
+                process.readAllStandardError()};
+    }
+
+    QTemporaryDir m_home;
+};
+
+struct DiagnosticCase {
+    const char* name;
+    QStringList arguments;
+    bool accessGranted;
+    QByteArray output;
+};
+
+class DiagnosticsTest : public StartupProcessTest, public ::testing::WithParamInterface<DiagnosticCase> {};
+
+TEST_P(DiagnosticsTest, PrintsItsLinesWithoutADisplayAndEndsWithZero)
+{
+    const DiagnosticCase& diagnostic = GetParam();
+    addTwoContactCards();
+    if (diagnostic.accessGranted)
+        grantContactsAccess();
+    const ProcessRun result = run(diagnostic.arguments, false);
+    EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(result.standardOutput.toStdString(), diagnostic.output.toStdString());
+}
+
+const QByteArray auditReport = "suffix10-audit: threads audited: 0\n"
+                               "suffix10-audit: phone handles audited: 0\n"
+                               "suffix10-audit: handles whose resolution depended on the removed suffix-10 "
+                               "fallback: 0\n"
+                               "suffix10-audit: threads affected: 0\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, DiagnosticsTest,
+    ::testing::Values(DiagnosticCase{"contactsStatus",
+                                     {QStringLiteral("--contacts-status")},
+                                     false,
+                                     "contacts-status: authorizationStatus.rawValue = 0\n"
+                                     "contacts-status: contactsReadAllowed = false\n"
+                                     "contacts-status: fetchable contacts = 2\n"},
+                      // The contacts switch wins: the audit is not even looked at.
+                      DiagnosticCase{"contactsStatusBeforeAudit",
+                                     {QStringLiteral("--audit-suffix10"), QStringLiteral("--contacts-status")},
+                                     true,
+                                     "contacts-status: authorizationStatus.rawValue = 3\n"
+                                     "contacts-status: contactsReadAllowed = true\n"
+                                     "contacts-status: fetchable contacts = 2\n"},
+                      DiagnosticCase{
+                          "auditWithoutAccess",
+                          {QStringLiteral("--audit-suffix10")},
+                          false,
+                          "suffix10-audit: Contacts access not authorized (CNAuthorizationStatus raw=0) \xE2\x80\x94 "
+                          "nothing to audit (legacy and strict both resolve no contacts without access).\n"},
+                      DiagnosticCase{"audit", {QStringLiteral("--audit-suffix10")}, true, auditReport},
+                      DiagnosticCase{"auditReveal",
+                                     {QStringLiteral("--audit-suffix10-reveal")},
+                                     true,
+                                     auditReport + "suffix10-audit: no affected threads to reveal.\n"}),
+    [](const ::testing::TestParamInfo<DiagnosticCase>& param) { return std::string(param.param.name); });
+
+TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsWithTheAlertAndStatusOne)
+{
+    // A file where the library folder belongs.
+    write(QStringLiteral("data/Morrowlark"), "not a folder");
+    const ProcessRun result =
+        run({}, true, {{QStringLiteral("MORROWLARK_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}});
+    EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
+    EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
+    // The alert, not the window, was the first thing painted.
+    EXPECT_EQ(result.standardOutput, "first paint\n");
+    const QByteArray logLine =
+        "ArchiveStore init failed: Could not create the folder `" + path(QStringLiteral("data/Morrowlark")).toUtf8();
+    EXPECT_TRUE(result.standardError.contains(logLine)) << result.standardError.toStdString();
+}
+
+TEST_F(StartupProcessTest, ANormalStartPaintsTheWelcomeScreenAndEmptiesTheCacheFolder)
+{
+    write(QStringLiteral("cache/Morrowlark/Morrowlark/thumbnails/old.png"), "stale");
+    // An argument that only begins like a switch starts the application normally.
+    const ProcessRun result = run({QStringLiteral("--contacts-status=1")}, true,
+                                  {{QStringLiteral("MORROWLARK_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}});
+    EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(result.standardOutput, "first paint\n");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("cache/Morrowlark/Morrowlark"))));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("data/Morrowlark/morrowlark.sqlite"))).isFile());
+}
+
+} // namespace

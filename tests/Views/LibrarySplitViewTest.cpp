@@ -1,0 +1,166 @@
+#include "Views/LibrarySplitView.h"
+#include "LibraryViewFixture.h"
+#include "Views/LibrarySidebarView.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+class LibrarySplitViewTest : public LibraryViewFixture {
+protected:
+    std::unique_ptr<LibrarySplitView> show()
+    {
+        auto view = std::make_unique<LibrarySplitView>(*m_model, *m_root);
+        view->resize(1180, 760);
+        view->show();
+        settle();
+        return view;
+    }
+
+    static QStringList items(LibrarySplitView& view, const char* menuName, bool enabledOnly)
+    {
+        QStringList texts;
+        for (QAction* action : view.findChild<QMenu*>(QString::fromLatin1(menuName))->actions())
+            if (!enabledOnly || (action->isEnabled() && !action->isSeparator()))
+                texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+
+    static bool enabled(LibrarySplitView& view, const char* name)
+    {
+        return view.findChild<QAction*>(QString::fromLatin1(name))->isEnabled();
+    }
+    static bool visible(LibrarySplitView& view, const char* name)
+    {
+        return view.findChild<QAction*>(QString::fromLatin1(name))->isVisible();
+    }
+
+    static void allCommands(LibrarySplitView& view, QStringList& calls)
+    {
+        const auto record = [&calls](const char* name) {
+            return [&calls, name] { calls.append(QString::fromLatin1(name)); };
+        };
+        view.setCommands({record("sendLibrary"), record("sendSelection"), record("pdf"), record("json"), record("csv"),
+                          record("text"), record("html"), record("libraryJSON")});
+    }
+};
+
+} // namespace
+
+TEST_F(LibrarySplitViewTest, ToolbarItemsCarryTitleHelpAndLabel)
+{
+    auto view = show();
+    const struct {
+        const char* action;
+        const char* title;
+        const char* help;
+    } toolbarItems[] = {
+        {"homeAction", "Home", "Show the welcome screen"},
+        {"sendMenuAction", "Send to iPhone", "Send conversations to Morrowlark on your iPhone over Wi-Fi"},
+        {"exportMenuAction", "Export", "Export conversations"},
+        {"deleteConversationAction", "Delete Conversation", "Delete this imported conversation from Morrowlark"},
+        {"settingsAction", "Settings", "Open Morrowlark settings"},
+    };
+    QToolBar* toolbar = view->toolbar();
+    EXPECT_EQ(toolbar->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    for (const auto& item : toolbarItems) {
+        auto* action = view->findChild<QAction*>(QString::fromLatin1(item.action));
+        ASSERT_NE(action, nullptr) << item.action;
+        EXPECT_EQ(action->text(), QString::fromUtf8(item.title));
+        EXPECT_EQ(action->toolTip(), QString::fromUtf8(item.help));
+        EXPECT_EQ(toolbar->widgetForAction(action)->accessibleName(), QString::fromUtf8(item.title));
+    }
+    for (const char* menu : {"sendMenuAction", "exportMenuAction"})
+        EXPECT_EQ(
+            qobject_cast<QToolButton*>(toolbar->widgetForAction(view->findChild<QAction*>(QString::fromLatin1(menu))))
+                ->popupMode(),
+            QToolButton::InstantPopup);
+    EXPECT_EQ(items(*view, "sendMenu", false), QStringList({QStringLiteral("Send Entire Library\u2026"),
+                                                            QStringLiteral("Send This Conversation\u2026")}));
+    EXPECT_EQ(items(*view, "exportMenu", false),
+              QStringList({QStringLiteral("Export PDF"), QStringLiteral("Export JSON"), QStringLiteral("Export CSV"),
+                           QStringLiteral("Export Text"), QStringLiteral("Export HTML"), QStringLiteral("-"),
+                           QStringLiteral("Export Library as JSON"), QStringLiteral("-"),
+                           QStringLiteral("Send to iPhone over Wi-Fi\u2026")}));
+}
+
+TEST_F(LibrarySplitViewTest, StatesOfEmptyListedLoadedAndBusy)
+{
+    auto view = show();
+    QStringList calls;
+    allCommands(*view, calls);
+    // Empty library: the import invitation, no Delete, every menu item off while the menus stay on.
+    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("emptyLibraryDetailView"));
+    EXPECT_FALSE(visible(*view, "deleteConversationAction"));
+    EXPECT_TRUE(enabled(*view, "sendMenuAction"));
+    EXPECT_TRUE(enabled(*view, "exportMenuAction"));
+    EXPECT_TRUE(items(*view, "sendMenu", true).isEmpty());
+    EXPECT_TRUE(items(*view, "exportMenu", true).isEmpty());
+
+    store(QStringLiteral("bea"), QStringLiteral("Bea"), {QStringLiteral("bea@example.org")}, {QStringLiteral("hi")});
+    refresh();
+    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("libraryDetailPlaceholder"));
+    EXPECT_EQ(items(*view, "sendMenu", true), QStringList({QStringLiteral("Send Entire Library\u2026")}));
+    EXPECT_EQ(items(*view, "exportMenu", true), QStringList({QStringLiteral("Export Library as JSON"),
+                                                             QStringLiteral("Send to iPhone over Wi-Fi\u2026")}));
+    EXPECT_FALSE(visible(*view, "deleteConversationAction"));
+
+    // A selection that has not loaded yet still shows the placeholder.
+    m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
+    m_model->setSelectedThreadID(QStringLiteral("bea"));
+    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("libraryDetailPlaceholder"));
+    ASSERT_TRUE(waitUntil([&] { return m_model->selectedThread().has_value(); }));
+    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("threadDetailPlaceholder"));
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("threadDetailTitle"))->text(), QStringLiteral("Bea"));
+    EXPECT_TRUE(visible(*view, "deleteConversationAction"));
+    EXPECT_EQ(items(*view, "exportMenu", true).size(), 7);
+
+    {
+        AppViewModel::BusyToken busy = m_model->beginBusy();
+        EXPECT_FALSE(enabled(*view, "sendMenuAction"));
+        EXPECT_FALSE(enabled(*view, "exportMenuAction"));
+        EXPECT_TRUE(enabled(*view, "homeAction"));
+        EXPECT_TRUE(enabled(*view, "settingsAction"));
+        EXPECT_TRUE(enabled(*view, "deleteConversationAction"));
+        EXPECT_FALSE(view->findChild<QWidget*>(QStringLiteral("placeholderSendButton"))->isEnabled());
+        view->findChild<QAction*>(QStringLiteral("deleteConversationAction"))->trigger();
+        EXPECT_TRUE(m_root->isConfirmingThreadDeletion());
+    }
+    view->findChild<QAction*>(QStringLiteral("exportCSVItem"))->trigger();
+    EXPECT_EQ(calls, QStringList({QStringLiteral("csv")}));
+}
+
+TEST_F(LibrarySplitViewTest, ColumnVisibilityFollowsTheRootBothWays)
+{
+    auto view = show();
+    QSplitter* splitter = view->splitter();
+    EXPECT_EQ(splitter->sizes().first(), LibrarySidebarView::idealWidth);
+    m_root->setColumnVisibility(RootColumnVisibility::detailOnly);
+    EXPECT_EQ(splitter->sizes().first(), 0);
+    EXPECT_TRUE(splitter->handle(1)->isVisible());
+
+    // Dragging the handle open shows both columns again.
+    QSplitterHandle* handle = splitter->handle(1);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(0, 100));
+    QTest::mouseMove(handle, QPoint(340, 100));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(340, 100));
+    settle();
+    EXPECT_GT(splitter->sizes().first(), 0);
+    EXPECT_EQ(m_root->columnVisibility(), RootColumnVisibility::all);
+}
+
+TEST_F(LibrarySplitViewTest, HomeLocksAndShowsTheWelcomeScreen)
+{
+    auto view = show();
+    m_root->setColumnVisibility(RootColumnVisibility::detailOnly);
+    view->findChild<QAction*>(QStringLiteral("homeAction"))->trigger();
+    EXPECT_TRUE(m_root->isShowingWelcomeScreen());
+    EXPECT_FALSE(m_root->isSessionUnlocked());
+    EXPECT_EQ(m_root->columnVisibility(), RootColumnVisibility::all);
+}

@@ -1,0 +1,199 @@
+#include "Views/LocalDeviceAuthenticator.h"
+#include "Views/PasswordPromptDialog.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+using Check = PamPasswordCheck::Result;
+using Result = LocalDeviceAuthenticationResult;
+
+// The PAM side of the prompt: answers each try from a script and keeps what it was given.
+struct ScriptedChecks {
+    QList<Check> answers;
+    std::mutex mutex;
+    QList<QByteArray> received;
+    // When set, a check waits here until the test lets it go.
+    QSemaphore* gate = nullptr;
+
+    LocalDeviceAuthenticator::Backend backend(bool available = true)
+    {
+        return {[available] { return available; },
+                [this](QByteArray& password) {
+                    if (gate)
+                        gate->acquire();
+                    std::lock_guard lock(mutex);
+                    received.append(password);
+                    const Check answer =
+                        received.size() <= answers.size() ? answers.at(received.size() - 1) : Check::failed;
+                    password.fill('\0');
+                    return answer;
+                }};
+    }
+    qsizetype count()
+    {
+        std::lock_guard lock(mutex);
+        return received.size();
+    }
+};
+
+void type(PasswordPromptDialog& prompt, const QString& password)
+{
+    prompt.passwordField()->setText(password);
+    prompt.okButton()->click();
+}
+
+bool finished(const QFuture<Result>& future)
+{
+    return QTest::qWaitFor([&future] { return future.isFinished(); }, 5000);
+}
+
+TEST(PasswordPromptDialogTest, OkNeedsAPasswordAndTheReasonStaysPlainText)
+{
+    QMainWindow window;
+    PasswordPromptDialog prompt(QStringLiteral("<b>Unlock</b> the library"), &window);
+    EXPECT_EQ(prompt.windowModality(), Qt::WindowModal);
+    EXPECT_EQ(prompt.passwordField()->echoMode(), QLineEdit::Password);
+    auto* reason = prompt.findChild<QLabel*>(QStringLiteral("passwordPromptReason"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_EQ(reason->text(), QStringLiteral("<b>Unlock</b> the library"));
+    EXPECT_EQ(prompt.cancelButton()->text(), QStringLiteral("Cancel"));
+
+    int submitted = 0;
+    QObject::connect(&prompt, &PasswordPromptDialog::passwordSubmitted, [&submitted] { ++submitted; });
+    EXPECT_FALSE(prompt.okButton()->isEnabled());
+    prompt.accept();
+    EXPECT_EQ(submitted, 0);
+    prompt.passwordField()->setText(QStringLiteral("pässword"));
+    EXPECT_TRUE(prompt.okButton()->isEnabled());
+    prompt.okButton()->click();
+    EXPECT_EQ(submitted, 1);
+    EXPECT_EQ(prompt.takePassword(), QStringLiteral("pässword").toUtf8());
+    EXPECT_TRUE(prompt.passwordField()->text().isEmpty());
+    EXPECT_FALSE(prompt.okButton()->isEnabled());
+}
+
+struct FlowCase {
+    const char* name;
+    QList<Check> answers;
+    Result expected;
+    qsizetype checks;
+};
+
+class LocalDeviceAuthenticatorFlowTest : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(LocalDeviceAuthenticatorFlowTest, EachTryIsCheckedAndTheOutcomeMapped)
+{
+    const FlowCase& flow = GetParam();
+    ScriptedChecks checks;
+    checks.answers = flow.answers;
+    QMainWindow window;
+    LocalDeviceAuthenticator authenticator(&window, checks.backend());
+    const QFuture<Result> future = authenticator.authenticate(QStringLiteral("Reason"));
+    for (qsizetype attempt = 0; attempt < flow.checks; ++attempt) {
+        PasswordPromptDialog* prompt = authenticator.prompt();
+        ASSERT_NE(prompt, nullptr) << "attempt " << attempt;
+        EXPECT_EQ(prompt->reason(), QStringLiteral("Reason"));
+        type(*prompt, QStringLiteral("try-%1").arg(attempt));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished() || !authenticator.prompt()->isChecking(); }));
+        if (!future.isFinished()) {
+            // A wrong password leaves an empty field and says why.
+            EXPECT_TRUE(authenticator.prompt()->passwordField()->text().isEmpty());
+            auto* retry = authenticator.prompt()->findChild<QLabel*>(QStringLiteral("passwordPromptRetry"));
+            ASSERT_NE(retry, nullptr);
+            EXPECT_EQ(retry->text(), LocalDeviceAuthenticator::wrongPasswordMessage());
+        }
+    }
+    ASSERT_TRUE(finished(future));
+    EXPECT_EQ(future.result(), flow.expected);
+    EXPECT_EQ(checks.count(), flow.checks);
+    EXPECT_EQ(checks.received.first(), QByteArray("try-0"));
+    EXPECT_EQ(authenticator.prompt(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LocalDeviceAuthenticatorFlowTest,
+    ::testing::Values(
+        FlowCase{"right", {Check::authenticated}, Result::authenticated(), 1},
+        FlowCase{"twoWrongThenRight",
+                 {Check::wrongPassword, Check::wrongPassword, Check::authenticated},
+                 Result::authenticated(),
+                 3},
+        FlowCase{"threeWrong", {Check::wrongPassword, Check::wrongPassword, Check::wrongPassword}, Result::failed(), 3},
+        FlowCase{"unavailable", {Check::unavailable}, Result::unavailable(), 1},
+        FlowCase{"otherFailure", {Check::wrongPassword, Check::failed}, Result::failed(), 2}),
+    [](const ::testing::TestParamInfo<FlowCase>& param) { return std::string(param.param.name); });
+
+TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerIsUnavailableAndNothingIsShown)
+{
+    ScriptedChecks checks;
+    QMainWindow window;
+    LocalDeviceAuthenticator authenticator(&window, checks.backend(false));
+    int prompts = 0;
+    QObject::connect(&authenticator, &LocalDeviceAuthenticator::promptOpened, [&prompts] { ++prompts; });
+    const QFuture<Result> future = authenticator.authenticate(QStringLiteral("Reason"));
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_EQ(future.result(), Result::unavailable());
+    EXPECT_EQ(prompts, 0);
+    EXPECT_EQ(checks.count(), 0);
+}
+
+TEST(LocalDeviceAuthenticatorTest, TheRealCheckWithoutItsServiceFileIsUnavailable)
+{
+    QMainWindow window;
+    LocalDeviceAuthenticator authenticator(
+        &window, LocalDeviceAuthenticator::pam(PamPasswordCheck(QStringLiteral("/nonexistent-pam-folder"))));
+    const QFuture<Result> future = authenticator.authenticate(QStringLiteral("Reason"));
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_EQ(future.result(), Result::unavailable());
+    EXPECT_EQ(authenticator.prompt(), nullptr);
+}
+
+TEST(LocalDeviceAuthenticatorTest, CancelAnswersCancelledEvenWhileACheckRuns)
+{
+    ScriptedChecks checks;
+    checks.answers = {Check::authenticated};
+    QSemaphore gate;
+    checks.gate = &gate;
+    QMainWindow window;
+    LocalDeviceAuthenticator authenticator(&window, checks.backend());
+
+    const QFuture<Result> idle = authenticator.authenticate(QStringLiteral("Reason"));
+    ASSERT_NE(authenticator.prompt(), nullptr);
+    authenticator.prompt()->cancelButton()->click();
+    ASSERT_TRUE(finished(idle));
+    EXPECT_EQ(idle.result(), Result::cancelled());
+
+    const QFuture<Result> checking = authenticator.authenticate(QStringLiteral("Reason"));
+    // A second request while this prompt is open is turned away; the open prompt goes on.
+    const QFuture<Result> overlapping = authenticator.authenticate(QStringLiteral("Other"));
+    ASSERT_TRUE(overlapping.isFinished());
+    EXPECT_EQ(overlapping.result(), Result::cancelled());
+    PasswordPromptDialog* prompt = authenticator.prompt();
+    ASSERT_NE(prompt, nullptr);
+    type(*prompt, QStringLiteral("secret"));
+    EXPECT_TRUE(prompt->isChecking());
+    EXPECT_TRUE(prompt->cancelButton()->isEnabled());
+    prompt->cancelButton()->click();
+    ASSERT_TRUE(finished(checking));
+    EXPECT_EQ(checking.result(), Result::cancelled());
+    // PAM's late yes changes nothing.
+    gate.release();
+    ASSERT_TRUE(QTest::qWaitFor([&checks] { return checks.count() == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(checking.result(), Result::cancelled());
+    EXPECT_EQ(authenticator.prompt(), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,46 @@
+#include "ScreenshotScene.h"
+#include "Views/Components/IPhoneWiFiSyncView.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+using State = MorrowlarkWiFiSyncServer::State;
+
+// The send window over a server that is never started, showing the given state
+// as the engine would report it.
+std::unique_ptr<QWidget> sendWindow(const State& state)
+{
+    auto window = std::make_unique<QWidget>();
+    MorrowlarkWiFiSyncServer::Options options;
+    options.engine.address = QHostAddress::LocalHost;
+    auto* server = new MorrowlarkWiFiSyncServer(
+        [](const WiFiSyncProgress&, const WiFiSyncCancellation&) { return WiFiSyncArchives(); }, options, window.get());
+    server->setStateForPreview(state);
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new IPhoneWiFiSyncView(*server, [] {}));
+    window->setFixedSize(IPhoneWiFiSyncView::windowWidth, IPhoneWiFiSyncView::windowHeight);
+    return window;
+}
+
+void add(const char* name, const WiFiSyncEvent& report)
+{
+    const State state = State::fromEvent(report);
+    registerScreenshotScene(QLatin1String(name),
+                            [state](ScreenshotContext&) -> std::unique_ptr<QWidget> { return sendWindow(state); });
+}
+
+const bool registered = [] {
+    add("wifi-sync-waiting", WiFiSyncEvent::waitingForPhone());
+    add("wifi-sync-pairing", WiFiSyncEvent::pairing(QStringLiteral("Ann’s iPhone"), QStringLiteral("0427")));
+    add("wifi-sync-preparing", WiFiSyncEvent::preparing(2, 5));
+    add("wifi-sync-sending",
+        WiFiSyncEvent::sending(4, 12, QStringLiteral("Weekend Plans With The Whole Family And Friends")));
+    add("wifi-sync-finished", WiFiSyncEvent::finished(11, 1));
+    add("wifi-sync-failed", WiFiSyncEvent::failed(QStringLiteral(
+                                "The connection to your iPhone was interrupted before the transfer finished.")));
+    return true;
+}();
+
+} // namespace

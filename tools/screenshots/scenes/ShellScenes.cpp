@@ -1,0 +1,116 @@
+#include "App/AppViewModel.h"
+#include "App/DeviceAuthenticator.h"
+#include "App/RootController.h"
+#include "Platform/FileRevealer.h"
+#include "ScreenshotScene.h"
+#include "Views/ApplicationShell.h"
+#include "Views/LocalDeviceAuthenticator.h"
+#include "Views/MainWindow.h"
+#include "Views/PasswordPromptDialog.h"
+#include "Views/StartupFailureAlert.h"
+
+#include <QDir>
+
+namespace {
+
+// Lets every unlock through at once, so a scene can reach the library without a prompt.
+class AnsweringAuthenticator final : public DeviceAuthenticator {
+public:
+    QFuture<LocalDeviceAuthenticationResult> authenticate(const QString&) override
+    {
+        return QtFuture::makeReadyFuture(LocalDeviceAuthenticationResult::authenticated());
+    }
+};
+
+// The shell of one scene's window; destroyed with the window, the shell before its authenticator.
+class ShellScene : public QObject {
+public:
+    ShellScene(MainWindow& window, ScreenshotContext& context)
+        : QObject(&window), shell(window, context.viewModel(), authenticator, *context.scheduler())
+    {
+    }
+
+    AnsweringAuthenticator authenticator;
+    ApplicationShell shell;
+};
+
+struct ShellWindow {
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>();
+    ShellScene* scene = nullptr;
+};
+
+// A main window past its launch, locked on the welcome screen.
+ShellWindow launchedWindow(ScreenshotContext& context)
+{
+    ShellWindow built;
+    built.scene = new ShellScene(*built.window, context);
+    built.window->show();
+    context.settle();
+    return built;
+}
+
+ShellWindow unlockedWindow(ScreenshotContext& context)
+{
+    ShellWindow built = launchedWindow(context);
+    RootController& controller = built.scene->shell.controller();
+    controller.continueWithoutImporting();
+    context.waitUntil([&controller] { return controller.screen() == RootScreen::main; });
+    return built;
+}
+
+std::unique_ptr<QWidget> buildPlaceholderScene(ScreenshotContext&)
+{
+    return std::make_unique<MainWindow>();
+}
+
+std::unique_ptr<QWidget> buildWelcomeScene(ScreenshotContext& context)
+{
+    return std::move(launchedWindow(context).window);
+}
+
+std::unique_ptr<QWidget> buildMainScene(ScreenshotContext& context)
+{
+    ShellWindow built = unlockedWindow(context);
+    context.viewModel().showActivityStatus(QStringLiteral("Imported “Weekend Plans”."), false, std::nullopt);
+    return std::move(built.window);
+}
+
+std::unique_ptr<QWidget> buildCoverScene(ScreenshotContext& context)
+{
+    ShellWindow built = unlockedWindow(context);
+    // An id that never loads keeps the cover up for the picture.
+    built.scene->shell.controller().handleCompletedImport(MessagesImportMode::single,
+                                                          {QStringLiteral("still-loading")});
+    return std::move(built.window);
+}
+
+std::unique_ptr<QWidget> buildAlertScene(ScreenshotContext&)
+{
+    const QString folder = QDir::homePath() + QStringLiteral("/.local/share/Morrowlark");
+    auto* revealer = new FileRevealer;
+    auto alert = std::make_unique<StartupFailureAlert>(QStringLiteral("Could not create the folder `%1`.").arg(folder),
+                                                       folder, *revealer);
+    revealer->setParent(alert.get());
+    alert->adjustSize();
+    alert->resize(alert->size());
+    return alert;
+}
+
+// The unlock prompt after a wrong password, as the user sees it before the second try.
+std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext&)
+{
+    auto prompt = std::make_unique<PasswordPromptDialog>(RootController::showLibraryReason);
+    prompt->showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
+    prompt->adjustSize();
+    prompt->resize(prompt->size());
+    return prompt;
+}
+
+const bool registered = registerScreenshotScene(QStringLiteral("shell-placeholder"), buildPlaceholderScene) &&
+                        registerScreenshotScene(QStringLiteral("shell-welcome"), buildWelcomeScene) &&
+                        registerScreenshotScene(QStringLiteral("shell-main"), buildMainScene) &&
+                        registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
+                        registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
+                        registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
+
+} // namespace
