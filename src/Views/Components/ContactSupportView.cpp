@@ -2,6 +2,7 @@
 
 #include "App/AppViewModel.h"
 #include "App/TimerDelayScheduler.h"
+#include "Views/Components/ActivitySpinner.h"
 #include "Views/Components/StatusColors.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
@@ -17,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -258,11 +258,8 @@ QWidget* ContactSupportView::buildForm()
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_form);
     cancel->setObjectName(QStringLiteral("contactSupportCancel"));
     cancel->setAutoDefault(false);
-    m_spinner = new QProgressBar(m_form);
+    m_spinner = new ActivitySpinner(ActivitySpinner::Size::small, m_form);
     m_spinner->setObjectName(QStringLiteral("contactSupportSpinner"));
-    m_spinner->setRange(0, 0);
-    m_spinner->setTextVisible(false);
-    m_spinner->setFixedSize(48, 8);
     m_send = new QPushButton(m_form);
     m_send->setObjectName(QStringLiteral("contactSupportSend"));
     m_send->setAutoDefault(false);

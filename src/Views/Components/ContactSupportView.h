@@ -7,12 +7,12 @@
 #include <QWidget>
 #include <memory>
 
+class ActivitySpinner;
 class AppViewModel;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
 class QPushButton;
 
 // The support form as the content of the main window's support sheet: the form while the user writes, sends or
@@ -73,7 +73,7 @@ private:
     QLabel* m_notice = nullptr;
     QWidget* m_failureRow = nullptr;
     QLabel* m_failure = nullptr;
-    QProgressBar* m_spinner = nullptr;
+    ActivitySpinner* m_spinner = nullptr;
     QPushButton* m_send = nullptr;
 
     QWidget* m_sentFace = nullptr;
