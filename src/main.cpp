@@ -1,4 +1,5 @@
 #include "App/AppSettings.h"
+#include "App/AppUpdater.h"
 #include "App/AppViewModel.h"
 #include "App/CommandLineDiagnostics.h"
 #include "App/CommandLineMode.h"
@@ -27,6 +28,7 @@ struct Session {
     std::shared_ptr<TimerDelayScheduler> scheduler = std::make_shared<TimerDelayScheduler>();
     std::unique_ptr<AppViewModel> viewModel;
     std::unique_ptr<LocalDeviceAuthenticator> authenticator;
+    std::unique_ptr<AppUpdater> updater;
     std::unique_ptr<ApplicationShell> shell;
     std::unique_ptr<FileRevealer> revealer;
     std::unique_ptr<StartupFailureAlert> failureAlert;
@@ -38,8 +40,10 @@ void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveSt
     auto settings = std::make_shared<AppSettings>();
     session.viewModel = std::make_unique<AppViewModel>(std::move(store), session.scheduler, settings);
     session.authenticator = std::make_unique<LocalDeviceAuthenticator>(&window);
-    session.shell =
-        std::make_unique<ApplicationShell>(window, *session.viewModel, *session.authenticator, *session.scheduler);
+    // Made with the menus, so the diagnostic modes never start the update checker.
+    session.updater = std::make_unique<AppUpdater>();
+    session.shell = std::make_unique<ApplicationShell>(window, *session.viewModel, *session.authenticator,
+                                                       *session.scheduler, session.updater.get());
     FirstPaintExit::arm(session.shell->rootView().page(RootScreen::onboarding), 0);
     session.viewModel->bootstrap();
 }

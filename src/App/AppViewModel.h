@@ -228,6 +228,10 @@ public:
     // Stops the send and closes its window; the session lock calls it too.
     void endWiFiSyncToIPhone();
 
+    // Support form
+    // The scheduler of the view model's own delays, shared with views whose delays follow the same clock.
+    const std::shared_ptr<DelayScheduler>& delayScheduler() const { return m_scheduler; }
+
 signals:
     void libraryFiltersChanged();
     void hasStoredConversationsChanged();

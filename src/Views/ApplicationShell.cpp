@@ -1,11 +1,13 @@
 #include "Views/ApplicationShell.h"
 
+#include "App/AppUpdater.h"
 #include "App/RootController.h"
 #include "Views/ContactSupportCommands.h"
 #include "Views/MainWindow.h"
 #include "Views/MorrowlarkCommands.h"
 #include "Views/RootView.h"
 #include "Views/SettingsWindow.h"
+#include "Views/UpdateCheckWindow.h"
 #include "Views/UpdaterCommands.h"
 
 #include <QMenuBar>
@@ -17,6 +19,8 @@ ApplicationShell::ApplicationShell(MainWindow& window, AppViewModel& viewModel, 
 {
     m_commands = std::make_unique<MorrowlarkCommands>(*window.menuBar(), viewModel, [this] { openSettings(); });
     UpdaterCommands::install(*m_commands->helpMenu(), updater);
+    if (updater)
+        m_updateCheckWindow = std::make_unique<UpdateCheckWindow>(updater->checker(), &window);
     ContactSupportCommands::install(*m_commands->helpMenu());
     m_rootView = new RootView(viewModel, *m_controller);
     connect(m_rootView, &RootView::settingsRequested, this, &ApplicationShell::openSettings);

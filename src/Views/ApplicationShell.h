@@ -14,6 +14,7 @@ class MorrowlarkCommands;
 class RootController;
 class RootView;
 class SettingsWindow;
+class UpdateCheckWindow;
 
 // Everything the main window holds once the library is open: the root controller, the root view in the
 // window, the menus and the settings window opened from them. The window, the view model, the authenticator
@@ -40,4 +41,6 @@ private:
     QPointer<RootView> m_rootView;
     std::unique_ptr<MorrowlarkCommands> m_commands;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
+    // The update checker's one window, there whenever an updater is.
+    std::unique_ptr<UpdateCheckWindow> m_updateCheckWindow;
 };

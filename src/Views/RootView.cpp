@@ -3,6 +3,7 @@
 #include "App/AppViewModel.h"
 #include "Views/ActivityStatusBannerView.h"
 #include "Views/Components/ActivitySpinner.h"
+#include "Views/Components/ContactSupportView.h"
 #include "Views/Components/RoundedPanel.h"
 #include "Views/Components/SheetOverlay.h"
 #include "Views/Components/ViewStyle.h"
@@ -169,10 +170,13 @@ void RootView::updateImportPanel(bool visible)
 
 void RootView::updateContactSupport(bool showing)
 {
-    syncSheet(m_supportOverlay, showing, {0.3, {QSize(520, 420), QSize(560, 480), 32}},
+    // The form is 480 wide; the height leaves room for a failure line under a warned address.
+    syncSheet(m_supportOverlay, showing, {0.3, {QSize(480, 500), QSize(480, 560), 32}},
               QStringLiteral("contactSupportSheet"), [this] {
-                  return new SheetStandIn(tr("Contact Support"),
-                                          [this] { m_controller.setShowingContactSupport(false); });
+                  auto* form = new ContactSupportView(m_viewModel);
+                  connect(form, &ContactSupportView::dismissRequested, this,
+                          [this] { m_controller.setShowingContactSupport(false); });
+                  return form;
               });
 }
 
