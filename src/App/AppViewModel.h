@@ -8,6 +8,8 @@
 #include "Database/ArchiveStoreInterface.h"
 #include "Models/ThreadDateJumpIndex.h"
 
+class DemoLibrarySeedProvider;
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QHash>
@@ -176,6 +178,11 @@ public:
     QFuture<void> deleteSelectedThread();
     QFuture<void> deleteAllArchives();
 
+    // Import sheet
+    // Absent in the shipped start-up; a demonstration build sets one before the first import.
+    std::shared_ptr<DemoLibrarySeedProvider> demoLibrarySeedProvider() const { return m_demoLibrarySeedProvider; }
+    void setDemoLibrarySeedProvider(std::shared_ptr<DemoLibrarySeedProvider> provider);
+
 signals:
     void libraryFiltersChanged();
     void hasStoredConversationsChanged();
@@ -297,6 +304,13 @@ private:
     std::optional<InMemoryThreadSearch> m_inMemorySearch;
     std::optional<ThreadDateJumpIndex> m_jumpIndex;
     QString m_jumpIndexCalendarKey;
+
+    // Import sheet
+    static bool isContactsReadable();
+    void recheckContactsAuthorizationOnActivation();
+    std::shared_ptr<DemoLibrarySeedProvider> m_demoLibrarySeedProvider;
+    bool m_isWatchingContactsAuthorization = false;
+    bool m_lastContactsReadable = false;
 };
 
 template <typename T, typename Handler> void AppViewModel::onStoreResult(QFuture<T> future, Handler handler)
