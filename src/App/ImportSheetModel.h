@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/AppViewModel.h"
 #include "App/ImportSheetServices.h"
 #include "Import/MessagesStoreImportError.h"
 #include "Models/Enumerations.h"
@@ -16,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-class AppViewModel;
 class ContactDisplayResolver;
 class DemoLibrarySeedProvider;
 class FilePanels;
