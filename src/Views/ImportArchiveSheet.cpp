@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -218,6 +219,13 @@ void ImportArchiveSheet::paintEvent(QPaintEvent*)
     painter.fillPath(shape, ViewStyle::windowBackground(palette()));
 }
 
+void ImportArchiveSheet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The folder line elides its path to the width it gets.
+    syncFromModel();
+}
+
 void ImportArchiveSheet::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -272,6 +280,8 @@ void ImportArchiveSheet::build()
     layout->addLayout(cancelRow);
     layout->addStretch();
     scroll->setWidget(body);
+    // The scroll area makes its widget paint the window colour, which would square the panel's corners.
+    body->setAutoFillBackground(false);
     applyPalette();
 }
 
@@ -305,6 +315,9 @@ QWidget* ImportArchiveSheet::buildStatusRow()
     m_secondaryLabels.append(m_folderLine);
     folder->addWidget(m_folderLine, 1);
     layout->addLayout(folder, 1);
+    // Keeps the controls at the trailing edge while no folder line shows.
+    layout->addStretch(0);
+    m_statusRow = layout;
 
     m_useContactsSwitch = new QCheckBox(QStringLiteral("Use contact names"));
     m_useContactsSwitch->setObjectName(QStringLiteral("useContactsNamesSwitch"));
@@ -554,6 +567,7 @@ QWidget* ImportArchiveSheet::buildConversationCard()
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search by name, number, email, or date"));
     m_searchField->setClearButtonEnabled(true);
+    m_searchField->setMinimumHeight(26);
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (m_sheet && m_sheet->messagesSearchText() != text)
             m_sheet->setMessagesSearchText(text);
@@ -679,6 +693,13 @@ void ImportArchiveSheet::applyPalette()
             control->setPalette(accent);
         }
     }
+    if (m_searchField) {
+        // In the dark the field's frame barely shows on the card, which is the field's own colour.
+        QPalette field = base;
+        if (ViewStyle::isDark(base))
+            field.setColor(QPalette::Base, ViewStyle::windowBackground(base));
+        m_searchField->setPalette(field);
+    }
     if (m_primaryButton) {
         QPalette accent = m_primaryButton->palette();
         accent.setColor(QPalette::Button, ViewStyle::accent(base));
@@ -705,6 +726,7 @@ void ImportArchiveSheet::syncFromModel()
     const std::optional<ImportSheetModel::Control> folder = sheet->folderLine();
     m_folderLine->setVisible(folder.has_value());
     m_folderIcon->setVisible(folder.has_value());
+    m_statusRow->setStretch(1, folder ? 0 : 1);
     if (folder) {
         m_folderLine->setText(
             m_folderLine->fontMetrics().elidedText(folder->title, Qt::ElideMiddle, qMax(80, m_folderLine->width())));
@@ -756,6 +778,14 @@ void ImportArchiveSheet::syncFromModel()
     const bool single = sheet->importMode() == MessagesImportMode::single;
     m_scopeAll->setChecked(!single);
     m_scopeSingle->setChecked(single);
+    for (QPushButton* segment : {m_scopeAll, m_scopeSingle}) {
+        QPalette segmentPalette = base;
+        if (segment->isChecked()) {
+            segmentPalette.setColor(QPalette::Button, ViewStyle::accent(base));
+            segmentPalette.setColor(QPalette::ButtonText, base.color(QPalette::HighlightedText));
+        }
+        segment->setPalette(segmentPalette);
+    }
     m_scopeName->setText(single ? QStringLiteral("Choose Conversations") : QStringLiteral("Import All"));
     m_scopeDescription->setText(single ? QStringLiteral("Select the conversations to add to your library.")
                                        : QStringLiteral("Import all conversations from Messages on this Mac."));

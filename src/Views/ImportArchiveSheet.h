@@ -15,6 +15,7 @@ class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -59,6 +60,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
@@ -79,6 +81,7 @@ private:
     QPointer<ImportSheetModel> m_sheet;
     ImportSheetChatListModel* m_listModel = nullptr;
 
+    QHBoxLayout* m_statusRow = nullptr;
     QLabel* m_folderIcon = nullptr;
     QLabel* m_folderLine = nullptr;
     QCheckBox* m_useContactsSwitch = nullptr;

@@ -55,7 +55,7 @@ public:
                                                   ProgressCallback progress, std::shared_ptr<ArchiveStoreInterface>,
                                                   PayloadPreparation) override
     {
-        progress({MessagesBulkImportProgress::Phase::importing, 40, static_cast<int>(ids.size()), std::nullopt});
+        progress({MessagesBulkImportProgress::Phase::importing, 2, static_cast<int>(ids.size()), std::nullopt});
         return pending<MessagesBulkImportResult>();
     }
 
