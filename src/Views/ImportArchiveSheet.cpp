@@ -307,6 +307,7 @@ QWidget* ImportArchiveSheet::buildStatusRow()
     status->setLayout(layout);
     auto* folder = row(4);
     m_folderIcon = new QLabel;
+    m_folderIcon->setTextFormat(Qt::PlainText);
     m_folderIcon->setObjectName(QStringLiteral("folderLineIcon"));
     folder->addWidget(m_folderIcon);
     m_folderLine = textLabel(QStringLiteral("folderLine"), {}, TextStyle::Subheadline);
@@ -417,6 +418,7 @@ QWidget* ImportArchiveSheet::buildFullDiskAccessCard()
     auto* layout = column(m_fullDiskAccessCard, 10, 14);
     auto* titleRow = row(6);
     auto* shield = new QLabel;
+    shield->setTextFormat(Qt::PlainText);
     shield->setObjectName(QStringLiteral("fullDiskAccessIcon"));
     titleRow->addWidget(shield);
     titleRow->addWidget(textLabel(QStringLiteral("fullDiskAccessTitle"),
