@@ -7,6 +7,8 @@
 
 #include <QPainter>
 #include <QPromise>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <exception>
 
@@ -132,6 +134,8 @@ struct SceneSetup {
     std::function<void(SceneServices&)> services;
     std::function<void(ImportSheetModel&)> after;
     MessagesImportMode mode = MessagesImportMode::all;
+    // Shows the foot of the panel, where the primary button is.
+    bool scrolledToEnd = false;
 };
 
 std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const SceneSetup& setup)
@@ -158,6 +162,12 @@ std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const Scene
     if (setup.after) {
         setup.after(*sheet->sheetModel());
         context.settle();
+    }
+    if (setup.scrolledToEnd) {
+        backdrop->show();
+        context.settle();
+        auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("importSheetScroll"));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     }
     return backdrop;
 }
@@ -188,7 +198,8 @@ const bool registered = [] {
                        {[](SceneServices& services) { services.chats = sampleChats(); },
                         [](ImportSheetModel& model) { model.setMessagesSearchText(QStringLiteral("zebra")); }});
     registerSheetScene("import-importing", {[](SceneServices& services) { services.chats = sampleChats(); },
-                                            [](ImportSheetModel& model) { model.importSelectedMessagesChats(); }});
+                                            [](ImportSheetModel& model) { model.importSelectedMessagesChats(); },
+                                            MessagesImportMode::all, true});
     registerSheetScene("import-validation", {[](SceneServices& services) {
                                                  services.chats = sampleChats();
                                                  services.importFailure = MessagesStoreImportError::threadNotFound();
