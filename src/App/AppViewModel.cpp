@@ -225,8 +225,6 @@ QFuture<void> AppViewModel::bootstrap()
     return promise->future();
 }
 
-void AppViewModel::startContactsAuthorizationMonitoring() {}
-
 void AppViewModel::resetSessionForPrivacy()
 {
     // Work already under way goes on, but whatever it finds belongs to the old session and is dropped.

@@ -15,6 +15,8 @@
 #include "PDF/PDFExportMode.h"
 #include "PDF/PDFNameResolution.h"
 
+class DemoLibrarySeedProvider;
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFuture>
@@ -231,6 +233,10 @@ public:
     // Support form
     // The scheduler of the view model's own delays, shared with views whose delays follow the same clock.
     const std::shared_ptr<DelayScheduler>& delayScheduler() const { return m_scheduler; }
+    // Import sheet
+    // Absent in the shipped start-up; a demonstration build sets one before the first import.
+    std::shared_ptr<DemoLibrarySeedProvider> demoLibrarySeedProvider() const { return m_demoLibrarySeedProvider; }
+    void setDemoLibrarySeedProvider(std::shared_ptr<DemoLibrarySeedProvider> provider);
 
 signals:
     void libraryFiltersChanged();
@@ -386,6 +392,12 @@ private:
     MorrowlarkWiFiSyncServer* m_wifiSyncServer = nullptr;
     WiFiSyncServerFactory m_wifiSyncServerFactory;
     std::optional<WiFiSyncArchivesSource::Options> m_wifiSyncArchivesOptions;
+    // Import sheet
+    static bool isContactsReadable();
+    void recheckContactsAuthorizationOnActivation();
+    std::shared_ptr<DemoLibrarySeedProvider> m_demoLibrarySeedProvider;
+    bool m_isWatchingContactsAuthorization = false;
+    bool m_lastContactsReadable = false;
 };
 
 template <typename T, typename Handler> void AppViewModel::onStoreResult(QFuture<T> future, Handler handler)

@@ -1,6 +1,7 @@
 #include "Platform/AppNotifications.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QThread>
 
 AppNotifications* AppNotifications::instance()
@@ -10,6 +11,13 @@ AppNotifications* AppNotifications::instance()
         // Receivers connect from anywhere, but the centre itself belongs to the main thread.
         if (QCoreApplication* app = QCoreApplication::instance(); app && created->thread() != app->thread())
             created->moveToThread(app->thread());
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QObject::connect(gui, &QGuiApplication::applicationStateChanged, created,
+                             [created](Qt::ApplicationState state) {
+                                 if (state == Qt::ApplicationActive)
+                                     emit created->applicationDidBecomeActive();
+                             });
+        }
         return created;
     }();
     return shared;

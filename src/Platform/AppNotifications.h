@@ -27,6 +27,8 @@ signals:
     void requestContactSupport();
     // Sent after every Contacts access request that a resolver refresh made, with the resulting state.
     void contactsAccessDidChange(MessagesContactAccessState state);
+    // The application became the active one again (the user came back to it); tests emit it themselves.
+    void applicationDidBecomeActive();
 
 private:
     AppNotifications() = default;

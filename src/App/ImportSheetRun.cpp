@@ -1,0 +1,248 @@
+#include "App/ImportSheetRun.h"
+
+#include "App/DemoLibrarySeedProvider.h"
+#include "Contacts/ContactDisplayResolver.h"
+#include "Utilities/MorrowlarkLog.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+
+// The latest progress report of the importing thread; at most one delivery to the main thread is pending.
+struct ImportSheetRun::ProgressSlot {
+    QMutex mutex;
+    std::optional<MessagesBulkImportProgress> latest;
+    bool deliveryPending = false;
+};
+
+void ImportSheetRun::start(AppViewModel& viewModel, ImportSheetModel* sheet,
+                           std::shared_ptr<ImportSheetServices> services, ImportSheetCallbacks callbacks,
+                           QList<qint64> ids, QString folder)
+{
+    auto* run = new ImportSheetRun(viewModel, sheet, std::move(services), std::move(callbacks), std::move(ids),
+                                   std::move(folder));
+    if (!run->m_callbacks.authorizeImport)
+        return run->authorized(true);
+    run->continueWith(run->m_callbacks.authorizeImport(), [run](QFuture<bool> done) {
+        bool allowed = false;
+        try {
+            allowed = done.result();
+        } catch (...) {
+            allowed = false;
+        }
+        run->authorized(allowed);
+    });
+}
+
+ImportSheetRun::ImportSheetRun(AppViewModel& viewModel, ImportSheetModel* sheet,
+                               std::shared_ptr<ImportSheetServices> services, ImportSheetCallbacks callbacks,
+                               QList<qint64> ids, QString folder)
+    : QObject(&viewModel), m_viewModel(&viewModel), m_sheet(sheet), m_services(std::move(services)),
+      m_callbacks(std::move(callbacks)), m_ids(std::move(ids)), m_folder(std::move(folder)),
+      m_useContactsNames(sheet->useContactsNames()), m_isDemo(sheet->isDemoImport()), m_importMode(sheet->importMode()),
+      m_listedCount(sheet->messagesChats().size()), m_selectedCount(sheet->selectedMessagesChatIDs().size()),
+      m_contactsState(sheet->contactsAccessState()), m_progress(std::make_shared<ProgressSlot>())
+{
+}
+
+template <typename T, typename Handler> void ImportSheetRun::continueWith(QFuture<T> future, Handler handler)
+{
+    // The application object outlives every future; the guard drops results once the view model is gone.
+    QPointer<ImportSheetRun> guard(this);
+    future.then(qApp, [guard, handler = std::move(handler)](QFuture<T> done) mutable {
+        if (guard && guard->m_viewModel)
+            handler(std::move(done));
+        else if (guard)
+            guard->finish();
+    });
+}
+
+bool ImportSheetRun::isSessionStillOurs() const
+{
+    return m_viewModel && m_viewModel->sessionEpoch() == m_epoch;
+}
+
+void ImportSheetRun::authorized(bool allowed)
+{
+    if (!allowed) {
+        if (m_sheet) {
+            m_sheet->setPreparingMessagesImport(false);
+            m_sheet->setImportProgressMessage(std::nullopt);
+        }
+        return finish();
+    }
+    m_epoch = m_viewModel->sessionEpoch();
+    if (m_isDemo || !m_useContactsNames ||
+        m_services->currentContactAccessState(true) != MessagesContactAccessState::notDetermined)
+        return importChats(m_sheet ? m_sheet->contactsAccessState() : m_contactsState);
+
+    if (m_sheet)
+        m_sheet->setContactsAccess(MessagesContactAccessState::notDetermined, ImportSheetModel::contactsUsageMessage());
+    continueWith(m_services->requestContactAccessIfNeeded(true), [this](QFuture<MessagesContactAccessState> done) {
+        const MessagesContactAccessState answer = done.result();
+        QFuture<void> refreshed = m_sheet ? m_sheet->contactsResolver().refresh(!m_isDemo && m_useContactsNames, false)
+                                          : QtFuture::makeReadyFuture();
+        continueWith(refreshed, [this, answer](QFuture<void>) {
+            if (m_sheet)
+                m_sheet->setContactsAccess(answer, ImportSheetModel::contactsMessage(answer, m_isDemo));
+            importChats(answer);
+        });
+    });
+}
+
+void ImportSheetRun::importChats(MessagesContactAccessState contactsState)
+{
+    m_contactsState = contactsState;
+    const bool useContacts = !m_isDemo && m_useContactsNames && contactsState == MessagesContactAccessState::authorized;
+    if (m_ids.size() == 1)
+        importOne(useContacts);
+    else
+        importMany(useContacts);
+}
+
+ImportSheetServices::PayloadPreparation ImportSheetRun::demoPreparation() const
+{
+    const std::shared_ptr<DemoLibrarySeedProvider> provider =
+        m_isDemo && m_viewModel ? m_viewModel->demoLibrarySeedProvider() : nullptr;
+    if (!provider)
+        return {};
+    return [provider, folder = m_folder](const ParsedArchivePayload& payload) {
+        return provider->preparingDemoArchive(payload, folder);
+    };
+}
+
+void ImportSheetRun::importOne(bool useContacts)
+{
+    continueWith(m_services->importChat(m_ids.first(), m_folder, useContacts, demoPreparation()),
+                 [this](QFuture<ParsedArchivePayload> done) {
+                     ParsedArchivePayload payload;
+                     try {
+                         payload = done.result();
+                     } catch (...) {
+                         if (m_sheet) {
+                             m_sheet->setPreparingMessagesImport(false);
+                             m_sheet->setValidationMessage(ImportSheetModel::humanReadableImportFailure(
+                                 ImportSheetFailure::from(std::current_exception())));
+                         }
+                         return finish();
+                     }
+                     if (!isSessionStillOurs()) {
+                         // Locked meanwhile: the conversation is kept, but nothing may show behind the lock.
+                         m_viewModel->store()->importArchive(payload);
+                         if (m_sheet)
+                             m_sheet->setPreparingMessagesImport(false);
+                         return finish();
+                     }
+                     const QString id = payload.archive.id;
+                     continueWith(m_viewModel->importParsedArchive(payload), [this, id](QFuture<bool> stored) {
+                         if (m_sheet)
+                             m_sheet->setPreparingMessagesImport(false);
+                         if (stored.result() && isSessionStillOurs())
+                             handBack({id});
+                         finish();
+                     });
+                 });
+}
+
+void ImportSheetRun::importMany(bool useContacts)
+{
+    AppViewModel::BusyToken busy = m_viewModel->beginBusy();
+    std::shared_ptr<ProgressSlot> slot = m_progress;
+    ImportSheetServices::ProgressCallback progress = [slot, receiver = this](const MessagesBulkImportProgress& report) {
+        QMutexLocker locker(&slot->mutex);
+        slot->latest = report;
+        if (slot->deliveryPending)
+            return;
+        slot->deliveryPending = true;
+        // A queued call to a receiver that is gone by then is dropped with it.
+        QMetaObject::invokeMethod(receiver, &ImportSheetRun::deliverProgress, Qt::QueuedConnection);
+    };
+    continueWith(
+        m_services->importChats(m_ids, m_folder, useContacts, progress, m_viewModel->store(), demoPreparation()),
+        [this, busy](QFuture<MessagesBulkImportResult> done) mutable {
+            MessagesBulkImportResult result;
+            try {
+                result = done.result();
+            } catch (...) {
+                busy.release();
+                if (m_sheet) {
+                    m_sheet->setPreparingMessagesImport(false);
+                    m_sheet->setImportProgressMessage(std::nullopt);
+                    m_sheet->setValidationMessage(ImportSheetModel::humanReadableImportFailure(
+                        ImportSheetFailure::from(std::current_exception())));
+                }
+                return finish();
+            }
+            finishMany(result, std::move(busy));
+        });
+}
+
+void ImportSheetRun::deliverProgress()
+{
+    std::optional<MessagesBulkImportProgress> report;
+    {
+        QMutexLocker locker(&m_progress->mutex);
+        report = std::move(m_progress->latest);
+        m_progress->latest.reset();
+        m_progress->deliveryPending = false;
+    }
+    // A report still on its way when the run ended says nothing the end has not said.
+    if (report && m_sheet && !m_isFinished)
+        m_sheet->setImportProgressMessage(ImportSheetModel::bulkImportProgressMessage(*report));
+}
+
+void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewModel::BusyToken busy)
+{
+    for (const MessagesBulkImportFailure& failure : result.failures)
+        qCWarning(MorrowlarkLog::importer).noquote()
+            << QStringLiteral("Chat %1 was not imported: %2").arg(failure.chatID).arg(failure.errorDescription);
+    if (!isSessionStillOurs()) {
+        busy.release();
+        if (m_sheet)
+            m_sheet->setPreparingMessagesImport(false);
+        return finish();
+    }
+    m_viewModel->setLibraryFilters(LibraryFilters());
+    m_viewModel->setSelectedThreadID(std::nullopt);
+    continueWith(m_viewModel->refreshLibrary(true), [this, result, busy](QFuture<void>) mutable {
+        busy.release();
+        if (m_sheet)
+            m_sheet->setPreparingMessagesImport(false);
+        if (!isSessionStillOurs())
+            return finish();
+        if (result.importedThreadIDs.isEmpty()) {
+            if (m_sheet) {
+                m_sheet->setImportProgressMessage(std::nullopt);
+                m_sheet->setValidationMessage(QStringLiteral(
+                    "Morrowlark couldn’t bring in those conversations yet. Open Messages on this Mac, let it finish "
+                    "loading, then try again."));
+            }
+            return finish();
+        }
+        const QString text = ImportSheetModel::bulkImportCompletionMessage(result);
+        m_viewModel->setStatusMessage(text);
+        m_viewModel->showActivityStatus(text, false, AppViewModel::statusBannerDuration);
+        handBack(result.importedThreadIDs);
+        finish();
+    });
+}
+
+MessagesImportMode ImportSheetRun::completionMode(const QList<QString>& ids) const
+{
+    if (m_sheet)
+        return m_sheet->completionMode(ids);
+    return ImportSheetModel::completionMode(m_importMode, m_listedCount, m_selectedCount, ids);
+}
+
+void ImportSheetRun::handBack(const QList<QString>& ids)
+{
+    if (m_callbacks.onImportCompleted)
+        m_callbacks.onImportCompleted(completionMode(ids), ids);
+    if (m_callbacks.onClose)
+        m_callbacks.onClose();
+}
+
+void ImportSheetRun::finish()
+{
+    m_isFinished = true;
+    deleteLater();
+}

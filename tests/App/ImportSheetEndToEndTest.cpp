@@ -1,0 +1,163 @@
+#include "App/AppViewModel.h"
+#include "App/ImportSheetModel.h"
+#include "App/MessagesImportSheetServices.h"
+#include "Database/ArchiveStore.h"
+#include "FakeImportSheetServices.h"
+#include "Import/MessagesStoreTestCase.h"
+#include "ManualDelayScheduler.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+
+// The sheet over the real importer, folder lookup and library store, with Messages folders built from the
+// fixture scripts in a temporary home.
+class ImportSheetEndToEndTest : public MessagesStoreTestCase {
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            m_savedEnvironment.append({name, qgetenv(name)});
+        MessagesStoreTestCase::SetUp();
+        QSettings().clear();
+        m_settings = std::make_shared<AppSettings>();
+        m_settings->setUseContactsNames(false);
+        m_store = std::make_shared<ArchiveStore>(homeFolder() + QStringLiteral("/library"));
+        m_model = std::make_unique<AppViewModel>(m_store, std::make_shared<ManualDelayScheduler>(), m_settings);
+        m_model->setSessionUnlocked(true);
+    }
+
+    void TearDown() override
+    {
+        m_sheet.reset();
+        m_model.reset();
+        settle();
+        m_store.reset();
+        settle();
+        QSettings().clear();
+        MessagesStoreTestCase::TearDown();
+        // The other tests of this executable keep the folders their main set up.
+        for (const auto& [name, value] : std::as_const(m_savedEnvironment))
+            qputenv(name, value);
+    }
+
+    void openSheet(MessagesImportMode mode)
+    {
+        m_events.clear();
+        ImportSheetCallbacks callbacks;
+        callbacks.authorizeImport = [] { return QtFuture::makeReadyFuture(true); };
+        callbacks.onImportCompleted = [this](MessagesImportMode completed, const QList<QString>& ids) {
+            m_events.append(rawValue(completed) + QLatin1Char(' ') + QStringList(ids).join(QLatin1Char(',')));
+        };
+        callbacks.onClose = [this] { m_events.append(QStringLiteral("close")); };
+        m_sheet = std::make_unique<ImportSheetModel>(
+            *m_model, std::make_shared<MessagesImportSheetServices>(homeFolder()), m_panels, mode, callbacks);
+    }
+
+    static void settle()
+    {
+        for (int round = 0; round < 20; ++round)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+
+    static bool waitUntil(const std::function<bool()>& condition)
+    {
+        const QDeadlineTimer deadline(20'000);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        settle();
+        return condition();
+    }
+
+    bool listed()
+    {
+        return waitUntil([this] { return m_sheet->hasStartedAutomaticLookup() && !m_sheet->isLoadingMessagesChats(); });
+    }
+
+    QList<QString> storedIDs()
+    {
+        QFuture<QList<ThreadSummary>> future = m_store->loadThreadSummaries(LibraryFilters());
+        waitUntil([&] { return future.isFinished(); });
+        QList<QString> ids;
+        for (const ThreadSummary& summary : future.result())
+            ids.append(summary.id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    QList<std::pair<const char*, QByteArray>> m_savedEnvironment;
+    std::shared_ptr<AppSettings> m_settings;
+    std::shared_ptr<ArchiveStore> m_store;
+    std::unique_ptr<AppViewModel> m_model;
+    FakeFilePanels m_panels;
+    std::unique_ptr<ImportSheetModel> m_sheet;
+    QStringList m_events;
+};
+
+TEST_F(ImportSheetEndToEndTest, ImportsEverythingThenOneConversation)
+{
+    makeMessagesFolder({QStringLiteral("current.sql")});
+    openSheet(MessagesImportMode::all);
+    m_sheet->appear();
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(m_sheet->messagesFolderURL(), defaultMessagesFolder());
+    EXPECT_EQ(m_sheet->selectedChatIDsInImportOrder(), QList<qint64>({2, 1, 3, 4, 6}));
+    EXPECT_EQ(m_sheet->primaryButtonTitle(), QStringLiteral("Import All 5 Conversations"));
+
+    m_sheet->importSelectedMessagesChats();
+    ASSERT_TRUE(waitUntil([this] { return m_events.contains(QStringLiteral("close")); }));
+    ASSERT_EQ(m_events.size(), 2);
+    const QStringList handedBack = m_events[0].mid(4).split(QLatin1Char(','));
+    EXPECT_TRUE(m_events[0].startsWith(QStringLiteral("all "))) << m_events[0].toStdString();
+    EXPECT_EQ(handedBack.size(), 5);
+    for (const QString& id : handedBack)
+        EXPECT_TRUE(id.startsWith(QStringLiteral("messages-mac-"))) << id.toStdString();
+    QList<QString> sorted = handedBack;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(storedIDs(), sorted);
+    EXPECT_EQ(m_model->statusMessage(), QStringLiteral("5 conversations imported."));
+    EXPECT_EQ(m_model->threads().size(), 5);
+    EXPECT_FALSE(m_model->isBusy());
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+
+    // A second panel in scope single imports the one conversation chosen.
+    openSheet(MessagesImportMode::single);
+    m_sheet->appear();
+    ASSERT_TRUE(listed());
+    EXPECT_TRUE(m_sheet->selectedMessagesChatIDs().isEmpty());
+    m_sheet->toggleSelection(3);
+    EXPECT_EQ(m_sheet->primaryButtonTitle(), QStringLiteral("Open Selected Conversation"));
+    m_sheet->importSelectedMessagesChats();
+    ASSERT_TRUE(waitUntil([this] { return m_events.contains(QStringLiteral("close")); }));
+    ASSERT_EQ(m_events.size(), 2);
+    EXPECT_TRUE(m_events[0].startsWith(QStringLiteral("single messages-mac-3-"))) << m_events[0].toStdString();
+    EXPECT_EQ(m_model->statusMessage(), QStringLiteral("Imported “bob@example.com”. It is ready to read now, and you "
+                                                       "can search all conversations any time."));
+    EXPECT_EQ(storedIDs().size(), 5) << "the same chat again adds nothing";
+}
+
+TEST_F(ImportSheetEndToEndTest, AChatDatabasePickedByHandIsListedAndItsFolderRemembered)
+{
+    openSheet(MessagesImportMode::all);
+    m_sheet->appear();
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(m_sheet->listArea(), ImportSheetModel::ListArea::manualFallback);
+    EXPECT_EQ(m_sheet->folderLine()->title, defaultMessagesFolder());
+
+    const QString elsewhere =
+        makeMessagesFolder(homeFolder() + QStringLiteral("/Copied Messages"), {QStringLiteral("current.sql")});
+    m_panels.answer = elsewhere + QStringLiteral("/chat.db");
+    m_sheet->chooseMessagesStoreManually();
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(m_sheet->messagesChats().size(), 5);
+    EXPECT_EQ(m_sheet->messagesFolderURL(), elsewhere);
+    EXPECT_EQ(QSettings().value(QStringLiteral("morrowlark.messagesFolderBookmark")).toString(), elsewhere);
+    EXPECT_TRUE(m_sheet->forgetButton().shown);
+
+    // The next panel finds the remembered folder by itself.
+    openSheet(MessagesImportMode::all);
+    m_sheet->appear();
+    ASSERT_TRUE(listed());
+    EXPECT_EQ(m_sheet->messagesFolderURL(), elsewhere);
+    EXPECT_EQ(m_sheet->messagesChats().size(), 5);
+}
