@@ -39,6 +39,12 @@ function(morrowlark_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  if(NOT sources MATCHES "\\.(cpp|c)(;|$)")
+    # A folder whose classes are still headers only stays a target, so that its users link it already.
+    add_library(${name} INTERFACE ${sources})
+    target_link_libraries(${name} INTERFACE morrowlark_flags ${ARG_DEPENDS})
+    return()
+  endif()
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC morrowlark_flags ${ARG_DEPENDS})
 endfunction()

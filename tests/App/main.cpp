@@ -13,10 +13,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+    TestSupport::enterPrivateHome(home.path());
     QCoreApplication::setOrganizationName(QStringLiteral("Morrowlark"));
     QCoreApplication::setApplicationName(QStringLiteral("MorrowlarkTests"));
     QCoreApplication app(argc, argv);

@@ -47,3 +47,12 @@ void TestSupport::writeFuzzSeed(const QString& target, const QString& name, cons
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(bytes);
 }
+
+void TestSupport::enterPrivateHome(const QString& folder)
+{
+    const QDir home(folder);
+    qputenv("HOME", folder.toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
+}

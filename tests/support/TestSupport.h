@@ -10,6 +10,10 @@ namespace TestSupport {
 // test binary run by hand gives the texts it gives under ctest; call it first in main.
 void pinTestEnvironment();
 
+// Points HOME and the XDG config, data and cache folders into the folder, so that settings, the library and
+// caches of a test run never touch the user's own.
+void enterPrivateHome(const QString& folder);
+
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString& relativePath);
 QByteArray readFixture(const QString& relativePath);

@@ -1,0 +1,103 @@
+#include "Views/Components/ViewStyle.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+constexpr qreal kReferencePointSize = 13.0;
+
+} // namespace
+
+qreal ViewStyle::pointSize(TextStyle style)
+{
+    switch (style) {
+    case TextStyle::LargeTitle:
+        return 26;
+    case TextStyle::Title:
+        return 22;
+    case TextStyle::Title2:
+        return 17;
+    case TextStyle::Title3:
+        return 15;
+    case TextStyle::Headline:
+    case TextStyle::Body:
+        return 13;
+    case TextStyle::Callout:
+        return 12;
+    case TextStyle::Subheadline:
+        return 11;
+    case TextStyle::Footnote:
+    case TextStyle::Caption:
+        return 10;
+    }
+    return kReferencePointSize;
+}
+
+QFont ViewStyle::font(TextStyle style)
+{
+    return font(style, QGuiApplication::font());
+}
+
+QFont ViewStyle::font(TextStyle style, const QFont& base)
+{
+    QFont result = base;
+    const qreal scale = pointSize(style) / kReferencePointSize;
+    if (base.pointSizeF() > 0)
+        result.setPointSizeF(base.pointSizeF() * scale);
+    else if (base.pixelSize() > 0)
+        result.setPixelSize(qMax(1, qRound(base.pixelSize() * scale)));
+    if (style == TextStyle::Headline)
+        result.setWeight(QFont::DemiBold);
+    return result;
+}
+
+bool ViewStyle::isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor ViewStyle::withAlpha(QColor colour, qreal alpha)
+{
+    colour.setAlphaF(static_cast<float>(colour.alphaF() * alpha));
+    return colour;
+}
+
+QColor ViewStyle::primaryText(const QPalette& palette)
+{
+    return palette.color(QPalette::WindowText);
+}
+
+QColor ViewStyle::secondaryText(const QPalette& palette)
+{
+    return withAlpha(palette.color(QPalette::WindowText), 0.5);
+}
+
+QColor ViewStyle::tertiaryText(const QPalette& palette)
+{
+    return withAlpha(palette.color(QPalette::WindowText), 0.25);
+}
+
+QColor ViewStyle::accent(const QPalette& palette)
+{
+    return palette.color(QPalette::Highlight);
+}
+
+QColor ViewStyle::controlBackground(const QPalette& palette)
+{
+    return palette.color(QPalette::Base);
+}
+
+QColor ViewStyle::windowBackground(const QPalette& palette)
+{
+    return palette.color(QPalette::Window);
+}
+
+QColor ViewStyle::separator(const QPalette& palette)
+{
+    return withAlpha(palette.color(QPalette::WindowText), 0.1);
+}
+
+QColor ViewStyle::darkGray()
+{
+    return QColor(85, 85, 85);
+}
