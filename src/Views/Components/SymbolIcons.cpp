@@ -20,6 +20,19 @@ constexpr SymbolThemeName kThemeNames[] = {
     {"house", "go-home"},
     {"trash", "edit-delete"},
     {"person.fill", ""},
+    // Conversation view
+    {"magnifyingglass", "edit-find"},
+    {"calendar", "x-office-calendar"},
+    {"chevron.up", "go-up"},
+    {"chevron.down", "go-down"},
+    {"arrow.down.to.line.compact", ""},
+    {"photo", ""},
+    {"video", ""},
+    {"waveform", ""},
+    {"doc", ""},
+    {"link", ""},
+    {"paperclip", ""},
+    {"play.fill", ""},
 };
 
 QString drawingPath(const QString& symbolName)

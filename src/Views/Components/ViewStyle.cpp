@@ -101,3 +101,23 @@ QColor ViewStyle::darkGray()
 {
     return QColor(85, 85, 85);
 }
+
+QFont ViewStyle::systemFont(qreal points, QFont::Weight weight)
+{
+    QFont result = QGuiApplication::font();
+    if (result.pointSizeF() > 0)
+        result.setPointSizeF(result.pointSizeF() * points / kReferencePointSize);
+    result.setWeight(weight);
+    return result;
+}
+
+QColor ViewStyle::systemBlue(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
+}
+
+QColor ViewStyle::incomingBubble(const QPalette& palette)
+{
+    return QColor::fromRgbF(isDark(palette) ? 0.235f : 0.925f, isDark(palette) ? 0.235f : 0.925f,
+                            isDark(palette) ? 0.235f : 0.925f);
+}

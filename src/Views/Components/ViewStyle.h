@@ -29,4 +29,10 @@ public:
     static QColor separator(const QPalette& palette);
     static QColor darkGray();
     static QColor withAlpha(QColor colour, qreal alpha);
+
+    // Conversation view
+    // The system font at a size in points of the 13-point reference, scaled like the text styles.
+    static QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
+    static QColor systemBlue(const QPalette& palette);     // #007AFF, dark #0A84FF
+    static QColor incomingBubble(const QPalette& palette); // grey 0.925, dark 0.235
 };
