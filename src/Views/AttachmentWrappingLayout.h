@@ -11,7 +11,7 @@ struct AttachmentWrappingLayout {
 
     struct Item {
         qsizetype index = 0;
-        QSizeF size;
+        QSizeF size{0, 0};
     };
     struct Row {
         QList<Item> items;
@@ -20,7 +20,7 @@ struct AttachmentWrappingLayout {
     };
     struct Measured {
         QList<Row> rows;
-        QSizeF size;
+        QSizeF size{0, 0};
     };
 
     // A card wider than the width still gets a row of its own; the reported width never exceeds the width.

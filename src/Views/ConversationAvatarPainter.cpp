@@ -41,7 +41,10 @@ void paintOne(QPainter& painter, const QRectF& rect, const ConversationAvatarPai
         }
     }
     const QList<QColor>& colours = monogramColours();
-    const quint64 hash = qHash(participant.handle.isEmpty() ? participant.displayName : participant.handle, 17);
+    // A colour that stays with a person from run to run, which Qt's seeded hashes would not give.
+    quint64 hash = 1469598103934665603ULL;
+    for (const QChar c : participant.handle.isEmpty() ? participant.displayName : participant.handle)
+        hash = (hash ^ c.unicode()) * 1099511628211ULL;
     painter.fillPath(circle, colours[qsizetype(hash % quint64(colours.size()))]);
     QFont font = ViewStyle::systemFont(rect.height() * 0.4, QFont::DemiBold);
     font.setPixelSize(std::max(6, int(rect.height() * 0.4)));

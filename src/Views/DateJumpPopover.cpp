@@ -139,6 +139,12 @@ void DateJumpPopover::setMode(Mode mode)
     m_mode = mode;
     m_modes->button(int(mode))->setChecked(true);
     m_pages->setCurrentIndex(mode == Mode::date ? 0 : 1);
+    // The hidden page must not hold the panel at its own height.
+    for (int page = 0; page < m_pages->count(); ++page)
+        m_pages->widget(page)->setSizePolicy(
+            page == m_pages->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+            page == m_pages->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    m_pages->adjustSize();
     adjustSize();
 }
 

@@ -376,11 +376,16 @@ const QList<TextRange>& MessageBubbleDelegate::highlightRanges(int row) const
     return *found;
 }
 
-std::optional<MessageBubbleDelegate::Card> MessageBubbleDelegate::cardAt(int row, int width, const QPointF& point) const
+QList<MessageBubbleDelegate::Card> MessageBubbleDelegate::cards(int row, int width) const
 {
     if (!m_model || row < 0 || row >= m_model->rowCount())
-        return std::nullopt;
-    for (const Card& card : layout(row, width).cards) {
+        return {};
+    return layout(row, width).cards;
+}
+
+std::optional<MessageBubbleDelegate::Card> MessageBubbleDelegate::cardAt(int row, int width, const QPointF& point) const
+{
+    for (const Card& card : cards(row, width)) {
         if (card.rect.contains(point))
             return card;
     }

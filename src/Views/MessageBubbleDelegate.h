@@ -58,6 +58,8 @@ public:
 
     int estimatedHeight(int row, int width) const;
     int exactHeight(int row, int width) const;
+    // The attachment cards of a row, in the row's coordinates.
+    QList<Card> cards(int row, int width) const;
     // The attachment card under a point given in the row's coordinates.
     std::optional<Card> cardAt(int row, int width, const QPointF& point) const;
 

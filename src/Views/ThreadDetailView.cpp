@@ -143,6 +143,8 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
     m_transcript->setAttachmentHandler(
         [this](const AttachmentRecord& attachment) { m_performer->perform(attachment); });
     layout->addWidget(m_transcript, 1);
+    // The search field stays unfocused until asked for; the transcript takes the window's first focus.
+    m_transcript->setFocus();
 
     m_scrolls = std::make_unique<TranscriptScrollScheduler>(
         m_seams.scheduler,

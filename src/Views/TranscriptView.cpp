@@ -35,7 +35,7 @@ TranscriptView::TranscriptView(QWidget* parent) : QAbstractItemView(parent)
     m_scrollAnimation.setDuration(int(scrollAnimationDuration.count()));
     m_scrollAnimation.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_scrollAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setScrollValue(value.toLongLong()); });
+            [this](const QVariant& value) { setScrollValue(qRound64(value.toDouble())); });
     m_pulse.setDuration(pulseHoldMilliseconds + pulseFadeMilliseconds);
     m_pulse.setStartValue(1.0);
     m_pulse.setKeyValueAt(qreal(pulseHoldMilliseconds) / (pulseHoldMilliseconds + pulseFadeMilliseconds), 1.0);
@@ -174,8 +174,9 @@ void TranscriptView::scrollToRow(int row, Anchor anchor, bool animated)
     target = std::clamp<qint64>(target, 0, verticalScrollBar()->maximum());
     m_scrollAnimation.stop();
     if (animated && target != verticalScrollBar()->value()) {
-        m_scrollAnimation.setStartValue(qint64(verticalScrollBar()->value()));
-        m_scrollAnimation.setEndValue(target);
+        // Doubles, as the animation has no interpolator for 64-bit integers.
+        m_scrollAnimation.setStartValue(double(verticalScrollBar()->value()));
+        m_scrollAnimation.setEndValue(double(target));
         m_scrollAnimation.start();
     } else {
         setScrollValue(target);
@@ -244,7 +245,8 @@ int TranscriptView::verticalOffset() const
 void TranscriptView::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
-    painter.fillRect(viewport()->rect(), ViewStyle::windowBackground(palette()));
+    // The control background rather than the window's: the incoming grey would all but vanish on the latter.
+    painter.fillRect(viewport()->rect(), ViewStyle::controlBackground(palette()));
     if (!m_transcript || !m_delegate || m_heights.size() == 0)
         return;
     if (m_layoutWidth != width())
