@@ -1,15 +1,25 @@
 #pragma once
 
 #include <QDBusConnection>
-#include <optional>
+#include <QObject>
 
 // Whether the user asked the desktop for less motion, read from the settings portal's
-// org.gnome.desktop.interface enable-animations; without a portal motion stays on.
-namespace MotionPreference {
+// org.gnome.desktop.interface enable-animations. The answer arrives asynchronously; until then, and without a
+// portal, motion stays on.
+class MotionPreference : public QObject {
+    Q_OBJECT
 
-// Read once per process from the session bus.
-bool reduceMotion();
-// The portal's enable-animations on the given bus; nothing when no portal answers with a Boolean.
-std::optional<bool> readEnableAnimations(const QDBusConnection& bus);
+public:
+    // The session bus's, created on first use on the main thread.
+    static MotionPreference& shared();
 
-} // namespace MotionPreference
+    explicit MotionPreference(const QDBusConnection& bus, QObject* parent = nullptr);
+
+    bool reduceMotion() const { return m_reduceMotion; }
+
+signals:
+    void changed(bool reduceMotion);
+
+private:
+    bool m_reduceMotion = false;
+};

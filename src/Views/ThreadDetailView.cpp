@@ -138,7 +138,13 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
     layout->addWidget(m_searchField->parentWidget());
     layout->addWidget(divider(this));
     m_transcript = new TranscriptView(this);
-    m_transcript->setReduceMotion(m_seams.reduceMotion.value_or(MotionPreference::reduceMotion()));
+    if (m_seams.reduceMotion) {
+        m_transcript->setReduceMotion(*m_seams.reduceMotion);
+    } else {
+        m_transcript->setReduceMotion(MotionPreference::shared().reduceMotion());
+        connect(&MotionPreference::shared(), &MotionPreference::changed, m_transcript,
+                &TranscriptView::setReduceMotion);
+    }
     m_transcript->setTranscript(m_model, m_delegate);
     m_transcript->setAttachmentHandler(
         [this](const AttachmentRecord& attachment) { m_performer->perform(attachment); });
