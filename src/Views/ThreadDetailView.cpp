@@ -203,9 +203,11 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
         if (const OptionalScrollRequest& request = m_viewModel.scrollRequest())
             performScrollRequest(*request, true);
     });
-    connect(&m_viewModel.settings(), &AppSettings::useContactsNamesChanged, this, &ThreadDetailView::refreshContacts);
+    connect(&m_viewModel.settings(), &AppSettings::useContactsNamesChanged, this, [this] { refreshContacts(true); });
+    // The notification reports a request that has just ended; asking again would answer with another notification
+    // for as long as the answer stays open (no consent dialog), so this refresh never asks.
     connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, this,
-            &ThreadDetailView::refreshContacts);
+            [this] { refreshContacts(false); });
     connect(AppNotifications::instance(), &AppNotifications::focusSearch, this, [this] {
         m_searchField->setFocus(Qt::ShortcutFocusReason);
         m_searchField->selectAll();
@@ -217,7 +219,7 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
     m_delegate->setQuery(m_lastQuery);
     m_delegate->setFocusedMessageID(m_viewModel.focusedMessageID());
     updateSearchControls();
-    refreshContacts();
+    refreshContacts(true);
     if (const OptionalThreadDetail& detail = m_viewModel.selectedThread())
         setThread(*detail);
 }
@@ -371,9 +373,9 @@ void ThreadDetailView::updateSearchControls()
         m_counter->setText(ThreadDetailTexts::searchResultsLabel(int(count), m_viewModel.currentSearchResultIndex()));
 }
 
-void ThreadDetailView::refreshContacts()
+void ThreadDetailView::refreshContacts(bool requestAccessIfNeeded)
 {
-    m_resolver->refresh(m_viewModel.settings().useContactsNames(), true);
+    m_resolver->refresh(m_viewModel.settings().useContactsNames(), requestAccessIfNeeded);
 }
 
 void ThreadDetailView::prepareDateJumpSelection()

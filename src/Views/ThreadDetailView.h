@@ -64,7 +64,7 @@ private:
     void buildSearchBar();
     void updateHeader();
     void updateSearchControls();
-    void refreshContacts();
+    void refreshContacts(bool requestAccessIfNeeded);
     void performScrollRequest(const MessageScrollRequest& request, bool ignoreStaleRequests);
 
     AppViewModel& m_viewModel;

@@ -1,4 +1,5 @@
 #include "Views/ThreadDetailView.h"
+#include "Platform/AppNotifications.h"
 #include "Platform/FileRevealer.h"
 #include "Views/DateJumpPopover.h"
 #include "Views/MessageBubbleDelegate.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QToolTip>
@@ -218,4 +220,15 @@ TEST_F(ThreadDetailViewTest, AttachmentCardsShowTheirTextsLiterallyAndClicksReac
     EXPECT_TRUE(m_opened.isEmpty());
     QTest::mouseClick(transcript->viewport(), Qt::LeftButton, {}, cards[1].rect.center().toPoint() + rowTop);
     EXPECT_EQ(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+}
+
+TEST_F(ThreadDetailViewTest, AnOpenContactsAnswerDoesNotSetOffEndlessRefreshes)
+{
+    // Names wanted, nobody asked yet and no consent dialog installed: the answer stays open.
+    m_settings->setUseContactsNames(true);
+    QSignalSpy notifications(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange);
+    view();
+    for (int round = 0; round < 50; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_LE(notifications.count(), 1);
 }
