@@ -240,7 +240,7 @@ std::unique_ptr<MessageBubbleDelegate::Layout> MessageBubbleDelegate::buildLayou
     const qreal right = width - sidePadding - rowInset;
     if (entry.kind == TranscriptRow::Kind::day) {
         result->isDay = true;
-        result->dayText = AppFormatters::transcriptDayHeader().string(entry.day);
+        result->dayText = AppFormatters::transcriptDayHeader().string(m_model->day(row));
         const qreal line = lineHeight(dayFont());
         result->dayRect = QRectF(sidePadding, y + 4, width - 2 * sidePadding, line);
         y += 8 + line;
@@ -435,7 +435,7 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
 
     if (rowLayout.showsAvatar) {
         ConversationAvatarPainter::paint(painter, rowLayout.avatarRect,
-                                         {{rowLayout.senderText, entry.senderDisplayValue}}, m_resolver);
+                                         {{rowLayout.senderText, m_model->senderDisplayValue(row)}}, m_resolver);
     }
     if (!rowLayout.senderText.isEmpty()) {
         painter.setFont(senderFont());

@@ -327,7 +327,7 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
         performScrollRequest(*pending, true);
     } else {
         MessageScrollRequest first;
-        first.target = TranscriptScrollTarget::forDay(m_model->row(0).day);
+        first.target = TranscriptScrollTarget::forDay(m_model->day(0));
         first.animated = false;
         m_transcript->scrollToRow(0, TranscriptView::Anchor::top, false);
         performScrollRequest(first, false);
@@ -339,7 +339,7 @@ void ThreadDetailView::performScrollRequest(const MessageScrollRequest& request,
     std::optional<QDateTime> dayOfMessage;
     if (request.target.kind == TranscriptScrollTarget::Kind::message) {
         if (const std::optional<int> row = m_model->rowForMessage(request.target.messageID))
-            dayOfMessage = m_model->row(*row).day;
+            dayOfMessage = m_model->day(*row);
     }
     m_scrolls->perform(request, dayOfMessage, ignoreStaleRequests);
 }

@@ -36,20 +36,35 @@ QList<MessageSenderBlock> groupedMessages(const QList<MessageRecord>& dayMessage
     return groupedMessages(dayMessages, 0, dayMessages.size(), resolver);
 }
 
+void forEachBlock(const QList<MessageRecord>& messages, qsizetype begin, qsizetype end,
+                  ContactDisplayResolver& resolver, const std::function<void(qsizetype first, qsizetype last)>& block)
+{
+    if (begin >= end)
+        return;
+    qsizetype first = begin;
+    QString openKey = senderKey(messages[begin], resolver);
+    for (qsizetype i = begin + 1; i < end; ++i) {
+        QString key = senderKey(messages[i], resolver);
+        if (key != openKey) {
+            block(first, i);
+            first = i;
+            openKey = std::move(key);
+        }
+    }
+    block(first, end);
+}
+
 QList<MessageSenderBlock> groupedMessages(const QList<MessageRecord>& messages, qsizetype begin, qsizetype end,
                                           ContactDisplayResolver& resolver)
 {
     QList<MessageSenderBlock> blocks;
-    QString openKey;
-    for (qsizetype i = 0; i < end - begin; ++i) {
-        const MessageRecord& message = messages[begin + i];
-        const QString key = senderKey(message, resolver);
-        if (blocks.isEmpty() || key != openKey) {
-            blocks.append(MessageSenderBlock{message.id, {}, i, senderDisplayValue(message), message.isOutgoing});
-            openKey = key;
-        }
-        blocks.last().messageIndexes.append(i);
-    }
+    forEachBlock(messages, begin, end, resolver, [&](qsizetype first, qsizetype last) {
+        const MessageRecord& opener = messages[first];
+        MessageSenderBlock result{opener.id, {}, first - begin, senderDisplayValue(opener), opener.isOutgoing};
+        for (qsizetype i = first; i < last; ++i)
+            result.messageIndexes.append(i - begin);
+        blocks.append(result);
+    });
     return blocks;
 }
 

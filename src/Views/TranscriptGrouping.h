@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class Calendar;
@@ -28,6 +29,9 @@ QString senderDisplayValue(const MessageRecord& message);
 QString senderKey(const MessageRecord& message, ContactDisplayResolver& resolver);
 // The sender blocks of one day's messages, in order.
 QList<MessageSenderBlock> groupedMessages(const QList<MessageRecord>& dayMessages, ContactDisplayResolver& resolver);
+// Calls back with each block of messages[begin, end) as [first, last) positions, allocating nothing.
+void forEachBlock(const QList<MessageRecord>& messages, qsizetype begin, qsizetype end,
+                  ContactDisplayResolver& resolver, const std::function<void(qsizetype first, qsizetype last)>& block);
 // The same for the day held by messages[begin, end); positions stay relative to begin.
 QList<MessageSenderBlock> groupedMessages(const QList<MessageRecord>& messages, qsizetype begin, qsizetype end,
                                           ContactDisplayResolver& resolver);

@@ -29,42 +29,44 @@ void TranscriptModel::setThread(const ThreadDetail& thread)
 void TranscriptModel::buildRows()
 {
     m_rows.clear();
+    m_days.clear();
     m_rowByMessageID.clear();
     m_rowByDay.clear();
     const QList<MessageRecord>& messages = m_thread.messages;
     m_rows.reserve(messages.size() + messages.size() / 8 + 1);
-    m_rowByMessageID.reserve(messages.size());
     const Calendar calendar = Calendar::current();
     CalendarDayCache days(calendar);
-    qsizetype dayBegin = 0;
-    while (dayBegin < messages.size()) {
+    qint32 dayBegin = 0;
+    const auto count = qint32(messages.size());
+    while (dayBegin < count) {
         const CalendarDayCache::Day day = days.dayOf(messages[dayBegin].timestamp);
-        qsizetype dayEnd = dayBegin + 1;
-        while (dayEnd < messages.size() && days.dayOf(messages[dayEnd].timestamp).start == day.start)
+        qint32 dayEnd = dayBegin + 1;
+        const qint64 dayEndMSecs = day.end.toMSecsSinceEpoch();
+        while (dayEnd < count && messages[dayEnd].timestamp.toMSecsSinceEpoch() < dayEndMSecs)
             ++dayEnd;
-        TranscriptRow heading;
-        heading.kind = TranscriptRow::Kind::day;
-        heading.messageIndex = dayBegin;
-        heading.day = day.start;
+        const auto dayIndex = qint32(m_days.size());
+        m_days.append(day.start);
         m_rowByDay.insert(day.start.toMSecsSinceEpoch(), int(m_rows.size()));
-        m_rows.append(heading);
-        for (qsizetype i = dayBegin; i < dayEnd; ++i) {
-            TranscriptRow row;
-            row.messageIndex = i;
-            row.day = day.start;
-            if (!m_rowByMessageID.contains(messages[i].id))
-                m_rowByMessageID.insert(messages[i].id, int(m_rows.size()));
-            m_rows.append(row);
-        }
+        m_rows.append(TranscriptRow{TranscriptRow::Kind::day, false, false, false, dayBegin, dayBegin, dayIndex});
+        for (qint32 i = dayBegin; i < dayEnd; ++i)
+            m_rows.append(TranscriptRow{TranscriptRow::Kind::message, false, false, false, i, i, dayIndex});
         dayBegin = dayEnd;
     }
-    rebuildBlocks();
+    m_hasMessageIndex = false;
+    assignBlocks();
 }
 
 void TranscriptModel::rebuildBlocks()
 {
     if (m_rows.isEmpty())
         return;
+    assignBlocks();
+    emit dataChanged(index(0), index(int(m_rows.size()) - 1));
+    emit namesChanged();
+}
+
+void TranscriptModel::assignBlocks()
+{
     ContactDisplayResolver fallback;
     ContactDisplayResolver& resolver = m_resolver ? *m_resolver : fallback;
     const QList<MessageRecord>& messages = m_thread.messages;
@@ -74,20 +76,20 @@ void TranscriptModel::rebuildBlocks()
         while (end < m_rows.size() && m_rows[end].kind == TranscriptRow::Kind::message)
             ++end;
         const qsizetype count = end - dayRow - 1;
-        for (const MessageSenderBlock& block :
-             TranscriptGrouping::groupedMessages(messages, begin, begin + count, resolver)) {
-            for (qsizetype k = 0; k < block.messageIndexes.size(); ++k) {
-                TranscriptRow& row = m_rows[dayRow + 1 + block.messageIndexes[k]];
-                row.isOutgoing = block.isOutgoing;
-                row.isFirstInBlock = k == 0;
-                row.isLastInRun = k == block.messageIndexes.size() - 1;
-                row.senderDisplayValue = block.senderDisplayValue;
-            }
-        }
+        const int firstRow = dayRow + 1;
+        TranscriptGrouping::forEachBlock(messages, begin, begin + count, resolver,
+                                         [&](qsizetype first, qsizetype last) {
+                                             const bool outgoing = messages[first].isOutgoing;
+                                             for (qsizetype i = first; i < last; ++i) {
+                                                 TranscriptRow& row = m_rows[firstRow + int(i - begin)];
+                                                 row.isOutgoing = outgoing;
+                                                 row.isFirstInBlock = i == first;
+                                                 row.isLastInRun = i == last - 1;
+                                                 row.blockFirstMessage = qint32(first);
+                                             }
+                                         });
         dayRow = end;
     }
-    emit dataChanged(index(0), index(int(m_rows.size()) - 1));
-    emit namesChanged();
 }
 
 int TranscriptModel::rowCount(const QModelIndex& parent) const
@@ -103,7 +105,7 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         if (entry.kind == TranscriptRow::Kind::day)
-            return AppFormatters::transcriptDayHeader().string(entry.day);
+            return AppFormatters::transcriptDayHeader().string(day(index.row()));
         return message(index.row()).bodyText;
     case Qt::AccessibleTextRole:
         return accessibleText(index.row());
@@ -112,7 +114,7 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
     case MessageIDRole:
         return entry.kind == TranscriptRow::Kind::message ? QVariant(message(index.row()).id) : QVariant();
     case DayAnchorRole:
-        return TranscriptGrouping::dayAnchorID(entry.day, Calendar::current());
+        return TranscriptGrouping::dayAnchorID(day(index.row()), Calendar::current());
     default:
         return {};
     }
@@ -120,6 +122,16 @@ QVariant TranscriptModel::data(const QModelIndex& index, int role) const
 
 std::optional<int> TranscriptModel::rowForMessage(const QString& messageID) const
 {
+    if (!m_hasMessageIndex) {
+        // Built on the first look-up rather than with the rows, which keeps it out of the first paint. Walked
+        // backwards so that the first occurrence of a repeated id is the one kept, with one insert each.
+        m_rowByMessageID.reserve(m_thread.messages.size());
+        for (auto row = qint32(m_rows.size()) - 1; row >= 0; --row) {
+            if (m_rows[row].kind == TranscriptRow::Kind::message)
+                m_rowByMessageID.insert(m_thread.messages[m_rows[row].messageIndex].id, row);
+        }
+        m_hasMessageIndex = true;
+    }
     const auto found = m_rowByMessageID.constFind(messageID);
     if (found == m_rowByMessageID.cend())
         return std::nullopt;
@@ -134,19 +146,23 @@ std::optional<int> TranscriptModel::rowForDay(const QDateTime& dayStart) const
     return *found;
 }
 
+QString TranscriptModel::senderDisplayValue(int row) const
+{
+    return TranscriptGrouping::senderDisplayValue(m_thread.messages[m_rows[row].blockFirstMessage]);
+}
+
 QString TranscriptModel::senderName(int row) const
 {
-    const TranscriptRow& entry = m_rows[row];
     if (!m_resolver)
-        return entry.senderDisplayValue;
-    return m_resolver->resolvedName(entry.senderDisplayValue);
+        return senderDisplayValue(row);
+    return m_resolver->resolvedName(senderDisplayValue(row));
 }
 
 QString TranscriptModel::accessibleText(int row) const
 {
     const TranscriptRow& entry = m_rows[row];
     if (entry.kind == TranscriptRow::Kind::day)
-        return AppFormatters::transcriptDayHeader().string(entry.day);
+        return AppFormatters::transcriptDayHeader().string(day(row));
     const MessageRecord& record = message(row);
     QStringList parts;
     parts.append(entry.isOutgoing ? QStringLiteral("You") : senderName(row));

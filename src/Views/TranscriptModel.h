@@ -19,10 +19,11 @@ struct TranscriptRow {
     bool isFirstInBlock = false;
     bool isLastInRun = false;
     // The message in the conversation's list; for a day, its first message.
-    qsizetype messageIndex = 0;
-    // The block's sender display value (message rows).
-    QString senderDisplayValue;
-    QDateTime day;
+    qint32 messageIndex = 0;
+    // The message that opened the row's sender block, whose sender names the block (message rows).
+    qint32 blockFirstMessage = 0;
+    // The row's day in TranscriptModel::days().
+    qint32 dayIndex = 0;
 };
 
 // The transcript of one conversation as a flat list: each day's heading followed by its messages, grouped
@@ -48,6 +49,10 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     const TranscriptRow& row(int row) const { return m_rows[row]; }
+    // The start of the row's day.
+    const QDateTime& day(int row) const { return m_days[m_rows[row].dayIndex]; }
+    // The sender display value of the row's block.
+    QString senderDisplayValue(int row) const;
     const MessageRecord& message(int row) const { return m_thread.messages[m_rows[row].messageIndex]; }
     std::optional<int> rowForMessage(const QString& messageID) const;
     std::optional<int> rowForDay(const QDateTime& dayStart) const;
@@ -62,11 +67,16 @@ signals:
 
 private:
     void buildRows();
+    // After a change of names; announces the change.
     void rebuildBlocks();
+    void assignBlocks();
 
     ThreadDetail m_thread;
     QPointer<ContactDisplayResolver> m_resolver;
+    // Rows stay small and free of shared data, so that a conversation of 100,000 messages builds quickly.
     QList<TranscriptRow> m_rows;
-    QHash<QString, int> m_rowByMessageID;
+    QList<QDateTime> m_days;
+    mutable QHash<QString, int> m_rowByMessageID;
+    mutable bool m_hasMessageIndex = false;
     QHash<qint64, int> m_rowByDay;
 };

@@ -33,7 +33,7 @@ TEST(TranscriptModelTest, DaysHeadTheirMessagesAndIdsFindTheirRows)
     // The first occurrence of a repeated id wins.
     EXPECT_EQ(model.rowForMessage(QStringLiteral("2")), 2);
     EXPECT_EQ(model.rowForMessage(QStringLiteral("9")), std::nullopt);
-    EXPECT_EQ(model.rowForDay(model.row(4).day), 4);
+    EXPECT_EQ(model.rowForDay(model.day(4)), 4);
     EXPECT_EQ(model.index(0).data(TranscriptModel::DayAnchorRole).toString(), QStringLiteral("day-2024-03-07"));
     // Ann's two messages are one block; a new day starts a new one.
     EXPECT_TRUE(model.row(2).isFirstInBlock);
