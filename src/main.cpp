@@ -9,6 +9,7 @@
 #include "Platform/FileRevealer.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
+#include "Views/DialogFilePanels.h"
 #include "Views/FirstPaintExit.h"
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
@@ -39,6 +40,7 @@ void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveSt
 {
     auto settings = std::make_shared<AppSettings>();
     session.viewModel = std::make_unique<AppViewModel>(std::move(store), session.scheduler, settings);
+    session.viewModel->setFilePanels(std::make_shared<DialogFilePanels>(&window));
     session.authenticator = std::make_unique<LocalDeviceAuthenticator>(&window);
     // Made with the menus, so the diagnostic modes never start the update checker.
     session.updater = std::make_unique<AppUpdater>();

@@ -7,7 +7,7 @@
 #include "Views/EmptyLibraryDetailView.h"
 #include "Views/LibraryDetailPlaceholderView.h"
 #include "Views/LibrarySidebarView.h"
-#include "Views/ThreadDetailPlaceholder.h"
+#include "Views/ThreadDetailView.h"
 
 #include <QAction>
 #include <QMenu>
@@ -38,7 +38,7 @@ LibrarySplitView::LibrarySplitView(AppViewModel& viewModel, RootController& root
     QPalette background = m_detail->palette();
     background.setColor(QPalette::Window, ViewStyle::windowBackground(background));
     m_detail->setPalette(background);
-    m_threadDetail = new ThreadDetailPlaceholder(viewModel, m_detail);
+    m_threadDetail = new ThreadDetailView(viewModel, m_detail);
     m_placeholder = new LibraryDetailPlaceholderView(viewModel, {}, m_detail);
     m_emptyLibrary = new EmptyLibraryDetailView([this] { m_root.beginEmptyLibraryImport(); }, m_detail);
     m_detail->addWidget(m_threadDetail);

@@ -4,14 +4,17 @@
 #include "Views/ActivityStatusBannerView.h"
 #include "Views/Components/ActivitySpinner.h"
 #include "Views/Components/ContactSupportView.h"
+#include "Views/Components/IPhoneAppQRView.h"
+#include "Views/Components/IPhoneWiFiSyncView.h"
+#include "Views/Components/MorrowlarkAppLinks.h"
 #include "Views/Components/RoundedPanel.h"
 #include "Views/Components/SheetOverlay.h"
 #include "Views/Components/ViewStyle.h"
+#include "Views/ImportArchiveSheet.h"
 #include "Views/IntroOnboardingView.h"
 #include "Views/LaunchPlaceholderView.h"
 #include "Views/LibrarySplitView.h"
 #include "Views/PrivacyCoverView.h"
-#include "Views/SheetStandIn.h"
 
 #include <QMessageBox>
 #include <QPainter>
@@ -93,6 +96,11 @@ RootView::RootView(AppViewModel& viewModel, RootController& controller, QWidget*
     connect(&m_viewModel, &AppViewModel::activityStatusBannerChanged, this, &RootView::updateStatusOverlay);
     connect(&m_viewModel, &AppViewModel::isBusyChanged, this, &RootView::updateStatusOverlay);
     connect(&m_viewModel, &AppViewModel::alertInfoChanged, this, &RootView::updateAlert);
+    connect(&m_viewModel, &AppViewModel::wifiSyncServerChanged, this, &RootView::updateWiFiSheet);
+    connect(&m_controller, &RootController::wifiSyncOfEntireLibraryRequested, this,
+            [this] { m_viewModel.beginWiFiSyncToIPhone(WiFiSyncScope::entireLibrary()); });
+    // A lock ends a send under way, so nothing of the library keeps leaving the machine behind the lock.
+    connect(&m_controller, &RootController::sessionLocked, this, [this] { m_viewModel.endWiFiSyncToIPhone(); });
 
     showScreen(m_controller.screen());
     updateImportPanel(m_controller.isImportPanelVisible());
@@ -165,7 +173,7 @@ void RootView::updateImportPanel(bool visible)
 {
     syncSheet(m_importOverlay, visible, {0.52, {QSize(720, 560), QSize(860, 640), 32}},
               QStringLiteral("importPanelOverlay"),
-              [this] { return new SheetStandIn(tr("Import Messages"), [this] { m_controller.closeImportFlow(); }); });
+              [this] { return new ImportArchiveSheet(m_viewModel, m_controller); });
 }
 
 void RootView::updateContactSupport(bool showing)
@@ -177,6 +185,27 @@ void RootView::updateContactSupport(bool showing)
                   connect(form, &ContactSupportView::dismissRequested, this,
                           [this] { m_controller.setShowingContactSupport(false); });
                   return form;
+              });
+}
+
+void RootView::updateWiFiSheet()
+{
+    MorrowlarkWiFiSyncServer* server = m_viewModel.wifiSyncServer();
+    syncSheet(m_wifiOverlay, server != nullptr,
+              {0.3,
+               {QSize(IPhoneWiFiSyncView::windowWidth, IPhoneWiFiSyncView::windowHeight),
+                QSize(IPhoneWiFiSyncView::windowWidth, IPhoneWiFiSyncView::windowHeight), 32}},
+              QStringLiteral("wifiSyncSheet"), [this, server] {
+                  IPhoneWiFiSyncView::DownloadCode code;
+                  code.qrImage = [](const QString& text, int scale) -> std::optional<QImage> {
+                      QImage image = IPhoneAppQRView::qrImage(text, scale);
+                      if (image.isNull())
+                          return std::nullopt;
+                      return image;
+                  };
+                  code.link = MorrowlarkAppLinks::iPhoneAppURL();
+                  return new IPhoneWiFiSyncView(
+                      *server, [this] { m_viewModel.endWiFiSyncToIPhone(); }, code);
               });
 }
 
@@ -286,4 +315,6 @@ void RootView::raiseOverlays()
     m_busy->raise();
     if (m_supportOverlay)
         m_supportOverlay->raise();
+    if (m_wifiOverlay)
+        m_wifiOverlay->raise();
 }

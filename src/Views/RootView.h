@@ -52,6 +52,7 @@ private:
     void updateAlert();
     void updateDeletionConfirmation(bool confirming);
     void raiseOverlays();
+    void updateWiFiSheet();
 
     AppViewModel& m_viewModel;
     RootController& m_controller;
@@ -65,6 +66,7 @@ private:
 
     QPointer<SheetOverlay> m_importOverlay;
     QPointer<SheetOverlay> m_supportOverlay;
+    QPointer<SheetOverlay> m_wifiOverlay;
     ActivityStatusBannerView* m_banner;
     RoundedPanel* m_busy;
     QPointer<QMessageBox> m_alert;

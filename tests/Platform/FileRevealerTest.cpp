@@ -1,4 +1,5 @@
 #include "Platform/FileRevealer.h"
+#include "Platform/AttachmentActions.h"
 
 #include "support/TestSessionBus.h"
 
@@ -6,9 +7,11 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,6 +120,34 @@ TEST_F(FileRevealerTest, WithoutABusTheContainingFolderOpensAtOnce)
     EXPECT_EQ(openedFolders, QList<QUrl>{QUrl::fromLocalFile(folderPath)});
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().at(1).toBool(), false);
+}
+
+TEST_F(FileRevealerTest, AnAttachmentThatMustNotBeOpenedIsShownInTheFileManager)
+{
+    if (bus->address().isEmpty())
+        GTEST_SKIP() << bus->unavailableReason().toStdString();
+    QDBusConnection fileManagerSide = connect(QStringLiteral("file-manager"));
+    TestFileManager fileManager;
+    ASSERT_TRUE(fileManagerSide.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fileManager,
+                                               QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fileManagerSide.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    QTemporaryDir folder;
+    const QString pipe = folder.filePath(QStringLiteral("photo.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    FileRevealer revealer(connect(QStringLiteral("revealer-client")), recordingOpener());
+    QList<QUrl> opened;
+    const AttachmentActionPerformer performer(revealer,
+                                              [&opened](const QUrl& url) { return opened.append(url), true; });
+    QSignalSpy finished(&revealer, &FileRevealer::revealFinished);
+    AttachmentRecord attachment;
+    attachment.localPath = pipe;
+    ASSERT_EQ(performer.perform(attachment)->kind, AttachmentAction::Kind::reveal);
+    ASSERT_TRUE(finished.wait(10000));
+
+    EXPECT_EQ(fileManager.shownItems, QList<QStringList>{{FileRevealer::itemUri(pipe)}});
+    EXPECT_TRUE(opened.isEmpty());
+    fileManagerSide.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
 }
 
 #include "FileRevealerTest.moc"

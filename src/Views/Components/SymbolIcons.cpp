@@ -43,6 +43,18 @@ constexpr SymbolThemeName kThemeNames[] = {
     {"iphone.and.arrow.forward", ""},
     {"checkmark.circle.fill", ""},
     {"exclamationmark.triangle.fill", ""},
+    // Conversation view
+    {"calendar", "x-office-calendar"},
+    {"chevron.up", "go-up"},
+    {"chevron.down", "go-down"},
+    {"arrow.down.to.line.compact", ""},
+    {"photo", ""},
+    {"video", ""},
+    {"waveform", ""},
+    {"doc", ""},
+    {"link", ""},
+    {"paperclip", ""},
+    {"play.fill", ""},
 };
 
 QString drawingPath(const QString& symbolName)

@@ -178,3 +178,14 @@ QWidget* ViewStyle::symbolTextRow(const QString& symbolName, const QColor& tint,
     layout->addWidget(text, 1);
     return row;
 }
+
+QColor ViewStyle::systemBlue(const QPalette& palette)
+{
+    return isDark(palette) ? QColor(0x0A, 0x84, 0xFF) : QColor(0x00, 0x7A, 0xFF);
+}
+
+QColor ViewStyle::incomingBubble(const QPalette& palette)
+{
+    return QColor::fromRgbF(isDark(palette) ? 0.235f : 0.925f, isDark(palette) ? 0.235f : 0.925f,
+                            isDark(palette) ? 0.235f : 0.925f);
+}

@@ -48,4 +48,8 @@ public:
     static QLabel* textLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent);
     // A symbol beside a wrapping plain-text label, the symbol at the text's first line.
     static QWidget* symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent);
+
+    // Conversation view
+    static QColor systemBlue(const QPalette& palette);     // #007AFF, dark #0A84FF
+    static QColor incomingBubble(const QPalette& palette); // grey 0.925, dark 0.235
 };

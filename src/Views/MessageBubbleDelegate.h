@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Models/StoredRecords.h"
+#include "Utilities/LinkDetector.h"
+
+#include <QAbstractItemDelegate>
+#include <QCache>
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QTextLayout>
+#include <memory>
+#include <optional>
+
+class ContactDisplayResolver;
+class TranscriptModel;
+
+// Paints the transcript's rows (day headings and message bubbles with their text, attachment cards, reactions,
+// time and via lines) and measures them. Exact layouts are kept for the rows near the viewport; estimates cost
+// no text shaping. A new search query changes only what is painted, never a measurement.
+class MessageBubbleDelegate : public QAbstractItemDelegate {
+    Q_OBJECT
+
+public:
+    // Metrics of the transcript in points.
+    static constexpr int sidePadding = 24;
+    static constexpr int verticalPadding = 22;
+    static constexpr int daySpacing = 16;
+    static constexpr int blockSpacing = 8;
+    static constexpr int messageSpacing = 4;
+    static constexpr int avatarSize = 28;
+    static constexpr int thumbnailSize = 82;
+    static constexpr int chipMaximumWidth = 168;
+    static constexpr int chipHeight = 28;
+
+    struct Card {
+        QRectF rect;
+        qsizetype attachmentIndex = 0;
+        bool hasLocalFile = false;
+        QString localPath;
+    };
+
+    explicit MessageBubbleDelegate(QObject* parent = nullptr);
+    ~MessageBubbleDelegate() override;
+
+    void setModel(TranscriptModel* model);
+    void setResolver(ContactDisplayResolver* resolver);
+    void setGroupChat(bool isGroupChat);
+    void setMergedThread(bool isMerged);
+    void setQuery(const QString& query);
+    void setFocusedMessageID(const std::optional<QString>& messageID);
+    const std::optional<QString>& focusedMessageID() const { return m_focusedMessageID; }
+    // 1 at the peak of the arrival pulse, 0 at rest.
+    void setPulse(qreal pulse) { m_pulse = pulse; }
+    void setThumbnailGeneration(quint64 generation) { m_thumbnailGeneration = generation; }
+    // Forgets every exact layout (a new width, new names or a new conversation).
+    void invalidateLayouts();
+
+    int estimatedHeight(int row, int width) const;
+    int exactHeight(int row, int width) const;
+    // The attachment cards of a row, in the row's coordinates.
+    QList<Card> cards(int row, int width) const;
+    // The attachment card under a point given in the row's coordinates.
+    std::optional<Card> cardAt(int row, int width, const QPointF& point) const;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    struct Layout;
+
+    const Layout& layout(int row, int width) const;
+    std::unique_ptr<Layout> buildLayout(int row, int width) const;
+    int gapAbove(int row) const;
+    const QList<TextRange>& highlightRanges(int row) const;
+    void paintDay(QPainter& painter, const Layout& layout, const QRect& rect, const QPalette& palette) const;
+    void paintMessage(QPainter& painter, const Layout& layout, int row, const QRect& rect,
+                      const QPalette& palette) const;
+    void paintCard(QPainter& painter, const Card& card, const AttachmentRecord& attachment, bool isOutgoing,
+                   const QPalette& palette, qreal devicePixelRatio) const;
+
+    QPointer<TranscriptModel> m_model;
+    QPointer<ContactDisplayResolver> m_resolver;
+    bool m_isGroupChat = false;
+    bool m_isMergedThread = false;
+    QString m_query;
+    std::optional<QString> m_focusedMessageID;
+    qreal m_pulse = 0;
+    quint64 m_thumbnailGeneration = 0;
+    mutable int m_layoutWidth = -1;
+    mutable QCache<int, Layout> m_layouts;
+    mutable QHash<int, QList<TextRange>> m_highlights;
+    qreal m_averageCharacterWidth = 7;
+    qreal m_bodyLineHeight = 17;
+};

@@ -1,0 +1,160 @@
+#include "Platform/AttachmentThumbnailProvider.h"
+#include "Platform/ThumbnailDecoder.h"
+
+#include "ThumbnailTestImages.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace ThumbnailTestImages;
+
+namespace {
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(ThumbnailDecoderTest, CoveringSizeKeepsTheAspectAndNeverEnlarges)
+{
+    EXPECT_EQ(ThumbnailDecoder::coveringSize({400, 200}, {100, 100}), QSize(200, 100));
+    EXPECT_EQ(ThumbnailDecoder::coveringSize({200, 400}, {100, 100}), QSize(100, 200));
+    EXPECT_EQ(ThumbnailDecoder::coveringSize({50, 40}, {100, 100}), QSize(50, 40));
+    EXPECT_EQ(ThumbnailDecoder::coveringSize({10000, 1}, {100, 100}), QSize(10000, 1));
+}
+
+TEST(ThumbnailDecoderTest, PngIsScaledToCoverTheTarget)
+{
+    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QStringLiteral("small.png"),
+                               png(halves(16, 8)));
+    const QImage image = ThumbnailDecoder::decode(png(halves(400, 200)), {100, 100});
+    ASSERT_EQ(image.size(), QSize(200, 100));
+    EXPECT_TRUE(isReddish(image.pixelColor(10, 50)));
+    EXPECT_TRUE(isBluish(image.pixelColor(190, 50)));
+}
+
+TEST(ThumbnailDecoderTest, JpegIsTurnedAsItsExifOrientationSays)
+{
+    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QStringLiteral("rotated.jpg"),
+                               jpegRotatedClockwise(halves(16, 8)));
+    const QImage image = ThumbnailDecoder::decode(jpegRotatedClockwise(halves(400, 200)), {100, 100});
+    // Turned clockwise, the left (red) half comes to the top.
+    ASSERT_EQ(image.size(), QSize(100, 200));
+    EXPECT_TRUE(isReddish(image.pixelColor(50, 10)));
+    EXPECT_TRUE(isBluish(image.pixelColor(50, 190)));
+}
+
+TEST(ThumbnailDecoderTest, HeicDecodesThroughLibheif)
+{
+    const QByteArray bytes = heic(halves(256, 128));
+    if (bytes.isEmpty())
+        GTEST_SKIP() << "this libheif has no HEVC encoder";
+    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QStringLiteral("photo.heic"), bytes);
+    const QImage image = ThumbnailDecoder::decode(bytes, {64, 64});
+    ASSERT_EQ(image.size(), QSize(128, 64));
+    EXPECT_TRUE(isReddish(image.pixelColor(10, 32)));
+    EXPECT_TRUE(isBluish(image.pixelColor(118, 32)));
+}
+
+TEST(ThumbnailDecoderTest, BrokenAndHostileInputGivesNoImage)
+{
+    QByteArray hugeHeader = png(halves(4, 4));
+    // Width and height of the IHDR chunk say 60000 by 60000; the CRC no longer matches, the size check comes first.
+    const char huge[] = {0, 0, char(0xEA), 0x60, 0, 0, char(0xEA), 0x60};
+    hugeHeader.replace(16, 8, QByteArray(huge, 8));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"text", QByteArray("not a picture at all")},
+        {"truncated png", png(halves(64, 64)).left(40)},
+        {"huge announced size", hugeHeader},
+        {"heif brand without boxes", QByteArray("\0\0\0\x18"
+                                                "ftypheic\0\0\0\0mif1heic",
+                                                24)},
+    };
+    for (const auto& entry : cases)
+        EXPECT_TRUE(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull()) << entry.name;
+}
+
+TEST(ThumbnailDecoderTest, OnlyRegularFilesWithinTheCapAreRead)
+{
+    QTemporaryDir dir;
+    const QString picture = writeFile(dir, QStringLiteral("a.png"), png(halves(8, 8)));
+    EXPECT_FALSE(ThumbnailDecoder::decodeFile(picture, {8, 8}).isNull());
+    EXPECT_FALSE(ThumbnailDecoder::readRegularFile(picture, 10));
+    EXPECT_FALSE(ThumbnailDecoder::readRegularFile(dir.path(), ThumbnailDecoder::maximumFileBytes));
+    EXPECT_FALSE(ThumbnailDecoder::readRegularFile(dir.filePath(QStringLiteral("missing")), 100));
+    // A FIFO without a writer would block a plain open for ever.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(ThumbnailDecoder::decodeFile(fifo, {8, 8}).isNull());
+}
+
+TEST(AttachmentThumbnailProviderTest, AnswersFromItsCacheOnceTheDecodeHasEnded)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("photo.png"), png(halves(400, 200)));
+    AttachmentThumbnailProvider provider;
+    QSignalSpy ready(&provider, &AttachmentThumbnailProvider::thumbnailReady);
+
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 2.0, 1).status, AttachmentThumbnailProvider::Status::loading);
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 2.0, 1).status, AttachmentThumbnailProvider::Status::loading);
+    provider.waitForIdle();
+    ASSERT_EQ(ready.count(), 1);
+    EXPECT_EQ(ready.first().first().toString(), path);
+    const AttachmentThumbnailProvider::Result result = provider.thumbnail(path, {82, 82}, 2.0, 1);
+    ASSERT_EQ(result.status, AttachmentThumbnailProvider::Status::ready);
+    EXPECT_EQ(result.image.size(), QSize(328, 164));
+}
+
+TEST(AttachmentThumbnailProviderTest, FailuresAreCachedAndAChangedFileIsDecodedAgain)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("photo.png"), QByteArray("broken"));
+    AttachmentThumbnailProvider provider;
+    provider.thumbnail(path, {82, 82}, 1.0, 1);
+    provider.waitForIdle();
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::failed);
+    EXPECT_EQ(provider.queuedCount(), 0);
+
+    // A new file at the same path is another file: the old answer does not land on it.
+    writeFile(dir, QStringLiteral("photo.png"), png(halves(40, 20)));
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::loading);
+    provider.waitForIdle();
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::ready);
+    EXPECT_EQ(provider.thumbnail(dir.filePath(QStringLiteral("gone.png")), {82, 82}, 1.0, 1).status,
+              AttachmentThumbnailProvider::Status::failed);
+}
+
+TEST(AttachmentThumbnailProviderTest, ANewGenerationDropsQueuedRequestsOfOlderOnes)
+{
+    QTemporaryDir dir;
+    AttachmentThumbnailProvider provider;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i)
+        paths.append(writeFile(dir, QStringLiteral("p%1.png").arg(i), png(halves(64, 64))));
+    for (const QString& path : paths)
+        provider.thumbnail(path, {32, 32}, 1.0, 1);
+    // Two decode at once; the rest wait.
+    EXPECT_EQ(provider.queuedCount(), 3);
+    provider.beginGeneration(2);
+    EXPECT_EQ(provider.queuedCount(), 0);
+    EXPECT_EQ(provider.thumbnail(paths.last(), {32, 32}, 1.0, 1).status, AttachmentThumbnailProvider::Status::loading);
+    EXPECT_EQ(provider.queuedCount(), 0);
+    provider.thumbnail(paths.last(), {32, 32}, 1.0, 2);
+    provider.waitForIdle();
+    EXPECT_EQ(provider.thumbnail(paths.last(), {32, 32}, 1.0, 2).status, AttachmentThumbnailProvider::Status::ready);
+}

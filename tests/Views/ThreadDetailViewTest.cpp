@@ -1,0 +1,234 @@
+#include "Views/ThreadDetailView.h"
+#include "Platform/AppNotifications.h"
+#include "Platform/FileRevealer.h"
+#include "Views/DateJumpPopover.h"
+#include "Views/MessageBubbleDelegate.h"
+#include "Views/TranscriptModel.h"
+#include "Views/TranscriptView.h"
+
+#include "ConversationTestSupport.h"
+#include "ViewModelFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QToolTip>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class ThreadDetailViewTest : public ViewModelFixture {
+protected:
+    void SetUp() override
+    {
+        ViewModelFixture::SetUp();
+        // A conversation of 240 messages, one every nine hours from New Year's Day 2024 (three months).
+        QList<ImportedMessage> messages;
+        const QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
+        for (int i = 0; i < 240; ++i) {
+            const QString when = start.addSecs(qint64(i) * 9 * 3600).toString(Qt::ISODate);
+            messages.append(AppTestSupport::message(
+                QStringLiteral("l%1").arg(i), QStringLiteral("message number %1 with some words").arg(i), when,
+                i % 3 == 0 ? QStringLiteral("You") : QStringLiteral("z@example.org")));
+        }
+        store(AppTestSupport::conversation(QStringLiteral("long"), QStringLiteral("Long"),
+                                           {QStringLiteral("z@example.org")}, messages));
+        refresh(false);
+    }
+
+    void TearDown() override
+    {
+        m_view.reset();
+        ViewModelFixture::TearDown();
+    }
+
+    ThreadDetailView& view()
+    {
+        if (!m_view) {
+            ThreadDetailView::Seams seams;
+            seams.scheduler = m_clock;
+            seams.revealer = &m_revealer;
+            seams.open = [this](const QUrl& url) {
+                m_opened.append(url);
+                return true;
+            };
+            seams.reduceMotion = true;
+            seams.now = [] { return QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC); };
+            m_view = std::make_unique<ThreadDetailView>(*m_model, seams);
+            m_view->resize(900, 600);
+            m_view->show();
+            AppTestSupport::settle();
+        }
+        return *m_view;
+    }
+
+    template <typename T> T* child(const char* name)
+    {
+        T* found = view().findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
+    // Runs every pending scroll step and lets the view paint.
+    void runScrollSteps()
+    {
+        TranscriptView* transcript = view().transcriptView();
+        m_clock->advance(300ms);
+        transcript->viewport()->repaint();
+        const QDeadlineTimer deadline(2000);
+        while (transcript->isAnimatingScroll() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        AppTestSupport::settle();
+    }
+
+    int rowOf(const QString& messageID) { return *view().transcriptView()->transcript()->rowForMessage(messageID); }
+
+    FileRevealer m_revealer{QDBusConnection(QStringLiteral("no-bus")), [](const QUrl&) { return true; }};
+    QList<QUrl> m_opened;
+    std::unique_ptr<ThreadDetailView> m_view;
+};
+
+} // namespace
+
+TEST_F(ThreadDetailViewTest, TypingSearchesAfterTheDelayAndNavigationWraps)
+{
+    selectExplicitly(QStringLiteral("solo"));
+    auto* counter = child<QLabel>("searchResultsLabel");
+    QTest::keyClicks(child<QLineEdit>("threadSearchField"), QStringLiteral("pizza"));
+    EXPECT_EQ(m_model->threadSearchQuery(), QStringLiteral("pizza"));
+    EXPECT_TRUE(counter->isHidden());
+    m_clock->advance(ThreadDetailView::searchDelay);
+    ASSERT_TRUE(waitUntil([&] { return m_model->threadSearchResults().size() == 3; }));
+    EXPECT_FALSE(counter->isHidden());
+    EXPECT_EQ(counter->text(), QStringLiteral("1 of 3 matches"));
+    EXPECT_EQ(view().transcriptView()->bubbleDelegate()->focusedMessageID(),
+              messageID(QStringLiteral("solo"), QStringLiteral("s1")));
+
+    auto* next = child<QToolButton>("nextMatchButton");
+    auto* previous = child<QToolButton>("previousMatchButton");
+    for (int click = 0; click < 3; ++click)
+        QTest::mouseClick(next, Qt::LeftButton);
+    EXPECT_EQ(counter->text(), QStringLiteral("1 of 3 matches"));
+    QTest::mouseClick(previous, Qt::LeftButton);
+    EXPECT_EQ(counter->text(), QStringLiteral("3 of 3 matches"));
+
+    // A query shorter than two characters clears the results and hides the counter at once.
+    child<QLineEdit>("threadSearchField")->setText(QStringLiteral("p"));
+    EXPECT_TRUE(counter->isHidden());
+}
+
+TEST_F(ThreadDetailViewTest, ThePopoverTogglesAndJumpToMonthCentresTheMonthsFirstMessage)
+{
+    selectExplicitly(QStringLiteral("long"));
+    runScrollSteps();
+    auto* calendar = child<QToolButton>("jumpToDateButton");
+    ASSERT_TRUE(calendar->isEnabled());
+    DateJumpPopover* popover = view().dateJumpPopover();
+    QTest::mouseClick(calendar, Qt::LeftButton);
+    EXPECT_TRUE(popover->isVisible());
+    EXPECT_EQ(popover->mode(), DateJumpPopover::Mode::date);
+    // The kept date of an earlier conversation is moved to this one's first message.
+    EXPECT_EQ(view().selectedJumpDate(), m_model->selectedThread()->messages.first().timestamp);
+    view().toggleDateJumpPopover();
+    EXPECT_FALSE(popover->isVisible());
+
+    view().toggleDateJumpPopover();
+    QTest::mouseClick(popover->findChild<QToolButton*>(QStringLiteral("jumpStyleMonth")), Qt::LeftButton);
+    EXPECT_EQ(view().selectedJumpMonthID(), QStringLiteral("2024-01"));
+    auto* months = popover->findChild<QComboBox*>(QStringLiteral("jumpMonthPicker"));
+    ASSERT_EQ(months->count(), 3);
+    months->setCurrentIndex(1);
+    emit months->activated(1);
+    QTest::mouseClick(popover->findChild<QPushButton*>(QStringLiteral("jumpToMonth")), Qt::LeftButton);
+    EXPECT_FALSE(popover->isVisible());
+    ASSERT_TRUE(m_model->focusedMessageID());
+    runScrollSteps();
+    TranscriptView* transcript = view().transcriptView();
+    const QRect focused = transcript->visualRect(transcript->transcript()->index(rowOf(*m_model->focusedMessageID())));
+    EXPECT_NEAR(focused.center().y(), transcript->viewport()->height() / 2, 1);
+    // Reopening starts in date mode again.
+    view().toggleDateJumpPopover();
+    EXPECT_EQ(popover->mode(), DateJumpPopover::Mode::date);
+    view().toggleDateJumpPopover();
+}
+
+TEST_F(ThreadDetailViewTest, SwitchingConversationsStartsAtTheFirstDayAndANewValueKeepsTheTopRow)
+{
+    selectExplicitly(QStringLiteral("long"));
+    runScrollSteps();
+    TranscriptView* transcript = view().transcriptView();
+    transcript->scrollToRow(120, TranscriptView::Anchor::top, false);
+    const int top = transcript->topVisibleRow();
+    EXPECT_GT(top, 100);
+
+    // A new value of the same conversation keeps the reader's place.
+    view().setThread(*m_model->selectedThread());
+    runScrollSteps();
+    EXPECT_EQ(transcript->topVisibleRow(), top);
+
+    selectExplicitly(QStringLiteral("solo"));
+    runScrollSteps();
+    EXPECT_EQ(transcript->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(child<QLabel>("threadTitle")->text(), QStringLiteral("bea@example.org"));
+}
+
+TEST_F(ThreadDetailViewTest, AttachmentCardsShowTheirTextsLiterallyAndClicksReachTheSeams)
+{
+    ThreadDetail detail = ConversationTestSupport::thread(
+        {QStringLiteral("You"), QStringLiteral("Ann")},
+        {ConversationTestSupport::message(QStringLiteral("1"), QStringLiteral("Ann"), "2024-03-07T10:00:00-05:00")});
+    detail.messages[0].attachments = {
+        AttachmentRecord{QStringLiteral("a"),
+                         AttachmentKind::file,
+                         QStringLiteral("<b>x</b>"),
+                         QStringLiteral("/nonexistent/<b>x</b>"),
+                         {},
+                         {},
+                         {}},
+        AttachmentRecord{QStringLiteral("b"),
+                         AttachmentKind::link,
+                         QStringLiteral("site"),
+                         std::nullopt,
+                         {},
+                         {},
+                         QStringLiteral("https://example.org/a")},
+    };
+    view().setThread(detail);
+    runScrollSteps();
+    TranscriptView* transcript = view().transcriptView();
+    const int row = 1;
+    const QList<MessageBubbleDelegate::Card> cards =
+        transcript->bubbleDelegate()->cards(row, transcript->viewport()->width());
+    ASSERT_EQ(cards.size(), 2);
+    const QPoint rowTop = transcript->visualRect(transcript->transcript()->index(row)).topLeft();
+
+    const QPoint inert = cards[0].rect.center().toPoint() + rowTop;
+    QHelpEvent help(QEvent::ToolTip, inert, transcript->viewport()->mapToGlobal(inert));
+    QApplication::sendEvent(transcript->viewport(), &help);
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+    EXPECT_FALSE(QToolTip::text().contains(QStringLiteral("<b>x")));
+
+    QTest::mouseClick(transcript->viewport(), Qt::LeftButton, {}, inert);
+    EXPECT_TRUE(m_opened.isEmpty());
+    QTest::mouseClick(transcript->viewport(), Qt::LeftButton, {}, cards[1].rect.center().toPoint() + rowTop);
+    EXPECT_EQ(m_opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a"))});
+}
+
+TEST_F(ThreadDetailViewTest, AnOpenContactsAnswerDoesNotSetOffEndlessRefreshes)
+{
+    // Names wanted, nobody asked yet and no consent dialog installed: the answer stays open.
+    m_settings->setUseContactsNames(true);
+    QSignalSpy notifications(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange);
+    view();
+    for (int round = 0; round < 50; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_LE(notifications.count(), 1);
+}
