@@ -221,7 +221,9 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
 {
     find<QAction>(QStringLiteral("contactSupportAction"))->trigger();
     ASSERT_TRUE(visible(QStringLiteral("contactSupportSheet")));
-    find(QStringLiteral("contactSupportSheet"))->findChild<QPushButton*>(QStringLiteral("sheetCancelButton"))->click();
+    find(QStringLiteral("contactSupportSheet"))
+        ->findChild<QPushButton*>(QStringLiteral("contactSupportCancel"))
+        ->click();
     EXPECT_FALSE(controller().isShowingContactSupport());
     EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("contactSupportSheet")) == nullptr; }));
 
