@@ -20,7 +20,7 @@ ApplicationShell::ApplicationShell(MainWindow& window, AppViewModel& viewModel, 
     m_commands = std::make_unique<MorrowlarkCommands>(*window.menuBar(), viewModel, [this] { openSettings(); });
     UpdaterCommands::install(*m_commands->helpMenu(), updater);
     if (updater)
-        m_updateCheckWindow = std::make_unique<UpdateCheckWindow>(updater->checker(), &window);
+        m_updateCheckWindow = new UpdateCheckWindow(updater->checker(), &window);
     ContactSupportCommands::install(*m_commands->helpMenu());
     m_rootView = new RootView(viewModel, *m_controller);
     connect(m_rootView, &RootView::settingsRequested, this, &ApplicationShell::openSettings);
@@ -31,6 +31,8 @@ ApplicationShell::~ApplicationShell()
 {
     // The window owns the root view, but the view draws the controller, so it must not outlive it.
     delete m_rootView.data();
+    // The update window reads the updater's checker, which goes with this shell.
+    delete m_updateCheckWindow.data();
 }
 
 RootView& ApplicationShell::rootView() const

@@ -42,5 +42,6 @@ private:
     std::unique_ptr<MorrowlarkCommands> m_commands;
     std::unique_ptr<SettingsWindow> m_settingsWindow;
     // The update checker's one window, there whenever an updater is.
-    std::unique_ptr<UpdateCheckWindow> m_updateCheckWindow;
+    // Owned by the main window, which may go first.
+    QPointer<UpdateCheckWindow> m_updateCheckWindow;
 };

@@ -19,8 +19,13 @@ QByteArray FirstPaintExit::line()
 
 void FirstPaintExit::arm(QWidget* widget, int status)
 {
-    if (widget && isRequested())
-        widget->installEventFilter(new FirstPaintExit(widget, status));
+    if (!widget || !isRequested())
+        return;
+    // An opaque child that covers the whole widget is painted instead of it, so every descendant is watched.
+    auto* filter = new FirstPaintExit(widget, status);
+    widget->installEventFilter(filter);
+    for (QWidget* child : widget->findChildren<QWidget*>())
+        child->installEventFilter(filter);
 }
 
 FirstPaintExit::FirstPaintExit(QWidget* widget, int status) : QObject(widget), m_status(status) {}

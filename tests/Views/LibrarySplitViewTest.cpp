@@ -116,8 +116,8 @@ TEST_F(LibrarySplitViewTest, StatesOfEmptyListedLoadedAndBusy)
     m_model->setSelectedThreadID(QStringLiteral("bea"));
     EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("libraryDetailPlaceholder"));
     ASSERT_TRUE(waitUntil([&] { return m_model->selectedThread().has_value(); }));
-    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("threadDetailPlaceholder"));
-    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("threadDetailTitle"))->text(), QStringLiteral("Bea"));
+    EXPECT_EQ(view->currentDetail()->objectName(), QStringLiteral("threadDetailView"));
+    EXPECT_EQ(view->findChild<QLabel*>(QStringLiteral("threadTitle"))->text(), QStringLiteral("bea@example.org"));
     EXPECT_TRUE(visible(*view, "toolbarDeleteConversationAction"));
     EXPECT_EQ(items(*view, "exportMenu", true).size(), 7);
 

@@ -146,7 +146,7 @@ TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsT
     ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("importPanelOverlay")); }));
     auto* overlay = find(QStringLiteral("importPanelOverlay"));
     EXPECT_EQ(overlay->geometry(), m_shell->rootView().rect());
-    auto* cancel = overlay->findChild<QPushButton*>(QStringLiteral("sheetCancelButton"));
+    auto* cancel = overlay->findChild<QPushButton*>(QStringLiteral("cancelButton"));
     ASSERT_NE(cancel, nullptr);
     cancel->click();
     EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("importPanelOverlay")) == nullptr; }));
