@@ -1,6 +1,7 @@
 #include "Views/MorrowlarkCommands.h"
 
 #include "App/AppViewModel.h"
+#include "PDF/PDFExportMode.h"
 #include "Platform/AppNotifications.h"
 
 #include <QApplication>
@@ -28,6 +29,10 @@ MorrowlarkCommands::MorrowlarkCommands(QMenuBar& menuBar, AppViewModel& viewMode
     m_exportJSON->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_E));
     m_exportLibraryJSON = addItem(m_file, QStringLiteral("exportLibraryJSONAction"), tr("Export Library as JSON…"));
     m_file->addSeparator();
+    AppViewModel* model = &m_viewModel;
+    connect(m_exportPDF, &QAction::triggered, this, [model] { model->exportSelectedThreadPDF(PDFExportMode::review); });
+    connect(m_exportJSON, &QAction::triggered, this, [model] { model->exportSelectedThreadJSON(); });
+    connect(m_exportLibraryJSON, &QAction::triggered, this, [model] { model->exportVisibleLibraryJSON(); });
     m_sendToIPhone = addItem(m_file, QStringLiteral("sendToIPhoneAction"), tr("Send to iPhone over Wi-Fi…"));
     connect(m_sendToIPhone, &QAction::triggered, AppNotifications::instance(), &AppNotifications::requestWiFiSync);
     m_file->addSeparator();
@@ -64,12 +69,12 @@ void MorrowlarkCommands::updateEnabledStates()
 {
     const bool loaded = m_viewModel.selectedThread().has_value();
     const bool hasHits = !m_viewModel.threadSearchResults().isEmpty();
-    // The export operations and the Wi-Fi send have not landed in the view model yet, so their items stay off;
-    // their conditions once they do: a loaded conversation (or a non-empty list) and not busy.
-    m_exportPDF->setEnabled(false);
-    m_exportJSON->setEnabled(false);
-    m_exportLibraryJSON->setEnabled(false);
-    m_sendToIPhone->setEnabled(false);
+    const bool busy = m_viewModel.isBusy();
+    const bool listed = !m_viewModel.threads().isEmpty();
+    m_exportPDF->setEnabled(loaded && !busy);
+    m_exportJSON->setEnabled(loaded && !busy);
+    m_exportLibraryJSON->setEnabled(listed && !busy);
+    m_sendToIPhone->setEnabled(listed && !busy);
     m_findInConversation->setEnabled(loaded);
     m_findNext->setEnabled(hasHits);
     m_findPrevious->setEnabled(hasHits);
