@@ -217,6 +217,27 @@ TEST_F(ShellWindowTest, MenusFollowTheLockAndTheirShortcuts)
     EXPECT_EQ(menus.at(2)->text(), QStringLiteral("&Help"));
 }
 
+TEST_F(ShellWindowTest, LibraryMenuItemsFollowTheListAndTurnOffWhileBusy)
+{
+    ThreadSummary summary;
+    summary.id = QStringLiteral("trip");
+    summary.title = QStringLiteral("Trip");
+    m_model->setThreads({summary});
+    const QStringList libraryItems{QStringLiteral("exportLibraryJSONAction"), QStringLiteral("sendToIPhoneAction")};
+    for (const QString& name : libraryItems)
+        EXPECT_TRUE(find<QAction>(name)->isEnabled()) << name.toStdString();
+    // Nothing is loaded, so the conversation exports stay off.
+    EXPECT_FALSE(find<QAction>(QStringLiteral("exportPDFAction"))->isEnabled());
+    EXPECT_FALSE(find<QAction>(QStringLiteral("exportJSONAction"))->isEnabled());
+    {
+        AppViewModel::BusyToken busy = m_model->beginBusy();
+        for (const QString& name : libraryItems)
+            EXPECT_FALSE(find<QAction>(name)->isEnabled()) << name.toStdString();
+    }
+    for (const QString& name : libraryItems)
+        EXPECT_TRUE(find<QAction>(name)->isEnabled()) << name.toStdString();
+}
+
 TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
 {
     find<QAction>(QStringLiteral("contactSupportAction"))->trigger();
