@@ -53,15 +53,7 @@ void resetSettingsAndContacts()
 void installFixtureContacts()
 {
     resetSettingsAndContacts();
-    const QDir source(TestSupport::fixturePath(QStringLiteral("contacts")));
-    const QDir target(VCardContactStore::defaultFolder());
-    QDirIterator files(source.path(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString copy = target.filePath(source.relativeFilePath(path));
-        QDir().mkpath(QFileInfo(copy).path());
-        QFile::copy(path, copy);
-    }
+    TestSupport::copyFixtureContacts(VCardContactStore::defaultFolder());
     QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
 }
 

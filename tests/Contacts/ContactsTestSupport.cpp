@@ -29,15 +29,7 @@ void ContactsTestSupport::removeContacts()
 void ContactsTestSupport::installFixtureContacts()
 {
     removeContacts();
-    const QDir source(TestSupport::fixturePath(QStringLiteral("contacts")));
-    const QDir target(VCardContactStore::defaultFolder());
-    QDirIterator files(source.path(), {QStringLiteral("*.vcf")}, QDir::Files, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString path = files.next();
-        const QString copy = target.filePath(source.relativeFilePath(path));
-        QDir().mkpath(QFileInfo(copy).path());
-        QFile::copy(path, copy);
-    }
+    TestSupport::copyFixtureContacts(VCardContactStore::defaultFolder());
 }
 
 void ContactsTestSupport::resetConsent()

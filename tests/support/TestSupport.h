@@ -14,6 +14,9 @@ void pinTestEnvironment();
 // caches of a test run never touch the user's own.
 void enterPrivateHome(const QString& folder);
 
+// Copies the vCard files of tests/fixtures/contacts, with their subfolders, into the folder.
+void copyFixtureContacts(const QString& targetFolder);
+
 // Path of a file under tests/fixtures.
 QString fixturePath(const QString& relativePath);
 QByteArray readFixture(const QString& relativePath);
