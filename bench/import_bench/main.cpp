@@ -56,6 +56,7 @@ double measureBaseline(const QString& libraryDatabase)
     QTemporaryDir folder;
     SQLiteDatabase database(folder.filePath(QStringLiteral("baseline.sqlite")), SQLiteDatabase::libraryFlags);
     LibrarySchema::initializeSchema(database);
+    LibrarySchema::runMigrationsIfNeeded(database);
     QElapsedTimer timer;
     timer.start();
     LibrarySchema::inImmediateTransaction(database, [&] {

@@ -91,7 +91,7 @@ ArchiveStoreCore::ArchiveStoreCore(const QString& libraryDirectory)
     // The default 2 MB page cache rereads the indexes of a large library from disk at every import.
     m_database->execute(QStringLiteral("PRAGMA cache_size = -65536; PRAGMA temp_store = MEMORY;"));
     LibrarySchema::initializeSchema(*m_database);
-    LibrarySchema::runDuplicateMessageCleanupMigrationIfNeeded(*m_database);
+    LibrarySchema::runMigrationsIfNeeded(*m_database);
     LibrarySchema::writeLegacyCleanupTombstonesIfMissing(m_libraryDirectory);
 }
 

@@ -117,6 +117,12 @@ UPDATE threads SET
 DELETE FROM participants WHERE id NOT IN (SELECT participant_id FROM thread_participants);
 )SQL");
 
+qint64 userVersion(SQLiteDatabase& database)
+{
+    SQLiteStatement statement(database, QStringLiteral("PRAGMA user_version;"));
+    return statement.step() ? statement.int64(0) : 0;
+}
+
 void setFTSRowIDMarker(SQLiteDatabase& database)
 {
     SQLiteStatement statement(
@@ -221,18 +227,25 @@ void ensureMessageFTSRowIDsMatch(SQLiteDatabase& database, bool justFilled)
     });
 }
 
-void runDuplicateMessageCleanupMigrationIfNeeded(SQLiteDatabase& database)
+static void runDuplicateMessageCleanupMigrationIfNeeded(SQLiteDatabase& database)
 {
-    {
-        SQLiteStatement statement(database, QStringLiteral("PRAGMA user_version;"));
-        const qint64 version = statement.step() ? statement.int64(0) : 0;
-        if (version > 3)
-            return;
-    }
+    if (userVersion(database) > 3)
+        return;
     ImportPerformanceTimer timer(QStringLiteral("duplicate cleanup migration"), MorrowlarkLog::store());
     const qint64 removed = cleanupDuplicateStoredMessages(database);
     timer.mark(QStringLiteral("stored duplicate cleanup"), removed);
-    database.execute(QStringLiteral("PRAGMA user_version = %1;").arg(currentUserVersion));
+    database.execute(QStringLiteral("PRAGMA user_version = 4;"));
+}
+
+void runMigrationsIfNeeded(SQLiteDatabase& database)
+{
+    runDuplicateMessageCleanupMigrationIfNeeded(database);
+    if (userVersion(database) == 4) {
+        // The library search walks messages newest first through it; the one for each conversation cannot
+        // serve an order across conversations.
+        database.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_messages_timestamp ON messages(timestamp);"
+                                        "PRAGMA user_version = 5;"));
+    }
 }
 
 qint64 cleanupDuplicateStoredMessages(SQLiteDatabase& database)

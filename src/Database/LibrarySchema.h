@@ -8,7 +8,8 @@ class SQLiteDatabase;
 // Creating and repairing the library schema when the store opens; every step works on the open connection.
 namespace LibrarySchema {
 
-inline constexpr int currentUserVersion = 4;
+// 4: duplicate stored messages cleaned up; 5: messages have a time index.
+inline constexpr int currentUserVersion = 5;
 
 // Tables, indexes, the full-text table, the import-kind column and the full-text rowid rule.
 void initializeSchema(SQLiteDatabase& database);
@@ -21,7 +22,8 @@ bool hasFTSRowIDMarker(SQLiteDatabase& database);
 // The table recording each imported Messages conversation's chat, created or brought back to its shape.
 void ensureThreadSourcesSchema(SQLiteDatabase& database);
 
-void runDuplicateMessageCleanupMigrationIfNeeded(SQLiteDatabase& database);
+// Brings an older database up to `currentUserVersion` one numbered step at a time; a newer one is left alone.
+void runMigrationsIfNeeded(SQLiteDatabase& database);
 qint64 cleanupDuplicateStoredMessages(SQLiteDatabase& database);
 void writeLegacyCleanupTombstonesIfMissing(const QString& libraryDirectory);
 

@@ -2,12 +2,14 @@
 
 #include "Database/ArchiveStoreCore.h"
 #include "Database/ArchiveStoreHelpers.h"
+#include "Database/FullTextMatcher.h"
 #include "Database/MessageDuplicateKeyHelpers.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 using ArchiveStoreHelpers::escapedForLike;
 using ArchiveStoreHelpers::namesFromJSONArray;
@@ -109,25 +111,68 @@ const QString hitColumns = QStringLiteral(
     "m.rowid, m.thread_id, m.id, t.title, m.sender_display_name, m.timestamp, m.is_outgoing, m.body_text, "
     "m.service, m.metadata_json");
 
+HitRow readHitRow(const SQLiteStatement& statement)
+{
+    HitRow row;
+    row.rowID = statement.int64(0);
+    row.threadID = statement.text(1);
+    row.messageID = statement.text(2);
+    row.threadTitle = statement.optionalText(3).value_or(untitledThread);
+    row.senderDisplayName = statement.optionalText(4).value_or(QStringLiteral("Unknown"));
+    row.timestamp = statement.real(5);
+    row.isOutgoing = statement.int64(6) == 1;
+    row.bodyText = statement.text(7);
+    row.service = statement.optionalText(8);
+    row.metadataJSON = statement.optionalText(9);
+    return row;
+}
+
 QList<HitRow> readHitRows(SQLiteStatement& statement)
 {
     QList<HitRow> rows;
-    while (statement.step()) {
-        HitRow row;
-        row.rowID = statement.int64(0);
-        row.threadID = statement.text(1);
-        row.messageID = statement.text(2);
-        row.threadTitle = statement.optionalText(3).value_or(untitledThread);
-        row.senderDisplayName = statement.optionalText(4).value_or(QStringLiteral("Unknown"));
-        row.timestamp = statement.real(5);
-        row.isOutgoing = statement.int64(6) == 1;
-        row.bodyText = statement.text(7);
-        row.service = statement.optionalText(8);
-        row.metadataJSON = statement.optionalText(9);
-        rows.append(std::move(row));
-    }
+    while (statement.step())
+        rows.append(readHitRow(statement));
     return rows;
 }
+
+// The UTF-8 bytes of a text column as SQLite holds them for the current row.
+std::string_view columnBytes(const SQLiteStatement& statement, int column)
+{
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement.handle(), column));
+    return bytes ? std::string_view(bytes, size_t(sqlite3_column_bytes(statement.handle(), column)))
+                 : std::string_view();
+}
+
+// Weighs walking on against sorting every match, from what the walk has seen so far. One walked row (read,
+// tokenized, tested) costs about `walkedRowCost` of one sorted match (found in the index, read and sorted), as
+// measured on the benchmark library.
+class WalkOrSort {
+public:
+    explicit WalkOrSort(qint64 libraryRows) : m_libraryRows(libraryRows) {}
+
+    // `countMatches(cap)` counts the index's matches up to `cap`. It runs once at most, when the density seen so
+    // far would give the walk up: an unlucky start may hide a common term, whose count is cheap to confirm.
+    template <typename Count> bool keepWalking(qint64 walked, qint64 matched, qint64 missing, Count countMatches)
+    {
+        const double density = (double(matched) + 0.5) / (double(walked) + 1.0);
+        const double rowsToWalk =
+            std::min(double(missing) / density, std::max(0.0, double(m_libraryRows) - double(walked)));
+        const double walkCost = rowsToWalk * walkedRowCost;
+        if (!m_matches) {
+            if (walkCost <= double(m_libraryRows) * density)
+                return true;
+            m_matches = countMatches(matchCountCap);
+        }
+        return walkCost <= double(*m_matches);
+    }
+
+private:
+    static constexpr double walkedRowCost = 0.4;
+    static constexpr qint64 matchCountCap = 100000;
+
+    qint64 m_libraryRows;
+    std::optional<qint64> m_matches;
+};
 
 } // namespace
 
@@ -146,7 +191,7 @@ auto searchWithFallback(const QString& query, const std::atomic_bool* cancelFlag
     try {
         if (const std::optional<QString> expression = LibrarySearch::ftsExpression(trimmed)) {
             try {
-                auto results = fts(*expression);
+                auto results = fts(*expression, trimmed);
                 if (!results.isEmpty())
                     return results;
             } catch (const SQLiteDatabaseError&) {
@@ -162,17 +207,14 @@ auto searchWithFallback(const QString& query, const std::atomic_bool* cancelFlag
 
 } // namespace
 
-std::optional<QString> LibrarySearch::ftsExpression(const QString& text)
+QList<QString> LibrarySearch::ftsTerms(const QString& text)
 {
     QList<QString> terms;
     QString piece;
     const auto flush = [&terms, &piece] {
         const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty()) {
-            QString quoted = trimmed;
-            quoted.replace(u'"', QStringLiteral("\"\""));
-            terms.append(u'"' + quoted + QStringLiteral("\"*"));
-        }
+        if (!trimmed.isEmpty())
+            terms.append(trimmed);
         piece.clear();
     };
     for (qsizetype index = 0; index < text.size(); ++index) {
@@ -187,8 +229,18 @@ std::optional<QString> LibrarySearch::ftsExpression(const QString& text)
         index += width - 1;
     }
     flush();
+    return terms;
+}
+
+std::optional<QString> LibrarySearch::ftsExpression(const QString& text)
+{
+    QList<QString> terms = ftsTerms(text);
     if (terms.isEmpty())
         return std::nullopt;
+    for (QString& term : terms) {
+        term.replace(u'"', QStringLiteral("\"\""));
+        term = u'"' + term + QStringLiteral("\"*");
+    }
     return terms.join(QStringLiteral(" AND "));
 }
 
@@ -304,20 +356,85 @@ QList<LibrarySearchResult> LibrarySearch::libraryResults(const QList<HitRow>& ro
     return results;
 }
 
-QList<LibrarySearchResult> LibrarySearch::searchLibraryUsingFTS(const QString& expression)
+QList<HitRow> LibrarySearch::allMatchesSorted(const QString& expression)
 {
-    QList<HitRow> rows;
+    SQLiteStatement statement(
+        m_database, QStringLiteral("SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+                                   "WHERE m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
+                                   "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;")
+                        .arg(hitColumns));
+    statement.bindText(1, expression);
+    statement.bindInt64(2, ArchiveStoreCore::maxLibrarySearchResults);
+    return readHitRows(statement);
+}
+
+std::optional<QList<HitRow>> LibrarySearch::newestFirstWalk(const QString& expression, const QList<QString>& terms,
+                                                            bool untilTheEnd)
+{
+    std::optional<FullTextMatcher> matcher = FullTextMatcher::make(m_database, terms);
+    if (!matcher)
+        return std::nullopt;
+    qint64 libraryRows = 0;
     {
-        SQLiteStatement statement(
-            m_database, QStringLiteral("SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
-                                       "WHERE m.rowid IN (SELECT rowid FROM message_fts WHERE message_fts MATCH ?1) "
-                                       "ORDER BY m.timestamp DESC, m.id DESC LIMIT ?2;")
-                            .arg(hitColumns));
-        statement.bindText(1, expression);
-        statement.bindInt64(2, ArchiveStoreCore::maxLibrarySearchResults);
-        rows = withoutRepeats(readHitRows(statement), QStringLiteral("any-thread"));
+        // The highest row id is a cheap upper estimate of the number of messages.
+        SQLiteStatement count(m_database, QStringLiteral("SELECT MAX(rowid) FROM messages;"));
+        if (count.step())
+            libraryRows = count.int64(0);
     }
-    return libraryResults(rows, QStringLiteral("fts"), ftsSnippets(rows, expression, 18), std::nullopt);
+    // Prepared first: a full-text table that cannot be read fails the search here, as the sorted plan would.
+    SQLiteStatement countMatches(m_database, QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM message_fts WHERE "
+                                                            "message_fts MATCH ?1 LIMIT ?2);"));
+    WalkOrSort plan(libraryRows);
+    const auto count = [&countMatches, &expression](qint64 cap) {
+        countMatches.bindText(1, expression);
+        countMatches.bindInt64(2, cap);
+        return countMatches.step() ? countMatches.int64(0) : 0;
+    };
+    // The same order as the sorted plan, read through the time index without sorting.
+    SQLiteStatement walk(m_database, QStringLiteral("SELECT rowid, body_text, sender_display_name FROM messages "
+                                                    "ORDER BY timestamp DESC, id DESC;"));
+    SQLiteStatement hit(m_database, QStringLiteral("SELECT %1 FROM messages m JOIN threads t ON t.id = m.thread_id "
+                                                   "WHERE m.rowid = ?1;")
+                                        .arg(hitColumns));
+    const qint64 limit = ArchiveStoreCore::maxLibrarySearchResults;
+    QList<HitRow> rows;
+    qint64 walked = 0;
+    qint64 matched = 0;
+    qint64 nextCheck = 32;
+    while (rows.size() < limit && walk.step()) {
+        ++walked;
+        const FullTextMatcher::Answer answer = matcher->matches({columnBytes(walk, 1), columnBytes(walk, 2)});
+        if (answer == FullTextMatcher::Answer::unsure)
+            return std::nullopt;
+        if (answer == FullTextMatcher::Answer::match) {
+            ++matched;
+            hit.reset();
+            hit.bindInt64(1, walk.int64(0));
+            if (hit.step())
+                rows.append(readHitRow(hit));
+        }
+        if (walked == nextCheck && !untilTheEnd) {
+            nextCheck *= 2;
+            if (!plan.keepWalking(walked, matched, limit - rows.size(), count))
+                return std::nullopt;
+        }
+    }
+    return rows;
+}
+
+QList<LibrarySearchResult> LibrarySearch::searchLibraryUsingFTS(const QString& expression, const QList<QString>& terms,
+                                                                LibrarySearchPlan plan)
+{
+    // A common term matches most of the library: walking messages newest first reaches the first page long
+    // before the index's matches could all be sorted. A rare one is answered from its few matches.
+    std::optional<QList<HitRow>> rows;
+    if (plan != LibrarySearchPlan::allMatchesSorted)
+        rows = newestFirstWalk(expression, terms, plan == LibrarySearchPlan::newestFirstWalk);
+    m_lastPlan = rows ? LibrarySearchPlan::newestFirstWalk : LibrarySearchPlan::allMatchesSorted;
+    if (!rows)
+        rows = allMatchesSorted(expression);
+    const QList<HitRow> kept = withoutRepeats(*rows, QStringLiteral("any-thread"));
+    return libraryResults(kept, QStringLiteral("fts"), ftsSnippets(kept, expression, 18), std::nullopt);
 }
 
 QList<LibrarySearchResult> LibrarySearch::searchLibraryUsingLike(const QString& query)
@@ -337,10 +454,14 @@ QList<LibrarySearchResult> LibrarySearch::searchLibraryUsingLike(const QString& 
     return libraryResults(rows, QStringLiteral("like"), {}, query);
 }
 
-QList<LibrarySearchResult> LibrarySearch::searchLibrary(const QString& query, const std::atomic_bool* cancelFlag)
+QList<LibrarySearchResult> LibrarySearch::searchLibrary(const QString& query, const std::atomic_bool* cancelFlag,
+                                                        LibrarySearchPlan plan)
 {
     return searchWithFallback(
-        query, cancelFlag, m_database, [this](const QString& expression) { return searchLibraryUsingFTS(expression); },
+        query, cancelFlag, m_database,
+        [this, plan](const QString& expression, const QString& trimmed) {
+            return searchLibraryUsingFTS(expression, ftsTerms(trimmed), plan);
+        },
         [this](const QString& trimmed) { return searchLibraryUsingLike(trimmed); });
 }
 
@@ -404,6 +525,8 @@ QList<ThreadSearchResult> LibrarySearch::searchInThread(const QString& threadID,
 {
     return searchWithFallback(
         query, cancelFlag, m_database,
-        [this, &threadID](const QString& expression) { return searchInThreadUsingFTS(threadID, expression); },
+        [this, &threadID](const QString& expression, const QString&) {
+            return searchInThreadUsingFTS(threadID, expression);
+        },
         [this, &threadID](const QString& trimmed) { return searchInThreadUsingLike(threadID, trimmed); });
 }

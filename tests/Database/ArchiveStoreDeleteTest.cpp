@@ -91,7 +91,7 @@ TEST_F(ArchiveStoreDeleteTest, DeletingEverythingEmptiesTablesAndSnapshotFolder)
     EXPECT_TRUE(QDir(m_store->importsDirectoryPath())
                     .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     EXPECT_TRUE(QFileInfo(outside).isDir());
-    EXPECT_EQ(scalar(m_store->database(), QStringLiteral("PRAGMA user_version;")), 4);
+    EXPECT_EQ(scalar(m_store->database(), QStringLiteral("PRAGMA user_version;")), 5);
 
     m_store->importArchive(payload(
         QStringLiteral("a"), QStringLiteral("A"),

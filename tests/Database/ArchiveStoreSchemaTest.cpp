@@ -30,6 +30,14 @@ qint64 mismatchedFTSRows(SQLiteDatabase& database)
                                  "(SELECT COUNT(*) FROM messages) - (SELECT COUNT(*) FROM message_fts);"));
 }
 
+// One conversation "a" with one message, "hello".
+void importHello(ArchiveStoreCore& store)
+{
+    store.importArchive(
+        StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
+                                  {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 100)}));
+}
+
 } // namespace
 
 TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
@@ -41,13 +49,13 @@ TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
         EXPECT_TRUE(QFileInfo(store.importsDirectoryPath()).isDir());
         EXPECT_EQ(QFileInfo(library).permissions() & 0x0077, 0) << "the library folder is owner-only";
         SQLiteDatabase& database = store.database();
-        EXPECT_EQ(scalar(database, QStringLiteral("PRAGMA user_version;")), 4);
+        EXPECT_EQ(scalar(database, QStringLiteral("PRAGMA user_version;")), 5);
         const QList<QString> tables = column(
             database, QStringLiteral("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') ORDER BY name;"));
         for (const char* name :
              {"threads", "participants", "thread_participants", "attachments", "messages", "message_attachments",
-              "message_reactions", "message_fts", "idx_messages_thread_timestamp", "idx_message_attachments_attachment",
-              "idx_message_reactions_thread"})
+              "message_reactions", "message_fts", "idx_messages_thread_timestamp", "idx_messages_timestamp",
+              "idx_message_attachments_attachment", "idx_message_reactions_thread"})
             EXPECT_TRUE(tables.contains(QString::fromLatin1(name))) << name;
         EXPECT_TRUE(LibrarySchema::hasFTSRowIDMarker(database));
     }
@@ -64,7 +72,7 @@ TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
     edited.close();
     ArchiveStoreCore reopened(library);
     EXPECT_EQ(StoreTestSupport::readFile(edited.fileName()), "mine");
-    EXPECT_EQ(scalar(reopened.database(), QStringLiteral("PRAGMA user_version;")), 4);
+    EXPECT_EQ(scalar(reopened.database(), QStringLiteral("PRAGMA user_version;")), 5);
 }
 
 TEST(ArchiveStoreSchemaTest, ExistingOpenFoldersBecomeOwnerOnlyAndFilesAreCreatedOwnerOnly)
@@ -84,9 +92,7 @@ TEST(ArchiveStoreSchemaTest, ExistingOpenFoldersBecomeOwnerOnlyAndFilesAreCreate
     };
     {
         ArchiveStoreCore store(library);
-        store.importArchive(
-            StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
-                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 100)}));
+        importHello(store);
         EXPECT_EQ(mode(library), 0700u);
         EXPECT_EQ(mode(imports), 0700u);
         for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
@@ -108,7 +114,7 @@ TEST(ArchiveStoreSchemaTest, VersionThreeLibraryIsCleanedOnce)
 
     ArchiveStoreCore store(library);
     SQLiteDatabase& database = store.database();
-    EXPECT_EQ(scalar(database, QStringLiteral("PRAGMA user_version;")), 4);
+    EXPECT_EQ(scalar(database, QStringLiteral("PRAGMA user_version;")), 5);
     EXPECT_EQ(column(database, QStringLiteral("SELECT id FROM messages ORDER BY id;")),
               (QList<QString>{QStringLiteral("t1::message::m2"), QStringLiteral("t1::message::m3"),
                               QStringLiteral("t2::message::m1")}));
@@ -132,6 +138,26 @@ TEST(ArchiveStoreSchemaTest, VersionThreeLibraryIsCleanedOnce)
     EXPECT_EQ(counts.text(5), u"jsonArchive");
     EXPECT_EQ(mismatchedFTSRows(database), 0);
     EXPECT_TRUE(LibrarySchema::hasFTSRowIDMarker(database));
+}
+
+TEST(ArchiveStoreSchemaTest, VersionFourLibraryGainsTheTimeIndexAndKeepsItsRows)
+{
+    QTemporaryDir folder;
+    const QString library = libraryIn(folder);
+    {
+        ArchiveStoreCore store(library);
+        importHello(store);
+        store.database().execute(QStringLiteral("DROP INDEX idx_messages_timestamp; PRAGMA user_version = 4;"));
+    }
+    ArchiveStoreCore store(library);
+    SQLiteDatabase& database = store.database();
+    EXPECT_EQ(scalar(database, QStringLiteral("PRAGMA user_version;")), 5);
+    EXPECT_EQ(scalar(database, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                              "'idx_messages_timestamp' AND sql LIKE '%messages(timestamp)%';")),
+              1);
+    EXPECT_EQ(column(database, QStringLiteral("SELECT id FROM messages;")),
+              QList<QString>{QStringLiteral("a::message::1")});
+    EXPECT_EQ(store.searchLibrary(QStringLiteral("hel")).size(), 1);
 }
 
 TEST(ArchiveStoreSchemaTest, LibraryWithoutRowIDMarkerGetsItsIndexRebuiltOnce)
@@ -170,9 +196,7 @@ TEST(ArchiveStoreSchemaTest, IncompleteFullTextTableIsRecreatedAndFilled)
     const QString library = libraryIn(folder);
     {
         ArchiveStoreCore store(library);
-        store.importArchive(
-            StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
-                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 10)}));
+        importHello(store);
         store.database().execute(QStringLiteral(
             "DROP TABLE message_fts; CREATE VIRTUAL TABLE message_fts USING fts5(body_text, message_id UNINDEXED);"));
     }

@@ -1,4 +1,5 @@
 #include "Database/ArchiveStore.h"
+#include "Database/LibrarySearch.h"
 #include "Database/SQLiteDatabase.h"
 #include "StoreTestSupport.h"
 
@@ -7,6 +8,7 @@
 #include <QTemporaryDir>
 #include <future>
 #include <gtest/gtest.h>
+#include <random>
 #include <thread>
 
 using StoreTestSupport::message;
@@ -78,6 +80,82 @@ TEST(ArchiveStoreSearchTest, SnippetCountsUTF16UnitsAroundTheMatch)
     EXPECT_EQ(ArchiveStoreCore::ftsExpression(QStringLiteral("he said \"hi\"")),
               QStringLiteral("\"he\"* AND \"said\"* AND \"hi\"*"));
     EXPECT_EQ(ArchiveStoreCore::ftsExpression(QStringLiteral("?! 🎉")), std::nullopt);
+}
+
+// Four conversations of mixed words (accents, decomposed marks, other scripts, digits, punctuation) whose times
+// collide across conversations, with repeated Messages sources and repeated contents, and one rare word.
+void importGeneratedLibrary(ArchiveStoreCore& store)
+{
+    const QStringList words = {QStringLiteral("the"),          QStringLiteral("then"),  QStringLiteral("they"),
+                               QStringLiteral("thing"),        QStringLiteral("think"), QStringLiteral("this"),
+                               QStringLiteral("pizza"),        QStringLiteral("party"), QStringLiteral("plan"),
+                               QStringLiteral("café"),         QStringLiteral("Crème"), QStringLiteral("brûlée"),
+                               QStringLiteral("NAÏVE"),        QStringLiteral("über"),  QStringLiteral("東京"),
+                               QStringLiteral("e\u0301clair"), QStringLiteral("12:30"), QStringLiteral("3pm"),
+                               QStringLiteral("[[tonight]]"),  QStringLiteral("🎉"),     QStringLiteral("don't"),
+                               QStringLiteral("o'clock"),      QStringLiteral("x2"),    QStringLiteral("Tharp")};
+    const QStringList senders = {QStringLiteral("Ann Tharp"), QStringLiteral("Bob"), QStringLiteral("Théo")};
+    std::mt19937 random(7);
+    for (int conversation = 0; conversation < 4; ++conversation) {
+        QList<ImportedMessage> messages;
+        for (int index = 0; index < 250; ++index) {
+            QStringList text;
+            const int length = 1 + int(random() % 6);
+            for (int word = 0; word < length; ++word)
+                text.append(words.at(qsizetype(random() % quint32(words.size()))));
+            if (conversation == 3 && index == 200)
+                text.append(QStringLiteral("quetzalcoatl"));
+            // Every second minute is shared by all conversations, so ties are ordered by id.
+            const double time = 1'700'000'000.0 + index * 60.0 + (index % 2 ? conversation : 0);
+            std::optional<QString> metadata;
+            if (index % 97 == 5)
+                metadata = StoreTestSupport::messagesMetadata(index, QStringLiteral("G%1").arg(index));
+            const QString sender = index % 3 == 0 ? QStringLiteral("you") : QStringLiteral("ann");
+            ImportedMessage item = message(QString::number(index), text.join(u' '), time, metadata, sender);
+            if (!item.isOutgoing)
+                item.senderDisplayName = senders.at(qsizetype(random() % 3));
+            if (index % 50 == 2 && conversation > 0) {
+                item.bodyText = QStringLiteral("same words each time");
+                item.senderDisplayName = QStringLiteral("Bob");
+            }
+            messages.append(item);
+        }
+        store.importArchive(payload(QStringLiteral("c%1").arg(conversation), QStringLiteral("C"), messages));
+    }
+}
+
+TEST(ArchiveStoreSearchTest, NewestFirstWalkFindsWhatSortingEveryMatchFinds)
+{
+    QTemporaryDir folder;
+    ArchiveStoreCore store(libraryIn(folder));
+    importGeneratedLibrary(store);
+    LibrarySearch search(store.database());
+    // Prefixes most messages hold, folded case and accents, marks apart from their letters, other scripts,
+    // digits, words cut at punctuation, names only senders hold, repeats, a rare word and no match at all.
+    const QStringList queries = {QStringLiteral("t"),        QStringLiteral("th"),           QStringLiteral("PIZZA"),
+                                 QStringLiteral("th pi"),    QStringLiteral("cafe"),         QStringLiteral("brulee"),
+                                 QStringLiteral("naive"),    QStringLiteral("東"),           QStringLiteral("東京"),
+                                 QStringLiteral("eclair"),   QStringLiteral("e\u0301"),      QStringLiteral("3pm"),
+                                 QStringLiteral("30"),       QStringLiteral("tonight"),      QStringLiteral("don t"),
+                                 QStringLiteral("x"),        QStringLiteral("tharp"),        QStringLiteral("theo"),
+                                 QStringLiteral("bob same"), QStringLiteral("quetzalcoatl"), QStringLiteral("zzz")};
+    for (const QString& query : queries) {
+        const QList<LibrarySearchResult> sorted =
+            search.searchLibrary(query, nullptr, LibrarySearchPlan::allMatchesSorted);
+        const QList<LibrarySearchResult> walked =
+            search.searchLibrary(query, nullptr, LibrarySearchPlan::newestFirstWalk);
+        EXPECT_EQ(walked, sorted) << qPrintable(query);
+        if (!sorted.isEmpty() && sorted.first().id.startsWith(u"fts-")) {
+            EXPECT_EQ(search.lastPlan(), LibrarySearchPlan::newestFirstWalk) << qPrintable(query);
+        }
+        EXPECT_EQ(search.searchLibrary(query, nullptr), sorted) << qPrintable(query);
+    }
+
+    // The estimate walks for a term most messages hold and sorts the few matches of a rare one.
+    search.searchLibrary(QStringLiteral("th"), nullptr);
+    EXPECT_EQ(search.lastPlan(), LibrarySearchPlan::newestFirstWalk);
+    EXPECT_EQ(search.searchLibrary(QStringLiteral("quetzalcoatl"), nullptr).size(), 1);
+    EXPECT_EQ(search.lastPlan(), LibrarySearchPlan::allMatchesSorted);
 }
 
 TEST(ArchiveStoreSearchTest, SearchInThreadStaysInTheConversation)
