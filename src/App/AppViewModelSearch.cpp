@@ -183,10 +183,10 @@ void AppViewModel::openLibrarySearchResult(const LibrarySearchResult& hit)
 
 const ThreadDateJumpIndex& AppViewModel::jumpIndex(const Calendar& calendar)
 {
-    // Building the index scans every message, so it is kept for the loaded detail and the calendar in use.
+    // The detail brings its index; one built for another calendar is kept for the loaded detail and that calendar.
     const QString key = QString::fromUtf8(calendar.timeZone().id()) + QLatin1Char('|') + calendar.locale().name();
     if (!m_jumpIndex || m_jumpIndexCalendarKey != key) {
-        m_jumpIndex.emplace(m_selectedThread->messages, calendar);
+        m_jumpIndex = m_selectedThread->dateJumpIndex(calendar);
         m_jumpIndexCalendarKey = key;
     }
     return *m_jumpIndex;

@@ -1,5 +1,7 @@
 #include "Database/ArchiveStore.h"
 
+#include "Utilities/Calendar.h"
+
 ArchiveStore::ArchiveStore(const QString& libraryDirectory)
     : m_core(std::make_unique<ArchiveStoreCore>(libraryDirectory)), m_thread([this] { runQueue(); })
 {
@@ -66,16 +68,30 @@ QFuture<QList<ParticipantRecord>> ArchiveStore::loadParticipantOptions()
     return run([](ArchiveStoreCore& core) { return core.loadParticipantOptions(); });
 }
 
+namespace {
+
+// A detail handed to the application comes with its date-jump index, so the first jump finds it made instead of
+// building it on the main thread.
+std::optional<ThreadDetail> withDateJumpIndex(std::optional<ThreadDetail> detail)
+{
+    if (detail)
+        detail->prepareDateJumpIndex(Calendar::current());
+    return detail;
+}
+
+} // namespace
+
 QFuture<std::optional<ThreadDetail>> ArchiveStore::loadThreadDetail(const QString& id)
 {
-    return run([id](ArchiveStoreCore& core) { return core.loadThreadDetail(id); });
+    return run([id](ArchiveStoreCore& core) { return withDateJumpIndex(core.loadThreadDetail(id)); });
 }
 
 QFuture<std::optional<ThreadDetail>> ArchiveStore::loadMergedThreadDetail(const QString& id, const QString& title,
                                                                           const QList<QString>& threadIDs)
 {
-    return run(
-        [id, title, threadIDs](ArchiveStoreCore& core) { return core.loadMergedThreadDetail(id, title, threadIDs); });
+    return run([id, title, threadIDs](ArchiveStoreCore& core) {
+        return withDateJumpIndex(core.loadMergedThreadDetail(id, title, threadIDs));
+    });
 }
 
 QFuture<QList<ThreadSearchResult>> ArchiveStore::searchInThread(const QString& threadID, const QString& query)

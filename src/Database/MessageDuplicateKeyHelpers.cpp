@@ -169,6 +169,46 @@ MessageSourceInfo duplicateKeyInfo(const std::optional<QString>& metadataJSON)
     return info;
 }
 
+size_t DuplicateKeyHasher::hash(const QString& id, const MessageMetadataJSON& metadataJSON)
+{
+    // Each kind of key is seeded apart, as duplicateKey prefixes each kind apart.
+    if (!metadataJSON)
+        return qHash(id, 3);
+    const QByteArrayView bytes = metadataJSON.utf8();
+    // UTF-8 never takes fewer bytes than the UTF-16 units it decodes to.
+    m_text.resize(bytes.size());
+    const QChar* end = m_decoder.appendToBuffer(m_text.data(), bytes);
+    m_decoder.resetState();
+    m_text.truncate(end - m_text.constData());
+
+    std::optional<qint64> rowID;
+    if (const std::optional<TopLevelKeyScanner::KeyViews> keys = TopLevelKeyScanner(m_text).scanViews()) {
+        rowID = keys->rowID;
+        const QStringView guid = keys->guid ? keys->guid->trimmed() : QStringView();
+        if (!guid.isEmpty()) {
+            // GUIDs are ASCII; lower-casing them in place spares toLower's new text.
+            m_guid.resize(guid.size());
+            QChar* lowered = m_guid.data();
+            for (const QChar character : guid) {
+                if (character.unicode() >= 0x80) {
+                    m_guid = guid.toString().toLower();
+                    break;
+                }
+                *lowered++ = character.toLower();
+            }
+            return qHash(QStringView(m_guid), 1);
+        }
+    } else {
+        const MessageSourceInfo info = duplicateKeyInfo(std::optional<QString>(m_text));
+        if (info.guid)
+            return qHash(*info.guid, 1);
+        rowID = info.rowID;
+    }
+    if (rowID)
+        return qHash(*rowID, 2);
+    return qHash(id, 3);
+}
+
 QList<QString> sourceMessageIDs(const std::optional<QString>& metadataJSON)
 {
     return sourceInfo(metadataJSON).sourceMessageIDs;

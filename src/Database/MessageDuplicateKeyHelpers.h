@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Models/MessageMetadataJSON.h"
+
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringDecoder>
 #include <optional>
 
 // One stored message as the duplicate cleanup sees it.
@@ -76,5 +79,18 @@ QList<T> deduplicatedBySourceIdentity(const QList<T>& elements, Identify identif
         result.append(elements.at(position));
     return result;
 }
+
+// Hashes of the keys `duplicateKey` makes, read straight from stored metadata bytes: equal keys give equal hashes,
+// so distinct hashes prove distinct keys. Its buffers serve one message after another, so a long conversation is
+// hashed without an allocation per message.
+class DuplicateKeyHasher {
+public:
+    size_t hash(const QString& id, const MessageMetadataJSON& metadataJSON);
+
+private:
+    QStringDecoder m_decoder{QStringConverter::Utf8};
+    QString m_text;
+    QString m_guid;
+};
 
 } // namespace MessageDuplicateKeyHelpers

@@ -1,6 +1,5 @@
 #include "Database/SQLiteStatement.h"
 
-#include <QTimeZone>
 #include <cmath>
 
 SQLiteStatement::SQLiteStatement(SQLiteDatabase& database, const QString& sql)
@@ -121,6 +120,6 @@ double secondsSince1970(const QDateTime& instant)
 
 QDateTime instantFromSecondsSince1970(double seconds)
 {
-    static const QTimeZone utc = QTimeZone::utc();
-    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), utc);
+    // The UTC time spec keeps an instant in the value itself; a QTimeZone gives every instant an allocation.
+    return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(seconds * 1000.0)), Qt::UTC);
 }

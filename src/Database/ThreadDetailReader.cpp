@@ -149,20 +149,21 @@ struct ChunkContext {
     QHash<QString, QList<MessageReactionRecord>> reactions;
 };
 
-// The key hash of the duplicate rule: by GUID, else by row id, else by message id (each kind seeded apart).
-size_t duplicateKeyHash(const QString& id, const MessageSourceInfo& info)
-{
-    if (info.guid)
-        return qHash(*info.guid, 1);
-    if (info.rowID)
-        return qHash(*info.rowID, 2);
-    return qHash(id, 3);
-}
-
 // Fills `messages` and `keyHashes` (one per row, a hash of the message's duplicate key); false when a message
 // id lacks the conversation's prefix.
-bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRecord* messages, size_t* keyHashes)
+bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRecord* messages, size_t* keyHashes,
+                  MessageDuplicateKeyHelpers::DuplicateKeyHasher& hasher)
 {
+    // The chunk's metadata stays UTF-8 in one buffer that its messages share.
+    QByteArray metadata;
+    qsizetype metadataSize = 0;
+    for (qsizetype row = 0; row < chunk.size(); ++row)
+        metadataSize += qsizetype(chunk.bytes(row, metadataText).size());
+    metadata.reserve(metadataSize);
+    for (qsizetype row = 0; row < chunk.size(); ++row) {
+        const std::string_view bytes = chunk.bytes(row, metadataText);
+        metadata.append(bytes.data(), qsizetype(bytes.size()));
+    }
     RepeatedTextValues<QString> senderIDs;
     RepeatedTextValues<QString> senderNames;
     RepeatedTextValues<ServiceKind> services;
@@ -174,6 +175,7 @@ bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRec
         return textOf(chunk.bytes(row, column), false);
     };
     bool allIDsPrefixed = true;
+    qsizetype metadataOffset = 0;
     for (qsizetype row = 0; row < chunk.size(); ++row) {
         MessageRecord& message = messages[row];
         const std::string_view id = chunk.bytes(row, idText);
@@ -201,13 +203,15 @@ bool convertChunk(const RowChunk& chunk, const ChunkContext& context, MessageRec
                 services.value(bytes, [bytes] { return serviceKindFromRawArchiveValue(textOf(bytes, false)); });
         }
         message.replyToMessageID = optionalText(row, replyText);
-        message.metadataJSON = optionalText(row, metadataText);
+        const qsizetype metadataLength = qsizetype(chunk.bytes(row, metadataText).size());
+        if (!chunk.isNull(row, metadataText))
+            message.metadataJSON = MessageMetadataJSON(metadata, metadataOffset, metadataLength);
+        metadataOffset += metadataLength;
         if (const auto found = context.attachments.constFind(message.id); found != context.attachments.constEnd())
             message.attachments = *found;
         if (const auto found = context.reactions.constFind(message.id); found != context.reactions.constEnd())
             message.reactions = *found;
-        keyHashes[row] =
-            duplicateKeyHash(message.id, MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON));
+        keyHashes[row] = hasher.hash(message.id, message.metadataJSON);
     }
     return allIDsPrefixed;
 }
@@ -219,6 +223,32 @@ QHash<QString, QList<AttachmentRecord>> attachmentsByMessage(SQLiteStatement& st
     while (statement.step())
         attachments[statement.text(0)].append(attachmentFromRow(statement));
     return attachments;
+}
+
+// One message per duplicate key, in the list's order (`keyHashes` has one hash per message). Distinct hashes prove
+// that no two messages share a key; only equal ones need the full rule.
+QList<MessageRecord> withoutDuplicates(QList<MessageRecord> messages, std::vector<size_t> keyHashes)
+{
+    std::sort(keyHashes.begin(), keyHashes.end());
+    if (std::adjacent_find(keyHashes.begin(), keyHashes.end()) == keyHashes.end())
+        return messages;
+    QList<QString> ids;
+    QList<MessageSourceInfo> infos;
+    ids.reserve(messages.size());
+    infos.reserve(messages.size());
+    for (const MessageRecord& message : messages) {
+        ids.append(message.id);
+        infos.append(MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON.text()));
+    }
+    const QList<qsizetype> kept = MessageDuplicateKeyHelpers::deduplicatedPositions(ids, infos);
+    // Kept positions come in order, so keeping all of them is the list itself.
+    if (kept.size() == messages.size())
+        return messages;
+    QList<MessageRecord> unique;
+    unique.reserve(kept.size());
+    for (const qsizetype position : kept)
+        unique.append(std::move(messages[position]));
+    return unique;
 }
 
 const QString attachmentColumns =
@@ -289,12 +319,13 @@ QList<MessageRecord> ThreadDetailReader::deduplicatedMessages(const QString& thr
     keyHashes.reserve(size_t(capacity));
     bool allIDsPrefixed = true;
     RowChunk chunk;
+    MessageDuplicateKeyHelpers::DuplicateKeyHasher hasher;
     const auto convert = [&] {
         const qsizetype first = messages.size();
         messages.resize(first + chunk.size());
         keyHashes.resize(size_t(first + chunk.size()));
         allIDsPrefixed =
-            convertChunk(chunk, context, messages.data() + first, keyHashes.data() + first) && allIDsPrefixed;
+            convertChunk(chunk, context, messages.data() + first, keyHashes.data() + first, hasher) && allIDsPrefixed;
         chunk.clear();
     };
     while (statement.step()) {
@@ -310,41 +341,10 @@ QList<MessageRecord> ThreadDetailReader::deduplicatedMessages(const QString& thr
             message.attachments = attachments.take(message.id);
     }
 
-    // Distinct key hashes prove that no two messages share a duplicate key; only equal ones need the full rule.
-    std::sort(keyHashes.begin(), keyHashes.end());
-    if (std::adjacent_find(keyHashes.begin(), keyHashes.end()) == keyHashes.end())
-        return messages;
-    QList<QString> ids;
-    QList<MessageSourceInfo> infos;
-    ids.reserve(messages.size());
-    infos.reserve(messages.size());
-    for (const MessageRecord& message : messages) {
-        ids.append(message.id);
-        infos.append(MessageDuplicateKeyHelpers::duplicateKeyInfo(message.metadataJSON));
-    }
-    const QList<qsizetype> kept = MessageDuplicateKeyHelpers::deduplicatedPositions(ids, infos);
-    // Kept positions come in order, so keeping all of them is the list itself.
-    if (kept.size() == messages.size())
-        return messages;
-    QList<MessageRecord> unique;
-    unique.reserve(kept.size());
-    for (const qsizetype position : kept)
-        unique.append(std::move(messages[position]));
-    return unique;
+    return withoutDuplicates(std::move(messages), std::move(keyHashes));
 }
 
-namespace {
-
-QList<MessageRecord> deduplicatedMergedMessages(const QList<MessageRecord>& messages)
-{
-    return MessageDuplicateKeyHelpers::deduplicatedBySourceIdentity(messages, [](const MessageRecord& message) {
-        return std::pair<QString, std::optional<QString>>(message.id, message.metadataJSON);
-    });
-}
-
-} // namespace
-
-std::optional<ThreadDetail> ThreadDetailReader::loadThreadDetail(ThreadListReader& list, const QString& id)
+std::optional<ThreadDetail> ThreadDetailReader::readThreadDetail(ThreadListReader& list, const QString& id)
 {
     std::optional<ThreadSummary> summary = list.loadThreadSummary(id);
     if (!summary)
@@ -357,8 +357,20 @@ std::optional<ThreadDetail> ThreadDetailReader::loadThreadDetail(ThreadListReade
     detail.importSourceKind = summary->importSourceKind;
     detail.participants = list.loadParticipants(id);
     detail.messages = deduplicatedMessages(id, summary->messageCount);
-    detail.statistics = ConversationStatistics::make(detail.messages);
     return detail;
+}
+
+std::optional<ThreadDetail> ThreadDetailReader::loadThreadDetail(ThreadListReader& list, const QString& id)
+{
+    std::optional<ThreadDetail> detail = readThreadDetail(list, id);
+    if (detail)
+        completeDetail(*detail);
+    return detail;
+}
+
+void ThreadDetailReader::completeDetail(ThreadDetail& detail)
+{
+    detail.statistics = ConversationStatistics::make(detail.messages);
 }
 
 std::optional<ThreadDetail> ThreadDetailReader::loadMergedThreadDetail(ThreadListReader& list, const QString& id,
@@ -367,7 +379,7 @@ std::optional<ThreadDetail> ThreadDetailReader::loadMergedThreadDetail(ThreadLis
 {
     QList<ThreadDetail> details;
     for (const QString& threadID : threadIDs) {
-        if (std::optional<ThreadDetail> detail = loadThreadDetail(list, threadID))
+        if (std::optional<ThreadDetail> detail = readThreadDetail(list, threadID))
             details.append(std::move(*detail));
     }
     if (details.isEmpty())
@@ -392,7 +404,12 @@ std::optional<ThreadDetail> ThreadDetailReader::loadMergedThreadDetail(ThreadLis
         messages.append(detail.messages);
     }
     std::stable_sort(messages.begin(), messages.end(), messageOrderLess);
-    merged.messages = deduplicatedMergedMessages(messages);
-    merged.statistics = ConversationStatistics::make(merged.messages);
+    std::vector<size_t> keyHashes;
+    keyHashes.reserve(size_t(messages.size()));
+    MessageDuplicateKeyHelpers::DuplicateKeyHasher hasher;
+    for (const MessageRecord& message : messages)
+        keyHashes.push_back(hasher.hash(message.id, message.metadataJSON));
+    merged.messages = withoutDuplicates(std::move(messages), std::move(keyHashes));
+    completeDetail(merged);
     return merged;
 }

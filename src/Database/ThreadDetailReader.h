@@ -28,6 +28,9 @@ public:
     QHash<QString, QList<MessageReactionRecord>> loadReactionsByMessage(const QString& threadID);
 
 private:
+    // The detail without its statistics, which completeDetail adds.
+    std::optional<ThreadDetail> readThreadDetail(ThreadListReader& list, const QString& id);
+    static void completeDetail(ThreadDetail& detail);
     // The attachments of the messages whose ids start with `prefix`, read through the link table's key alone.
     QHash<QString, QList<AttachmentRecord>> loadAttachmentsByMessagePrefix(const QString& prefix);
 

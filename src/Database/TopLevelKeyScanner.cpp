@@ -2,13 +2,25 @@
 
 std::optional<TopLevelKeyScanner::Keys> TopLevelKeyScanner::scan()
 {
+    const std::optional<KeyViews> views = scanViews();
+    if (!views)
+        return std::nullopt;
+    Keys keys;
+    if (views->guid)
+        keys.guid = views->guid->toString();
+    keys.rowID = views->rowID;
+    return keys;
+}
+
+std::optional<TopLevelKeyScanner::KeyViews> TopLevelKeyScanner::scanViews()
+{
     skipSpace();
     if (!object(0))
         return std::nullopt;
     skipSpace();
     if (m_position != m_size)
         return std::nullopt;
-    Keys keys;
+    KeyViews keys;
     if (m_guidState == ValueState::String)
         keys.guid = m_guid;
     if (m_rowIDState == ValueState::Integer)
@@ -16,7 +28,7 @@ std::optional<TopLevelKeyScanner::Keys> TopLevelKeyScanner::scan()
     return keys;
 }
 
-std::optional<qint64> TopLevelKeyScanner::strictDecimal(const QString& text)
+std::optional<qint64> TopLevelKeyScanner::strictDecimal(QStringView text)
 {
     if (text.isEmpty())
         return std::nullopt;
@@ -166,7 +178,7 @@ bool TopLevelKeyScanner::value(int depth, TopKey key)
             return false;
         if (key != TopKey::None && hasEscape)
             m_unsure = true;
-        const QString text = key == TopKey::None ? QString() : QString(m_data + start, length);
+        const QStringView text(m_data + start, length);
         if (key == TopKey::GUID) {
             m_guidState = ValueState::String;
             m_guid = text;

@@ -15,13 +15,20 @@ public:
         std::optional<qint64> rowID;
     };
 
-    explicit TopLevelKeyScanner(const QString& text) : m_data(text.constData()), m_size(text.size()) {}
+    // The GUID as written, a view into the scanned text.
+    struct KeyViews {
+        std::optional<QStringView> guid;
+        std::optional<qint64> rowID;
+    };
+
+    explicit TopLevelKeyScanner(QStringView text) : m_data(text.data()), m_size(text.size()) {}
 
     // The two values, or absent when the full parse must decide.
     std::optional<Keys> scan();
+    std::optional<KeyViews> scanViews();
 
     // A decimal integer with an optional sign and nothing else, within 64 bits.
-    static std::optional<qint64> strictDecimal(const QString& text);
+    static std::optional<qint64> strictDecimal(QStringView text);
 
 private:
     enum class ValueState { Absent, String, Integer, Other };
@@ -54,6 +61,6 @@ private:
     bool m_unsure = false;
     ValueState m_guidState = ValueState::Absent;
     ValueState m_rowIDState = ValueState::Absent;
-    QString m_guid;
+    QStringView m_guid;
     qint64 m_rowID = 0;
 };

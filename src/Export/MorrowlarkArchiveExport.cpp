@@ -33,7 +33,7 @@ ImportedConversationArchive archiveFromStoredRows(const ThreadDetail& detail)
         message.replyToMessageID = record.replyToMessageID;
         for (const MessageReactionRecord& reaction : record.reactions)
             message.reactions.append({reaction.senderID, reaction.senderDisplayName, reaction.emoji, reaction.type});
-        message.metadataJSON = record.metadataJSON;
+        message.metadataJSON = record.metadataJSON.text();
         archive.messages.append(std::move(message));
     }
     for (const AttachmentRecord& attachment : detail.allAttachments())

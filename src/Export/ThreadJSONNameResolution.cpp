@@ -50,9 +50,9 @@ ThreadJSONNameResolution ThreadJSONNameResolution::resolve(const ThreadDetail& t
     return result;
 }
 
-std::optional<QString> ThreadJSONNameResolution::senderHandle(const std::optional<QString>& metadataJSON)
+std::optional<QString> ThreadJSONNameResolution::senderHandle(const MessageMetadataJSON& metadataJSON)
 {
-    const std::optional<JSONValue::Object> members = JSONValue::objectDictionary(metadataJSON);
+    const std::optional<JSONValue::Object> members = JSONValue::objectDictionary(metadataJSON.text());
     if (!members)
         return std::nullopt;
     const auto found = members->constFind(QStringLiteral("sender_handle"));

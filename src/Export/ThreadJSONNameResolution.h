@@ -26,5 +26,5 @@ struct ThreadJSONNameResolution {
     static ThreadJSONNameResolution resolve(const ThreadDetail& thread, ContactDisplayResolver& resolver);
 
     // The trimmed text of "sender_handle" in a message's metadata object; absent when blank, not text or unreadable.
-    static std::optional<QString> senderHandle(const std::optional<QString>& metadataJSON);
+    static std::optional<QString> senderHandle(const MessageMetadataJSON& metadataJSON);
 };

@@ -2,7 +2,7 @@
 
 #include "Utilities/Calendar.h"
 #include "Utilities/CalendarDayCache.h"
-#include "Utilities/IcuDateFormat.h"
+#include "Utilities/IcuDateFormatter.h"
 
 #include <QMap>
 #include <QStringList>
@@ -10,10 +10,8 @@
 namespace {
 
 // A component that the calendar does not give counts as 0.
-QString monthKey(QDate day)
+QString monthKey(int year, int month)
 {
-    const int year = day.isValid() ? day.year() : 0;
-    const int month = day.isValid() ? day.month() : 0;
     return QString::asprintf("%04d-%02d", year, month);
 }
 
@@ -42,9 +40,10 @@ TimelineBucket makeBucket(const QString& key, const MonthGroup& group, const QLi
     if (numbers.size() == 2)
         start = calendar.dateFromComponents(numbers[0], numbers[1], 1);
     if (start) {
+        // One formatter for every bucket: making an ICU formatter costs more than formatting with it.
+        static const IcuDateFormatter label = IcuDateFormatter::pattern(QStringLiteral("LLL yyyy"));
         bucket.startDate = *start;
-        bucket.label =
-            IcuDateFormat::formatPattern(*start, QStringLiteral("LLL yyyy"), calendar.timeZone(), calendar.locale());
+        bucket.label = label.format(*start, calendar.timeZone(), calendar.locale());
     } else {
         bucket.label = key;
         if (group.count > 0)
@@ -70,16 +69,24 @@ ConversationStatistics ConversationStatistics::make(const QList<MessageRecord>& 
     QMap<QString, MonthGroup> groups;
     ConversationStatistics statistics;
     CalendarDayCache dayCache(calendar);
-    // Consecutive messages mostly share a day, so the month's group is looked up again only when the day changes.
+    // Consecutive messages mostly share a day, and days a month: the month's group is looked up again only when
+    // the month changes.
     QDate lastDay;
-    bool haveLastDay = false;
+    int lastYear = 0;
+    int lastMonth = 0;
     MonthGroup* group = nullptr;
     for (const MessageRecord& message : messages) {
         const QDate day = dayCache.dayOf(message.timestamp).date;
-        if (!haveLastDay || day != lastDay) {
-            group = &groups[monthKey(day)];
+        if (!group || day != lastDay) {
+            int year = 0;
+            int month = 0;
+            if (day.isValid())
+                day.getDate(&year, &month, nullptr);
+            if (!group || year != lastYear || month != lastMonth)
+                group = &groups[monthKey(year, month)];
             lastDay = day;
-            haveLastDay = true;
+            lastYear = year;
+            lastMonth = month;
         }
         if (group->count == 0)
             group->firstTimestamp = message.timestamp;

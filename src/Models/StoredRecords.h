@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Enumerations.h"
+#include "Models/MessageMetadataJSON.h"
 #include "Models/ValueHash.h"
 #include "Utilities/StringHelpers.h"
 
@@ -49,7 +50,7 @@ struct MessageRecord {
     QList<AttachmentRecord> attachments;
     std::optional<QString> replyToMessageID;
     QList<MessageReactionRecord> reactions;
-    std::optional<QString> metadataJSON;
+    MessageMetadataJSON metadataJSON;
 
     friend bool operator==(const MessageRecord&, const MessageRecord&) = default;
 };

@@ -78,3 +78,23 @@ std::optional<QDateTime> ThreadDetail::day(const QString& containingMessageID, c
     }
     return std::nullopt;
 }
+
+void ThreadDetail::prepareDateJumpIndex(const Calendar& calendar)
+{
+    m_preparedDateJumpIndex = std::make_shared<const PreparedDateJumpIndex>(PreparedDateJumpIndex{
+        calendar, messages.constData(), messages.size(), ThreadDateJumpIndex(messages, calendar)});
+}
+
+bool ThreadDetail::hasDateJumpIndex(const Calendar& calendar) const
+{
+    const PreparedDateJumpIndex* prepared = m_preparedDateJumpIndex.get();
+    return prepared && prepared->calendar == calendar && prepared->messagesData == messages.constData() &&
+           prepared->messageCount == messages.size();
+}
+
+ThreadDateJumpIndex ThreadDetail::dateJumpIndex(const Calendar& calendar) const
+{
+    if (hasDateJumpIndex(calendar))
+        return m_preparedDateJumpIndex->index;
+    return ThreadDateJumpIndex(messages, calendar);
+}

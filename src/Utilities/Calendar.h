@@ -31,6 +31,9 @@ public:
     // Whether both instants fall in one week of the year, weeks starting on the locale's first weekday.
     bool isSameWeekOfYear(const QDateTime& a, const QDateTime& b) const;
 
+    // The same zone and locale give the same days, months and texts.
+    friend bool operator==(const Calendar&, const Calendar&) = default;
+
 private:
     QTimeZone m_timeZone;
     QLocale m_locale;

@@ -22,5 +22,8 @@ public:
 private:
     const Calendar& m_calendar;
     Day m_day;
+    // The day's bounds as milliseconds, so a hit compares integers.
+    qint64 m_startMSecs = 0;
+    qint64 m_endMSecs = 0;
     bool m_cached = false;
 };

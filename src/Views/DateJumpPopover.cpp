@@ -123,7 +123,7 @@ void DateJumpPopover::prepare(const ThreadDetail& thread, const QDateTime& selec
     m_calendar->setDateRange(calendar.date(start), calendar.date(end));
     m_calendar->setSelectedDate(calendar.date(selectedDate));
 
-    const ThreadDateJumpIndex index(thread.messages, calendar);
+    const ThreadDateJumpIndex index = thread.dateJumpIndex(calendar);
     m_months->clear();
     for (const ThreadDateJumpBucket& bucket : index.monthBuckets)
         m_months->addItem(ThreadDetailTexts::monthEntryText(bucket), bucket.id);

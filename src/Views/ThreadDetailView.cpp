@@ -382,7 +382,7 @@ void ThreadDetailView::prepareDateJumpSelection()
 {
     if (!m_thread)
         return;
-    const ThreadDateJumpIndex index(m_thread->messages, Calendar::current());
+    const ThreadDateJumpIndex index = m_thread->dateJumpIndex(Calendar::current());
     const ThreadDetailTexts::DateJumpSelection prepared = ThreadDetailTexts::preparedDateJumpSelection(
         *m_thread, index, {m_selectedJumpDate, m_selectedJumpMonthID}, m_seams.now());
     m_selectedJumpDate = prepared.date;

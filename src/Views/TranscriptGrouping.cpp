@@ -72,7 +72,8 @@ std::optional<QString> sourceHandle(const MessageRecord& message)
 {
     if (!message.metadataJSON)
         return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(message.metadataJSON->toUtf8());
+    const QByteArrayView bytes = message.metadataJSON.utf8();
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromRawData(bytes.data(), bytes.size()));
     if (!document.isObject())
         return std::nullopt;
     const QJsonValue value = document.object().value(QStringLiteral("sender_handle"));

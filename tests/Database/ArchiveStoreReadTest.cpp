@@ -1,10 +1,15 @@
+#include "Database/ArchiveStore.h"
 #include "Database/ArchiveStoreCore.h"
+#include "Database/MessageDuplicateKeyHelpers.h"
 #include "Database/SQLiteDatabase.h"
+#include "Database/SQLiteStatement.h"
 #include "StoreTestSupport.h"
+#include "Utilities/Calendar.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -291,5 +296,127 @@ TEST_F(ArchiveStoreReadTest, LargeDetailIsReadWholeWhateverItsStoredCount)
         EXPECT_EQ(byID.value(QStringLiteral("big::message::7509")).reactions.size(), 1);
         EXPECT_EQ(byID.value(QStringLiteral("big::message::8997")).senderDisplayName, u"You");
         EXPECT_EQ(detail->statistics.attachmentMessages, 10);
+    }
+}
+
+namespace {
+
+// The messages of a conversation read the plain way: one record per row, texts converted as they come.
+QList<MessageRecord> plainlyReadMessages(SQLiteDatabase& database, const QString& threadID)
+{
+    SQLiteStatement statement(
+        database, QStringLiteral("SELECT id, sender_id, sender_display_name, is_outgoing, body_text, timestamp, "
+                                 "service, reply_to_message_id, metadata_json FROM messages WHERE thread_id = ?1 "
+                                 "ORDER BY timestamp ASC, id ASC;"));
+    statement.bindText(1, threadID);
+    QList<MessageRecord> messages;
+    while (statement.step()) {
+        MessageRecord record;
+        record.id = statement.text(0);
+        record.threadID = threadID;
+        record.senderID = statement.text(1);
+        record.senderDisplayName = statement.text(2);
+        record.isOutgoing = statement.int64(3) == 1;
+        record.bodyText = statement.text(4);
+        record.timestamp =
+            QDateTime::fromMSecsSinceEpoch(qRound64(statement.real(5) * 1000), QTimeZone(QByteArrayLiteral("UTC")));
+        record.service = serviceKindFromRawArchiveValue(statement.text(6));
+        record.replyToMessageID = statement.optionalText(7);
+        record.metadataJSON = statement.optionalText(8);
+        messages.append(record);
+    }
+    return messages;
+}
+
+QList<MessageRecord> keptByTheFullRule(const QList<MessageRecord>& messages)
+{
+    return MessageDuplicateKeyHelpers::deduplicatedBySourceIdentity(messages, [](const MessageRecord& message) {
+        return std::pair<QString, std::optional<QString>>(message.id, message.metadataJSON.text());
+    });
+}
+
+} // namespace
+
+TEST_F(ArchiveStoreReadTest, DetailKeepsWhatTheFullDuplicateRuleKeeps)
+{
+    // Families of messages sharing a Messages source under every spelling of their metadata the quick reading
+    // must agree with the full JSON parse on.
+    const QStringList spellings = {
+        QStringLiteral(R"({"messages_guid":"G-%1","messages_rowid":%2})"),
+        QStringLiteral(R"({"messages_guid":" g-%1 ","messages_rowid":%3})"),
+        QStringLiteral(R"({"messages\u005fguid":"G-%1"})"),
+        QStringLiteral(R"({"messages_rowid":%2})"),
+        QStringLiteral(R"({"messages_rowid":"%2","note":"café"})"),
+        QStringLiteral(R"({"note":"é\"x","messages_guid":"ÜN-%1"})"),
+        QStringLiteral(R"({"messages_guid":"ün-%1","messages_rowid":%3})"),
+        QStringLiteral(R"({"messages_guid":"   ","messages_rowid":%3})"),
+        QStringLiteral(R"({"other":{"messages_guid":"G-%1"}})"),
+        QStringLiteral("{"),
+        QStringLiteral("[1]"),
+    };
+    QList<ImportedMessage> first;
+    QList<ImportedMessage> second;
+    for (int family = 0; family < 12; ++family) {
+        for (qsizetype spelling = 0; spelling < spellings.size(); ++spelling) {
+            const QString metadata = QString(spellings.at(spelling))
+                                         .replace(QStringLiteral("%1"), QString::number(family))
+                                         .replace(QStringLiteral("%2"), QString::number(100 + family))
+                                         .replace(QStringLiteral("%3"), QString::number(50 + family));
+            auto item = message(QStringLiteral("%1-%2").arg(family).arg(spelling), QStringLiteral("text"),
+                                family * 100 + spelling, metadata);
+            (family % 2 ? second : first).append(item);
+            if (spelling % 4 == family % 4)
+                first.append(message(item.id + QStringLiteral("-copy"), QStringLiteral("copy"),
+                                     family * 100 + 50 + spelling, metadata));
+        }
+        first.append(message(QStringLiteral("%1-plain").arg(family), QStringLiteral("plain"), family * 100 + 99));
+    }
+    m_store->importArchive(payload(QStringLiteral("f1"), QStringLiteral("F1"), first));
+    m_store->importArchive(payload(QStringLiteral("f2"), QStringLiteral("F2"), second));
+    // The import keeps one message per source; a library written before that rule may hold them all.
+    for (const QString& id : {QStringLiteral("f1"), QStringLiteral("f2")}) {
+        const auto& messages = id == u"f1" ? first : second;
+        for (const ImportedMessage& item : messages) {
+            SQLiteStatement insert(m_store->database(),
+                                   QStringLiteral("INSERT OR IGNORE INTO messages (id, thread_id, sender_id, "
+                                                  "sender_display_name, is_outgoing, body_text, timestamp, service, "
+                                                  "metadata_json) VALUES (?1, ?2, 'ann', 'Ann', 0, ?3, ?4, "
+                                                  "'iMessage', ?5);"));
+            insert.bindText(1, id + QStringLiteral("::message::") + item.id);
+            insert.bindText(2, id);
+            insert.bindText(3, item.bodyText);
+            insert.bindDouble(4, double(item.timestamp.toMSecsSinceEpoch()) / 1000);
+            insert.bindText(5, item.metadataJSON);
+            insert.stepDone();
+        }
+    }
+
+    const QList<MessageRecord> plainFirst = plainlyReadMessages(m_store->database(), QStringLiteral("f1"));
+    const std::optional<ThreadDetail> detail = m_store->loadThreadDetail(QStringLiteral("f1"));
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->messages, keptByTheFullRule(plainFirst));
+    EXPECT_LT(detail->messages.size(), plainFirst.size());
+    EXPECT_EQ(detail->statistics, ConversationStatistics::make(keptByTheFullRule(plainFirst)));
+
+    QList<MessageRecord> both = plainFirst + plainlyReadMessages(m_store->database(), QStringLiteral("f2"));
+    std::stable_sort(both.begin(), both.end(), messageOrderLess);
+    const std::optional<ThreadDetail> merged = m_store->loadMergedThreadDetail(
+        QStringLiteral("merged"), QStringLiteral("Both"), {QStringLiteral("f1"), QStringLiteral("f2")});
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->messages, keptByTheFullRule(both));
+}
+
+TEST_F(ArchiveStoreReadTest, DetailsForTheApplicationComeWithTheirDateJumpIndex)
+{
+    ArchiveStore store(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
+    const Calendar calendar = Calendar::current();
+    QFuture<std::optional<ThreadDetail>> single = store.loadThreadDetail(QStringLiteral("breakfast"));
+    QFuture<std::optional<ThreadDetail>> merged = store.loadMergedThreadDetail(
+        QStringLiteral("merged"), QStringLiteral("M"), {QStringLiteral("work"), QStringLiteral("alpha")});
+    for (QFuture<std::optional<ThreadDetail>>* future : {&single, &merged}) {
+        const std::optional<ThreadDetail> detail = future->result();
+        ASSERT_TRUE(detail);
+        EXPECT_TRUE(detail->hasDateJumpIndex(calendar));
+        EXPECT_EQ(detail->dateJumpIndex(calendar), ThreadDateJumpIndex(detail->messages, calendar));
     }
 }

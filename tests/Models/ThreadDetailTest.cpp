@@ -3,6 +3,8 @@
 
 #include "ModelFixtures.h"
 
+#include <QTimeZone>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using TestSupport::instant;
@@ -112,4 +114,39 @@ TEST(ThreadDetail, DayContainingMessage)
     });
     EXPECT_EQ(detail.day(QStringLiteral("m1"), calendar), instant(QStringLiteral("2023-12-31T00:00:00-05:00")));
     EXPECT_EQ(detail.day(QStringLiteral("unknown"), calendar), std::nullopt);
+}
+
+TEST(ThreadDetail, PreparedDateJumpIndexServesItsCalendarAndMessagesOnly)
+{
+    // Three months around the start of daylight saving time, several messages a day.
+    QList<MessageRecord> messages;
+    const QDateTime first = instant(QStringLiteral("2024-02-20T08:00:00Z"));
+    for (int index = 0; index < 300; ++index) {
+        MessageRecord record = message("m", "2024-01-01T00:00:00Z");
+        record.id = QStringLiteral("m%1").arg(index, 3, 10, QLatin1Char('0'));
+        record.timestamp = first.addSecs(qint64(index) * 7 * 3600);
+        messages.append(record);
+    }
+    const Calendar newYork(QTimeZone("America/New_York"), QLocale(QStringLiteral("en_US")));
+    const Calendar tokyo(QTimeZone("Asia/Tokyo"), QLocale(QStringLiteral("ja_JP")));
+    ThreadDetail detail = detailWith(messages);
+    EXPECT_FALSE(detail.hasDateJumpIndex(newYork));
+    detail.prepareDateJumpIndex(newYork);
+
+    // Messages in order take the index's quick path; the same messages shuffled are sorted first.
+    QList<MessageRecord> shuffled = messages;
+    std::reverse(shuffled.begin(), shuffled.end());
+    std::rotate(shuffled.begin(), shuffled.begin() + 100, shuffled.end());
+    const ThreadDateJumpIndex expected(shuffled, newYork);
+    const ThreadDetail copy = detail;
+    EXPECT_TRUE(copy.hasDateJumpIndex(newYork));
+    EXPECT_EQ(copy.dateJumpIndex(newYork), expected);
+    EXPECT_EQ(expected.monthBuckets.size(), 4);
+
+    EXPECT_FALSE(copy.hasDateJumpIndex(tokyo));
+    EXPECT_EQ(copy.dateJumpIndex(tokyo), ThreadDateJumpIndex(shuffled, tokyo));
+
+    detail.messages = messages.mid(0, 10);
+    EXPECT_FALSE(detail.hasDateJumpIndex(newYork)) << "an index of other messages never answers";
+    EXPECT_EQ(detail.dateJumpIndex(newYork), ThreadDateJumpIndex(messages.mid(0, 10), newYork));
 }

@@ -1,5 +1,6 @@
 #include "Models/ImportedConversationArchive.h"
 #include "Models/LibraryFilters.h"
+#include "Models/MessageMetadataJSON.h"
 #include "Models/SearchResults.h"
 #include "Models/ThreadSummary.h"
 
@@ -59,4 +60,19 @@ TEST(ValueTypes, SortEndDateFallsBackFromEndToStartToImport)
         summary.latestMessageTimestamp = latest; // never the sidebar's activity date
         EXPECT_EQ(summary.sortEndDate(), c.expected);
     }
+}
+
+TEST(ValueTypes, MetadataJSONComparesItsBytesWhereverTheyAreKept)
+{
+    const QByteArray buffer = QByteArrayLiteral("xx{\"note\":\"é\"}yy");
+    const MessageMetadataJSON slice(buffer, 2, buffer.size() - 4);
+    const MessageMetadataJSON text(QStringLiteral("{\"note\":\"é\"}"));
+    EXPECT_EQ(slice, text);
+    EXPECT_EQ(qHash(slice), qHash(text));
+    EXPECT_EQ(slice.text(), QStringLiteral("{\"note\":\"é\"}"));
+    // Stored NULL and stored empty text stay apart.
+    EXPECT_NE(MessageMetadataJSON(), MessageMetadataJSON(QString()));
+    EXPECT_EQ(MessageMetadataJSON().text(), std::nullopt);
+    EXPECT_EQ(MessageMetadataJSON(QString()).text(), QString());
+    EXPECT_EQ(MessageMetadataJSON(std::optional<QString>()), MessageMetadataJSON());
 }
