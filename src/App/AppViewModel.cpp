@@ -1,5 +1,6 @@
 #include "App/AppViewModel.h"
 
+#include "Utilities/BackgroundRelease.h"
 #include "Utilities/MorrowlarkError.h"
 
 #include <QCoreApplication>
@@ -73,7 +74,11 @@ void AppViewModel::setSelectedThread(const OptionalThreadDetail& detail)
 {
     m_inMemorySearch.reset();
     m_jumpIndex.reset();
-    assign(m_selectedThread, detail, &AppViewModel::selectedThreadChanged);
+    OptionalThreadDetail previous = std::exchange(m_selectedThread, detail);
+    emit selectedThreadChanged();
+    // Views have let go of their copies in the signal, so the previous messages are mostly freed off this thread.
+    if (previous)
+        releaseInBackground(std::move(previous));
 }
 
 void AppViewModel::setLibrarySearchQuery(const QString& query)

@@ -8,6 +8,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/MotionPreference.h"
+#include "Utilities/BackgroundRelease.h"
 #include "Utilities/Calendar.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
@@ -302,7 +303,9 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
         if (top >= 0)
             keptTopMessage = m_model->message(top).id;
     }
-    m_thread = thread;
+    // The view model frees the previous messages off the main thread only when no view holds them any more.
+    if (std::optional<ThreadDetail> previous = std::exchange(m_thread, thread))
+        releaseInBackground(std::move(*previous));
     const quint64 generation = AttachmentThumbnailProvider::nextGeneration();
     AttachmentThumbnailProvider::shared().beginGeneration(generation);
     m_delegate->setThumbnailGeneration(generation);

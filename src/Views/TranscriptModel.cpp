@@ -2,6 +2,7 @@
 
 #include "Contacts/ContactDisplayResolver.h"
 #include "Utilities/AppFormatters.h"
+#include "Utilities/BackgroundRelease.h"
 #include "Utilities/Calendar.h"
 #include "Utilities/CalendarDayCache.h"
 #include "Views/TranscriptGrouping.h"
@@ -21,7 +22,10 @@ void TranscriptModel::setResolver(ContactDisplayResolver* resolver)
 void TranscriptModel::setThread(const ThreadDetail& thread)
 {
     beginResetModel();
-    m_thread = thread;
+    // The view model frees the previous messages off the main thread only when no view holds them any more.
+    ThreadDetail previous = std::exchange(m_thread, thread);
+    if (!previous.messages.isEmpty())
+        releaseInBackground(std::move(previous));
     buildRows();
     endResetModel();
 }

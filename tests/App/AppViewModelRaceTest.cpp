@@ -4,7 +4,9 @@
 #include "ManualDelayScheduler.h"
 
 #include <QMetaProperty>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimeZone>
 
 using namespace std::chrono_literals;
@@ -345,6 +347,35 @@ TEST_F(ViewModelRaceTest, FailedLoadKeepsDetailAndDropsThePendingFocus)
     AppTestSupport::settle();
     EXPECT_TRUE(loaded.isFinished());
     EXPECT_FALSE(m_model->focusedMessageID());
+}
+
+TEST_F(ViewModelRaceTest, SwitchingConversationsFreesThePreviousDetailOnAPoolThread)
+{
+    open(QStringLiteral("a"));
+    const QList<MessageRecord> previous = m_model->selectedThread()->messages;
+    // Every pool thread held, so a hand-over to the pool stays visible until they are let go.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore running;
+    QSemaphore release;
+    for (int thread = 0; thread < threads; ++thread) {
+        pool->start([&running, &release] {
+            running.release();
+            release.acquire();
+        });
+    }
+    running.acquire(threads);
+
+    m_model->setSelectedThreadID(QStringLiteral("b"));
+    AppTestSupport::settle();
+    m_store->finish(m_store->pending(QStringLiteral("loadThreadDetail")),
+                    std::optional<ThreadDetail>(detail(QStringLiteral("b"))));
+    AppTestSupport::settle();
+    ASSERT_EQ(m_model->selectedThread()->id, u"b");
+    EXPECT_FALSE(previous.isDetached()) << "the view model's copy waits for a pool thread";
+    release.release(threads);
+    pool->waitForDone();
+    EXPECT_TRUE(previous.isDetached());
 }
 
 TEST_F(ViewModelRaceTest, BannerDismissalFollowsTheLastCall)

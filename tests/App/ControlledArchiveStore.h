@@ -50,6 +50,10 @@ public:
         auto promise = std::any_cast<std::shared_ptr<QPromise<T>>>(entry.promise);
         promise->addResult(std::move(value));
         promise->finish();
+        // A real store lets go of a finished job, so the result's last holders are the ones it was handed to.
+        entry.promise.reset();
+        entry.fail = nullptr;
+        entry.cancel = nullptr;
     }
     void finish(qsizetype index);
     // Fails the call with a database error carrying the message.
