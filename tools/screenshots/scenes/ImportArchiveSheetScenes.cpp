@@ -39,6 +39,10 @@ public:
     {
         return QtFuture::makeReadyFuture(MessagesContactAccessState::authorized);
     }
+    QFuture<MessagesContactAccessState> requestContactAccessAgain() override
+    {
+        return QtFuture::makeReadyFuture(MessagesContactAccessState::authorized);
+    }
     QFuture<QList<MessagesChatCandidate>> loadChatCandidates(const QString&, bool) override
     {
         return chats ? QtFuture::makeReadyFuture(*chats) : pending<QList<MessagesChatCandidate>>();
