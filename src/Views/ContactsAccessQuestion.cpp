@@ -11,9 +11,10 @@ const QString ContactsAccessQuestion::title = QStringLiteral("“Morrowlark” w
 
 QString ContactsAccessQuestion::informativeText(const QString& usageDescription, const QString& contactsFolder)
 {
-    return usageDescription + QStringLiteral("\n\nMorrowlark reads the contact cards in ") +
+    // The folder stands on a line of its own, so that a long path wraps as little as it can.
+    return usageDescription + QStringLiteral("\n\nMorrowlark reads the contact cards in this folder:\n") +
            QDir::toNativeSeparators(contactsFolder) +
-           QStringLiteral(". You can turn contact names off, or on again, at any time in Settings.");
+           QStringLiteral("\n\nYou can turn contact names off, or on again, at any time in Settings.");
 }
 
 ContactsAccessQuestion::ContactsAccessQuestion(QWidget& window, RootController& controller, QObject* parent)
