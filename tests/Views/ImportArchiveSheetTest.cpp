@@ -257,6 +257,16 @@ TEST(MessagesFolderDialogTest, TakesAFolderOrAChatDatabase)
     EXPECT_EQ(QDir(parentDialog.chosenPath()).canonicalPath(), QDir(messages).canonicalPath())
         << "a highlighted folder is the answer, not a place to open";
 
+    // Any other file stands for the folder that holds it.
+    QFile notes(messages + QStringLiteral("/chat.db-wal"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    MessagesFolderDialog otherFile(message, messages, nullptr);
+    otherFile.selectFile(notes.fileName());
+    otherFile.accept();
+    EXPECT_EQ(otherFile.result(), QDialog::Accepted);
+    EXPECT_EQ(QDir(otherFile.chosenPath()).canonicalPath(), QDir(messages).canonicalPath());
+
     MessagesFolderDialog elsewhere(message, home.filePath(QStringLiteral("missing")), nullptr);
     EXPECT_EQ(QDir(elsewhere.directory()).canonicalPath(), QDir::home().canonicalPath());
 }
