@@ -125,7 +125,7 @@ ContactSupportView::ContactSupportView(Dependencies dependencies, QWidget* paren
     m_model = std::make_unique<ContactSupportModel>(
         std::move(dependencies.submit), std::move(dependencies.clock),
         [this](std::chrono::milliseconds delay, std::function<void()> step) { scheduleStep(delay, std::move(step)); },
-        std::move(dependencies.details));
+        std::move(dependencies.details), dependencies.configured);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -336,8 +336,10 @@ void ContactSupportView::refresh()
     }
 
     m_emailWarning->setVisible(m_model->emailLooksInvalid());
-    m_failureRow->setVisible(phase.kind == Phase::Kind::failed);
-    m_failure->setText(phase.message);
+    // Without a service the form says so from the start, beside Copy Message, and its Send stays off.
+    const bool unavailable = !m_model->isConfigured();
+    m_failureRow->setVisible(phase.kind == Phase::Kind::failed || unavailable);
+    m_failure->setText(unavailable ? ContactSupportModel::notConfiguredSentence() : phase.message);
     m_spinner->setVisible(phase.kind == Phase::Kind::sending);
     m_send->setText(phase.kind == Phase::Kind::failed ? QStringLiteral("Try Again") : QStringLiteral("Send"));
     m_send->setEnabled(m_model->canSend());
