@@ -4,9 +4,11 @@
 #include "App/AppViewModel.h"
 #include "App/TimerDelayScheduler.h"
 #include "Database/ArchiveStore.h"
+#include "Views/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenuBar>
 #include <algorithm>
 
 namespace {
@@ -34,6 +36,18 @@ std::vector<ScreenshotScene> screenshotScenes()
 }
 
 ScreenshotContext::ScreenshotContext(QString libraryPath) : m_libraryPath(std::move(libraryPath)) {}
+
+QSize ScreenshotContext::minimumSize() const
+{
+    return MainWindow::smallestSize();
+}
+
+QSize ScreenshotContext::rootViewSize(const QSize& windowSize) const
+{
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    return windowSize - QSize(0, bar.sizeHint().height());
+}
 
 ScreenshotContext::~ScreenshotContext()
 {

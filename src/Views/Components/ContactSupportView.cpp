@@ -138,6 +138,8 @@ ContactSupportView::ContactSupportView(Dependencies dependencies, QWidget* paren
     connect(m_model.get(), &ContactSupportModel::closeRequested, this, &ContactSupportView::dismissRequested);
     applyColours();
     refresh();
+    // Typing starts in the message, the one field every send needs.
+    m_message->setFocus(Qt::OtherFocusReason);
 }
 
 ContactSupportView::~ContactSupportView()
@@ -406,20 +408,6 @@ void ContactSupportView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void ContactSupportView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The message is the one field every send needs, so typing starts there; a sheet presenter focuses its own
-    // panel right after showing it, so the field takes the focus on the next turn of the event loop.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_form->isVisible() && !isAncestorOf(QApplication::focusWidget()))
-                m_message->setFocus(Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
 }
 
 void ContactSupportView::changeEvent(QEvent* event)
