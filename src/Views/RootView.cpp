@@ -169,7 +169,7 @@ void RootView::showScreen(RootScreen screen)
 
 void RootView::updateImportPanel(bool visible)
 {
-    syncSheet(m_importOverlay, visible, {0.52, {QSize(720, 560), QSize(860, 640), 32}},
+    syncSheet(m_importOverlay, visible, {0.52, ImportArchiveSheet::overlayGeometry()},
               QStringLiteral("importPanelOverlay"),
               [this] { return new ImportArchiveSheet(m_viewModel, m_controller); });
 }
