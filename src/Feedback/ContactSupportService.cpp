@@ -73,11 +73,16 @@ bool ContactSupportService::isPlausibleEmail(QStringView text)
     return !trimmed.isEmpty() && pattern.match(trimmed).hasMatch();
 }
 
+bool ContactSupportService::isConfigured() const
+{
+    // QUrl lower-cases the scheme, so the scheme is checked as written.
+    return endpointURL(m_configuration.endpoint) && m_configuration.endpoint.startsWith(QLatin1String("https:"));
+}
+
 QFuture<void> ContactSupportService::submit(const SupportSubmission& submission) const
 {
     const std::optional<QUrl> url = endpointURL(m_configuration.endpoint);
-    // QUrl lower-cases the scheme, so the scheme is checked as written.
-    if (!url || !m_configuration.endpoint.startsWith(QLatin1String("https:")))
+    if (!isConfigured())
         return failedFuture(Kind::notConfigured);
 
     QNetworkRequest request(*url);

@@ -29,6 +29,9 @@ public:
     static std::optional<QUrl> endpointURL(const QString& text);
     static bool isPlausibleEmail(QStringView text);
 
+    // Whether the build names an HTTPS endpoint; without one every submission fails as not configured.
+    bool isConfigured() const;
+
     // Posts the submission once; call it on a thread with an event loop. The future finishes normally only
     // when the service answered 200; otherwise it holds a SupportSubmissionError.
     QFuture<void> submit(const SupportSubmission& submission) const;

@@ -252,10 +252,12 @@ TEST_F(ContactSupportServiceServerTest, AnEndpointThatIsNotHttpsAsWrittenSendsNo
     };
     for (const QString& endpoint : endpoints) {
         SCOPED_TRACE(endpoint.toStdString());
+        EXPECT_FALSE(service(endpoint).isConfigured());
         QFuture<void> future = service(endpoint).submit(submission({}));
         EXPECT_TRUE(future.isFinished());
         EXPECT_EQ(outcomeOf(future), "notConfigured");
     }
+    EXPECT_TRUE(service(reachable).isConfigured());
     QTest::qWait(200);
     EXPECT_EQ(s_server->connectionCount(Origin::primary), 0);
     EXPECT_EQ(ContactSupportService::endpointURL(QString()), std::nullopt);
