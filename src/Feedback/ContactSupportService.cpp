@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -101,6 +102,11 @@ QFuture<void> ContactSupportService::submit(const SupportSubmission& submission)
     promise->start();
     QNetworkReply* reply = manager->post(request, submission.jsonBody());
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+    // Aborting finishes the reply with a cancellation, which counts as a network failure; the timer goes with it.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(m_configuration.deadline);
     QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply, promise] {
         if (const std::optional<Kind> failure = failureOf(*reply))
             promise->setException(std::make_exception_ptr(SupportSubmissionError(*failure)));

@@ -17,7 +17,10 @@ public:
         // Sends nothing unless this is written with the scheme "https".
         QString endpoint;
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        // Ends a submission when no data came for this long.
         std::chrono::milliseconds timeout{20000};
+        // Ends a submission that has not finished after this long, however steadily a server trickles its answer.
+        std::chrono::milliseconds deadline{60000};
 
         // The build's endpoint with the system's trust store.
         static Configuration build();
