@@ -632,7 +632,7 @@ QWidget* ImportArchiveSheet::buildListBlock()
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("conversationList"));
     m_list->setModel(m_listModel);
-    m_list->setItemDelegate(new ImportSheetRowDelegate(m_list));
+    m_list->setItemDelegate(new ImportSheetRowDelegate(*m_listModel, m_list));
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);

@@ -7,9 +7,9 @@
 #include "Utilities/TextSegmentBuilder.h"
 #include "Views/AttachmentWrappingLayout.h"
 #include "Views/ChatBubbleShape.h"
+#include "Views/Components/AvatarPainter.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
-#include "Views/ConversationAvatarPainter.h"
 #include "Views/SearchHighlightStyle.h"
 #include "Views/TranscriptGrouping.h"
 #include "Views/TranscriptModel.h"
@@ -97,7 +97,8 @@ struct MessageBubbleDelegate::Layout {
     QRectF viaRect;
 };
 
-MessageBubbleDelegate::MessageBubbleDelegate(QObject* parent) : QAbstractItemDelegate(parent)
+MessageBubbleDelegate::MessageBubbleDelegate(QObject* parent)
+    : QAbstractItemDelegate(parent), m_avatars(new AvatarPainter(nullptr, this))
 {
     m_layouts.setMaxCost(layoutCacheRows);
     const QFontMetricsF metrics(bodyFont());
@@ -116,6 +117,7 @@ void MessageBubbleDelegate::setModel(TranscriptModel* model)
 void MessageBubbleDelegate::setResolver(ContactDisplayResolver* resolver)
 {
     m_resolver = resolver;
+    m_avatars->setResolver(resolver);
     invalidateLayouts();
 }
 
@@ -383,6 +385,14 @@ QList<MessageBubbleDelegate::Card> MessageBubbleDelegate::cards(int row, int wid
     return layout(row, width).cards;
 }
 
+std::optional<QRectF> MessageBubbleDelegate::avatarRect(int row, int width) const
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return std::nullopt;
+    const Layout& rowLayout = layout(row, width);
+    return rowLayout.showsAvatar ? std::optional<QRectF>(rowLayout.avatarRect) : std::nullopt;
+}
+
 std::optional<MessageBubbleDelegate::Card> MessageBubbleDelegate::cardAt(int row, int width, const QPointF& point) const
 {
     for (const Card& card : cards(row, width)) {
@@ -433,10 +443,8 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
     const QColor secondary = ViewStyle::secondaryText(palette);
     const QColor bubbleText = outgoing ? QColor(Qt::white) : primary;
 
-    if (rowLayout.showsAvatar) {
-        ConversationAvatarPainter::paint(painter, rowLayout.avatarRect,
-                                         {{rowLayout.senderText, m_model->senderDisplayValue(row)}}, m_resolver);
-    }
+    if (rowLayout.showsAvatar)
+        m_avatars->paint(painter, rowLayout.avatarRect, {{rowLayout.senderText, m_model->senderDisplayValue(row)}});
     if (!rowLayout.senderText.isEmpty()) {
         painter.setFont(senderFont());
         painter.setPen(secondary);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class AvatarPainter;
 class ContactDisplayResolver;
 class TranscriptModel;
 
@@ -62,6 +63,8 @@ public:
     QList<Card> cards(int row, int width) const;
     // The attachment card under a point given in the row's coordinates.
     std::optional<Card> cardAt(int row, int width, const QPointF& point) const;
+    // Where the sender's avatar of a row sits, in the row's coordinates; nothing when the row shows none.
+    std::optional<QRectF> avatarRect(int row, int width) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -81,6 +84,7 @@ private:
 
     QPointer<TranscriptModel> m_model;
     QPointer<ContactDisplayResolver> m_resolver;
+    AvatarPainter* m_avatars;
     bool m_isGroupChat = false;
     bool m_isMergedThread = false;
     QString m_query;

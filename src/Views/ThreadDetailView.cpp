@@ -9,9 +9,9 @@
 #include "Platform/FileRevealer.h"
 #include "Platform/MotionPreference.h"
 #include "Utilities/Calendar.h"
+#include "Views/Components/AvatarView.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
-#include "Views/ConversationAvatarPainter.h"
 #include "Views/DateJumpPopover.h"
 #include "Views/MessageBubbleDelegate.h"
 #include "Views/ThreadDetailTexts.h"
@@ -24,39 +24,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// The header's avatar: a painted circle or cluster of the conversation's other participants.
-class HeaderAvatar : public QWidget {
-public:
-    explicit HeaderAvatar(ContactDisplayResolver* resolver, QWidget* parent = nullptr)
-        : QWidget(parent), m_resolver(resolver)
-    {
-        setObjectName(QStringLiteral("headerAvatar"));
-        setFixedSize(40, 40);
-    }
-
-    void setParticipants(QList<ConversationAvatarPainter::Participant> participants)
-    {
-        m_participants = std::move(participants);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        ConversationAvatarPainter::paint(painter, QRectF(rect()), m_participants, m_resolver);
-    }
-
-private:
-    ContactDisplayResolver* m_resolver;
-    QList<ConversationAvatarPainter::Participant> m_participants;
-};
 
 QWidget* divider(QWidget* parent)
 {
@@ -235,7 +206,8 @@ void ThreadDetailView::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 14, 24, 14);
     row->setSpacing(12);
-    m_avatar = new HeaderAvatar(m_resolver, header);
+    m_avatar = new AvatarView({}, 40, m_resolver, header);
+    m_avatar->setObjectName(QStringLiteral("headerAvatar"));
     row->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -355,10 +327,10 @@ void ThreadDetailView::updateHeader()
     const std::optional<QString> preview = ThreadDetailTexts::groupParticipantPreview(others, title);
     m_preview->setText(preview.value_or(QString()));
     m_preview->setVisible(preview.has_value());
-    QList<ConversationAvatarPainter::Participant> participants;
+    QList<AvatarView::Participant> participants;
     for (const ContactDisplayResolver::ResolvedParticipant& participant : others)
         participants.append({participant.displayName, participant.handle});
-    static_cast<HeaderAvatar*>(m_avatar)->setParticipants(participants);
+    m_avatar->setParticipants(participants);
     m_delegate->setGroupChat(others.size() >= 2);
 }
 

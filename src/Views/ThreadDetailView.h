@@ -10,6 +10,7 @@
 #include <optional>
 
 class AppViewModel;
+class AvatarView;
 class ContactDisplayResolver;
 class DateJumpPopover;
 class DelayScheduler;
@@ -79,7 +80,7 @@ private:
     std::optional<ThreadDetail> m_thread;
     QString m_lastQuery;
 
-    QWidget* m_avatar = nullptr;
+    AvatarView* m_avatar = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_preview = nullptr;
     QLineEdit* m_searchField = nullptr;
