@@ -98,8 +98,15 @@ struct MessageBubbleDelegate::Layout {
 };
 
 MessageBubbleDelegate::MessageBubbleDelegate(QObject* parent)
-    : QAbstractItemDelegate(parent), m_avatars(new AvatarPainter(nullptr, this))
+    : MessageBubbleDelegate(AttachmentFileChecker::Probe(), parent)
 {
+}
+
+MessageBubbleDelegate::MessageBubbleDelegate(AttachmentFileChecker::Probe probe, QObject* parent)
+    : QAbstractItemDelegate(parent), m_avatars(new AvatarPainter(nullptr, this)),
+      m_files(new AttachmentFileChecker(std::move(probe), this))
+{
+    connect(m_files, &AttachmentFileChecker::checked, this, &MessageBubbleDelegate::fileChecked);
     m_layouts.setMaxCost(layoutCacheRows);
     const QFontMetricsF metrics(bodyFont());
     m_averageCharacterWidth = std::max<qreal>(1, metrics.averageCharWidth());
@@ -303,9 +310,13 @@ std::unique_ptr<MessageBubbleDelegate::Layout> MessageBubbleDelegate::buildLayou
                 const AttachmentRecord& attachment = message.attachments[i];
                 Card card;
                 card.attachmentIndex = i;
-                if (const std::optional<QString> local = AttachmentActions::localAttachmentPath(attachment)) {
+                const AttachmentFileChecker::Answer file = m_files->localFile(attachment);
+                if (!file.known || file.path) {
                     card.hasLocalFile = true;
-                    card.localPath = *local;
+                    card.isChecking = !file.known;
+                    if (card.isChecking)
+                        m_rowsAwaitingFiles[AttachmentFileChecker::key(attachment)].insert(row);
+                    card.localPath = file.path.value_or(QString());
                     cardSizes.append(QSizeF(thumbnailSize, thumbnailSize));
                 } else {
                     const qreal natural = chipInset + chipIconSize + chipSpacing +
@@ -324,7 +335,9 @@ std::unique_ptr<MessageBubbleDelegate::Layout> MessageBubbleDelegate::buildLayou
         }
         qreal reactionsTop = 0;
         if (!message.reactions.isEmpty()) {
-            result->reactions = reactionsText(message);
+            // A long line of reactions ends in "…" at the bubble's edge rather than cutting an emoji.
+            result->reactions =
+                QFontMetricsF(reactionFont()).elidedText(reactionsText(message), Qt::ElideRight, innerMax);
             if (contentHeight > 0)
                 contentHeight += bubbleContentSpacing;
             reactionsTop = contentHeight;
@@ -383,6 +396,32 @@ QList<MessageBubbleDelegate::Card> MessageBubbleDelegate::cards(int row, int wid
     if (!m_model || row < 0 || row >= m_model->rowCount())
         return {};
     return layout(row, width).cards;
+}
+
+void MessageBubbleDelegate::forgetFiles()
+{
+    m_files->forget();
+    m_rowsAwaitingFiles.clear();
+}
+
+void MessageBubbleDelegate::fileChecked(const QString& key)
+{
+    const QSet<int> rows = m_rowsAwaitingFiles.take(key);
+    if (!m_model)
+        return;
+    for (const int row : rows) {
+        if (row >= m_model->rowCount())
+            continue;
+        m_layouts.remove(row);
+        emit sizeHintChanged(m_model->index(row));
+    }
+}
+
+QString MessageBubbleDelegate::reactionsLine(int row, int width) const
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return {};
+    return layout(row, width).reactions;
 }
 
 std::optional<QRectF> MessageBubbleDelegate::avatarRect(int row, int width) const
@@ -553,8 +592,10 @@ void MessageBubbleDelegate::paintCard(QPainter& painter, const Card& card, const
     painter.save();
     painter.setClipPath(frame);
     painter.fillPath(frame, QColor(0, 0, 0, 36));
-    const AttachmentThumbnailProvider::Result thumbnail = AttachmentThumbnailProvider::shared().thumbnail(
-        card.localPath, card.rect.size().toSize(), devicePixelRatio, m_thumbnailGeneration);
+    const AttachmentThumbnailProvider::Result thumbnail =
+        card.isChecking ? AttachmentThumbnailProvider::Result{}
+                        : AttachmentThumbnailProvider::shared().thumbnail(card.localPath, card.rect.size().toSize(),
+                                                                          devicePixelRatio, m_thumbnailGeneration);
     if (thumbnail.status == AttachmentThumbnailProvider::Status::ready) {
         const QSizeF source = thumbnail.image.size();
         const qreal scale = std::max(card.rect.width() / source.width(), card.rect.height() / source.height());

@@ -10,6 +10,7 @@
 #include "Platform/MotionPreference.h"
 #include "Utilities/Calendar.h"
 #include "Views/Components/AvatarView.h"
+#include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
 #include "Views/DateJumpPopover.h"
@@ -95,7 +96,7 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
     m_resolver = new ContactDisplayResolver(this);
     m_model = new TranscriptModel(this);
     m_model->setResolver(m_resolver);
-    m_delegate = new MessageBubbleDelegate(this);
+    m_delegate = new MessageBubbleDelegate(m_seams.localFile, this);
     m_delegate->setModel(m_model);
     m_delegate->setResolver(m_resolver);
 
@@ -211,12 +212,12 @@ void ThreadDetailView::buildHeader()
     row->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = plainLabel(QStringLiteral("threadTitle"));
+    m_title = new ElidedLabel(header);
+    m_title->setObjectName(QStringLiteral("threadTitle"));
     m_title->setFont(ViewStyle::systemFont(15, QFont::DemiBold));
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_preview = plainLabel(QStringLiteral("participantPreview"));
+    m_preview = new ElidedLabel(header);
+    m_preview->setObjectName(QStringLiteral("participantPreview"));
     m_preview->setFont(ViewStyle::systemFont(13));
-    m_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTextColour(m_preview, ViewStyle::secondaryText(palette()));
     texts->addWidget(m_title);
     texts->addWidget(m_preview);
@@ -275,6 +276,8 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
             keptTopMessage = m_model->message(top).id;
     }
     m_thread = thread;
+    if (!sameConversation)
+        m_delegate->forgetFiles();
     const quint64 generation = AttachmentThumbnailProvider::nextGeneration();
     AttachmentThumbnailProvider::shared().beginGeneration(generation);
     m_delegate->setThumbnailGeneration(generation);
@@ -292,10 +295,12 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
         }
         return;
     }
-    // Another conversation starts as a fresh transcript would: at the pending request, else at its first day.
+    // Another conversation starts as a fresh transcript would: at a pending request of its own, else at its first
+    // day. A request made in the conversation shown before names nothing here and is left alone.
     if (thread.messages.isEmpty())
         return;
-    if (const OptionalScrollRequest& pending = m_viewModel.scrollRequest()) {
+    const OptionalScrollRequest& pending = m_viewModel.scrollRequest();
+    if (pending && holdsTarget(pending->target)) {
         performScrollRequest(*pending, true);
     } else {
         MessageScrollRequest first;
@@ -304,6 +309,12 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
         m_transcript->scrollToRow(0, TranscriptView::Anchor::top, false);
         performScrollRequest(first, false);
     }
+}
+
+bool ThreadDetailView::holdsTarget(const TranscriptScrollTarget& target) const
+{
+    return target.kind == TranscriptScrollTarget::Kind::message ? m_model->rowForMessage(target.messageID).has_value()
+                                                                : m_model->rowForDay(target.day).has_value();
 }
 
 void ThreadDetailView::performScrollRequest(const MessageScrollRequest& request, bool ignoreStaleRequests)
