@@ -2,6 +2,7 @@
 #include "App/AppViewModel.h"
 #include "Database/ArchiveStore.h"
 #include "ImportSheetSceneServices.h"
+#include "Platform/ContactsAuthorization.h"
 #include "SceneContacts.h"
 #include "ScreenshotScene.h"
 #include "Views/ImportArchiveSheet.h"
@@ -111,6 +112,9 @@ public:
             chat.messageCount = int(archive.messages.size());
             candidates.append(chat);
         }
+        // The library's first refresh asks for Contacts as it does for a new user, who allows it here.
+        ContactsAuthorization::setAccessPrompt(
+            [](const QString&, ContactsAuthorization::Answer answer) { answer(true); });
         m_model = std::make_unique<AppViewModel>(m_store, context.scheduler(), context.settings());
         QFuture<void> refresh = m_model->refreshLibrary(false);
         context.waitUntil([&] { return refresh.isFinished(); });
@@ -131,6 +135,7 @@ public:
         layout->addWidget(m_detail, 1);
         auto services = std::make_shared<ImportSheetSceneServices>();
         services->chats = candidates;
+        services->contactsState = MessagesContactAccessState::authorized;
         ImportArchiveSheetHost host;
         host.preferredMode = [] { return MessagesImportMode::all; };
         m_sheet = new ImportArchiveSheet(*m_model, host, this, nullptr, [services] { return services; });
@@ -149,6 +154,7 @@ public:
 
     ~AvatarSheet() override
     {
+        ContactsAuthorization::setAccessPrompt({});
         delete m_sheet;
         delete m_detail;
         delete m_sidebar;

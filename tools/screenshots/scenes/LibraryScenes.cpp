@@ -3,6 +3,7 @@
 #include "App/DeviceAuthenticator.h"
 #include "App/RootController.h"
 #include "Database/ArchiveStore.h"
+#include "Platform/ContactsAuthorization.h"
 #include "Platform/FileRevealer.h"
 #include "SceneContacts.h"
 #include "ScreenshotScene.h"
@@ -105,7 +106,7 @@ QList<Conversation> conversations()
     };
 }
 
-// Contact cards with photos in the contacts folder, and the user's consent to read them.
+// Contact cards with photos in the contacts folder.
 void writeContacts()
 {
     QList<SceneContact> contacts;
@@ -167,6 +168,9 @@ public:
             }
         }
         context.settings()->setUseContactsNames(true);
+        // The library's first refresh asks for Contacts as it does for a new user, who allows it here.
+        ContactsAuthorization::setAccessPrompt(
+            [](const QString&, ContactsAuthorization::Answer answer) { answer(true); });
         m_model = std::make_unique<AppViewModel>(m_store, context.scheduler(), context.settings());
         QFuture<void> refresh = m_model->refreshLibrary(false);
         context.waitUntil([&] { return refresh.isFinished(); });
@@ -180,6 +184,7 @@ public:
 
     ~LibrarySceneHost() override
     {
+        ContactsAuthorization::setAccessPrompt({});
         delete m_content;
         m_root.reset();
         m_model.reset();

@@ -1,6 +1,5 @@
 #include "SceneContacts.h"
 
-#include "Platform/ContactsAuthorization.h"
 #include "Platform/VCardContactStore.h"
 
 #include <QBuffer>
@@ -9,7 +8,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
-#include <QSettings>
 
 namespace {
 
@@ -51,5 +49,4 @@ void writeSceneContacts(const QString& fileName, const QList<SceneContact>& cont
         card += "PHOTO;ENCODING=b;TYPE=PNG:" + photoPNG(contact.photo).toBase64() + "\r\nEND:VCARD\r\n";
         file.write(card);
     }
-    QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
 }

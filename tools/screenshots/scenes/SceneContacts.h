@@ -12,5 +12,5 @@ struct SceneContact {
 };
 
 // Writes the cards of the contacts with a photo into the contacts folder under the file name, each with a
-// portrait in its colour, and records the user's consent to read them.
+// portrait in its colour.
 void writeSceneContacts(const QString& fileName, const QList<SceneContact>& contacts);
