@@ -46,6 +46,8 @@ public:
     static void makeDestructive(QPushButton* button);
     // A wrapping plain-text label in the font, secondary or primary.
     static QLabel* textLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent);
+    // Fixes a wrapping label's width and keeps every line of its text at that width.
+    static void setWrappingWidth(QLabel* label, int width);
     // A symbol beside a wrapping plain-text label, the symbol at the text's first line.
     static QWidget* symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent);
 
