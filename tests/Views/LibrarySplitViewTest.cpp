@@ -1,10 +1,12 @@
 #include "Views/LibrarySplitView.h"
 #include "LibraryViewFixture.h"
 #include "Views/LibrarySidebarView.h"
+#include "Views/MainWindow.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
@@ -170,13 +172,17 @@ TEST_F(LibrarySplitViewTest, HomeLocksAndShowsTheWelcomeScreen)
 TEST_F(LibrarySplitViewTest, EmptyLibraryTextsShowWhole)
 {
     auto view = show();
+    // The split view fills the smallest main window below its menu bar.
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    const QSize smallest = MainWindow::smallestSize() - QSize(0, bar.sizeHint().height());
     const struct {
         QSize size;
         RootColumnVisibility columns;
     } cases[] = {
         {{1180, 760}, RootColumnVisibility::all},
-        {{960, 600}, RootColumnVisibility::all},
-        {{960, 600}, RootColumnVisibility::detailOnly},
+        {smallest, RootColumnVisibility::all},
+        {smallest, RootColumnVisibility::detailOnly},
     };
     for (const auto& [size, columns] : cases) {
         view->resize(size);

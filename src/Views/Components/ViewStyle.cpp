@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace {
 
@@ -170,6 +171,18 @@ void ViewStyle::setWrappingWidth(QLabel* label, int width)
     // A layout asks a wrapped label for its height at the layout's width, not at the label's own, and would
     // cut the text to the lines that fit the wider one.
     label->setMinimumHeight(label->heightForWidth(width));
+}
+
+QScrollArea* ViewStyle::verticalScrollArea(const QString& objectName, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 QWidget* ViewStyle::symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent)

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 // The look every view shares: text styles sized relative to the application font, palette-derived colours
@@ -48,6 +49,9 @@ public:
     static QLabel* textLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent);
     // Fixes a wrapping label's width and keeps every line of its text at that width.
     static void setWrappingWidth(QLabel* label, int width);
+    // A frameless scroll area that scrolls up and down only, lets the panel under it show through and is no stop
+    // of the keyboard's focus.
+    static QScrollArea* verticalScrollArea(const QString& objectName, QWidget* parent = nullptr);
     // A symbol beside a wrapping plain-text label, the symbol at the text's first line.
     static QWidget* symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent);
 

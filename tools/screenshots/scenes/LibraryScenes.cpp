@@ -309,7 +309,7 @@ void pressKey(QWidget* widget, Qt::Key key)
 const bool libraryEmptySmallestRegistered =
     registerScreenshotScene(QStringLiteral("library-empty-smallest"), [](ScreenshotContext& context) {
         auto host = std::make_unique<LibrarySceneHost>(context, false);
-        host->resize(960, 600);
+        host->resize(context.rootViewSize(context.minimumSize()));
         return std::unique_ptr<QWidget>(std::move(host));
     });
 
@@ -355,7 +355,7 @@ const bool welcomeKeyboardRegistered =
     registerScreenshotScene(QStringLiteral("welcome-keyboard"), [](ScreenshotContext& context) {
         context.settings()->setUseContactsNames(false);
         auto view = welcome(context);
-        view->resize(960, 600);
+        view->resize(context.rootViewSize(context.minimumSize()));
         view->show();
         view->activateWindow();
         context.settle(50);
