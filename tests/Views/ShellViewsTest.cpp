@@ -311,6 +311,22 @@ TEST(ApplicationDelegateTest, EachOfTheThreeChecksBringsTheMainWindowBack)
     EXPECT_FALSE(mainWindow.isVisible());
 }
 
+TEST(ApplicationDelegateTest, AnotherLaunchBringsTheMainWindowBackOrForward)
+{
+    QWidget mainWindow;
+    auto scheduler = std::make_shared<HandScheduler>();
+    ApplicationDelegate delegate(&mainWindow, scheduler);
+    mainWindow.showMinimized();
+    delegate.applicationShouldHandleReopen();
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_FALSE(mainWindow.isMinimized());
+    EXPECT_EQ(scheduler->delays.size(), 2);
+
+    // A window on screen is only brought forward; no later checks are needed.
+    delegate.applicationShouldHandleReopen();
+    EXPECT_EQ(scheduler->delays.size(), 2);
+}
+
 TEST(ApplicationDelegateTest, TheCacheFolderIsWipedAtLaunchAndAtQuit)
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
