@@ -100,7 +100,7 @@ TEST(AvahiAdvertisingTest, APhoneFindsTheServiceOnLoopbackPairsThroughItAndItIsG
     REQUIRE_LOOPBACK_DAEMON();
     const QString name = uniqueName("pairing");
     MorrowlarkWiFiSyncServer::Options options = MorrowlarkWiFiSyncServer::defaultOptions();
-    options.hostName = [name] { return name; };
+    options.hostName = [name] { return QtFuture::makeReadyFuture(name); };
     MorrowlarkWiFiSyncServer server(
         [](const WiFiSyncProgress&, const WiFiSyncCancellation&) {
             return WiFiSyncArchives{{{QStringLiteral("Morrowlark-notes.morrowlarkarchive"), "notes"}}};
