@@ -89,6 +89,12 @@ QString LocalDeviceAuthenticator::notInstalledMessage()
               "sudo bash scripts/run --setup-only");
 }
 
+QString LocalDeviceAuthenticator::accountRefusedMessage()
+{
+    return tr("Your account is locked or its password has expired, so Morrowlark can’t open your library. Change "
+              "your password or ask whoever manages this computer, then try again.");
+}
+
 void LocalDeviceAuthenticator::submit(const std::shared_ptr<Session>& session)
 {
     if (session->finished || !session->dialog || session->dialog->isChecking())
@@ -139,6 +145,9 @@ void LocalDeviceAuthenticator::handleCheck(const std::shared_ptr<Session>& sessi
         return;
     case PamPasswordCheck::Result::failed:
         finish(session, LocalDeviceAuthenticationResult::failed());
+        return;
+    case PamPasswordCheck::Result::accountRefused:
+        finish(session, LocalDeviceAuthenticationResult::failed(accountRefusedMessage()));
         return;
     }
 }

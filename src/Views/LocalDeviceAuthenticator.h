@@ -42,6 +42,8 @@ public:
 
     static QString wrongPasswordMessage();
     static QString notInstalledMessage();
+    // The right password of an account that PAM's account check refuses ends the prompt as failed with this text.
+    static QString accountRefusedMessage();
 
 signals:
     void promptOpened(PasswordPromptDialog* prompt);

@@ -137,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {Check::notInstalled},
                  Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()),
                  1},
-        FlowCase{"otherFailure", {Check::wrongPassword, Check::failed}, Result::failed(), 2}),
+        FlowCase{"otherFailure", {Check::wrongPassword, Check::failed}, Result::failed(), 2},
+        FlowCase{"accountRefused",
+                 {Check::accountRefused},
+                 Result::failed(LocalDeviceAuthenticator::accountRefusedMessage()),
+                 1}),
     [](const ::testing::TestParamInfo<FlowCase>& param) { return std::string(param.param.name); });
 
 TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerSaysHowToInstallItAndNothingIsShown)
