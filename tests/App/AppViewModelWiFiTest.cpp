@@ -47,7 +47,7 @@ protected:
             m_providers.append(provider);
             MorrowlarkWiFiSyncServer::Options options;
             options.engine.address = QHostAddress::LocalHost;
-            options.hostName = [] { return QStringLiteral("Test Mac"); };
+            options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
             return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
         });
     }
