@@ -9,6 +9,7 @@
 #include "Models/JSONTextWriter.h"
 #include "Models/ThreadDetail.h"
 #include "Utilities/Calendar.h"
+#include "Utilities/FileNameLength.h"
 #include "Utilities/StringHelpers.h"
 
 #include <QDir>
@@ -188,7 +189,9 @@ ThreadJSONExportResult ThreadJSONExporter::exportThread(const ThreadDetail& thre
                                                         const QDateTime& exportedAt, const Calendar& calendar,
                                                         const Progress& progress) const
 {
-    const QString slug = slugified(thread.title);
+    // The file's tail is longer than the folder's "-json", so a slug that fits the one fits the other.
+    const QString jsonTail = QLatin1Char('-') + fileDateStamp(exportedAt, calendar) + QStringLiteral(".json");
+    const QString slug = FileNameLength::fittedPart(slugified(thread.title), FileNameLength::utf8Size(jsonTail));
     const QString folder = uniqueDirectory(slug + QStringLiteral("-json"), destinationFolder);
 
     qint64 bytesDone = 0;
@@ -237,8 +240,7 @@ ThreadJSONExportResult ThreadJSONExporter::exportThread(const ThreadDetail& thre
     JSONTextWriter writer(JSONTextWriter::Style::pretty);
     writer.value(JSONValue::object(document));
 
-    const QString jsonPath =
-        QDir(folder).filePath(slug + QLatin1Char('-') + fileDateStamp(exportedAt, calendar) + QStringLiteral(".json"));
+    const QString jsonPath = QDir(folder).filePath(slug + jsonTail);
     writeDocument(jsonPath, writer.takeText());
     return {folder, jsonPath};
 }

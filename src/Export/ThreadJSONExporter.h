@@ -39,8 +39,9 @@ public:
     const QString& appVersion() const { return m_appVersion; }
 
     // Makes slug-json (or slug-json-2, -3 …) in the destination, copies the attachments when asked and writes
-    // slug-date.json atomically. Throws ExportFileError when a folder cannot be made or the document cannot be
-    // written; what was made before stays. Missing or unreadable files only leave their optional keys out.
+    // slug-date.json atomically; a long slug is cut so that every name fits the file system. Throws ExportFileError
+    // when a folder cannot be made or the document cannot be written; what was made before stays. Missing or
+    // unreadable files only leave their optional keys out.
     ThreadJSONExportResult exportThread(const ThreadDetail& thread, const QString& destinationFolder,
                                         bool includeAttachments, const ThreadJSONNameResolution& nameResolution,
                                         const QDateTime& exportedAt, const Calendar& calendar,

@@ -414,6 +414,38 @@ TEST_F(ExportTest, LibraryExportStopsAtTheFirstFailure)
     EXPECT_EQ(m_model->statusMessage(), AppViewModel::defaultStatusMessage);
 }
 
+TEST_F(ExportTest, ALongGroupTitleNeverFailsAnExport)
+{
+    QStringList names;
+    for (int i = 0; i < 14; ++i)
+        names.append(QStringLiteral("Christopher Montgomery"));
+    const QString title = names.join(QStringLiteral(", "));
+    store(conversation(QStringLiteral("long"), title, {QStringLiteral("c@x.org")},
+                       {message(QStringLiteral("l1"), QStringLiteral("hi"), QStringLiteral("2024-03-01T10:00:00-05:00"),
+                                QStringLiteral("c@x.org"))}));
+    refresh(false);
+    selectExplicitly(QStringLiteral("long"));
+    for (const ExportCase& row : conversationExports)
+        runExport(row.run);
+    ASSERT_EQ(m_panels->saveRequests.size(), 4);
+    const QString slug = slugified(title);
+    const QList<std::pair<QString, QString>> expected = {{title, QStringLiteral("-2024-03-05_21-30.pdf")},
+                                                         {slug, QStringLiteral("-2024-03-05.csv")},
+                                                         {slug, QStringLiteral("-2024-03-05.txt")},
+                                                         {slug, QStringLiteral("-2024-03-05.html")}};
+    for (qsizetype i = 0; i < 4; ++i) {
+        const QString& name = m_panels->saveRequests[i].suggestedName;
+        EXPECT_LE(name.toUtf8().size(), 255 - 11) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(expected[i].second)) << name.toStdString();
+        EXPECT_TRUE(expected[i].first.startsWith(name.chopped(expected[i].second.size()))) << name.toStdString();
+    }
+
+    m_panels->folderAnswer = FilePanels::JSONExportFolderChoice{outFolder(), true};
+    runExport([](AppViewModel& model) { return model.exportVisibleLibraryJSON(); });
+    EXPECT_FALSE(m_model->alertInfo());
+    EXPECT_EQ(m_model->statusMessage(), u"Saved 4 JSON conversation export(s) in Morrowlark-JSON-Export-2024-03-06.");
+}
+
 TEST(LibraryExportText, CountsInTheUsersLocale)
 {
     EXPECT_EQ(AppViewModel::libraryExportSuccessText(1234, QStringLiteral("F")),

@@ -3,6 +3,7 @@
 #include "Export/ThreadJSONExportAppVersion.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "ExportTestSupport.h"
+#include "Utilities/StringHelpers.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -303,6 +304,47 @@ TEST_F(ThreadJSONExporterTest, ExportFoldersAreNeverShared)
     const ThreadJSONExportResult result = run(untitled);
     EXPECT_EQ(QFileInfo(result.folderPath).fileName(), QStringLiteral("thread-json"));
     EXPECT_EQ(QFileInfo(result.jsonPath).fileName(), QStringLiteral("thread-2024-03-06.json"));
+}
+
+TEST_F(ThreadJSONExporterTest, LongTitlesGiveNamesThatFitTheFileSystem)
+{
+    const auto joined = [](const QString& name, int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(name);
+        return names.join(QStringLiteral(", "));
+    };
+    const struct {
+        const char* name;
+        QString title;
+    } titles[] = {
+        {"8 Cyrillic names", joined(QStringLiteral("Екатерина Александрова"), 8)},
+        {"14 Latin names", joined(QStringLiteral("Christopher Montgomery"), 14)},
+        {"a 249-byte slug", joined(QStringLiteral("abcdefghi"), 25)},
+        {"300 emoji", QString(QStringLiteral("👍🏽")).repeated(300)},
+    };
+    for (const auto& row : titles) {
+        SCOPED_TRACE(row.name);
+        ThreadDetail thread = threadWith({});
+        thread.title = row.title;
+        const QString slug = slugified(row.title);
+        QStringList folders;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const ThreadJSONExportResult result = run(thread);
+            const QString folder = QFileInfo(result.folderPath).fileName();
+            const QString jsonFile = QFileInfo(result.jsonPath).fileName();
+            EXPECT_TRUE(QFileInfo(result.jsonPath).isFile());
+            EXPECT_LE(folder.toUtf8().size(), 255);
+            EXPECT_LE(jsonFile.toUtf8().size(), 255);
+            EXPECT_TRUE(jsonFile.endsWith(QStringLiteral("-2024-03-06.json")));
+            const QString stem = jsonFile.chopped(QStringLiteral("-2024-03-06.json").size());
+            EXPECT_TRUE(slug.startsWith(stem));
+            EXPECT_GE(stem.toUtf8().size(), qMin<qsizetype>(slug.toUtf8().size(), 200));
+            folders.append(folder.mid(stem.size()));
+        }
+        EXPECT_EQ(folders,
+                  QStringList({QStringLiteral("-json"), QStringLiteral("-json-2"), QStringLiteral("-json-3")}));
+    }
 }
 
 TEST_F(ThreadJSONExporterTest, FolderFailuresCarryTheSystemText)
