@@ -204,8 +204,7 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
             performScrollRequest(*request, true);
     });
     connect(&m_viewModel.settings(), &AppSettings::useContactsNamesChanged, this, [this] { refreshContacts(true); });
-    // The notification reports a request that has just ended; asking again would answer with another notification
-    // for as long as the answer stays open (no consent dialog), so this refresh never asks.
+    // The announcement reports a finished request; asking again from it could only announce again.
     connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, this,
             [this] { refreshContacts(false); });
     connect(AppNotifications::instance(), &AppNotifications::focusSearch, this, [this] {

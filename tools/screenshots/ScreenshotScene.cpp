@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <algorithm>
 
 namespace {
@@ -33,7 +34,12 @@ std::vector<ScreenshotScene> screenshotScenes()
     return scenes;
 }
 
-ScreenshotContext::ScreenshotContext(QString libraryPath) : m_libraryPath(std::move(libraryPath)) {}
+ScreenshotContext::ScreenshotContext(QString libraryPath) : m_libraryPath(std::move(libraryPath))
+{
+    // Every scene starts from a new user's settings (names on, Contacts undecided); a scene that needs another
+    // state gets there the way a user would.
+    QSettings().clear();
+}
 
 ScreenshotContext::~ScreenshotContext()
 {

@@ -24,6 +24,8 @@ public:
     std::optional<QList<MessagesChatCandidate>> chats;
     std::optional<MessagesStoreImportError> importFailure;
     bool saved = false;
+    // A new user's: nobody has answered the Contacts question yet, and asking it answers nothing here.
+    MessagesContactAccessState contactsState = MessagesContactAccessState::notDetermined;
 
     QString homeDirectory() const override { return QStringLiteral("/home/robin"); }
     FullDiskAccessStatus fullDiskAccessStatus() override { return fullDiskAccess; }
@@ -33,11 +35,15 @@ public:
     void forgetMessagesFolderAccess() override { saved = false; }
     MessagesContactAccessState currentContactAccessState(bool enabled) override
     {
-        return enabled ? MessagesContactAccessState::authorized : MessagesContactAccessState::disabledByChoice;
+        return enabled ? contactsState : MessagesContactAccessState::disabledByChoice;
     }
     QFuture<MessagesContactAccessState> requestContactAccessIfNeeded(bool) override
     {
-        return QtFuture::makeReadyFuture(MessagesContactAccessState::authorized);
+        return QtFuture::makeReadyFuture(contactsState);
+    }
+    QFuture<MessagesContactAccessState> requestContactAccessAgain() override
+    {
+        return QtFuture::makeReadyFuture(contactsState);
     }
     QFuture<QList<MessagesChatCandidate>> loadChatCandidates(const QString&, bool) override
     {

@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -129,7 +128,7 @@ QByteArray photoPNG(const QColor& colour)
     return bytes;
 }
 
-// Contact cards with photos in the contacts folder, and the user's consent to read them.
+// Contact cards with photos in the contacts folder.
 void writeContacts()
 {
     QDir().mkpath(VCardContactStore::defaultFolder());
@@ -147,7 +146,6 @@ void writeContacts()
         card += "PHOTO;ENCODING=b;TYPE=PNG:" + photoPNG(person.photo).toBase64() + "\r\nEND:VCARD\r\n";
         file.write(card);
     }
-    QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
 }
 
 ImportedConversationArchive archiveOf(const Conversation& conversation)
@@ -203,6 +201,9 @@ public:
             }
         }
         context.settings()->setUseContactsNames(true);
+        // The library's first refresh asks for Contacts as it does for a new user, who allows it here.
+        ContactsAuthorization::setAccessPrompt(
+            [](const QString&, ContactsAuthorization::Answer answer) { answer(true); });
         m_model = std::make_unique<AppViewModel>(m_store, context.scheduler(), context.settings());
         QFuture<void> refresh = m_model->refreshLibrary(false);
         context.waitUntil([&] { return refresh.isFinished(); });
@@ -216,6 +217,7 @@ public:
 
     ~LibrarySceneHost() override
     {
+        ContactsAuthorization::setAccessPrompt({});
         delete m_content;
         m_root.reset();
         m_model.reset();

@@ -5,12 +5,18 @@
 #include "Platform/FileRevealer.h"
 #include "ScreenshotScene.h"
 #include "Views/ApplicationShell.h"
+#include "Views/ContactsAccessQuestion.h"
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
 #include "Views/PasswordPromptDialog.h"
 #include "Views/StartupFailureAlert.h"
 
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -50,11 +56,23 @@ ShellWindow launchedWindow(ScreenshotContext& context)
     return built;
 }
 
-ShellWindow unlockedWindow(ScreenshotContext& context)
+// The first unlock of a new user, who is asked for Contacts before the library shows.
+ShellWindow askedWindow(ScreenshotContext& context)
 {
     ShellWindow built = launchedWindow(context);
+    built.scene->shell.controller().continueWithoutImporting();
+    ContactsAccessQuestion& question = built.scene->shell.contactsQuestion();
+    context.waitUntil([&question] { return question.question() && question.question()->isVisible(); });
+    return built;
+}
+
+// The user allowed Contacts, and the library shows.
+ShellWindow unlockedWindow(ScreenshotContext& context)
+{
+    ShellWindow built = askedWindow(context);
+    if (QMessageBox* question = built.scene->shell.contactsQuestion().question())
+        question->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
     RootController& controller = built.scene->shell.controller();
-    controller.continueWithoutImporting();
     context.waitUntil([&controller] { return controller.screen() == RootScreen::main; });
     return built;
 }
@@ -85,6 +103,31 @@ std::unique_ptr<QWidget> buildCoverScene(ScreenshotContext& context)
     return std::move(built.window);
 }
 
+// The question is a window of its own, which a grab of the main window leaves out; the scene draws it where it
+// opens, over the welcome screen that stays until it is answered.
+std::unique_ptr<QWidget> buildContactsQuestionScene(ScreenshotContext& context)
+{
+    ShellWindow built = askedWindow(context);
+    QMessageBox* question = built.scene->shell.contactsQuestion().question();
+    if (!question)
+        return nullptr;
+    context.settle(100);
+    auto* frame = new QFrame(built.window.get());
+    frame->setObjectName(QStringLiteral("contactsQuestionPicture"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* picture = new QLabel(frame);
+    picture->setPixmap(question->grab());
+    layout->addWidget(picture);
+    frame->adjustSize();
+    frame->move((built.window->width() - frame->width()) / 2, (built.window->height() - frame->height()) / 3);
+    frame->show();
+    frame->raise();
+    return std::move(built.window);
+}
+
 std::unique_ptr<QWidget> buildAlertScene(ScreenshotContext&)
 {
     const QString folder = LibraryOpener::libraryFolderToReveal();
@@ -107,11 +150,13 @@ std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext&)
     return prompt;
 }
 
-const bool registered = registerScreenshotScene(QStringLiteral("shell-placeholder"), buildPlaceholderScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-welcome"), buildWelcomeScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-main"), buildMainScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
+const bool registered =
+    registerScreenshotScene(QStringLiteral("shell-placeholder"), buildPlaceholderScene) &&
+    registerScreenshotScene(QStringLiteral("shell-welcome"), buildWelcomeScene) &&
+    registerScreenshotScene(QStringLiteral("shell-main"), buildMainScene) &&
+    registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
+    registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
+    registerScreenshotScene(QStringLiteral("shell-contacts-question"), buildContactsQuestionScene) &&
+    registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
 
 } // namespace
