@@ -100,6 +100,13 @@ void ImportSheetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->fillPath(background, ViewStyle::withAlpha(ViewStyle::primaryText(palette), 0.04));
     }
 
+    // The row the keyboard is on, while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(ViewStyle::withAlpha(ViewStyle::accent(palette), 0.8), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(row.adjusted(1, 1, -1, -1), 9, 9);
+    }
+
     // The check box: a filled square with a tick when chosen, an outline otherwise.
     const qreal left = row.left() + 8;
     const QRectF box(left, row.center().y() - 8, 16, 16);

@@ -30,9 +30,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -116,11 +120,10 @@ protected:
     std::unique_ptr<ApplicationShell> m_shell;
 };
 
-TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheMinimumSize)
+TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheFirstSize)
 {
-    EXPECT_GE(m_window->centralWidget()->width(), 1180);
-    EXPECT_GE(m_window->centralWidget()->height(), 760);
-    EXPECT_EQ(m_window->centralWidget()->minimumSize(), QSize(1180, 760));
+    EXPECT_EQ(m_window->size(), MainWindow::firstSize(m_window->screen()->availableGeometry()));
+    EXPECT_EQ(m_window->minimumSize(), QSize(960, 600));
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Morrowlark"));
     for (const QString& page : {QStringLiteral("launchContent"), QStringLiteral("onboardingContent"),
                                 QStringLiteral("privacyTransitionContent"), QStringLiteral("mainContent")})
@@ -285,6 +288,79 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
     EXPECT_EQ(settings->maximumSize(), QSize(560, 420));
     find<QAction>(QStringLiteral("settingsAction"))->trigger();
     EXPECT_EQ(m_shell->settingsWindow(), settings);
+}
+
+TEST_F(ShellWindowTest, AtTheSmallestSizeEveryPageAndSheetFitsTheWindow)
+{
+    m_window->resize(800, 480);
+    EXPECT_EQ(m_window->size(), QSize(960, 600)) << "no smaller than the smallest size";
+    unlock();
+    QCoreApplication::processEvents();
+    const QSize root = m_shell->rootView().size();
+    for (RootScreen screen :
+         {RootScreen::launch, RootScreen::onboarding, RootScreen::privacyTransition, RootScreen::main}) {
+        const QSize needed = m_shell->rootView().page(screen)->minimumSizeHint();
+        EXPECT_LE(needed.width(), root.width()) << int(screen);
+        EXPECT_LE(needed.height(), root.height()) << int(screen);
+    }
+
+    // The sheets shrink with the window but keep what they show whole, without scrolling.
+    controller().setShowingContactSupport(true);
+    auto* support = find(QStringLiteral("contactSupportSheet"));
+    ASSERT_NE(support, nullptr);
+    auto* panel = support->findChild<QWidget*>(QStringLiteral("sheetPanel"));
+    EXPECT_TRUE(support->rect().contains(panel->geometry()));
+    QTest::qWait(50);
+    EXPECT_FALSE(panel->findChild<QScrollArea*>(QStringLiteral("sheetScroll"))->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("contactSupportSend"))->isVisible());
+}
+
+TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose)
+{
+    unlock();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    auto* search = find<QLineEdit>(QStringLiteral("librarySearchField"));
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    ASSERT_TRUE(search->hasFocus());
+
+    controller().setShowingContactSupport(true);
+    auto* sheet = find(QStringLiteral("contactSupportSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(find(QStringLiteral("contactSupportMessage"))->hasFocus()) << "typing starts in the message";
+    const auto focusInside = [sheet] { return sheet->isAncestorOf(QApplication::focusWidget()); };
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), press % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_TRUE(focusInside()) << press;
+    }
+    // A control that turns off under the focus, as Send does while a message goes out, keeps it in the sheet.
+    QWidget* focused = QApplication::focusWidget();
+    focused->setEnabled(false);
+    EXPECT_TRUE(focusInside());
+    focused->setEnabled(true);
+    // Nothing behind the sheet takes the keyboard: not a shortcut's focus, and so not the typing after it.
+    search->setFocus();
+    EXPECT_TRUE(focusInside());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    EXPECT_TRUE(search->text().isEmpty());
+
+    find<QPushButton>(QStringLiteral("contactSupportCancel"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }, 2000));
+}
+
+TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
+{
+    const struct {
+        QSize available;
+        QSize first;
+    } cases[] = {
+        {{1920, 1050}, {1180, 760}}, {{1366, 740}, {1180, 740}}, {{1280, 690}, {1180, 690}},
+        {{1024, 560}, {1024, 600}},  {{800, 560}, {960, 600}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(MainWindow::firstSize(QRect(QPoint(0, 30), entry.available)), entry.first)
+            << entry.available.width() << "x" << entry.available.height();
 }
 
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)

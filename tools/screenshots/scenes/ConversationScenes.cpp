@@ -39,8 +39,10 @@ MessageRecord message(const QString& id, const ParticipantRecord& sender, bool o
 // A photo the sample library wrote for one of its conversations.
 QString samplePhoto(ScreenshotContext& context, const QString& conversationID)
 {
-    return QDir(context.libraryPath())
-        .absoluteFilePath(QStringLiteral("../attachments/") + conversationID + QStringLiteral("-IMG_4021.jpeg"));
+    // Cleaned, since a stored path with ".." in it is not the file's real path and gets no thumbnail.
+    return QDir::cleanPath(
+        QDir(context.libraryPath())
+            .absoluteFilePath(QStringLiteral("../attachments/") + conversationID + QStringLiteral("-IMG_4021.jpeg")));
 }
 
 // A group conversation over two days with long text, emoji, links, reactions, a reply and every kind of

@@ -3,12 +3,11 @@
 #include "App/ImportSheetServices.h"
 #include "Import/MessagesStoreImportError.h"
 #include "ScreenshotScene.h"
+#include "Views/Components/SheetOverlay.h"
 #include "Views/ImportArchiveSheet.h"
 
 #include <QPainter>
 #include <QPromise>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimeZone>
 #include <exception>
 
@@ -125,14 +124,13 @@ QList<MessagesChatCandidate> sampleChats()
     return chats;
 }
 
-// The sheet as the root view shows it: centred over the dimmed window.
+// The window colour behind the sheet, as the root view of a main window paints it.
 class SceneBackdrop : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), palette().color(QPalette::Window));
-        painter.fillRect(rect(), QColor(0, 0, 0, 133));
     }
 };
 
@@ -140,8 +138,8 @@ struct SceneSetup {
     std::function<void(SceneServices&)> services;
     std::function<void(ImportSheetModel&)> after;
     MessagesImportMode mode = MessagesImportMode::all;
-    // Shows the foot of the panel, where the primary button is.
-    bool scrolledToEnd = false;
+    // In the smallest main window rather than one of the first size.
+    bool smallestWindow = false;
 };
 
 std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const SceneSetup& setup)
@@ -155,10 +153,11 @@ std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const Scene
     host.callbacks.authorizeImport = [] { return QtFuture::makeReadyFuture(true); };
     auto backdrop = std::make_unique<SceneBackdrop>();
     backdrop->setObjectName(QStringLiteral("importSheetScene"));
-    auto* sheet =
-        new ImportArchiveSheet(context.viewModel(), host, backdrop.get(), nullptr, [services] { return services; });
-    sheet->setGeometry(40, 40, 860, 640);
-    backdrop->resize(940, 720);
+    backdrop->resize(context.rootViewSize(setup.smallestWindow ? context.minimumSize() : context.defaultSize()));
+    // The overlay the root view puts the sheet in, so the panel takes the size it takes in the window.
+    auto* overlay = new SheetOverlay(0.52, ImportArchiveSheet::overlayGeometry(), backdrop.get());
+    auto* sheet = new ImportArchiveSheet(context.viewModel(), host, nullptr, nullptr, [services] { return services; });
+    overlay->setContent(sheet);
     sheet->open();
     context.waitUntil([sheet] {
         ImportSheetModel* model = sheet->sheetModel();
@@ -168,12 +167,6 @@ std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const Scene
     if (setup.after) {
         setup.after(*sheet->sheetModel());
         context.settle();
-    }
-    if (setup.scrolledToEnd) {
-        backdrop->show();
-        context.settle();
-        auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("importSheetScroll"));
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     }
     return backdrop;
 }
@@ -204,8 +197,14 @@ const bool registered = [] {
                        {[](SceneServices& services) { services.chats = sampleChats(); },
                         [](ImportSheetModel& model) { model.setMessagesSearchText(QStringLiteral("zebra")); }});
     registerSheetScene("import-importing", {[](SceneServices& services) { services.chats = sampleChats(); },
-                                            [](ImportSheetModel& model) { model.importSelectedMessagesChats(); },
-                                            MessagesImportMode::all, true});
+                                            [](ImportSheetModel& model) { model.importSelectedMessagesChats(); }});
+    registerSheetScene(
+        "import-listed-minimum",
+        {[](SceneServices& services) { services.chats = sampleChats(); }, {}, MessagesImportMode::all, true});
+    registerSheetScene("import-importing-minimum",
+                       {[](SceneServices& services) { services.chats = sampleChats(); },
+                        [](ImportSheetModel& model) { model.importSelectedMessagesChats(); }, MessagesImportMode::all,
+                        true});
     registerSheetScene("import-validation", {[](SceneServices& services) {
                                                  services.chats = sampleChats();
                                                  services.importFailure = MessagesStoreImportError::threadNotFound();

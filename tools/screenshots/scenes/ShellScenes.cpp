@@ -47,19 +47,21 @@ struct ShellWindow {
 };
 
 // A main window past its launch, locked on the welcome screen.
-ShellWindow launchedWindow(ScreenshotContext& context)
+ShellWindow launchedWindow(ScreenshotContext& context, const QSize& size)
 {
     ShellWindow built;
     built.scene = new ShellScene(*built.window, context);
+    // The first size follows the screen, and the offscreen screen is smaller than a real one.
+    built.window->resize(size);
     built.window->show();
     context.settle();
     return built;
 }
 
 // The first unlock of a new user, who is asked for Contacts before the library shows.
-ShellWindow askedWindow(ScreenshotContext& context)
+ShellWindow askedWindow(ScreenshotContext& context, const QSize& size)
 {
-    ShellWindow built = launchedWindow(context);
+    ShellWindow built = launchedWindow(context, size);
     built.scene->shell.controller().continueWithoutImporting();
     ContactsAccessQuestion& question = built.scene->shell.contactsQuestion();
     context.waitUntil([&question] { return question.question() && question.question()->isVisible(); });
@@ -67,9 +69,9 @@ ShellWindow askedWindow(ScreenshotContext& context)
 }
 
 // The user allowed Contacts, and the library shows.
-ShellWindow unlockedWindow(ScreenshotContext& context)
+ShellWindow unlockedWindow(ScreenshotContext& context, const QSize& size)
 {
-    ShellWindow built = askedWindow(context);
+    ShellWindow built = askedWindow(context, size);
     if (QMessageBox* question = built.scene->shell.contactsQuestion().question())
         question->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
     RootController& controller = built.scene->shell.controller();
@@ -77,26 +79,36 @@ ShellWindow unlockedWindow(ScreenshotContext& context)
     return built;
 }
 
-std::unique_ptr<QWidget> buildPlaceholderScene(ScreenshotContext&)
+std::unique_ptr<QWidget> buildPlaceholderScene(ScreenshotContext& context)
 {
-    return std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>();
+    window->resize(context.defaultSize());
+    return window;
 }
 
 std::unique_ptr<QWidget> buildWelcomeScene(ScreenshotContext& context)
 {
-    return std::move(launchedWindow(context).window);
+    return std::move(launchedWindow(context, context.defaultSize()).window);
 }
 
-std::unique_ptr<QWidget> buildMainScene(ScreenshotContext& context)
+std::unique_ptr<QWidget> buildMainScene(ScreenshotContext& context, const QSize& size)
 {
-    ShellWindow built = unlockedWindow(context);
+    ShellWindow built = unlockedWindow(context, size);
     context.viewModel().showActivityStatus(QStringLiteral("Imported “Weekend Plans”."), false, std::nullopt);
+    return std::move(built.window);
+}
+
+// The smallest window with the support form over the library, in a build without a support service.
+std::unique_ptr<QWidget> buildSupportMinimumScene(ScreenshotContext& context)
+{
+    ShellWindow built = unlockedWindow(context, context.minimumSize());
+    built.scene->shell.controller().setShowingContactSupport(true);
     return std::move(built.window);
 }
 
 std::unique_ptr<QWidget> buildCoverScene(ScreenshotContext& context)
 {
-    ShellWindow built = unlockedWindow(context);
+    ShellWindow built = unlockedWindow(context, context.defaultSize());
     // An id that never loads keeps the cover up for the picture.
     built.scene->shell.controller().handleCompletedImport(MessagesImportMode::single,
                                                           {QStringLiteral("still-loading")});
@@ -107,7 +119,7 @@ std::unique_ptr<QWidget> buildCoverScene(ScreenshotContext& context)
 // opens, over the welcome screen that stays until it is answered.
 std::unique_ptr<QWidget> buildContactsQuestionScene(ScreenshotContext& context)
 {
-    ShellWindow built = askedWindow(context);
+    ShellWindow built = askedWindow(context, context.defaultSize());
     QMessageBox* question = built.scene->shell.contactsQuestion().question();
     if (!question)
         return nullptr;
@@ -153,7 +165,16 @@ std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext&)
 const bool registered =
     registerScreenshotScene(QStringLiteral("shell-placeholder"), buildPlaceholderScene) &&
     registerScreenshotScene(QStringLiteral("shell-welcome"), buildWelcomeScene) &&
-    registerScreenshotScene(QStringLiteral("shell-main"), buildMainScene) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-main"),
+        [](ScreenshotContext& context) { return buildMainScene(context, context.defaultSize()); }) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-main-minimum"),
+        [](ScreenshotContext& context) { return buildMainScene(context, context.minimumSize()); }) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-welcome-minimum"),
+        [](ScreenshotContext& context) { return std::move(launchedWindow(context, context.minimumSize()).window); }) &&
+    registerScreenshotScene(QStringLiteral("shell-support-minimum"), buildSupportMinimumScene) &&
     registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
     registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
     registerScreenshotScene(QStringLiteral("shell-contacts-question"), buildContactsQuestionScene) &&
