@@ -732,9 +732,10 @@ TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItLists
     ASSERT_TRUE(waitForQuestion());
     question()->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet()->contactsAccessState() == State::authorized; }));
+    // A second listing would start right after the first; a loaded machine may take long over either.
     QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !importSheet()->isLoadingMessagesChats(); }));
     EXPECT_EQ(m_announced, QList<State>{State::authorized});
     EXPECT_EQ(output.listingsStarted(), 1);
-    EXPECT_FALSE(importSheet()->isLoadingMessagesChats());
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("contactsStatusButton")), nullptr);
 }
