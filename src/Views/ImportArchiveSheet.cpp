@@ -671,7 +671,7 @@ QWidget* ImportArchiveSheet::buildList()
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("conversationList"));
     m_list->setModel(m_listModel);
-    m_list->setItemDelegate(new ImportSheetRowDelegate(m_list));
+    m_list->setItemDelegate(new ImportSheetRowDelegate(*m_listModel, m_list));
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     // The rows are reached from the keyboard too: arrows move, Space ticks the row.
