@@ -104,6 +104,19 @@ private:
     int m_calls = 0;
 };
 
+// The real file system, except that no attachment copy can be made, as on a full disk.
+class CopyFailingFileManager : public FolderFailingFileManager {
+public:
+    CopyFailingFileManager() : FolderFailingFileManager(0) {}
+
+    std::unique_ptr<QIODevice> createFileExclusively(const QString& path) override
+    {
+        if (path.contains(QStringLiteral("/attachments/")))
+            throw ExportFileError::couldNotCreateFile(path, ExportFileError::systemText(ENOSPC));
+        return FolderFailingFileManager::createFileExclusively(path);
+    }
+};
+
 } // namespace
 
 // The fixture's library with export panels answered by the test and the clock at 21:30 on 5 March 2024 in
@@ -130,6 +143,20 @@ protected:
         m_model = std::make_unique<AppViewModel>(m_store, m_clock, m_settings,
                                                  ThreadJSONExporter(std::move(files), QStringLiteral("1.0")));
         prepareModel();
+    }
+
+    // Stores "pics", one message with the photo.jpg attachment, whose file exists.
+    void storePictures()
+    {
+        const QString photo = writeFile(m_folder.filePath(QStringLiteral("photo.jpg")), "abc");
+        ParsedArchivePayload pics =
+            conversation(QStringLiteral("pics"), QStringLiteral("Pics"), {QStringLiteral("p@x.org")},
+                         {message(QStringLiteral("p1"), QStringLiteral("look"),
+                                  QStringLiteral("2024-03-01T10:00:00-05:00"), QStringLiteral("p@x.org"))});
+        pics.archive.attachments.append({QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
+                                         photo, std::nullopt, std::nullopt, std::nullopt});
+        pics.archive.messages[0].attachmentIDs.append(QStringLiteral("a1"));
+        store(pics);
     }
 
     QString outFolder() const { return m_folder.filePath(QStringLiteral("out")); }
@@ -293,15 +320,7 @@ TEST_F(ExportTest, AWriteFailingMidwayKeepsTheOldFile)
 
 TEST_F(ExportTest, JSONFolderExportShowsProgressThenTheFolder)
 {
-    const QString photo = writeFile(m_folder.filePath(QStringLiteral("photo.jpg")), "abc");
-    ParsedArchivePayload pics =
-        conversation(QStringLiteral("pics"), QStringLiteral("Pics"), {QStringLiteral("p@x.org")},
-                     {message(QStringLiteral("p1"), QStringLiteral("look"), QStringLiteral("2024-03-01T10:00:00-05:00"),
-                              QStringLiteral("p@x.org"))});
-    pics.archive.attachments.append({QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"), photo,
-                                     std::nullopt, std::nullopt, std::nullopt});
-    pics.archive.messages[0].attachmentIDs.append(QStringLiteral("a1"));
-    store(pics);
+    storePictures();
     refresh(false);
     selectExplicitly(QStringLiteral("pics"));
 
@@ -338,6 +357,36 @@ TEST_F(ExportTest, JSONFolderFailureRemovesTheProgressBanner)
                                                  outPath(QStringLiteral("bea-json")) + QStringLiteral("\u201D: ") +
                                                  ExportFileError::systemText(EACCES));
     EXPECT_EQ(m_model->statusMessage(), AppViewModel::defaultStatusMessage);
+}
+
+// A user who sees success may delete the originals, so an attachment that could not be copied fails the export.
+TEST_F(ExportTest, AnAttachmentThatCannotBeCopiedFailsTheExport)
+{
+    storePictures();
+    useJSONExporter(std::make_shared<CopyFailingFileManager>());
+    selectExplicitly(QStringLiteral("pics"));
+    const struct {
+        Operation run;
+        const char16_t* title;
+        QString folder;
+    } cases[] = {
+        {conversationExports[1].run, u"JSON Export Failed", outPath(QStringLiteral("pics-json"))},
+        {[](AppViewModel& model) { return model.exportVisibleLibraryJSON(); }, u"Library JSON Export Failed",
+         outPath(QStringLiteral("Morrowlark-JSON-Export-2024-03-06/pics-json"))},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(QString::fromUtf16(row.title).toStdString());
+        m_panels->folderAnswer = FilePanels::JSONExportFolderChoice{outFolder(), true};
+        runExport(row.run);
+        EXPECT_FALSE(m_model->activityStatusBanner());
+        ASSERT_TRUE(m_model->alertInfo());
+        EXPECT_EQ(m_model->alertInfo()->title, row.title);
+        EXPECT_EQ(m_model->alertInfo()->message,
+                  QStringLiteral("Could not create the file \u201C%1/attachments/photo.jpg\u201D: %2")
+                      .arg(row.folder, ExportFileError::systemText(ENOSPC)));
+        EXPECT_EQ(m_model->statusMessage(), AppViewModel::defaultStatusMessage);
+        m_model->setAlertInfo(std::nullopt);
+    }
 }
 
 TEST_F(ExportTest, NothingToExportOpensNoPanel)
