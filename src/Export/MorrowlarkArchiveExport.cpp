@@ -48,14 +48,12 @@ ImportedConversationArchive archiveFromStoredRows(const ThreadDetail& detail)
 
 ImportedConversationArchive loadArchiveForMorrowlarkExport(ArchiveStoreCore& store, const QString& threadID)
 {
-    if (const std::optional<ThreadSummary> summary = store.loadThreadSummary(threadID)) {
-        const std::optional<QString> path = store.resolvedArchivePath(summary->rawArchivePath);
-        if (path && QFileInfo(*path).isFile()) {
-            try {
-                return ArchiveParser::parseFile(*path).archive;
-            } catch (const std::exception&) {
-                // A snapshot that no longer parses is no failure: the stored rows stand in for it.
-            }
+    const std::optional<QString> path = store.currentSnapshotPath(threadID);
+    if (path && QFileInfo(*path).isFile()) {
+        try {
+            return ArchiveParser::parseFile(*path).archive;
+        } catch (const std::exception&) {
+            // A snapshot that no longer parses is no failure: the stored rows stand in for it.
         }
     }
     const std::optional<ThreadDetail> detail = store.loadThreadDetail(threadID);
