@@ -137,6 +137,9 @@ public:
     // Copies outlive panels that keep working after they close (the import sheet's run, the Wi-Fi provider).
     std::shared_ptr<ArchiveStoreInterface> store() const { return m_store; }
     AppSettings& settings() const { return *m_settings; }
+    // The names switches (welcome card, settings, import sheet): writes the setting, and turning names on after a
+    // refusal asks for Contacts access again.
+    void applyContactsNamesSwitch(bool enabled);
     ContactDisplayResolver& libraryContactsResolver() const { return *m_libraryContactsResolver; }
     ContactDisplayResolver& pdfContactsResolver() const { return *m_pdfContactsResolver; }
 

@@ -1,5 +1,7 @@
 #include "App/AppViewModel.h"
 #include "App/DemoLibrarySeedProvider.h"
+#include "Contacts/ContactAccessRequestCoordinator.h"
+#include "Contacts/MessagesContactAccess.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/ContactsAuthorization.h"
 
@@ -14,6 +16,13 @@ bool AppViewModel::isContactsReadable()
     return status == ContactsAuthorization::Status::authorized || status == ContactsAuthorization::Status::limited;
 }
 
+void AppViewModel::applyContactsNamesSwitch(bool enabled)
+{
+    m_settings->setUseContactsNames(enabled);
+    if (enabled && MessagesContactAccess::currentContactAccessState(true) == MessagesContactAccessState::denied)
+        ContactAccessRequestCoordinator::shared().requestAgain();
+}
+
 void AppViewModel::startContactsAuthorizationMonitoring()
 {
     if (m_isWatchingContactsAuthorization)
@@ -22,6 +31,9 @@ void AppViewModel::startContactsAuthorizationMonitoring()
     m_lastContactsReadable = isContactsReadable();
     connect(AppNotifications::instance(), &AppNotifications::applicationDidBecomeActive, this,
             &AppViewModel::recheckContactsAuthorizationOnActivation);
+    // An answer given inside the application is announced already; coming back must not announce it again.
+    connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, this,
+            [this] { m_lastContactsReadable = isContactsReadable(); });
 }
 
 void AppViewModel::recheckContactsAuthorizationOnActivation()

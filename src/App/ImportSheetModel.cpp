@@ -460,6 +460,9 @@ void ImportSheetModel::setUseContactsNames(bool enabled)
     // The settings' change signal runs the appearance step again for a new value.
     m_viewModel->settings().setUseContactsNames(enabled);
     refreshContactAccessState();
+    // As every names switch does, turning names on after a refusal asks again.
+    if (enabled && m_contactsAccessState == MessagesContactAccessState::denied)
+        askForContacts(m_services->requestContactAccessAgain());
 }
 
 const QString& ImportSheetModel::contactsUsageMessage()
@@ -471,23 +474,12 @@ const QString& ImportSheetModel::contactsUsageMessage()
 void ImportSheetModel::requestContactsAccess()
 {
     switch (m_contactsAccessState) {
-    case MessagesContactAccessState::notDetermined: {
-        m_contactsMessage = contactsUsageMessage();
-        emit changed();
-        std::shared_ptr<ImportSheetServices> services = m_services;
-        continueWith(services->requestContactAccessIfNeeded(true), [this](QFuture<MessagesContactAccessState> done) {
-            const MessagesContactAccessState answer = done.result();
-            const bool enabled = !isDemoImport() && useContactsNames();
-            continueWith(m_contactsResolver->refresh(enabled, false), [this, answer](QFuture<void>) {
-                setContactsAccess(answer, contactsMessage(answer, isDemoImport()));
-                emit AppNotifications::instance()->contactsAccessDidChange(answer);
-                if (m_messagesFolderURL)
-                    loadMessagesChats(*m_messagesFolderURL, false);
-            });
-        });
-        return;
-    }
+    case MessagesContactAccessState::notDetermined:
+        return askForContacts(m_services->requestContactAccessIfNeeded(true));
     case MessagesContactAccessState::denied:
+        // Without a privacy pane to send the user to, the refusal is changed here.
+        if (!PlatformLinks::canOpenContactsPrivacySettings())
+            return askForContacts(m_services->requestContactAccessAgain());
         PlatformLinks::openContactsPrivacySettings();
         return;
     case MessagesContactAccessState::disabledByChoice:
@@ -497,6 +489,17 @@ void ImportSheetModel::requestContactsAccess()
     case MessagesContactAccessState::unavailable:
         return;
     }
+}
+
+void ImportSheetModel::askForContacts(QFuture<MessagesContactAccessState> request)
+{
+    m_contactsMessage = contactsUsageMessage();
+    emit changed();
+    // A real answer is announced to the whole application, and the sheet lists its folder again on that.
+    continueWith(request, [this](QFuture<MessagesContactAccessState> done) {
+        const MessagesContactAccessState answer = done.result();
+        setContactsAccess(answer, contactsMessage(answer, isDemoImport()));
+    });
 }
 
 std::optional<ImportSheetModel::Control> ImportSheetModel::folderLine() const
@@ -528,8 +531,12 @@ ImportSheetModel::Control ImportSheetModel::contactsStatusButton() const
         control.symbol = QStringLiteral("person.crop.circle.badge.plus");
         break;
     case MessagesContactAccessState::denied:
-        // This desktop has no privacy pane to send the user to.
-        control.shown = control.shown && PlatformLinks::canOpenContactsPrivacySettings();
+        // Where there is no privacy pane to open, the button asks again.
+        if (!PlatformLinks::canOpenContactsPrivacySettings()) {
+            control.title = QStringLiteral("Allow Contacts Access");
+            control.symbol = QStringLiteral("person.crop.circle.badge.plus");
+            break;
+        }
         control.title = QStringLiteral("Open Privacy Settings");
         control.symbol = QStringLiteral("gearshape");
         break;

@@ -210,6 +210,7 @@ private:
                        MessagesContactAccessState state, QFuture<QList<MessagesChatCandidate>> done);
     void onApplicationDidBecomeActive();
     void onContactsAccessDidChange();
+    void askForContacts(QFuture<MessagesContactAccessState> request);
     QString computeDisplayTitle(const MessagesChatCandidate& chat);
 
     QPointer<AppViewModel> m_viewModel;

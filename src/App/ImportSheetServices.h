@@ -35,7 +35,10 @@ public:
     virtual void forgetMessagesFolderAccess() = 0;
 
     virtual MessagesContactAccessState currentContactAccessState(bool enabled) = 0;
+    // Both go through the application's one Contacts request, which announces a real answer to every part.
     virtual QFuture<MessagesContactAccessState> requestContactAccessIfNeeded(bool enabled) = 0;
+    // After a refusal: drops it and asks again.
+    virtual QFuture<MessagesContactAccessState> requestContactAccessAgain() = 0;
 
     virtual QFuture<QList<MessagesChatCandidate>> loadChatCandidates(const QString& from, bool useContacts) = 0;
     virtual QFuture<ParsedArchivePayload> importChat(qint64 id, const QString& from, bool useContacts,

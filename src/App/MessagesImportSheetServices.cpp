@@ -1,5 +1,6 @@
 #include "App/MessagesImportSheetServices.h"
 
+#include "Contacts/ContactAccessRequestCoordinator.h"
 #include "Database/ArchiveStoreInterface.h"
 #include "Import/MessagesStoreImporter.h"
 
@@ -43,7 +44,12 @@ MessagesContactAccessState MessagesImportSheetServices::currentContactAccessStat
 
 QFuture<MessagesContactAccessState> MessagesImportSheetServices::requestContactAccessIfNeeded(bool enabled)
 {
-    return MessagesStoreImporter::requestContactAccessIfNeeded(enabled);
+    return ContactAccessRequestCoordinator::shared().requestIfNeeded(enabled);
+}
+
+QFuture<MessagesContactAccessState> MessagesImportSheetServices::requestContactAccessAgain()
+{
+    return ContactAccessRequestCoordinator::shared().requestAgain();
 }
 
 QFuture<QList<MessagesChatCandidate>> MessagesImportSheetServices::loadChatCandidates(const QString& from,

@@ -20,6 +20,7 @@ public:
 
     MessagesContactAccessState currentContactAccessState(bool enabled) override;
     QFuture<MessagesContactAccessState> requestContactAccessIfNeeded(bool enabled) override;
+    QFuture<MessagesContactAccessState> requestContactAccessAgain() override;
 
     QFuture<QList<MessagesChatCandidate>> loadChatCandidates(const QString& from, bool useContacts) override;
     QFuture<ParsedArchivePayload> importChat(qint64 id, const QString& from, bool useContacts,

@@ -127,7 +127,7 @@ bool RootController::useContactsNames() const
 
 void RootController::setUseContactsNames(bool enabled)
 {
-    m_viewModel.settings().setUseContactsNames(enabled);
+    m_viewModel.applyContactsNamesSwitch(enabled);
 }
 
 void RootController::setConfirmingThreadDeletion(bool confirming)

@@ -1,8 +1,8 @@
 #include "Contacts/ContactDisplayResolver.h"
 
+#include "Contacts/ContactAccessRequestCoordinator.h"
 #include "Contacts/ContactText.h"
 #include "Contacts/MessagesContactAccess.h"
-#include "Platform/AppNotifications.h"
 #include "Platform/VCardContactStore.h"
 
 #include <QCoreApplication>
@@ -15,58 +15,6 @@
 #include <functional>
 
 namespace {
-
-// Every resolver's access request goes through here, so the user is asked at most once at a time. Used on
-// the main thread only.
-class ContactAccessRequestCoordinator {
-public:
-    using Completion = std::function<void(MessagesContactAccessState)>;
-
-    static ContactAccessRequestCoordinator& shared()
-    {
-        static ContactAccessRequestCoordinator coordinator;
-        return coordinator;
-    }
-
-    // A caller arriving while a request runs joins it; its own enabled argument is then ignored.
-    void requestIfNeeded(bool enabled, QObject* context, Completion completion)
-    {
-        m_waiters.append({QPointer<QObject>(context), std::move(completion)});
-        if (m_inFlightRequest)
-            return;
-        m_inFlightRequest = true;
-        QFuture<MessagesContactAccessState> request = MessagesContactAccess::requestContactAccessIfNeeded(enabled);
-        QCoreApplication* const app = QCoreApplication::instance();
-        if (!app) {
-            finish(request.result());
-        } else if (request.isFinished()) {
-            // Queued, so that an owner refreshing again on the notification never re-enters its own refresh.
-            QMetaObject::invokeMethod(
-                app, [this, state = request.result()] { finish(state); }, Qt::QueuedConnection);
-        } else {
-            request.then(app, [this](MessagesContactAccessState state) { finish(state); });
-        }
-    }
-
-private:
-    void finish(MessagesContactAccessState state)
-    {
-        const QList<Waiter> waiters = std::exchange(m_waiters, {});
-        m_inFlightRequest = false;
-        for (const Waiter& waiter : waiters) {
-            if (waiter.context)
-                waiter.completion(state);
-        }
-    }
-
-    struct Waiter {
-        QPointer<QObject> context;
-        Completion completion;
-    };
-
-    bool m_inFlightRequest = false;
-    QList<Waiter> m_waiters;
-};
 
 const QString& you()
 {
@@ -494,11 +442,21 @@ QFuture<void> ContactDisplayResolver::refresh(bool enabled, bool requestAccessIf
 
     const MessagesContactAccessState state = MessagesContactAccess::currentContactAccessState(enabled);
     if (state == MessagesContactAccessState::notDetermined && requestAccessIfNeeded) {
-        ContactAccessRequestCoordinator::shared().requestIfNeeded(
-            enabled, this, [this, generation, promise](MessagesContactAccessState answer) {
-                emit AppNotifications::instance()->contactsAccessDidChange(answer);
-                continueRefresh(generation, answer, promise);
-            });
+        QFuture<MessagesContactAccessState> request =
+            ContactAccessRequestCoordinator::shared().requestIfNeeded(enabled);
+        QCoreApplication* const app = QCoreApplication::instance();
+        if (!app) {
+            continueRefresh(generation, request.result(), promise);
+            return future;
+        }
+        // The application outlives every resolver; the guard drops an answer that comes after this one is gone.
+        request.then(app, [self = QPointer<ContactDisplayResolver>(this), generation,
+                           promise](MessagesContactAccessState answer) {
+            if (self)
+                self->continueRefresh(generation, answer, promise);
+            else
+                promise->finish();
+        });
     } else {
         continueRefresh(generation, state, promise);
     }

@@ -47,16 +47,17 @@ QFuture<MessagesContactAccessState> MessagesContactAccess::requestContactAccessI
     auto promise = std::make_shared<QPromise<MessagesContactAccessState>>();
     promise->start();
     QFuture<MessagesContactAccessState> future = promise->future();
-    // The prompt is a dialog, so it runs on the main thread whoever asks.
+    // The question is a dialog, so it is put on the main thread whoever asks; the answer may come much later.
     QMetaObject::invokeMethod(
         app,
         [promise, enabled] {
-            const std::optional<bool> granted = ContactsAuthorization::requestAccess();
-            const MessagesContactAccessState answer = !granted   ? currentContactAccessState(enabled)
-                                                      : *granted ? MessagesContactAccessState::authorized
-                                                                 : MessagesContactAccessState::denied;
-            promise->addResult(answer);
-            promise->finish();
+            ContactsAuthorization::requestAccess([promise, enabled](std::optional<bool> granted) {
+                const MessagesContactAccessState answer = !granted   ? currentContactAccessState(enabled)
+                                                          : *granted ? MessagesContactAccessState::authorized
+                                                                     : MessagesContactAccessState::denied;
+                promise->addResult(answer);
+                promise->finish();
+            });
         },
         Qt::QueuedConnection);
     return future;

@@ -13,9 +13,10 @@ public:
     // Never shows anything; may be called from any thread.
     static MessagesContactAccessState currentContactAccessState(bool enabled);
 
-    // Asks only when the state is notDetermined: the installed consent prompt runs on the main thread and the
-    // answer gives authorized or denied; without a prompt the current state comes back unchanged. The future
-    // may be waited on from a background thread; on the main thread attach a continuation instead.
+    // Asks only when the state is notDetermined: the installed question is put on the main thread and its answer
+    // gives authorized or denied; when nothing could be asked the current state comes back. The answer takes as long
+    // as the user does, so no thread that the main thread may wait for ever waits for this future; the application
+    // asks through ContactAccessRequestCoordinator.
     static QFuture<MessagesContactAccessState> requestContactAccessIfNeeded(bool enabled);
 
     // The mapping itself: the user's choice, the usage text, the raw authorization status.

@@ -2,16 +2,16 @@
 
 #include "Export/ExportFileError.h"
 #include "Export/ExportFileManager.h"
+#include "Utilities/StoredFile.h"
 #include "Utilities/StringHelpers.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QUrl>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,15 +46,23 @@ std::optional<QString> ExportSourceFiles::sourceLocation(const std::optional<QSt
     return path;
 }
 
+std::optional<QString> ExportSourceFiles::libraryFileLocation(const std::optional<QString>& storedPath)
+{
+    const std::optional<QString> location = sourceLocation(storedPath);
+    if (!location)
+        return std::nullopt;
+    const QString real = QFileInfo(*location).canonicalFilePath();
+    return real.isEmpty() ? location : std::optional<QString>(real);
+}
+
 ExportSourceFiles::Facts& ExportSourceFiles::facts(const QString& path)
 {
     auto found = m_facts.find(path);
     if (found != m_facts.end())
         return *found;
     Facts result;
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode))
-        result.size = static_cast<qint64>(info.st_size);
+    if (const StoredFile file = StoredFile::open(path, StoredFile::Access::inspect); file.isRegularFile())
+        result.size = static_cast<qint64>(file.status().st_size);
     return *m_facts.insert(path, result);
 }
 
@@ -93,19 +101,17 @@ bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* o
 {
     const bool hashing = !facts.hashed;
     facts.hashed = true;
-    // Opening without blocking keeps a FIFO put in place of the file since it was sized from stalling the export.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
+    // Checked again on the descriptor that is read: a FIFO or a link put in place of the file since it was sized
+    // neither stalls the export nor leads out of the folder.
+    StoredFile source = StoredFile::open(path, StoredFile::Access::read);
+    if (!source.isRegularFile())
         return false;
     QFile file;
+    const int descriptor = source.takeDescriptor();
     if (!file.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
         return false;
     }
-    struct stat info {};
-    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode))
-        return false;
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray chunk(readChunkSize, Qt::Uninitialized);
     bool written = true;

@@ -8,9 +8,10 @@
 class ExportFileManager;
 class QIODevice;
 
-// The files that stored paths of one export point to. Only regular files (links followed) count: anything else,
-// such as a FIFO or a device, is treated as missing so that it is never read. Each path is sized once and read
-// once for its checksum; a copy computes the checksum in the same read.
+// The files that stored paths of one export point to. Only regular files whose real path is the stored path
+// count (see StoredFile): anything else, such as a link, a FIFO or a device, is treated as missing so that it is
+// never read. Each path is sized once and read once for its checksum; a copy computes the checksum in the same
+// read.
 class ExportSourceFiles {
 public:
     using Progress = std::function<void(qint64 bytesRead)>;
@@ -20,6 +21,9 @@ public:
     // The file path that a stored path names: trimmed, a "file://" URL decoded, a leading "~" expanded.
     // Absent for a blank path, a URL that does not parse and a path holding NUL.
     static std::optional<QString> sourceLocation(const std::optional<QString>& storedPath);
+    // The source location of a file the library wrote itself, such as a snapshot, with its links resolved: the
+    // library's folder may be reached through one.
+    static std::optional<QString> libraryFileLocation(const std::optional<QString>& storedPath);
 
     // The size of the regular file at the path; absent for anything else.
     std::optional<qint64> size(const QString& path);

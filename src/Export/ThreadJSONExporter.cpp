@@ -198,7 +198,7 @@ ThreadJSONExportResult ThreadJSONExporter::exportThread(const ThreadDetail& thre
         if (progress)
             progress(std::min(bytesDone, bytesTotal), bytesTotal);
     });
-    const std::optional<QString> snapshot = ExportSourceFiles::sourceLocation(thread.rawArchivePath);
+    const std::optional<QString> snapshot = ExportSourceFiles::libraryFileLocation(thread.rawArchivePath);
     QSet<QString> sourcePaths;
     if (snapshot)
         sourcePaths.insert(*snapshot);

@@ -12,8 +12,11 @@ namespace {
 const QString kUnreadableText = QStringLiteral("The iPhone sent data Morrowlark couldn't understand.");
 const QString kInterruptedText =
     QStringLiteral("The connection to your iPhone was interrupted before the transfer finished.");
+// The window's Try Again starts a new pairing with a new code, so that is what these two offer.
 const QString kLockedOutText =
-    QStringLiteral("The code was typed wrong too many times. Close this window and try again.");
+    QStringLiteral("The code was typed wrong too many times. Choose Try Again to pair with a new code.");
+const QString kCodeTimedOutText =
+    QStringLiteral("Your iPhone didn't send the code in time. Choose Try Again to pair with a new code.");
 
 QJsonObject message(const QString& type)
 {
@@ -194,6 +197,12 @@ void WiFiSyncEngineCore::timerFired(quint64 timer)
 {
     if (m_stopped || timer == 0 || timer != m_activeTimer || !m_connection)
         return;
+    // A phone that never sent the right code is told apart from one that went away.
+    if (m_phase == Phase::awaitingCode) {
+        resetForNextConnection(false);
+        emitEvent(WiFiSyncEvent::failed(kCodeTimedOutText));
+        return;
+    }
     handleConnectionDrop(*m_connection);
 }
 

@@ -11,12 +11,16 @@
 #include <QTimer>
 
 ContactSupportModel::ContactSupportModel(SubmitFunction submit, Clock clock, DelayScheduler scheduler,
-                                         SupportTechnicalDetails details, QObject* parent)
+                                         SupportTechnicalDetails details, std::optional<bool> configured,
+                                         QObject* parent)
     : QObject(parent), m_submit(std::move(submit)), m_clock(std::move(clock)), m_scheduler(std::move(scheduler)),
       m_details(std::move(details))
 {
-    if (!m_submit)
+    if (!m_submit) {
+        configured = configured.value_or(ContactSupportService().isConfigured());
         m_submit = [](const SupportSubmission& submission) { return ContactSupportService().submit(submission); };
+    }
+    m_configured = configured.value_or(true);
     if (!m_clock)
         m_clock = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_scheduler)
@@ -51,7 +55,7 @@ void ContactSupportModel::setMessage(const QString& message)
 
 bool ContactSupportModel::canSend() const
 {
-    if (m_phase.kind == Phase::Kind::sending || m_phase.kind == Phase::Kind::sent)
+    if (!m_configured || m_phase.kind == Phase::Kind::sending || m_phase.kind == Phase::Kind::sent)
         return false;
     const QString email = m_replyEmail.trimmed();
     return !m_message.trimmed().isEmpty() && (email.isEmpty() || ContactSupportService::isPlausibleEmail(email));
@@ -112,12 +116,17 @@ QString ContactSupportModel::failureSentence(const std::exception_ptr& failure)
         std::rethrow_exception(failure);
     } catch (const SupportSubmissionError& error) {
         if (error.kind() == SupportSubmissionError::Kind::notConfigured)
-            return QStringLiteral("This build isn’t configured for support messages.");
+            return notConfiguredSentence();
         if (error.kind() == SupportSubmissionError::Kind::rateLimited)
             return QStringLiteral("Too many messages in a short time. Please wait a little while and try again.");
     } catch (...) {
     }
     return QStringLiteral("The message couldn’t be sent. Check your internet connection and try again.");
+}
+
+QString ContactSupportModel::notConfiguredSentence()
+{
+    return QStringLiteral("This build isn’t configured for support messages.");
 }
 
 QString ContactSupportModel::copyText() const

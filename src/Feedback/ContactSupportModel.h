@@ -10,6 +10,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 // The state of the support form: what the user writes, the send and its outcome. Lives on the main thread.
 class ContactSupportModel : public QObject {
@@ -34,9 +35,15 @@ public:
     static constexpr std::chrono::milliseconds automaticCloseDelay{1600};
 
     // The defaults are the build's service, the system clock, a single-shot timer and this machine's details.
+    // `configured` says whether the sender can reach a support service at all; without a value it is the build
+    // service's answer for the default sender and yes for any other.
     explicit ContactSupportModel(SubmitFunction submit = {}, Clock clock = {}, DelayScheduler scheduler = {},
                                  SupportTechnicalDetails details = SupportTechnicalDetails::current(),
-                                 QObject* parent = nullptr);
+                                 std::optional<bool> configured = std::nullopt, QObject* parent = nullptr);
+
+    // A build without a support service says so before anything is written, and never offers to send.
+    bool isConfigured() const { return m_configured; }
+    static QString notConfiguredSentence();
 
     SupportTopic topic() const { return m_topic; }
     const QString& replyEmail() const { return m_replyEmail; }
@@ -79,4 +86,5 @@ private:
     QString m_replyEmail;
     QString m_message;
     Phase m_phase;
+    bool m_configured = true;
 };

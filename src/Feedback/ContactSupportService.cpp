@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -73,11 +74,16 @@ bool ContactSupportService::isPlausibleEmail(QStringView text)
     return !trimmed.isEmpty() && pattern.match(trimmed).hasMatch();
 }
 
+bool ContactSupportService::isConfigured() const
+{
+    // QUrl lower-cases the scheme, so the scheme is checked as written.
+    return endpointURL(m_configuration.endpoint) && m_configuration.endpoint.startsWith(QLatin1String("https:"));
+}
+
 QFuture<void> ContactSupportService::submit(const SupportSubmission& submission) const
 {
     const std::optional<QUrl> url = endpointURL(m_configuration.endpoint);
-    // QUrl lower-cases the scheme, so the scheme is checked as written.
-    if (!url || !m_configuration.endpoint.startsWith(QLatin1String("https:")))
+    if (!isConfigured())
         return failedFuture(Kind::notConfigured);
 
     QNetworkRequest request(*url);
@@ -96,6 +102,11 @@ QFuture<void> ContactSupportService::submit(const SupportSubmission& submission)
     promise->start();
     QNetworkReply* reply = manager->post(request, submission.jsonBody());
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
+    // Aborting finishes the reply with a cancellation, which counts as a network failure; the timer goes with it.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(m_configuration.deadline);
     QObject::connect(reply, &QNetworkReply::finished, manager, [manager, reply, promise] {
         if (const std::optional<Kind> failure = failureOf(*reply))
             promise->setException(std::make_exception_ptr(SupportSubmissionError(*failure)));

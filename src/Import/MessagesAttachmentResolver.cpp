@@ -11,6 +11,11 @@
 #include <QSet>
 #include <QUrl>
 
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <sys/stat.h>
+
 namespace {
 
 QString attachmentColumnOr(const MessagesStoreSchema& schema, const QString& column)
@@ -44,17 +49,25 @@ QString lastPiece(const QString& text)
     return text.mid(text.lastIndexOf(QLatin1Char('/')) + 1).trimmed();
 }
 
+// Whether a cleaned path lies below a cleaned folder.
+bool isInside(const QString& path, const QString& folder)
+{
+    const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.size() > inside.size() && path.startsWith(inside);
+}
+
 } // namespace
 
 MessagesAttachmentResolver::MessagesAttachmentResolver(QString messagesFolder)
-    : m_messagesFolder(std::move(messagesFolder))
+    : m_messagesFolder(messagesFolder.isEmpty() ? QString()
+                                                : QDir::cleanPath(QFileInfo(messagesFolder).absoluteFilePath()))
 {
 }
 
 std::optional<QString> MessagesAttachmentResolver::resolvePath(const std::optional<QString>& storedName) const
 {
     const std::optional<QString> name = MessagesStoreText::trimmedNonBlank(storedName);
-    if (!name || name->contains(QChar(u'\0')))
+    if (!name || name->contains(QChar(u'\0')) || m_messagesFolder.isEmpty())
         return std::nullopt;
     QString path = *name;
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
@@ -81,13 +94,51 @@ std::optional<QString> MessagesAttachmentResolver::resolvePath(const std::option
     else
         joined = m_messagesFolder + QLatin1Char('/') + path;
 
-    // The database is outside input: whatever it names must stay inside the imported folder.
+    // The database is outside input: whatever it names must stay inside the imported folder. The text is checked
+    // first, so that a path elsewhere is refused without touching the disk; then the real path, so that a link
+    // inside the folder cannot lead out of it. A folder that is itself reached through a link keeps working.
     const QString cleaned = QDir::cleanPath(joined);
-    const QString folder = QDir::cleanPath(m_messagesFolder);
-    const QString inside = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (cleaned.size() <= inside.size() || !cleaned.startsWith(inside))
+    const std::optional<QString> realFolderPath = realFolder(m_messagesFolder);
+    if (!realFolderPath || (!isInside(cleaned, m_messagesFolder) && !isInside(cleaned, *realFolderPath)))
         return std::nullopt;
-    return cleaned;
+    const std::optional<QString> real = realPath(cleaned);
+    if (!real || !isInside(*real, *realFolderPath))
+        return std::nullopt;
+    return real;
+}
+
+std::optional<QString> MessagesAttachmentResolver::realFolder(const QString& cleanedPath) const
+{
+    const auto known = m_realFolders.constFind(cleanedPath);
+    if (known != m_realFolders.cend())
+        return *known;
+    const std::optional<QString> real = realPath(cleanedPath);
+    m_realFolders.insert(cleanedPath, real);
+    return real;
+}
+
+std::optional<QString> MessagesAttachmentResolver::realPath(const QString& cleanedPath) const
+{
+    if (!cleanedPath.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    if (cleanedPath.size() == 1)
+        return cleanedPath;
+    const qsizetype slash = cleanedPath.lastIndexOf(QLatin1Char('/'));
+    const std::optional<QString> parent = realFolder(slash == 0 ? QStringLiteral("/") : cleanedPath.left(slash));
+    if (!parent)
+        return std::nullopt;
+    const QString candidate =
+        (parent->size() == 1 ? QString() : *parent) + QLatin1Char('/') + cleanedPath.mid(slash + 1);
+    const QByteArray encoded = QFile::encodeName(candidate);
+    struct stat status {};
+    if (::lstat(encoded.constData(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::optional<QString>(candidate) : std::nullopt;
+    if (!S_ISLNK(status.st_mode))
+        return candidate;
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(encoded.constData(), nullptr), &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return QFile::decodeName(resolved.get());
 }
 
 AttachmentKind MessagesAttachmentResolver::inferKind(const std::optional<QString>& path, const QString& filename,

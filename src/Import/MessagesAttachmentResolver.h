@@ -3,6 +3,7 @@
 #include "Import/MessagesStoreSchema.h"
 #include "Models/ImportedConversationArchive.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -10,8 +11,8 @@
 
 class SQLiteDatabase;
 
-// Reads the attachments of a chat and resolves their stored file names against the imported Messages folder,
-// without touching the file system.
+// Reads the attachments of a chat and resolves their stored file names against the imported Messages folder.
+// A resolved path is the file's real path, so a link inside the folder never makes it name a file outside.
 class MessagesAttachmentResolver {
 public:
     explicit MessagesAttachmentResolver(QString messagesFolder);
@@ -27,5 +28,11 @@ public:
     static QList<ImportedAttachment> orderedUnique(const QList<ImportedAttachment>& attachments);
 
 private:
+    // The path with every link resolved; a tail that does not exist is kept as written. Nothing for a dangling or
+    // looping link or a folder that cannot be searched. Folders are looked up once per resolver.
+    std::optional<QString> realPath(const QString& cleanedPath) const;
+    std::optional<QString> realFolder(const QString& cleanedPath) const;
+
     QString m_messagesFolder;
+    mutable QHash<QString, std::optional<QString>> m_realFolders;
 };

@@ -25,7 +25,8 @@ signals:
     void focusSearch();
     void requestWiFiSync();
     void requestContactSupport();
-    // Sent after every Contacts access request that a resolver refresh made, with the resulting state.
+    // Sent when the Contacts access state really changed (an answer to the question, or access found on coming
+    // back), with the new state. Receivers refresh without asking, so an announcement never leads to another.
     void contactsAccessDidChange(MessagesContactAccessState state);
     // The application became the active one again (the user came back to it); tests emit it themselves.
     void applicationDidBecomeActive();

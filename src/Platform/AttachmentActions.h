@@ -2,6 +2,7 @@
 
 #include "Models/StoredRecords.h"
 
+#include <QMimeType>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -21,17 +22,25 @@ struct AttachmentAction {
 };
 
 // The decisions behind an attachment card, made from the record and the file system as they are now. Stored
-// data never launches a program: only http, https and mailto links and plain documents are opened; any other
-// file that exists is revealed instead.
+// data never launches a program: only http, https and mailto links and files of a few plain document types are
+// opened; any other file that is there is revealed instead. A stored path is used only where it is the file's
+// real path (StoredFile); one that reaches its file through a link counts as missing for thumbnails and is
+// revealed, never opened.
 namespace AttachmentActions {
 
 // The stored local path trimmed and with a leading tilde expanded; nothing when blank or malformed.
 std::optional<QString> expandedLocalPath(const AttachmentRecord& attachment);
-// The expanded local path, or the path of a file: link, when something exists there.
+// The expanded local path, or the path of a file: link, when it is the real path of something that is there.
 std::optional<QString> localAttachmentPath(const AttachmentRecord& attachment);
+// One of those paths when something is there that it does not reach without a link.
+std::optional<QString> unusableLocalPath(const AttachmentRecord& attachment);
 bool isPluginPayloadAttachment(const QString& path);
-// A regular file without an execute bit whose type (by name and content) is no program, library, launcher or
-// Java archive.
+// Pictures, video and sound that descend from no text, XML, PostScript or archive type (not SVG, EPS or a
+// playlist), PDF, text/plain itself (not its descendants such as HTML, shell scripts or launchers) and office
+// documents whose formats cannot hold macros.
+bool isOpenableType(const QMimeType& type);
+// A regular file reached without a link, without an execute bit, whose type by name is openable and whose type
+// by content is openable too or an ancestor of the type by name.
 bool isSafeToOpen(const QString& path);
 
 std::optional<AttachmentAction> action(const AttachmentRecord& attachment);

@@ -58,24 +58,36 @@ bool ContactsAuthorization::hasAccessPrompt()
     return static_cast<bool>(currentPrompt());
 }
 
-std::optional<bool> ContactsAuthorization::requestAccess()
+void ContactsAuthorization::requestAccess(Answer done)
 {
     switch (authorizationStatus()) {
     case Status::restricted:
     case Status::denied:
-        return false;
+        return done(false);
     case Status::authorized:
     case Status::limited:
-        return true;
+        return done(true);
     case Status::notDetermined:
         break;
     }
     const AccessPrompt prompt = currentPrompt();
     if (!prompt)
-        return std::nullopt;
-    const bool granted = prompt(usageDescription().value_or(QString()));
+        return done(std::nullopt);
+    prompt(usageDescription().value_or(QString()), [done = std::move(done)](std::optional<bool> allowed) {
+        if (allowed) {
+            QSettings settings;
+            settings.setValue(consentSettingsKey(), *allowed);
+            settings.sync();
+        }
+        done(allowed);
+    });
+}
+
+void ContactsAuthorization::forgetRefusal()
+{
+    if (authorizationStatus() != Status::denied)
+        return;
     QSettings settings;
-    settings.setValue(consentSettingsKey(), granted);
+    settings.remove(consentSettingsKey());
     settings.sync();
-    return granted;
 }

@@ -156,8 +156,14 @@ PamPasswordCheck::Result PamPasswordCheck::check(QByteArray& password) const
         return Result::unavailable;
     }
     const int code = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-    pam_end(handle, code);
+    if (conversation.refusedPrompt || code != PAM_SUCCESS) {
+        pam_end(handle, code);
+        return conversation.refusedPrompt ? Result::failed : resultOf(code);
+    }
+    // Whatever the account stack answers, a refusal is no wrong password: trying again would not help.
+    const int account = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+    pam_end(handle, account);
     if (conversation.refusedPrompt)
         return Result::failed;
-    return resultOf(code);
+    return account == PAM_SUCCESS ? Result::authenticated : Result::accountRefused;
 }

@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// One password check of the user running the process against the PAM service "morrowlark". Blocking: run it
-// on a pool thread, never on the main thread.
+// One password check of the user running the process against the PAM service "morrowlark", followed by the
+// service's account check, so that an expired or locked account does not unlock with its old password.
+// Blocking: run it on a pool thread, never on the main thread.
 class PamPasswordCheck {
 public:
     enum class Result {
@@ -14,6 +15,9 @@ public:
         // This machine cannot check the password at all (no service file, no user, a broken stack).
         unavailable,
         failed,
+        // The password is right but the account may not be used now: it expired, its password must be changed
+        // first, or a policy locks it.
+        accountRefused,
     };
 
     // Checks against the service file in /etc/pam.d.

@@ -1,5 +1,7 @@
 #include "Platform/ThumbnailDecoder.h"
 
+#include "Utilities/StoredFile.h"
+
 #include <QBuffer>
 #include <QImageReader>
 
@@ -7,21 +9,37 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Megabytes one decoded image may take; well above any covering size we ask for.
-constexpr int allocationLimitMegabytes = 256;
-
-bool acceptableSourceSize(QSize size)
+bool acceptableSourceSize(QSize size, qint64 maximumPixels)
 {
-    return size.isValid() && !size.isEmpty() &&
-           qint64(size.width()) * size.height() <= ThumbnailDecoder::maximumSourcePixels;
+    return size.isValid() && !size.isEmpty() && qint64(size.width()) * size.height() <= maximumPixels;
+}
+
+quint16 littleEndian16(QByteArrayView bytes, qsizetype at)
+{
+    return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+quint16 bigEndian16(QByteArrayView bytes, qsizetype at)
+{
+    return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1]));
+}
+
+// The position after a chain of GIF data sub-blocks that starts at the position, or past the end when it is cut.
+qsizetype afterGifSubBlocks(QByteArrayView bytes, qsizetype position)
+{
+    while (position < bytes.size()) {
+        const int length = quint8(bytes[position]);
+        position += 1 + length;
+        if (length == 0)
+            break;
+    }
+    return position;
 }
 
 QImage scaledToCover(const QImage& image, QSize pixelSize)
@@ -83,7 +101,8 @@ QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
         return {};
     HeifHandle handle = bestHeifHandle(HeifHandle(primaryHandle), pixelSize);
     const QSize sourceSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-    if (!acceptableSourceSize(sourceSize))
+    // libheif decodes the whole picture before it is scaled.
+    if (!acceptableSourceSize(sourceSize, ThumbnailDecoder::maximumSourcePixels))
         return {};
     heif_image* decoded = nullptr;
     if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
@@ -94,7 +113,7 @@ QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
     const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (!plane || width <= 0 || height <= 0 || stride < width * 4)
+    if (!plane || QSize(width, height) != sourceSize || stride < width * 4)
         return {};
     // The plane belongs to libheif's image, so the wrapper is copied before that image is released.
     const QImage wrapped(plane, width, height, stride, QImage::Format_RGBA8888);
@@ -116,6 +135,71 @@ QSize coveringSize(QSize source, QSize target)
                  std::max(1, int(std::ceil(source.height() * scale))));
 }
 
+bool gifGeometryIsConsistent(QByteArrayView bytes)
+{
+    constexpr qsizetype screenEnd = 13;
+    if (bytes.size() < screenEnd)
+        return false;
+    const int screenWidth = littleEndian16(bytes, 6);
+    const int screenHeight = littleEndian16(bytes, 8);
+    if (screenWidth == 0 || screenHeight == 0)
+        return false;
+    const int screenFlags = quint8(bytes[10]);
+    qsizetype position = screenEnd;
+    if (screenFlags & 0x80)
+        position += 3 * (qsizetype(1) << ((screenFlags & 0x07) + 1));
+    while (position < bytes.size()) {
+        const quint8 introducer = quint8(bytes[position]);
+        if (introducer == 0x21) {
+            position = afterGifSubBlocks(bytes, position + 2);
+        } else if (introducer == 0x2C) {
+            if (position + 10 > bytes.size())
+                return true;
+            const int left = littleEndian16(bytes, position + 1);
+            const int top = littleEndian16(bytes, position + 3);
+            const int width = littleEndian16(bytes, position + 5);
+            const int height = littleEndian16(bytes, position + 7);
+            if (width == 0 || height == 0 || left + width > screenWidth || top + height > screenHeight)
+                return false;
+            const int frameFlags = quint8(bytes[position + 9]);
+            position += 10;
+            if (frameFlags & 0x80)
+                position += 3 * (qsizetype(1) << ((frameFlags & 0x07) + 1));
+            // The byte of the LZW code size comes before the image data.
+            position = afterGifSubBlocks(bytes, position + 1);
+        } else {
+            // The trailer, or bytes the decoder stops at.
+            break;
+        }
+    }
+    return true;
+}
+
+bool isSequentialJpeg(QByteArrayView bytes)
+{
+    if (bytes.size() < 4 || quint8(bytes[0]) != 0xFF || quint8(bytes[1]) != 0xD8)
+        return false;
+    qsizetype position = 2;
+    while (position + 4 <= bytes.size()) {
+        if (quint8(bytes[position]) != 0xFF)
+            return false;
+        const quint8 marker = quint8(bytes[position + 1]);
+        if (marker == 0xFF) {
+            ++position;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            position += 2;
+            continue;
+        }
+        // The first frame header decides: baseline, extended sequential or arithmetic sequential.
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return marker == 0xC0 || marker == 0xC1 || marker == 0xC9;
+        position += 2 + bigEndian16(bytes, position + 2);
+    }
+    return false;
+}
+
 QImage decode(const QByteArray& bytes, QSize pixelSize)
 {
     static std::once_flag limitSet;
@@ -131,43 +215,47 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QSize sourceSize = reader.size();
-    if (!acceptableSourceSize(sourceSize))
+    const QByteArray format = reader.format();
+    if (format == "gif" && !gifGeometryIsConsistent(bytes))
         return {};
-    reader.setScaledSize(coveringSize(sourceSize, pixelSize));
-    QImage image = reader.read();
+    const bool scalesWhileDecoding =
+        (format == "jpeg" && isSequentialJpeg(bytes)) || format == "svg" || format == "svgz";
+    if (!acceptableSourceSize(sourceSize, scalesWhileDecoding ? maximumScaledSourcePixels : maximumSourcePixels))
+        return {};
+    // Any other decoder reads the whole picture whatever it is asked, and Qt would then scale it itself.
+    QSize expected = sourceSize;
+    if (scalesWhileDecoding) {
+        expected = coveringSize(sourceSize, pixelSize);
+        reader.setScaledSize(expected);
+    }
+    const QImage image = reader.read();
     if (image.isNull())
         return {};
-    // Formats that ignore the scaled size still come back at the size we show.
+    // A picture of another size than its header announced slipped past the checks above.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (image.size() != expected && !(turned && image.size() == expected.transposed()))
+        return {};
     return scaledToCover(image, pixelSize);
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes)
 {
-    const QByteArray encoded = path.toLocal8Bit();
-    if (encoded.isEmpty() || encoded.contains('\0'))
-        return std::nullopt;
     // Non-blocking, so that a FIFO or a device put at a stored path cannot hold a decoder thread.
-    const int descriptor = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (descriptor < 0)
+    const StoredFile file = StoredFile::open(path, StoredFile::Access::read);
+    if (!file.isRegularFile() || file.status().st_size > maximumBytes)
         return std::nullopt;
-    struct stat status {};
-    std::optional<QByteArray> result;
-    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= maximumBytes) {
-        QByteArray bytes(qsizetype(status.st_size), Qt::Uninitialized);
-        qsizetype filled = 0;
-        while (filled < bytes.size()) {
-            const ssize_t count = ::read(descriptor, bytes.data() + filled, size_t(bytes.size() - filled));
-            if (count < 0 && errno == EINTR)
-                continue;
-            if (count <= 0)
-                break;
-            filled += count;
-        }
-        bytes.truncate(filled);
-        result = std::move(bytes);
+    QByteArray bytes(qsizetype(file.status().st_size), Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t count = ::read(file.descriptor(), bytes.data() + filled, size_t(bytes.size() - filled));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        filled += count;
     }
-    ::close(descriptor);
-    return result;
+    bytes.truncate(filled);
+    return bytes;
 }
 
 QImage decodeFile(const QString& path, QSize pixelSize)

@@ -1,19 +1,27 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QImage>
 #include <QSize>
 #include <QString>
 #include <optional>
 
 // Decodes small images of received files. Everything here treats the bytes as hostile: sizes are checked
-// from the header before any pixel is decoded, and allocations are capped.
+// from the header before any pixel is decoded, a header whose geometry contradicts itself is refused, and every
+// decode's allocations are capped, on each decoder thread.
 namespace ThumbnailDecoder {
 
 // Larger files are not read at all; a photo is far smaller.
 inline constexpr qint64 maximumFileBytes = 64 * 1024 * 1024;
-// Pixel area of the full image that a header may announce before it is refused.
-inline constexpr qint64 maximumSourcePixels = 120'000'000;
+// Pixel area of the full image that a header may announce where the decoder scales while it decodes (sequential
+// JPEG, SVG), so that only the shown size is ever held.
+inline constexpr qint64 maximumScaledSourcePixels = 120'000'000;
+// Pixel area for every other format, whose decoder holds the whole picture before it is scaled; a 12-megapixel
+// photo fits.
+inline constexpr qint64 maximumSourcePixels = 16'000'000;
+// Megabytes the picture of one decode may take: a picture of maximumSourcePixels at four bytes a pixel.
+inline constexpr int allocationLimitMegabytes = 64;
 
 // The image scaled to cover the pixel size (aspect kept, never enlarged), auto-rotated; null on any failure.
 QImage decode(const QByteArray& bytes, QSize pixelSize);
@@ -22,8 +30,16 @@ QImage decode(const QByteArray& bytes, QSize pixelSize);
 // it; null when the path is not such a file or does not decode.
 QImage decodeFile(const QString& path, QSize pixelSize);
 
-// The whole file when it is a regular file within the cap, else nothing; opened without blocking.
+// The whole file when it is a regular file within the cap that its path reaches without a link (StoredFile),
+// else nothing; opened without blocking.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes);
+
+// Whether the frames of a GIF all lie on its logical screen, which is not empty. Qt's decoder grows its picture
+// to take in a frame placed far off the screen, so a few bytes could cost seconds and a large allocation.
+bool gifGeometryIsConsistent(QByteArrayView bytes);
+// Whether a JPEG is sequential, which its decoder scales while decoding; a progressive one keeps every
+// coefficient of the full picture in memory.
+bool isSequentialJpeg(QByteArrayView bytes);
 
 // The scale of a source size that covers the target, at most 1.
 QSize coveringSize(QSize source, QSize target);

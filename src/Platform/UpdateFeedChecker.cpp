@@ -22,6 +22,11 @@ UpdateFeedChecker::UpdateFeedChecker(Configuration configuration, QObject* paren
       m_feedAddress(UpdateFeed::httpsAddress(m_configuration.feedAddress))
 {
     m_configured = m_feedAddress && UpdateVersion::parse(m_configuration.currentVersion);
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            finish(Outcome::failed(Failure::transport));
+    });
 }
 
 void UpdateFeedChecker::start()
@@ -52,6 +57,7 @@ void UpdateFeedChecker::checkForUpdates()
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::readyRead, this, &UpdateFeedChecker::readBody);
     connect(m_reply, &QNetworkReply::finished, this, &UpdateFeedChecker::replyFinished);
+    m_deadline.start(m_configuration.deadline);
     publishFlag();
     emit checkStarted();
 }
@@ -102,6 +108,7 @@ void UpdateFeedChecker::finish(const Outcome& outcome)
 
 void UpdateFeedChecker::dropReply()
 {
+    m_deadline.stop();
     m_reply->disconnect(this);
     m_reply->abort();
     m_reply = nullptr;

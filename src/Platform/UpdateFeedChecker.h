@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSslConfiguration>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <chrono>
 #include <optional>
@@ -24,7 +25,10 @@ public:
         // Checks stay off unless this parses as an UpdateVersion.
         QString currentVersion;
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        // Ends a check when no data came for this long.
         std::chrono::milliseconds transferTimeout{20000};
+        // Ends a check that has not finished after this long, however steadily a server trickles its answer.
+        std::chrono::milliseconds deadline{60000};
 
         // The build's feed address and version with the system's trust store.
         static Configuration build();
@@ -96,5 +100,6 @@ private:
     bool m_publishedFlag = false;
     QPointer<QNetworkAccessManager> m_manager;
     QPointer<QNetworkReply> m_reply;
+    QTimer m_deadline;
     QByteArray m_body;
 };

@@ -3,6 +3,7 @@
 #include "App/AppUpdater.h"
 #include "App/RootController.h"
 #include "Views/ContactSupportCommands.h"
+#include "Views/ContactsAccessQuestion.h"
 #include "Views/MainWindow.h"
 #include "Views/MorrowlarkCommands.h"
 #include "Views/RootView.h"
@@ -22,6 +23,7 @@ ApplicationShell::ApplicationShell(MainWindow& window, AppViewModel& viewModel, 
     if (updater)
         m_updateCheckWindow = new UpdateCheckWindow(updater->checker(), &window);
     ContactSupportCommands::install(*m_commands->helpMenu());
+    m_contactsQuestion = std::make_unique<ContactsAccessQuestion>(window, *m_controller);
     m_rootView = new RootView(viewModel, *m_controller);
     connect(m_rootView, &RootView::settingsRequested, this, &ApplicationShell::openSettings);
     window.setContent(m_rootView);

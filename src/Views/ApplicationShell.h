@@ -7,6 +7,7 @@
 
 class AppUpdater;
 class AppViewModel;
+class ContactsAccessQuestion;
 class DelayScheduler;
 class DeviceAuthenticator;
 class MainWindow;
@@ -16,9 +17,9 @@ class RootView;
 class SettingsWindow;
 class UpdateCheckWindow;
 
-// Everything the main window holds once the library is open: the root controller, the root view in the
-// window, the menus and the settings window opened from them. The window, the view model, the authenticator
-// and the scheduler must outlive it.
+// Everything the main window holds once the library is open: the root controller, the Contacts question, the root
+// view in the window, the menus and the settings window opened from them. The window, the view model, the
+// authenticator and the scheduler must outlive it.
 class ApplicationShell : public QObject {
     Q_OBJECT
 
@@ -28,6 +29,7 @@ public:
     ~ApplicationShell() override;
 
     RootController& controller() const { return *m_controller; }
+    ContactsAccessQuestion& contactsQuestion() const { return *m_contactsQuestion; }
     RootView& rootView() const;
     MorrowlarkCommands& commands() const { return *m_commands; }
 
@@ -38,6 +40,7 @@ public:
 private:
     AppViewModel& m_viewModel;
     std::unique_ptr<RootController> m_controller;
+    std::unique_ptr<ContactsAccessQuestion> m_contactsQuestion;
     QPointer<RootView> m_rootView;
     std::unique_ptr<MorrowlarkCommands> m_commands;
     std::unique_ptr<SettingsWindow> m_settingsWindow;

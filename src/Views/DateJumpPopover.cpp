@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
@@ -27,6 +29,60 @@ QPushButton* jumpButton(const QString& text, const QString& objectName, const QP
     button->setDefault(true);
     return button;
 }
+
+// One segment of the jump-style choice, drawn by hand: the style's own checked look is all but invisible in a
+// dark palette, while the chosen segment must read as chosen in either.
+class Segment : public QToolButton {
+public:
+    enum class Edge { leading, trailing };
+
+    Segment(const QString& title, Edge edge) : m_edge(edge)
+    {
+        setText(title);
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QSize text = fontMetrics().size(Qt::TextSingleLine, this->text());
+        return {text.width() + 24, std::max(24, text.height() + 8)};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& colours = palette();
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        constexpr qreal radius = 6;
+        // Rounded on the outer side only, so that the two segments join into one control.
+        QPainterPath shape;
+        shape.addRoundedRect(box, radius, radius);
+        QPainterPath inner;
+        inner.addRect(m_edge == Edge::leading ? box.adjusted(box.width() / 2, 0, 0, 0)
+                                              : box.adjusted(0, 0, -box.width() / 2, 0));
+        shape = shape.united(inner);
+        const bool dark = ViewStyle::isDark(colours);
+        const QColor fill = isChecked() ? ViewStyle::accent(colours)
+                            : isDown()  ? ViewStyle::withAlpha(ViewStyle::primaryText(colours), 0.12)
+                                        : colours.color(QPalette::Button);
+        painter.fillPath(shape, fill);
+        painter.strokePath(shape, QPen(ViewStyle::withAlpha(ViewStyle::primaryText(colours), dark ? 0.25 : 0.2), 1));
+        if (hasFocus()) {
+            painter.strokePath(shape, QPen(ViewStyle::withAlpha(ViewStyle::accent(colours), isChecked() ? 1.0 : 0.8),
+                                           isChecked() ? 1 : 2));
+        }
+        painter.setPen(isChecked() ? colours.color(QPalette::HighlightedText) : ViewStyle::primaryText(colours));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+    }
+
+private:
+    Edge m_edge;
+};
 
 } // namespace
 
@@ -48,12 +104,8 @@ DateJumpPopover::DateJumpPopover(QWidget* parent) : QFrame(parent, Qt::Popup)
     const QList<std::pair<Mode, QString>> modes{{Mode::date, QStringLiteral("Date")},
                                                 {Mode::month, QStringLiteral("Month")}};
     for (const auto& [mode, title] : modes) {
-        auto* segment = new QToolButton;
+        auto* segment = new Segment(title, mode == Mode::date ? Segment::Edge::leading : Segment::Edge::trailing);
         segment->setObjectName(mode == Mode::date ? QStringLiteral("jumpStyleDate") : QStringLiteral("jumpStyleMonth"));
-        segment->setText(title);
-        segment->setCheckable(true);
-        segment->setAutoRaise(false);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_modes->addButton(segment, int(mode));
         segments->addWidget(segment);
     }

@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -167,9 +168,14 @@ ImportArchiveSheet::~ImportArchiveSheet()
     delete m_sheet.data();
 }
 
+SheetOverlay::Geometry ImportArchiveSheet::overlayGeometry()
+{
+    return {QSize(720, 560), QSize(860, 640), 32};
+}
+
 QSize ImportArchiveSheet::sizeHint() const
 {
-    return {860, 640};
+    return overlayGeometry().ideal;
 }
 
 void ImportArchiveSheet::open()
@@ -237,37 +243,53 @@ void ImportArchiveSheet::changeEvent(QEvent* event)
 
 void ImportArchiveSheet::build()
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("importSheetScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    // The header and the status row stay at the top and the footer with the primary button and the import's
+    // status at the bottom; only what lies between them scrolls, so a new message is never out of sight.
+    auto* outer = column(this, 12, 24);
+    outer->addWidget(buildHeader());
+    outer->addWidget(buildStatusRow());
 
+    QScrollArea* scroll = ViewStyle::verticalScrollArea(QStringLiteral("importSheetScroll"));
+    scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
-    auto* layout = column(body, 20, 24);
-    layout->addWidget(buildHeader());
-    layout->addWidget(buildStatusRow());
-    layout->addWidget(buildFetchCard());
-    layout->addWidget(buildFullDiskAccessCard());
-    layout->addWidget(buildValidationCard());
-
+    m_body = column(body, 12, 0);
+    m_body->addWidget(buildFetchCard());
+    m_body->addWidget(buildFullDiskAccessCard());
     m_contactsMessage = textLabel(QStringLiteral("contactsMessageLabel"), {}, TextStyle::Subheadline, true);
     m_contactsMessage->setContentsMargins(4, 0, 4, 0);
     m_secondaryLabels.append(m_contactsMessage);
-    layout->addWidget(m_contactsMessage);
+    m_body->addWidget(m_contactsMessage);
+    m_body->addWidget(buildConversationCard());
+    // Takes the room the list leaves while no list shows, so the cards keep their own heights.
+    m_body->addStretch();
+    scroll->setWidget(body);
+    // The scroll area makes its widget paint the window colour, which would square the panel's corners.
+    body->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+
+    outer->addWidget(buildFooter());
+    applyPalette();
+}
+
+QWidget* ImportArchiveSheet::buildFooter()
+{
+    auto* footer = new QWidget;
+    footer->setObjectName(QStringLiteral("importSheetFooter"));
+    auto* layout = column(footer, 8, 0);
+    layout->addWidget(buildValidationCard());
     m_progressMessage =
         textLabel(QStringLiteral("importProgressLabel"), {}, TextStyle::Subheadline, true, QFont::Medium);
     m_progressMessage->setContentsMargins(4, 0, 4, 0);
     m_secondaryLabels.append(m_progressMessage);
     layout->addWidget(m_progressMessage);
+    m_noMatch = textLabel(QStringLiteral("noMatchLabel"),
+                          QStringLiteral("No conversations found. Try a different name, number, or date."),
+                          TextStyle::Subheadline, true);
+    m_noMatch->setContentsMargins(4, 0, 4, 0);
+    m_secondaryLabels.append(m_noMatch);
+    layout->addWidget(m_noMatch);
 
-    layout->addWidget(buildConversationCard());
-
-    auto* cancelRow = row(8);
+    auto* actions = row(12);
     auto* cancel = button(QStringLiteral("cancelButton"), QStringLiteral("Cancel"));
     connect(cancel, &QPushButton::clicked, this, [this] {
         if (m_sheet)
@@ -275,14 +297,29 @@ void ImportArchiveSheet::build()
         else if (m_host.callbacks.onClose)
             m_host.callbacks.onClose();
     });
-    cancelRow->addWidget(cancel);
-    cancelRow->addStretch();
-    layout->addLayout(cancelRow);
-    layout->addStretch();
-    scroll->setWidget(body);
-    // The scroll area makes its widget paint the window colour, which would square the panel's corners.
-    body->setAutoFillBackground(false);
-    applyPalette();
+    actions->addWidget(cancel);
+    m_listFooter = new QWidget;
+    m_listFooter->setObjectName(QStringLiteral("listFooter"));
+    auto* counts = column(m_listFooter, 2, 0);
+    m_selectionSummary =
+        textLabel(QStringLiteral("selectionSummaryLabel"), {}, TextStyle::Subheadline, false, QFont::Medium);
+    m_secondaryLabels.append(m_selectionSummary);
+    counts->addWidget(m_selectionSummary);
+    auto* hint = textLabel(QStringLiteral("actionHintLabel"),
+                           QStringLiteral("Select one conversation, a few, or the full list."), TextStyle::Subheadline);
+    m_secondaryLabels.append(hint);
+    counts->addWidget(hint);
+    actions->addWidget(m_listFooter, 1);
+    actions->addStretch(0);
+    m_primaryButton = button(QStringLiteral("primaryButton"), {});
+    m_primaryButton->setProperty("prominent", true);
+    connect(m_primaryButton, &QPushButton::clicked, this, [this] {
+        if (m_sheet)
+            m_sheet->importSelectedMessagesChats();
+    });
+    actions->addWidget(m_primaryButton, 0, Qt::AlignRight);
+    layout->addLayout(actions);
+    return footer;
 }
 
 QWidget* ImportArchiveSheet::buildHeader()
@@ -386,6 +423,7 @@ QWidget* ImportArchiveSheet::buildFetchCard()
     layout->addWidget(text);
     auto* buttons = row(10);
     auto* import = button(QStringLiteral("fetchImportButton"), QStringLiteral("Import Conversations"));
+    m_fetchImportButton = import;
     import->setFont(ViewStyle::font(TextStyle::Headline));
     import->setDefault(true);
     import->setProperty("prominent", true);
@@ -486,7 +524,7 @@ QWidget* ImportArchiveSheet::buildConversationCard()
 {
     m_conversationCard = new CardFrame(ViewStyle::controlBackground, 16);
     m_conversationCard->setObjectName(QStringLiteral("conversationCard"));
-    auto* layout = column(m_conversationCard, 14, 18);
+    auto* layout = column(m_conversationCard, 10, 14);
 
     auto* header = row(8);
     auto* titles = new QVBoxLayout;
@@ -529,11 +567,14 @@ QWidget* ImportArchiveSheet::buildConversationCard()
     permission->addLayout(permissionButtons);
     layout->addWidget(m_permissionBlock);
 
+    // The question and its picker share a line, and so do the chosen scope's name and description, so that the
+    // list keeps its room in a small window.
     m_scopeBlock = new QWidget;
     m_scopeBlock->setObjectName(QStringLiteral("scopeBlock"));
     auto* scope = column(m_scopeBlock, 4, 0);
-    scope->addWidget(textLabel(QStringLiteral("scopeQuestion"), QStringLiteral("What would you like to import?"),
-                               TextStyle::Callout, false, QFont::DemiBold));
+    auto* question = row(10);
+    question->addWidget(textLabel(QStringLiteral("scopeQuestion"), QStringLiteral("What would you like to import?"),
+                                  TextStyle::Callout, false, QFont::DemiBold));
     auto* segments = row(0);
     m_scopeGroup = new QButtonGroup(this);
     m_scopeAll = button(QStringLiteral("scopeAllButton"), QStringLiteral("Import All"));
@@ -544,7 +585,6 @@ QWidget* ImportArchiveSheet::buildConversationCard()
         m_scopeGroup->addButton(segment);
         segments->addWidget(segment);
     }
-    segments->addStretch();
     connect(m_scopeAll, &QPushButton::clicked, this, [this] {
         if (m_sheet)
             m_sheet->setImportMode(MessagesImportMode::all);
@@ -553,18 +593,23 @@ QWidget* ImportArchiveSheet::buildConversationCard()
         if (m_sheet)
             m_sheet->setImportMode(MessagesImportMode::single);
     });
-    scope->addLayout(segments);
+    question->addLayout(segments);
+    question->addStretch();
+    scope->addLayout(question);
+    auto* chosen = row(8);
     m_scopeName = textLabel(QStringLiteral("scopeNameLabel"), {}, TextStyle::Headline);
-    scope->addWidget(m_scopeName);
+    chosen->addWidget(m_scopeName);
     m_scopeDescription = textLabel(QStringLiteral("scopeDescriptionLabel"), {}, TextStyle::Subheadline);
     m_secondaryLabels.append(m_scopeDescription);
-    scope->addWidget(m_scopeDescription);
+    chosen->addWidget(m_scopeDescription, 1);
+    scope->addLayout(chosen);
     layout->addWidget(m_scopeBlock);
 
     m_selectionPrompt = textLabel(QStringLiteral("selectionPromptLabel"), {}, TextStyle::Callout, true);
     m_secondaryLabels.append(m_selectionPrompt);
     layout->addWidget(m_selectionPrompt);
 
+    auto* search = row(10);
     m_searchField = new QLineEdit;
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(QStringLiteral("Search by name, number, email, or date"));
@@ -574,41 +619,11 @@ QWidget* ImportArchiveSheet::buildConversationCard()
         if (m_sheet && m_sheet->messagesSearchText() != text)
             m_sheet->setMessagesSearchText(text);
     });
-    layout->addWidget(m_searchField);
-
-    m_loadingNamesRow = new QWidget;
-    m_loadingNamesRow->setObjectName(QStringLiteral("loadingNamesRow"));
-    auto* loading = row(10);
-    m_loadingNamesRow->setLayout(loading);
-    loading->addStretch();
-    loading->addWidget(activityIndicator(QStringLiteral("loadingNamesActivity")));
-    auto* loadingText =
-        textLabel(QStringLiteral("loadingNamesLabel"), QStringLiteral("Loading contact names…"), TextStyle::Callout);
-    m_secondaryLabels.append(loadingText);
-    loading->addWidget(loadingText);
-    loading->addStretch();
-    layout->addWidget(m_loadingNamesRow);
-
-    layout->addWidget(buildListBlock());
-
-    m_listState = textLabel(QStringLiteral("listStateLabel"), {}, TextStyle::Callout, true);
-    m_secondaryLabels.append(m_listState);
-    layout->addWidget(m_listState);
-    return m_conversationCard;
-}
-
-QWidget* ImportArchiveSheet::buildListBlock()
-{
-    m_listBlock = new QWidget;
-    m_listBlock->setObjectName(QStringLiteral("listBlock"));
-    auto* layout = column(m_listBlock, 10, 0);
-
-    auto* summary = row(10);
-    m_selectionSummary =
-        textLabel(QStringLiteral("selectionSummaryLabel"), {}, TextStyle::Subheadline, false, QFont::Medium);
-    m_secondaryLabels.append(m_selectionSummary);
-    summary->addWidget(m_selectionSummary);
-    summary->addStretch();
+    search->addWidget(m_searchField, 1);
+    m_selectionButtons = new QWidget;
+    m_selectionButtons->setObjectName(QStringLiteral("selectionButtons"));
+    auto* selection = row(10);
+    m_selectionButtons->setLayout(selection);
     m_selectShown = button(QStringLiteral("selectShownButton"), QStringLiteral("Select All Shown"));
     m_selectAll = button(QStringLiteral("selectAllButton"), QStringLiteral("Select All"));
     m_clearSelection = button(QStringLiteral("clearSelectionButton"), QStringLiteral("Clear"));
@@ -625,52 +640,90 @@ QWidget* ImportArchiveSheet::buildListBlock()
             m_sheet->clearSelection();
     });
     for (QPushButton* control : {m_selectShown, m_selectAll, m_clearSelection})
-        summary->addWidget(control);
-    layout->addLayout(summary);
+        selection->addWidget(control);
+    search->addWidget(m_selectionButtons);
+    layout->addLayout(search);
 
+    m_loadingNamesRow = new QWidget;
+    m_loadingNamesRow->setObjectName(QStringLiteral("loadingNamesRow"));
+    auto* loading = row(10);
+    m_loadingNamesRow->setLayout(loading);
+    loading->addStretch();
+    loading->addWidget(activityIndicator(QStringLiteral("loadingNamesActivity")));
+    auto* loadingText =
+        textLabel(QStringLiteral("loadingNamesLabel"), QStringLiteral("Loading contact names…"), TextStyle::Callout);
+    m_secondaryLabels.append(loadingText);
+    loading->addWidget(loadingText);
+    loading->addStretch();
+    layout->addWidget(m_loadingNamesRow);
+
+    layout->addWidget(buildList(), 1);
+
+    m_listState = textLabel(QStringLiteral("listStateLabel"), {}, TextStyle::Callout, true);
+    m_secondaryLabels.append(m_listState);
+    layout->addWidget(m_listState);
+    return m_conversationCard;
+}
+
+QWidget* ImportArchiveSheet::buildList()
+{
     m_listModel = new ImportSheetChatListModel(this);
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("conversationList"));
     m_list->setModel(m_listModel);
-    m_list->setItemDelegate(new ImportSheetRowDelegate(m_list));
+    m_list->setItemDelegate(new ImportSheetRowDelegate(*m_listModel, m_list));
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    // The rows are reached from the keyboard too: arrows move, Space ticks the row.
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->installEventFilter(this);
     m_list->setMouseTracking(true);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    m_list->setMinimumHeight(280);
-    m_list->setMaximumHeight(380);
+    // Two rows at least; the list takes whatever else the sheet leaves.
+    m_list->setMinimumHeight(2 * (ImportSheetRowDelegate::rowHeight + 2));
+    // A scroll area's preferred height would count as needed room, and push the cards above it out of sight.
+    m_list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     m_list->setSpacing(1);
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (m_sheet)
             m_sheet->toggleSelection(index.data(ImportSheetChatListModel::ChatIDRole).toLongLong());
     });
-    layout->addWidget(m_list);
+    return m_list;
+}
 
-    m_noMatch = textLabel(QStringLiteral("noMatchLabel"),
-                          QStringLiteral("No conversations found. Try a different name, number, or date."),
-                          TextStyle::Subheadline);
-    m_secondaryLabels.append(m_noMatch);
-    layout->addWidget(m_noMatch);
+bool ImportArchiveSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = m_list->currentIndex();
+            if (m_sheet && current.isValid())
+                m_sheet->toggleSelection(current.data(ImportSheetChatListModel::ChatIDRole).toLongLong());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
-    auto* actions = row(8);
-    auto* hint = textLabel(QStringLiteral("actionHintLabel"),
-                           QStringLiteral("Select one conversation, a few, or the full list."), TextStyle::Subheadline);
-    m_secondaryLabels.append(hint);
-    actions->addWidget(hint);
-    actions->addStretch();
-    m_primaryButton = button(QStringLiteral("primaryButton"), {});
-    m_primaryButton->setProperty("prominent", true);
-    connect(m_primaryButton, &QPushButton::clicked, this, [this] {
-        if (m_sheet)
-            m_sheet->importSelectedMessagesChats();
-    });
-    actions->addWidget(m_primaryButton);
-    layout->addLayout(actions);
-    return m_listBlock;
+void ImportArchiveSheet::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Return presses the focused button, and elsewhere the fetch card's import while that card shows; typed in
+    // the search field it only ends the search, so an import is never one stray key away.
+    QWidget* focus = focusWidget();
+    if (auto* pressed = qobject_cast<QPushButton*>(focus)) {
+        if (pressed->isEnabled())
+            pressed->click();
+    } else if (focus != m_searchField && m_fetchCard->isVisible() && m_fetchImportButton->isEnabled()) {
+        m_fetchImportButton->click();
+    }
+    event->accept();
 }
 
 // MARK: state
@@ -795,7 +848,13 @@ void ImportArchiveSheet::syncFromModel()
     if (m_searchField->text() != sheet->messagesSearchText())
         m_searchField->setText(sheet->messagesSearchText());
     m_loadingNamesRow->setVisible(area == ImportSheetModel::ListArea::loadingContactNames);
-    m_listBlock->setVisible(area == ImportSheetModel::ListArea::list);
+    const bool listed = area == ImportSheetModel::ListArea::list;
+    for (QWidget* part :
+         {static_cast<QWidget*>(m_list), m_selectionButtons, m_listFooter, static_cast<QWidget*>(m_primaryButton)})
+        part->setVisible(listed);
+    // A shown list takes the height the sheet has left; otherwise the cards keep their own heights.
+    m_body->setStretchFactor(m_conversationCard, listed ? 1 : 0);
+    m_body->setStretch(m_body->count() - 1, listed ? 0 : 1);
     QString state;
     switch (area) {
     case ImportSheetModel::ListArea::indexing:
@@ -824,7 +883,7 @@ void ImportArchiveSheet::syncFromModel()
     m_selectShown->setEnabled(sheet->isSelectFilteredEnabled());
     m_selectAll->setEnabled(sheet->isSelectAllEnabled());
     m_clearSelection->setEnabled(sheet->isClearSelectionEnabled());
-    m_noMatch->setVisible(sheet->filteredRows().isEmpty());
+    m_noMatch->setVisible(listed && sheet->filteredRows().isEmpty());
     m_primaryButton->setText(sheet->primaryButtonTitle());
     m_primaryButton->setIcon(SymbolIcons::icon(sheet->primaryButtonSymbol(), base.color(QPalette::HighlightedText)));
     m_primaryButton->setEnabled(!sheet->primaryActionDisabled());

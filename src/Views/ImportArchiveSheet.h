@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/ImportSheetModel.h"
+#include "Views/Components/SheetOverlay.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -16,11 +17,13 @@ class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListView;
 class QProgressBar;
 class QPushButton;
+class QVBoxLayout;
 
 // What the library window gives the import panel: the scope to start with, the unlock to await before an
 // import, and where the imported ids and the close go.
@@ -46,6 +49,8 @@ public:
     ~ImportArchiveSheet() override;
 
     static ImportArchiveSheetHost hostFor(RootController& root);
+    // The panel's size in the root view's overlay: 860 × 640 where the window allows, smaller where it does not.
+    static SheetOverlay::Geometry overlayGeometry();
 
     // The current sheet model; null while the panel is closed.
     ImportSheetModel* sheetModel() const { return m_sheet; }
@@ -56,6 +61,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -70,7 +77,8 @@ private:
     QWidget* buildFullDiskAccessCard();
     QWidget* buildValidationCard();
     QWidget* buildConversationCard();
-    QWidget* buildListBlock();
+    QWidget* buildList();
+    QWidget* buildFooter();
     void syncFromModel();
     void applyPalette();
 
@@ -89,7 +97,9 @@ private:
     QPushButton* m_rescanButton = nullptr;
     QPushButton* m_folderButton = nullptr;
     QPushButton* m_forgetButton = nullptr;
+    QVBoxLayout* m_body = nullptr;
     QFrame* m_fetchCard = nullptr;
+    QPushButton* m_fetchImportButton = nullptr;
     QLabel* m_fetchValidation = nullptr;
     QFrame* m_fullDiskAccessCard = nullptr;
     QPushButton* m_fullDiskAccessFolderButton = nullptr;
@@ -111,7 +121,8 @@ private:
     QLabel* m_selectionPrompt = nullptr;
     QLineEdit* m_searchField = nullptr;
     QWidget* m_loadingNamesRow = nullptr;
-    QWidget* m_listBlock = nullptr;
+    QWidget* m_selectionButtons = nullptr;
+    QWidget* m_listFooter = nullptr;
     QLabel* m_selectionSummary = nullptr;
     QPushButton* m_selectShown = nullptr;
     QPushButton* m_selectAll = nullptr;

@@ -18,6 +18,11 @@ void ImportSheetChatListModel::setSheet(ImportSheetModel* sheet)
     endResetModel();
 }
 
+ContactDisplayResolver* ImportSheetChatListModel::contactsResolver() const
+{
+    return m_sheet ? &m_sheet->contactsResolver() : nullptr;
+}
+
 void ImportSheetChatListModel::reset()
 {
     beginResetModel();

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QPointer>
 
+class ContactDisplayResolver;
 class ImportSheetModel;
 
 // The chats the import sheet's search leaves, as rows of a list view. Titles and avatars are asked of the
@@ -16,6 +17,8 @@ public:
     explicit ImportSheetChatListModel(QObject* parent = nullptr);
 
     void setSheet(ImportSheetModel* sheet);
+    // The sheet's resolver of names and photos; none without a sheet.
+    ContactDisplayResolver* contactsResolver() const;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 

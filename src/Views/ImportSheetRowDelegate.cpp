@@ -1,6 +1,5 @@
 #include "Views/ImportSheetRowDelegate.h"
 
-#include "Utilities/StableHash.h"
 #include "Views/Components/ViewStyle.h"
 #include "Views/ImportSheetChatListModel.h"
 
@@ -9,76 +8,30 @@
 
 namespace {
 
-QString initials(const QString& name)
-{
-    QString letters;
-    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QChar first = word.at(0);
-        if (first.isLetter())
-            letters.append(first.toUpper());
-        if (letters.size() == 2)
-            break;
-    }
-    return letters;
-}
-
-QColor monogramColour(const QString& handle)
-{
-    static const QColor palette[] = {QColor(0xE5, 0x73, 0x73), QColor(0xF0, 0x9A, 0x4A), QColor(0xD4, 0xB1, 0x3F),
-                                     QColor(0x6C, 0xB8, 0x6A), QColor(0x4F, 0xA3, 0xC7), QColor(0x6F, 0x7F, 0xD8),
-                                     QColor(0xA0, 0x6C, 0xD5), QColor(0xD0, 0x6C, 0xA8)};
-    const QString hex = StableHash::fnv1a64Hex(handle.toLower());
-    return palette[hex.right(2).toUInt(nullptr, 16) % std::size(palette)];
-}
-
-void paintTile(QPainter* painter, const QRectF& box, const QString& name, const QString& handle)
-{
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(monogramColour(handle.isEmpty() ? name : handle));
-    painter->drawEllipse(box);
-    const QString letters = initials(name);
-    QFont font = painter->font();
-    font.setWeight(QFont::DemiBold);
-    font.setPixelSize(qMax(7, qRound(box.height() * 0.4)));
-    painter->setFont(font);
-    painter->setPen(Qt::white);
-    if (letters.isEmpty()) {
-        // A person without a name to take letters from.
-        const QRectF head(box.center().x() - box.width() * 0.15, box.top() + box.height() * 0.22, box.width() * 0.3,
-                          box.height() * 0.3);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(255, 255, 255, 220));
-        painter->drawEllipse(head);
-        painter->drawChord(QRectF(box.left() + box.width() * 0.22, box.top() + box.height() * 0.58, box.width() * 0.56,
-                                  box.height() * 0.5),
-                           0, 180 * 16);
-        return;
-    }
-    painter->drawText(box, Qt::AlignCenter, letters);
-}
+constexpr qreal checkBoxInset = 8;
+constexpr qreal checkBoxSize = 16;
+constexpr qreal itemSpacing = 12;
 
 } // namespace
+
+ImportSheetRowDelegate::ImportSheetRowDelegate(const ImportSheetChatListModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), m_model(model), m_avatars(new AvatarPainter(model.contactsResolver(), this))
+{
+    // Every appearance of the sheet brings a resolver of its own, and with it a reset of the list.
+    connect(&model, &QAbstractItemModel::modelReset, this,
+            [this] { m_avatars->setResolver(m_model.contactsResolver()); });
+}
 
 QSize ImportSheetRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return {option.rect.width(), rowHeight};
 }
 
-void ImportSheetRowDelegate::paintAvatar(QPainter* painter, const QRectF& box, const QStringList& names,
-                                         const QStringList& handles)
+QRectF ImportSheetRowDelegate::avatarRect(const QRect& itemRect)
 {
-    if (names.size() <= 1) {
-        paintTile(painter, box, names.value(0), handles.value(0));
-        return;
-    }
-    // Two people side by side, overlapping; more show the first two.
-    const qreal tile = box.width() * 0.68;
-    paintTile(painter, QRectF(box.left(), box.top(), tile, tile), names[0], handles.value(0));
-    painter->setPen(QPen(QColor(255, 255, 255, 200), 1.5));
-    painter->setBrush(Qt::NoBrush);
-    const QRectF second(box.right() - tile, box.bottom() - tile, tile, tile);
-    painter->drawEllipse(second);
-    paintTile(painter, second, names[1], handles.value(1));
+    const QRectF row = QRectF(itemRect).adjusted(0, 1, 0, -1);
+    return QRectF(row.left() + checkBoxInset + checkBoxSize + itemSpacing, row.center().y() - avatarSize / 2.0,
+                  avatarSize, avatarSize);
 }
 
 void ImportSheetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -100,9 +53,15 @@ void ImportSheetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->fillPath(background, ViewStyle::withAlpha(ViewStyle::primaryText(palette), 0.04));
     }
 
+    // The row the keyboard is on, while the list has the focus.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(ViewStyle::withAlpha(ViewStyle::accent(palette), 0.8), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(row.adjusted(1, 1, -1, -1), 9, 9);
+    }
+
     // The check box: a filled square with a tick when chosen, an outline otherwise.
-    const qreal left = row.left() + 8;
-    const QRectF box(left, row.center().y() - 8, 16, 16);
+    const QRectF box(row.left() + checkBoxInset, row.center().y() - checkBoxSize / 2, checkBoxSize, checkBoxSize);
     if (selected) {
         QPainterPath square;
         square.addRoundedRect(box, 4, 4);
@@ -118,11 +77,15 @@ void ImportSheetRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
     }
 
-    const QRectF avatar(box.right() + 12, row.center().y() - avatarSize / 2.0, avatarSize, avatarSize);
-    paintAvatar(painter, avatar, index.data(ImportSheetChatListModel::AvatarNamesRole).toStringList(),
-                index.data(ImportSheetChatListModel::AvatarHandlesRole).toStringList());
+    const QRectF avatar = avatarRect(option.rect);
+    const QStringList names = index.data(ImportSheetChatListModel::AvatarNamesRole).toStringList();
+    const QStringList handles = index.data(ImportSheetChatListModel::AvatarHandlesRole).toStringList();
+    QList<AvatarPainter::Participant> people;
+    for (qsizetype person = 0; person < names.size(); ++person)
+        people.append({names[person], handles.value(person)});
+    m_avatars->paint(*painter, avatar, people);
 
-    const qreal textLeft = avatar.right() + 12;
+    const qreal textLeft = avatar.right() + itemSpacing;
     const qreal textWidth = qMax<qreal>(0, row.right() - 8 - textLeft);
     const QFont titleFont = ViewStyle::font(ViewStyle::TextStyle::Headline, option.font);
     const QFont detailFont = ViewStyle::font(ViewStyle::TextStyle::Subheadline, option.font);

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "Views/Components/AvatarPainter.h"
+
 #include <QStyledItemDelegate>
 
-// Paints one chat of the import sheet: its check box, a monogram avatar and two lines, with no widget per row.
+class ImportSheetChatListModel;
+
+// Paints one chat of the import sheet: its check box, the avatar of its people and two lines, with no widget per
+// row.
 class ImportSheetRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -10,11 +15,15 @@ public:
     static constexpr int rowHeight = 50;
     static constexpr int avatarSize = 34;
 
-    using QStyledItemDelegate::QStyledItemDelegate;
+    ImportSheetRowDelegate(const ImportSheetChatListModel& model, QObject* parent);
+
+    // Where a row's avatar sits, in the list's coordinates.
+    static QRectF avatarRect(const QRect& itemRect);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    static void paintAvatar(QPainter* painter, const QRectF& box, const QStringList& names, const QStringList& handles);
+    const ImportSheetChatListModel& m_model;
+    AvatarPainter* m_avatars;
 };

@@ -157,7 +157,7 @@ QWidget* IntroOnboardingView::buildCard()
     m_contactsSwitch->setChecked(m_viewModel.settings().useContactsNames());
     connect(m_contactsSwitch, &QCheckBox::toggled, this, [this](bool enabled) {
         if (enabled != m_viewModel.settings().useContactsNames())
-            m_viewModel.settings().setUseContactsNames(enabled);
+            m_viewModel.applyContactsNamesSwitch(enabled);
     });
     auto* switchBlock = new QVBoxLayout();
     switchBlock->setSpacing(4);

@@ -102,9 +102,10 @@ LibrarySidebarView::LibrarySidebarView(AppViewModel& viewModel, QWidget* parent)
         m_sortPicker->setCurrentIndex(static_cast<int>(allLibrarySortOptions().indexOf(option)));
         reloadThreads(false);
     });
-    connect(&settings, &AppSettings::useContactsNamesChanged, this, [this] { refreshResolver(); });
+    connect(&settings, &AppSettings::useContactsNamesChanged, this, [this] { refreshResolver(true); });
+    // The announcement reports a finished request; asking again from it could only announce again.
     connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, this,
-            [this] { refreshResolver(); });
+            [this] { refreshResolver(false); });
     connect(m_resolver, &ContactDisplayResolver::changed, this, [this] {
         reloadThreads(true, true);
         m_resultsModel->refreshTexts();
@@ -245,13 +246,13 @@ void LibrarySidebarView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_hasRefreshedResolver) {
         m_hasRefreshedResolver = true;
-        refreshResolver();
+        refreshResolver(true);
     }
 }
 
-void LibrarySidebarView::refreshResolver()
+void LibrarySidebarView::refreshResolver(bool requestAccessIfNeeded)
 {
-    m_resolver->refresh(m_viewModel.settings().useContactsNames(), true);
+    m_resolver->refresh(m_viewModel.settings().useContactsNames(), requestAccessIfNeeded);
 }
 
 void LibrarySidebarView::reloadThreads(bool keepFirstVisible, bool namesChanged)

@@ -46,7 +46,7 @@ protected:
 private:
     QWidget* buildControls();
     QWidget* buildListArea();
-    void refreshResolver();
+    void refreshResolver(bool requestAccessIfNeeded);
     void reloadThreads(bool keepFirstVisible, bool namesChanged = false);
     void reloadResults();
     void updateListState();

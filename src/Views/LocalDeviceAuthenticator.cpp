@@ -81,6 +81,12 @@ QString LocalDeviceAuthenticator::wrongPasswordMessage()
     return tr("That password didn’t work. Try again.");
 }
 
+QString LocalDeviceAuthenticator::accountRefusedMessage()
+{
+    return tr("Your account is locked or its password has expired, so Morrowlark can’t open your library. Change "
+              "your password or ask whoever manages this computer, then try again.");
+}
+
 void LocalDeviceAuthenticator::submit(const std::shared_ptr<Session>& session)
 {
     if (session->finished || !session->dialog || session->dialog->isChecking())
@@ -128,6 +134,9 @@ void LocalDeviceAuthenticator::handleCheck(const std::shared_ptr<Session>& sessi
         return;
     case PamPasswordCheck::Result::failed:
         finish(session, LocalDeviceAuthenticationResult::failed());
+        return;
+    case PamPasswordCheck::Result::accountRefused:
+        finish(session, LocalDeviceAuthenticationResult::failed(accountRefusedMessage()));
         return;
     }
 }

@@ -40,6 +40,8 @@ public:
     PasswordPromptDialog* prompt() const;
 
     static QString wrongPasswordMessage();
+    // The right password of an account that PAM's account check refuses ends the prompt as failed with this text.
+    static QString accountRefusedMessage();
 
 signals:
     void promptOpened(PasswordPromptDialog* prompt);

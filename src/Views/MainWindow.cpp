@@ -4,25 +4,33 @@
 #include "Views/LaunchPlaceholderView.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 
-QSize MainWindow::minimumContentSize()
+QSize MainWindow::smallestSize()
 {
-    return {qRound(ViewStyle::points(1180)), qRound(ViewStyle::points(760))};
+    return {qRound(ViewStyle::points(960)), qRound(ViewStyle::points(600))};
+}
+
+QSize MainWindow::firstSize(const QRect& available)
+{
+    // A laptop screen with a panel is smaller than the preferred size; the window must fit it whole.
+    const QSize preferred(qRound(ViewStyle::points(1180)), qRound(ViewStyle::points(760)));
+    return preferred.boundedTo(available.size()).expandedTo(smallestSize());
 }
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(tr("Morrowlark"));
+    setMinimumSize(smallestSize());
     setContent(new LaunchPlaceholderView);
-    resize(minimumContentSize());
+    const QScreen* screen = this->screen();
+    resize(screen ? firstSize(screen->availableGeometry()) : smallestSize());
 }
 
 void MainWindow::setContent(QWidget* content)
 {
     setCentralWidget(content);
-    // The minimum belongs to the content, whatever screen it shows, so the menu bar comes on top of it.
-    content->setMinimumSize(minimumContentSize());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -2,13 +2,16 @@
 
 #include <QMainWindow>
 
-// The one main window. It opens at its minimum size, shows the launch placeholder until the root view is
-// handed over, and announces its closing, which ends the application.
+// The one main window. It opens at its first size, shows the launch placeholder until the root view is handed
+// over, and announces its closing, which ends the application.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    static QSize minimumContentSize();
+    // The window can be made this small and no smaller, whatever it shows; every page and sheet fits in it.
+    static QSize smallestSize();
+    // The size the window opens at on a screen whose free area is `available`.
+    static QSize firstSize(const QRect& available);
 
     explicit MainWindow(QWidget* parent = nullptr);
 

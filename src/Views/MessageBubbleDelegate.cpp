@@ -7,9 +7,9 @@
 #include "Utilities/TextSegmentBuilder.h"
 #include "Views/AttachmentWrappingLayout.h"
 #include "Views/ChatBubbleShape.h"
+#include "Views/Components/AvatarPainter.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
-#include "Views/ConversationAvatarPainter.h"
 #include "Views/SearchHighlightStyle.h"
 #include "Views/TranscriptGrouping.h"
 #include "Views/TranscriptModel.h"
@@ -97,8 +97,16 @@ struct MessageBubbleDelegate::Layout {
     QRectF viaRect;
 };
 
-MessageBubbleDelegate::MessageBubbleDelegate(QObject* parent) : QAbstractItemDelegate(parent)
+MessageBubbleDelegate::MessageBubbleDelegate(QObject* parent)
+    : MessageBubbleDelegate(AttachmentFileChecker::Probe(), parent)
 {
+}
+
+MessageBubbleDelegate::MessageBubbleDelegate(AttachmentFileChecker::Probe probe, QObject* parent)
+    : QAbstractItemDelegate(parent), m_avatars(new AvatarPainter(nullptr, this)),
+      m_files(new AttachmentFileChecker(std::move(probe), this))
+{
+    connect(m_files, &AttachmentFileChecker::checked, this, &MessageBubbleDelegate::fileChecked);
     m_layouts.setMaxCost(layoutCacheRows);
     const QFontMetricsF metrics(bodyFont());
     m_averageCharacterWidth = std::max<qreal>(1, metrics.averageCharWidth());
@@ -116,6 +124,7 @@ void MessageBubbleDelegate::setModel(TranscriptModel* model)
 void MessageBubbleDelegate::setResolver(ContactDisplayResolver* resolver)
 {
     m_resolver = resolver;
+    m_avatars->setResolver(resolver);
     invalidateLayouts();
 }
 
@@ -301,9 +310,13 @@ std::unique_ptr<MessageBubbleDelegate::Layout> MessageBubbleDelegate::buildLayou
                 const AttachmentRecord& attachment = message.attachments[i];
                 Card card;
                 card.attachmentIndex = i;
-                if (const std::optional<QString> local = AttachmentActions::localAttachmentPath(attachment)) {
+                const AttachmentFileChecker::Answer file = m_files->localFile(attachment);
+                if (!file.known || file.path) {
                     card.hasLocalFile = true;
-                    card.localPath = *local;
+                    card.isChecking = !file.known;
+                    if (card.isChecking)
+                        m_rowsAwaitingFiles[AttachmentFileChecker::key(attachment)].insert(row);
+                    card.localPath = file.path.value_or(QString());
                     cardSizes.append(QSizeF(thumbnailSize, thumbnailSize));
                 } else {
                     const qreal natural = chipInset + chipIconSize + chipSpacing +
@@ -322,7 +335,9 @@ std::unique_ptr<MessageBubbleDelegate::Layout> MessageBubbleDelegate::buildLayou
         }
         qreal reactionsTop = 0;
         if (!message.reactions.isEmpty()) {
-            result->reactions = reactionsText(message);
+            // A long line of reactions ends in "…" at the bubble's edge rather than cutting an emoji.
+            result->reactions =
+                QFontMetricsF(reactionFont()).elidedText(reactionsText(message), Qt::ElideRight, innerMax);
             if (contentHeight > 0)
                 contentHeight += bubbleContentSpacing;
             reactionsTop = contentHeight;
@@ -383,6 +398,40 @@ QList<MessageBubbleDelegate::Card> MessageBubbleDelegate::cards(int row, int wid
     return layout(row, width).cards;
 }
 
+void MessageBubbleDelegate::forgetFiles()
+{
+    m_files->forget();
+    m_rowsAwaitingFiles.clear();
+}
+
+void MessageBubbleDelegate::fileChecked(const QString& key)
+{
+    const QSet<int> rows = m_rowsAwaitingFiles.take(key);
+    if (!m_model)
+        return;
+    for (const int row : rows) {
+        if (row >= m_model->rowCount())
+            continue;
+        m_layouts.remove(row);
+        emit sizeHintChanged(m_model->index(row));
+    }
+}
+
+QString MessageBubbleDelegate::reactionsLine(int row, int width) const
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return {};
+    return layout(row, width).reactions;
+}
+
+std::optional<QRectF> MessageBubbleDelegate::avatarRect(int row, int width) const
+{
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return std::nullopt;
+    const Layout& rowLayout = layout(row, width);
+    return rowLayout.showsAvatar ? std::optional<QRectF>(rowLayout.avatarRect) : std::nullopt;
+}
+
 std::optional<MessageBubbleDelegate::Card> MessageBubbleDelegate::cardAt(int row, int width, const QPointF& point) const
 {
     for (const Card& card : cards(row, width)) {
@@ -433,10 +482,8 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
     const QColor secondary = ViewStyle::secondaryText(palette);
     const QColor bubbleText = outgoing ? QColor(Qt::white) : primary;
 
-    if (rowLayout.showsAvatar) {
-        ConversationAvatarPainter::paint(painter, rowLayout.avatarRect,
-                                         {{rowLayout.senderText, m_model->senderDisplayValue(row)}}, m_resolver);
-    }
+    if (rowLayout.showsAvatar)
+        m_avatars->paint(painter, rowLayout.avatarRect, {{rowLayout.senderText, m_model->senderDisplayValue(row)}});
     if (!rowLayout.senderText.isEmpty()) {
         painter.setFont(senderFont());
         painter.setPen(secondary);
@@ -545,8 +592,10 @@ void MessageBubbleDelegate::paintCard(QPainter& painter, const Card& card, const
     painter.save();
     painter.setClipPath(frame);
     painter.fillPath(frame, QColor(0, 0, 0, 36));
-    const AttachmentThumbnailProvider::Result thumbnail = AttachmentThumbnailProvider::shared().thumbnail(
-        card.localPath, card.rect.size().toSize(), devicePixelRatio, m_thumbnailGeneration);
+    const AttachmentThumbnailProvider::Result thumbnail =
+        card.isChecking ? AttachmentThumbnailProvider::Result{}
+                        : AttachmentThumbnailProvider::shared().thumbnail(card.localPath, card.rect.size().toSize(),
+                                                                          devicePixelRatio, m_thumbnailGeneration);
     if (thumbnail.status == AttachmentThumbnailProvider::Status::ready) {
         const QSizeF source = thumbnail.image.size();
         const qreal scale = std::max(card.rect.width() / source.width(), card.rect.height() / source.height());

@@ -2,16 +2,19 @@
 
 #include "Models/StoredRecords.h"
 #include "Utilities/LinkDetector.h"
+#include "Views/AttachmentFileChecker.h"
 
 #include <QAbstractItemDelegate>
 #include <QCache>
 #include <QHash>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 #include <QTextLayout>
 #include <memory>
 #include <optional>
 
+class AvatarPainter;
 class ContactDisplayResolver;
 class TranscriptModel;
 
@@ -37,10 +40,14 @@ public:
         QRectF rect;
         qsizetype attachmentIndex = 0;
         bool hasLocalFile = false;
+        // Whether the file is there is still being found out; the card stands as a loading thumbnail meanwhile.
+        bool isChecking = false;
         QString localPath;
     };
 
     explicit MessageBubbleDelegate(QObject* parent = nullptr);
+    // The probe finds attachments' files on the checker's threads; tests pass their own.
+    explicit MessageBubbleDelegate(AttachmentFileChecker::Probe probe, QObject* parent = nullptr);
     ~MessageBubbleDelegate() override;
 
     void setModel(TranscriptModel* model);
@@ -55,6 +62,8 @@ public:
     void setThumbnailGeneration(quint64 generation) { m_thumbnailGeneration = generation; }
     // Forgets every exact layout (a new width, new names or a new conversation).
     void invalidateLayouts();
+    // Forgets what is known of attachments' files, for another conversation.
+    void forgetFiles();
 
     int estimatedHeight(int row, int width) const;
     int exactHeight(int row, int width) const;
@@ -62,6 +71,10 @@ public:
     QList<Card> cards(int row, int width) const;
     // The attachment card under a point given in the row's coordinates.
     std::optional<Card> cardAt(int row, int width, const QPointF& point) const;
+    // The reactions line of a row as it is drawn.
+    QString reactionsLine(int row, int width) const;
+    // Where the sender's avatar of a row sits, in the row's coordinates; nothing when the row shows none.
+    std::optional<QRectF> avatarRect(int row, int width) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -76,11 +89,15 @@ private:
     void paintDay(QPainter& painter, const Layout& layout, const QRect& rect, const QPalette& palette) const;
     void paintMessage(QPainter& painter, const Layout& layout, int row, const QRect& rect,
                       const QPalette& palette) const;
+    // A check of a file ended: rows laid out while it ran are measured again.
+    void fileChecked(const QString& key);
     void paintCard(QPainter& painter, const Card& card, const AttachmentRecord& attachment, bool isOutgoing,
                    const QPalette& palette, qreal devicePixelRatio) const;
 
     QPointer<TranscriptModel> m_model;
     QPointer<ContactDisplayResolver> m_resolver;
+    AvatarPainter* m_avatars;
+    AttachmentFileChecker* m_files;
     bool m_isGroupChat = false;
     bool m_isMergedThread = false;
     QString m_query;
@@ -90,6 +107,8 @@ private:
     mutable int m_layoutWidth = -1;
     mutable QCache<int, Layout> m_layouts;
     mutable QHash<int, QList<TextRange>> m_highlights;
+    // Rows laid out while the file of an attachment of theirs was being checked, by the check's key.
+    mutable QHash<QString, QSet<int>> m_rowsAwaitingFiles;
     qreal m_averageCharacterWidth = 7;
     qreal m_bodyLineHeight = 17;
 };

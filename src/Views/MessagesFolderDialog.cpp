@@ -25,7 +25,9 @@ void MessagesFolderDialog::accept()
     const QFileInfo info(path);
     if (!info.isDir() && !info.isFile())
         return;
-    m_chosenPath = QDir::cleanPath(info.absoluteFilePath());
+    // Any other file chosen stands for the folder that holds it, where the database is looked for.
+    const bool database = info.isFile() && info.fileName() == QStringLiteral("chat.db");
+    m_chosenPath = QDir::cleanPath(info.isDir() || database ? info.absoluteFilePath() : info.absolutePath());
     QDialog::accept();
 }
 

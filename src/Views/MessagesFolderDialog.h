@@ -4,7 +4,8 @@
 #include <optional>
 
 // The folder panel for the Messages folder: it takes the folder it shows or a "chat.db" file, one at a time,
-// and never writes. Our own dialog rather than the platform's, which can choose files or folders but not both.
+// and never writes; any other file chosen gives the folder that holds it. Our own dialog rather than the platform's,
+// which can choose files or folders but not both.
 class MessagesFolderDialog : public QFileDialog {
     Q_OBJECT
 

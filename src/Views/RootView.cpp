@@ -4,9 +4,7 @@
 #include "Views/ActivityStatusBannerView.h"
 #include "Views/Components/ActivitySpinner.h"
 #include "Views/Components/ContactSupportView.h"
-#include "Views/Components/IPhoneAppQRView.h"
 #include "Views/Components/IPhoneWiFiSyncView.h"
-#include "Views/Components/MorrowlarkAppLinks.h"
 #include "Views/Components/RoundedPanel.h"
 #include "Views/Components/SheetOverlay.h"
 #include "Views/Components/ViewStyle.h"
@@ -171,7 +169,7 @@ void RootView::showScreen(RootScreen screen)
 
 void RootView::updateImportPanel(bool visible)
 {
-    syncSheet(m_importOverlay, visible, {0.52, {QSize(720, 560), QSize(860, 640), 32}},
+    syncSheet(m_importOverlay, visible, {0.52, ImportArchiveSheet::overlayGeometry()},
               QStringLiteral("importPanelOverlay"),
               [this] { return new ImportArchiveSheet(m_viewModel, m_controller); });
 }
@@ -196,16 +194,9 @@ void RootView::updateWiFiSheet()
                {QSize(IPhoneWiFiSyncView::windowWidth, IPhoneWiFiSyncView::windowHeight),
                 QSize(IPhoneWiFiSyncView::windowWidth, IPhoneWiFiSyncView::windowHeight), 32}},
               QStringLiteral("wifiSyncSheet"), [this, server] {
-                  IPhoneWiFiSyncView::DownloadCode code;
-                  code.qrImage = [](const QString& text, int scale) -> std::optional<QImage> {
-                      QImage image = IPhoneAppQRView::qrImage(text, scale);
-                      if (image.isNull())
-                          return std::nullopt;
-                      return image;
-                  };
-                  code.link = MorrowlarkAppLinks::iPhoneAppURL();
                   return new IPhoneWiFiSyncView(
-                      *server, [this] { m_viewModel.endWiFiSyncToIPhone(); }, code);
+                      *server, [this] { m_viewModel.endWiFiSyncToIPhone(); },
+                      IPhoneWiFiSyncView::DownloadCode::companionApp());
               });
 }
 
@@ -223,8 +214,8 @@ void RootView::syncSheet(QPointer<SheetOverlay>& sheet, bool shown, const SheetL
     sheet->setObjectName(objectName);
     sheet->setContent(makeContent());
     sheet->show();
-    sheet->setFocus();
     raiseOverlays();
+    sheet->focusContent();
 }
 
 void RootView::updateStatusOverlay()

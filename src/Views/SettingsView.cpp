@@ -138,7 +138,7 @@ QWidget* SettingsView::buildPage()
     m_contactsSwitch->setChecked(m_viewModel.settings().useContactsNames());
     connect(m_contactsSwitch, &QCheckBox::toggled, this, [this](bool enabled) {
         if (enabled != m_viewModel.settings().useContactsNames())
-            m_viewModel.settings().setUseContactsNames(enabled);
+            m_viewModel.applyContactsNamesSwitch(enabled);
     });
     labels->addWidget(m_contactsSwitch);
     labels->addWidget(text(QStringLiteral("When this is on, Morrowlark uses Contacts on this Mac to show saved names "

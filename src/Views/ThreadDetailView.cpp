@@ -9,9 +9,10 @@
 #include "Platform/FileRevealer.h"
 #include "Platform/MotionPreference.h"
 #include "Utilities/Calendar.h"
+#include "Views/Components/AvatarView.h"
+#include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
-#include "Views/ConversationAvatarPainter.h"
 #include "Views/DateJumpPopover.h"
 #include "Views/MessageBubbleDelegate.h"
 #include "Views/ThreadDetailTexts.h"
@@ -24,39 +25,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
-
-// The header's avatar: a painted circle or cluster of the conversation's other participants.
-class HeaderAvatar : public QWidget {
-public:
-    explicit HeaderAvatar(ContactDisplayResolver* resolver, QWidget* parent = nullptr)
-        : QWidget(parent), m_resolver(resolver)
-    {
-        setObjectName(QStringLiteral("headerAvatar"));
-        setFixedSize(40, 40);
-    }
-
-    void setParticipants(QList<ConversationAvatarPainter::Participant> participants)
-    {
-        m_participants = std::move(participants);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        ConversationAvatarPainter::paint(painter, QRectF(rect()), m_participants, m_resolver);
-    }
-
-private:
-    ContactDisplayResolver* m_resolver;
-    QList<ConversationAvatarPainter::Participant> m_participants;
-};
 
 QWidget* divider(QWidget* parent)
 {
@@ -124,7 +96,7 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
     m_resolver = new ContactDisplayResolver(this);
     m_model = new TranscriptModel(this);
     m_model->setResolver(m_resolver);
-    m_delegate = new MessageBubbleDelegate(this);
+    m_delegate = new MessageBubbleDelegate(m_seams.localFile, this);
     m_delegate->setModel(m_model);
     m_delegate->setResolver(m_resolver);
 
@@ -204,8 +176,7 @@ ThreadDetailView::ThreadDetailView(AppViewModel& viewModel, Seams seams, QWidget
             performScrollRequest(*request, true);
     });
     connect(&m_viewModel.settings(), &AppSettings::useContactsNamesChanged, this, [this] { refreshContacts(true); });
-    // The notification reports a request that has just ended; asking again would answer with another notification
-    // for as long as the answer stays open (no consent dialog), so this refresh never asks.
+    // The announcement reports a finished request; asking again from it could only announce again.
     connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, this,
             [this] { refreshContacts(false); });
     connect(AppNotifications::instance(), &AppNotifications::focusSearch, this, [this] {
@@ -235,16 +206,17 @@ void ThreadDetailView::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(24, 14, 24, 14);
     row->setSpacing(12);
-    m_avatar = new HeaderAvatar(m_resolver, header);
+    m_avatar = new AvatarView({}, 40, m_resolver, header);
+    m_avatar->setObjectName(QStringLiteral("headerAvatar"));
     row->addWidget(m_avatar, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    m_title = plainLabel(QStringLiteral("threadTitle"));
+    m_title = new ElidedLabel(header);
+    m_title->setObjectName(QStringLiteral("threadTitle"));
     m_title->setFont(ViewStyle::systemFont(15, QFont::DemiBold));
-    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_preview = plainLabel(QStringLiteral("participantPreview"));
+    m_preview = new ElidedLabel(header);
+    m_preview->setObjectName(QStringLiteral("participantPreview"));
     m_preview->setFont(ViewStyle::systemFont(13));
-    m_preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     setTextColour(m_preview, ViewStyle::secondaryText(palette()));
     texts->addWidget(m_title);
     texts->addWidget(m_preview);
@@ -303,6 +275,8 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
             keptTopMessage = m_model->message(top).id;
     }
     m_thread = thread;
+    if (!sameConversation)
+        m_delegate->forgetFiles();
     const quint64 generation = AttachmentThumbnailProvider::nextGeneration();
     AttachmentThumbnailProvider::shared().beginGeneration(generation);
     m_delegate->setThumbnailGeneration(generation);
@@ -320,10 +294,12 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
         }
         return;
     }
-    // Another conversation starts as a fresh transcript would: at the pending request, else at its first day.
+    // Another conversation starts as a fresh transcript would: at a pending request of its own, else at its first
+    // day. A request made in the conversation shown before names nothing here and is left alone.
     if (thread.messages.isEmpty())
         return;
-    if (const OptionalScrollRequest& pending = m_viewModel.scrollRequest()) {
+    const OptionalScrollRequest& pending = m_viewModel.scrollRequest();
+    if (pending && holdsTarget(pending->target)) {
         performScrollRequest(*pending, true);
     } else {
         MessageScrollRequest first;
@@ -332,6 +308,12 @@ void ThreadDetailView::setThread(const ThreadDetail& thread)
         m_transcript->scrollToRow(0, TranscriptView::Anchor::top, false);
         performScrollRequest(first, false);
     }
+}
+
+bool ThreadDetailView::holdsTarget(const TranscriptScrollTarget& target) const
+{
+    return target.kind == TranscriptScrollTarget::Kind::message ? m_model->rowForMessage(target.messageID).has_value()
+                                                                : m_model->rowForDay(target.day).has_value();
 }
 
 void ThreadDetailView::performScrollRequest(const MessageScrollRequest& request, bool ignoreStaleRequests)
@@ -355,10 +337,10 @@ void ThreadDetailView::updateHeader()
     const std::optional<QString> preview = ThreadDetailTexts::groupParticipantPreview(others, title);
     m_preview->setText(preview.value_or(QString()));
     m_preview->setVisible(preview.has_value());
-    QList<ConversationAvatarPainter::Participant> participants;
+    QList<AvatarView::Participant> participants;
     for (const ContactDisplayResolver::ResolvedParticipant& participant : others)
         participants.append({participant.displayName, participant.handle});
-    static_cast<HeaderAvatar*>(m_avatar)->setParticipants(participants);
+    m_avatar->setParticipants(participants);
     m_delegate->setGroupChat(others.size() >= 2);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Models/ThreadDetail.h"
 #include "Platform/AttachmentActions.h"
+#include "Views/AttachmentFileChecker.h"
 
 #include <QDateTime>
 #include <QWidget>
@@ -10,9 +11,11 @@
 #include <optional>
 
 class AppViewModel;
+class AvatarView;
 class ContactDisplayResolver;
 class DateJumpPopover;
 class DelayScheduler;
+class ElidedLabel;
 class FileRevealer;
 class MessageBubbleDelegate;
 class QLabel;
@@ -22,6 +25,7 @@ class TranscriptModel;
 class TranscriptScrollScheduler;
 class TranscriptView;
 struct MessageScrollRequest;
+struct TranscriptScrollTarget;
 
 // The detail pane of one conversation: header, search bar with match navigation and date jump, and the
 // transcript. Created once; it follows the view model's selected conversation and keeps its own state (search
@@ -37,6 +41,7 @@ public:
         AttachmentActionPerformer::Opener open;
         std::function<QDateTime()> now;
         std::optional<bool> reduceMotion;
+        AttachmentFileChecker::Probe localFile;
     };
 
     static constexpr std::chrono::milliseconds searchDelay{280};
@@ -66,6 +71,7 @@ private:
     void updateSearchControls();
     void refreshContacts(bool requestAccessIfNeeded);
     void performScrollRequest(const MessageScrollRequest& request, bool ignoreStaleRequests);
+    bool holdsTarget(const TranscriptScrollTarget& target) const;
 
     AppViewModel& m_viewModel;
     Seams m_seams;
@@ -79,9 +85,9 @@ private:
     std::optional<ThreadDetail> m_thread;
     QString m_lastQuery;
 
-    QWidget* m_avatar = nullptr;
-    QLabel* m_title = nullptr;
-    QLabel* m_preview = nullptr;
+    AvatarView* m_avatar = nullptr;
+    ElidedLabel* m_title = nullptr;
+    ElidedLabel* m_preview = nullptr;
     QLineEdit* m_searchField = nullptr;
     QToolButton* m_calendarButton = nullptr;
     QLabel* m_counter = nullptr;

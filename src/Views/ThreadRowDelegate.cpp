@@ -34,6 +34,12 @@ QSize ThreadRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     return QSize(option.rect.width(), m_rowHeight);
 }
 
+QRectF ThreadRowDelegate::avatarRect(const QRect& itemRect)
+{
+    const QRectF inner = QRectF(itemRect).adjusted(leadingInset, verticalInset, -trailingInset, -verticalInset);
+    return QRectF(inner.left(), inner.center().y() - avatarSize / 2.0, avatarSize, avatarSize);
+}
+
 void ThreadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const int row = index.row();
@@ -43,7 +49,7 @@ void ThreadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (!m_selectedThreadID.isEmpty() && thread.id == m_selectedThreadID)
         paintSelection(*painter, option);
     const QRectF inner = QRectF(option.rect).adjusted(leadingInset, verticalInset, -trailingInset, -verticalInset);
-    const QRectF avatar(inner.left(), inner.center().y() - avatarSize / 2.0, avatarSize, avatarSize);
+    const QRectF avatar = avatarRect(option.rect);
     m_avatars.paint(*painter, avatar, details.people);
 
     const QFont title = titleFont();

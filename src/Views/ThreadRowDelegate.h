@@ -15,6 +15,9 @@ public:
 
     ThreadRowDelegate(const LibraryThreadListModel& model, AvatarPainter& avatars, QObject* parent);
 
+    // Where a row's avatar sits, in the list's coordinates.
+    static QRectF avatarRect(const QRect& itemRect);
+
     void setSelectedThreadID(const QString& id) { m_selectedThreadID = id; }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

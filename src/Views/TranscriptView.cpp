@@ -1,6 +1,7 @@
 #include "Views/TranscriptView.h"
 
 #include "Platform/AttachmentActions.h"
+#include "Platform/AttachmentThumbnailProvider.h"
 #include "Views/Components/ViewStyle.h"
 #include "Views/MessageBubbleDelegate.h"
 #include "Views/TranscriptModel.h"
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <algorithm>
 
 namespace {
 
@@ -18,6 +20,20 @@ constexpr int pulseHoldMilliseconds = 80;
 constexpr int pulseFadeMilliseconds = 500;
 // A few passes are enough for the measured rows to settle; a row never changes height twice.
 constexpr int measurePasses = 4;
+
+// The pulse's progress: it holds its peak, then fades out easing off towards rest (a cubic ease-out).
+qreal pulseProgress(qreal progress)
+{
+    constexpr qreal hold = qreal(pulseHoldMilliseconds) / (pulseHoldMilliseconds + pulseFadeMilliseconds);
+    if (progress <= hold)
+        return 0;
+    static const QEasingCurve easeOut = [] {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return curve;
+    }();
+    return easeOut.valueForProgress((progress - hold) / (1 - hold));
+}
 
 } // namespace
 
@@ -38,9 +54,13 @@ TranscriptView::TranscriptView(QWidget* parent) : QAbstractItemView(parent)
             [this](const QVariant& value) { setScrollValue(qRound64(value.toDouble())); });
     m_pulse.setDuration(pulseHoldMilliseconds + pulseFadeMilliseconds);
     m_pulse.setStartValue(1.0);
-    m_pulse.setKeyValueAt(qreal(pulseHoldMilliseconds) / (pulseHoldMilliseconds + pulseFadeMilliseconds), 1.0);
     m_pulse.setEndValue(0.0);
+    QEasingCurve pulseCurve;
+    pulseCurve.setCustomType(&pulseProgress);
+    m_pulse.setEasingCurve(pulseCurve);
     connect(&m_pulse, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(&AttachmentThumbnailProvider::shared(), &AttachmentThumbnailProvider::thumbnailReady, this,
+            &TranscriptView::repaintRowsShowing);
 }
 
 TranscriptView::~TranscriptView() = default;
@@ -53,6 +73,7 @@ void TranscriptView::setTranscript(TranscriptModel* model, MessageBubbleDelegate
     setItemDelegate(delegate);
     connect(model, &QAbstractItemModel::modelReset, this, &TranscriptView::rebuild);
     connect(model, &TranscriptModel::namesChanged, this, &TranscriptView::relayout);
+    connect(delegate, &QAbstractItemDelegate::sizeHintChanged, this, &TranscriptView::remeasure);
     rebuild();
 }
 
@@ -75,6 +96,31 @@ void TranscriptView::rebuild()
     m_exact.fill(false, count);
     updateScrollRange();
     viewport()->update();
+}
+
+void TranscriptView::remeasure(const QModelIndex& index)
+{
+    if (!index.isValid() || index.row() >= m_exact.size())
+        return;
+    // The next paint measures the row again while it is near the viewport, keeping what is seen in place.
+    m_exact[index.row()] = false;
+    viewport()->update();
+}
+
+void TranscriptView::repaintRowsShowing(const QString& path)
+{
+    if (!m_transcript || !m_delegate)
+        return;
+    const qint64 scroll = verticalScrollBar()->value();
+    const int height = viewport()->height();
+    for (qsizetype row = m_heights.rowAt(scroll); row < m_heights.size() && m_heights.offset(row) < scroll + height;
+         ++row) {
+        const QList<MessageBubbleDelegate::Card> cards = m_delegate->cards(int(row), m_layoutWidth);
+        if (std::any_of(cards.cbegin(), cards.cend(), [&](const MessageBubbleDelegate::Card& card) {
+                return card.hasLocalFile && !card.isChecking && card.localPath == path;
+            }))
+            viewport()->update(visualRect(m_transcript->index(int(row))));
+    }
 }
 
 void TranscriptView::relayout()

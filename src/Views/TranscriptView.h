@@ -75,6 +75,9 @@ protected:
 
 private:
     void rebuild();
+    void remeasure(const QModelIndex& index);
+    // A thumbnail was decoded: only the rows on screen that show that file are painted again.
+    void repaintRowsShowing(const QString& path);
     // Measures the rows that cover [top, bottom) of the content exactly, keeping the anchor row in place.
     void measureRange(qint64 top, qint64 bottom, int anchorRow, qint64 anchorViewportY);
     void setScrollValue(qint64 value);

@@ -80,9 +80,9 @@ TEST_F(CommandLineDiagnosticsTest, ContactsStatusPrintsTheAnswerAndCountsTheCard
           QStringLiteral("contacts-status: fetchable contacts = 2")}},
     };
     int prompts = 0;
-    ContactsAuthorization::setAccessPrompt([&prompts](const QString&) {
+    ContactsAuthorization::setAccessPrompt([&prompts](const QString&, ContactsAuthorization::Answer answer) {
         ++prompts;
-        return true;
+        answer(true);
     });
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -116,9 +116,9 @@ TEST_F(CommandLineDiagnosticsTest, TheAuditRunsOnTheMainThreadWithoutAskingAndCo
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     int prompts = 0;
-    ContactsAuthorization::setAccessPrompt([&prompts](const QString&) {
+    ContactsAuthorization::setAccessPrompt([&prompts](const QString&, ContactsAuthorization::Answer answer) {
         ++prompts;
-        return true;
+        answer(true);
     });
     EXPECT_EQ(CommandLineDiagnostics::suffix10AuditLines(false, folder.filePath(QStringLiteral("library"))).size(), 1);
     EXPECT_EQ(prompts, 0);

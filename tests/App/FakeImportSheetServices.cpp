@@ -34,6 +34,13 @@ QFuture<MessagesContactAccessState> FakeImportSheetServices::requestContactAcces
     return contactRequests.last().promise->future();
 }
 
+QFuture<MessagesContactAccessState> FakeImportSheetServices::requestContactAccessAgain()
+{
+    calls.append(QStringLiteral("contacts request again"));
+    contactRequests.append(Pending<MessagesContactAccessState>());
+    return contactRequests.last().promise->future();
+}
+
 QFuture<QList<MessagesChatCandidate>> FakeImportSheetServices::loadChatCandidates(const QString& from, bool useContacts)
 {
     calls.append(QStringLiteral("list ") + from);

@@ -55,6 +55,7 @@ public:
     void forgetMessagesFolderAccess() override;
     MessagesContactAccessState currentContactAccessState(bool enabled) override;
     QFuture<MessagesContactAccessState> requestContactAccessIfNeeded(bool enabled) override;
+    QFuture<MessagesContactAccessState> requestContactAccessAgain() override;
     QFuture<QList<MessagesChatCandidate>> loadChatCandidates(const QString& from, bool useContacts) override;
     QFuture<ParsedArchivePayload> importChat(qint64 id, const QString& from, bool useContacts,
                                              PayloadPreparation prepare) override;
@@ -71,7 +72,8 @@ public:
     // The state while names are wanted; names off always reads disabledByChoice.
     MessagesContactAccessState contactsState = MessagesContactAccessState::authorized;
 
-    // Everything asked, in order: "probe", "detect", "list <from>", "contacts request", "import <id>", "bulk <ids>".
+    // Everything asked, in order: "probe", "detect", "list <from>", "contacts request", "contacts request again",
+    // "import <id>", "bulk <ids>".
     QStringList calls;
     QList<Listing> listings;
     QList<SingleImport> singles;

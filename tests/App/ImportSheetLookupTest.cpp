@@ -359,8 +359,8 @@ TEST_F(ImportSheetLookupTest, ContactsStatusButtonFollowsTheAccessState)
          QStringLiteral("Using contact names available on this Mac.")},
         {MessagesContactAccessState::notDetermined, true, true, QStringLiteral("Allow Contacts Access"),
          QStringLiteral("Turn this on if you would like saved contact names to appear.")},
-        // No privacy pane to open on this desktop.
-        {MessagesContactAccessState::denied, false, true, QStringLiteral("Open Privacy Settings"),
+        // No privacy pane to open on this desktop, so the button asks again.
+        {MessagesContactAccessState::denied, true, true, QStringLiteral("Allow Contacts Access"),
          QStringLiteral("Contacts access is off. Morrowlark will show phone numbers or email addresses.")},
         {MessagesContactAccessState::disabledByChoice, true, true, QStringLiteral("Use Numbers Only"),
          QStringLiteral("Showing phone numbers and email addresses.")},
@@ -388,25 +388,61 @@ TEST_F(ImportSheetLookupTest, ContactsStatusButtonFollowsTheAccessState)
     EXPECT_EQ(m_sheet->contactsAccessState(), MessagesContactAccessState::disabledByChoice);
 }
 
-TEST_F(ImportSheetLookupTest, TheContactsRequestAnnouncesTheAnswerAndListsTheFolderAgain)
+TEST_F(ImportSheetLookupTest, TheContactsButtonAsksAndTheFolderIsListedOnceOnTheAnnouncement)
 {
-    appearWith(threeChats());
+    struct Case {
+        const char* name;
+        MessagesContactAccessState before;
+        QString request;
+    };
+    const QList<Case> cases = {
+        {"undecided", MessagesContactAccessState::notDetermined, QStringLiteral("contacts request")},
+        {"refused", MessagesContactAccessState::denied, QStringLiteral("contacts request again")},
+    };
     m_services->contactsState = MessagesContactAccessState::notDetermined;
     m_settings->setUseContactsNames(true);
-    ASSERT_TRUE(waitUntil([&] { return m_services->listings.size() == 2; }));
-    m_services->listings.last().finish(threeChats());
-    ASSERT_TRUE(waitUntil([&] { return !m_sheet->isLoadingMessagesChats(); }));
+    appearWith(threeChats());
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        m_services->contactsState = entry.before;
+        m_sheet->refreshContactAccessState();
+        const qsizetype listed = m_services->listings.size();
+        m_sheet->requestContactsAccess();
+        EXPECT_EQ(m_services->calls.last(), entry.request);
+        EXPECT_EQ(m_sheet->contactsMessage(),
+                  QStringLiteral("Contacts is used only to show names instead of phone numbers."));
+        m_services->contactsState = MessagesContactAccessState::authorized;
+        m_services->contactRequests.last().finish(MessagesContactAccessState::authorized);
+        ASSERT_TRUE(
+            waitUntil([&] { return m_sheet->contactsAccessState() == MessagesContactAccessState::authorized; }));
+        AppTestSupport::settle();
+        EXPECT_EQ(m_services->listings.size(), listed) << "the sheet waits for the one announcement";
 
-    QList<MessagesContactAccessState> announced;
-    QObject::connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, m_sheet.get(),
-                     [&](MessagesContactAccessState state) { announced.append(state); });
-    m_sheet->requestContactsAccess();
-    EXPECT_EQ(m_sheet->contactsMessage(),
-              QStringLiteral("Contacts is used only to show names instead of phone numbers."));
-    m_services->contactsState = MessagesContactAccessState::authorized;
-    m_services->contactRequests.last().finish(MessagesContactAccessState::authorized);
-    // Listed twice: once directly, once through the sheet's own handler of the announcement.
-    ASSERT_TRUE(waitUntil([&] { return m_services->listings.size() == 4; }));
-    EXPECT_EQ(announced, QList<MessagesContactAccessState>({MessagesContactAccessState::authorized}));
-    EXPECT_EQ(m_sheet->contactsAccessState(), MessagesContactAccessState::authorized);
+        // The application's one request announces the real answer; the sheet lists its folder once for it.
+        emit AppNotifications::instance()->contactsAccessDidChange(MessagesContactAccessState::authorized);
+        ASSERT_TRUE(waitUntil([&] { return m_services->listings.size() == listed + 1; }));
+        m_services->listings.last().finish(threeChats());
+        ASSERT_TRUE(waitUntil([&] { return !m_sheet->isLoadingMessagesChats(); }));
+        AppTestSupport::settle();
+        EXPECT_EQ(m_services->listings.size(), listed + 1);
+        EXPECT_EQ(m_sheet->contactsMessage(), QStringLiteral("Using contact names available on this Mac."));
+    }
+}
+
+TEST_F(ImportSheetLookupTest, TurningNamesOnAfterARefusalAsksAgain)
+{
+    m_services->contactsState = MessagesContactAccessState::denied;
+    appearWith(threeChats());
+    m_sheet->setUseContactsNames(true);
+    EXPECT_TRUE(m_services->calls.contains(QStringLiteral("contacts request again")));
+    ASSERT_EQ(m_services->contactRequests.size(), 1);
+    m_services->contactRequests.last().finish(MessagesContactAccessState::denied);
+    ASSERT_TRUE(waitUntil([&] { return m_sheet->contactsMessage() != m_sheet->contactsUsageMessage(); }));
+    EXPECT_EQ(m_sheet->contactsAccessState(), MessagesContactAccessState::denied);
+
+    // Turning names off, or on while access is undecided, asks nothing.
+    m_sheet->setUseContactsNames(false);
+    m_services->contactsState = MessagesContactAccessState::notDetermined;
+    m_sheet->setUseContactsNames(true);
+    EXPECT_EQ(m_services->contactRequests.size(), 1);
 }

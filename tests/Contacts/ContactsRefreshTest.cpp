@@ -1,3 +1,4 @@
+#include "Contacts/ContactAccessRequestCoordinator.h"
 #include "Contacts/ContactDisplayResolver.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "ContactsTestSupport.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,12 +33,13 @@ protected:
                          [this](MessagesContactAccessState state) { m_notifications.append(state); });
     }
 
-    // Installs a prompt that counts its calls and gives the answer.
-    void installPrompt(bool answer)
+    // Installs a prompt that counts its calls and gives the answer; an absent answer is a question that could not be
+    // put (as behind the lock).
+    void installPrompt(std::optional<bool> answer)
     {
-        ContactsAuthorization::setAccessPrompt([this, answer](const QString&) {
+        ContactsAuthorization::setAccessPrompt([this, answer](const QString&, ContactsAuthorization::Answer reply) {
             ++m_prompts;
-            return answer;
+            reply(answer);
         });
     }
 
@@ -108,13 +111,20 @@ TEST_F(ContactsRefreshTest, AnOpenAnswerIsNotAskedUnlessAllowed)
     EXPECT_TRUE(m_notifications.isEmpty());
 }
 
-TEST_F(ContactsRefreshTest, WithoutAPromptARequestAnnouncesTheOpenState)
+TEST_F(ContactsRefreshTest, ARequestNobodyAnsweredAnnouncesNothing)
 {
-    ContactDisplayResolver resolver;
-    EXPECT_TRUE(waitFor(resolver.refresh(true, true)));
-    EXPECT_EQ(m_notifications, QList<State>{State::notDetermined});
-    EXPECT_TRUE(resolver.isReady());
-    EXPECT_EQ(resolver.resolvedName(bobbyNumber), bobbyNumber);
+    for (const bool withPrompt : {false, true}) {
+        SCOPED_TRACE(withPrompt);
+        if (withPrompt)
+            installPrompt(std::nullopt);
+        ContactDisplayResolver resolver;
+        EXPECT_TRUE(waitFor(resolver.refresh(true, true)));
+        EXPECT_TRUE(m_notifications.isEmpty());
+        EXPECT_TRUE(resolver.isReady());
+        EXPECT_EQ(resolver.resolvedName(bobbyNumber), bobbyNumber);
+        EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
+    }
+    EXPECT_EQ(m_prompts, 1);
 }
 
 TEST_F(ContactsRefreshTest, DecliningIsAnsweredOnceAndRemembered)
@@ -133,21 +143,68 @@ TEST_F(ContactsRefreshTest, DecliningIsAnsweredOnceAndRemembered)
     EXPECT_EQ(MessagesContactAccess::requestContactAccessIfNeeded(true).result(), State::denied);
 }
 
-TEST_F(ContactsRefreshTest, TwoResolversShareOneRequestAndBothAnnounceIt)
+TEST_F(ContactsRefreshTest, TwoResolversShareOneRequestThatIsAnnouncedOnce)
 {
-    installPrompt(true);
+    ContactsAuthorization::Answer pending;
+    ContactsAuthorization::setAccessPrompt([&](const QString&, ContactsAuthorization::Answer reply) {
+        ++m_prompts;
+        pending = std::move(reply);
+    });
     ContactDisplayResolver first;
     ContactDisplayResolver second;
     const QFuture<void> firstRefresh = first.refresh(true, true);
     const QFuture<void> secondRefresh = second.refresh(true, true);
+    // A third part asking while the question is open joins it.
+    const QFuture<State> third = ContactAccessRequestCoordinator::shared().requestIfNeeded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(pending); }));
+    QTest::qWait(20);
+    EXPECT_FALSE(firstRefresh.isFinished());
+    pending(true);
     EXPECT_TRUE(waitFor(firstRefresh));
     EXPECT_TRUE(waitFor(secondRefresh));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.isFinished(); }));
+    EXPECT_EQ(third.result(), State::authorized);
     EXPECT_EQ(m_prompts, 1);
-    EXPECT_EQ(m_notifications, (QList<State>{State::authorized, State::authorized}));
+    EXPECT_EQ(m_notifications, QList<State>{State::authorized});
     for (ContactDisplayResolver* resolver : {&first, &second}) {
         EXPECT_TRUE(resolver->isReady());
         EXPECT_EQ(resolver->resolvedName(bobbyNumber), bobbyName);
         EXPECT_EQ(resolver->resolvedName(QStringLiteral("555 010 0004")), QStringLiteral("(555) 010-0004"));
+    }
+}
+
+TEST_F(ContactsRefreshTest, AskingAgainDropsTheRefusalAndAnnouncesTheChange)
+{
+    const struct {
+        const char* name;
+        std::optional<bool> answer;
+        State state;
+    } cases[] = {
+        {"allowed now", true, State::authorized},
+        {"refused again", false, State::denied},
+        {"not asked (locked)", std::nullopt, State::notDetermined},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        m_notifications.clear();
+        m_prompts = 0;
+        ContactsTestSupport::setConsent(false);
+        installPrompt(entry.answer);
+        // A plain request never asks once the user refused.
+        const QFuture<State> plain = ContactAccessRequestCoordinator::shared().requestIfNeeded(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return plain.isFinished(); }));
+        EXPECT_EQ(plain.result(), State::denied);
+
+        const QFuture<State> again = ContactAccessRequestCoordinator::shared().requestAgain();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }));
+        EXPECT_EQ(again.result(), entry.state);
+        EXPECT_EQ(m_prompts, 1);
+        EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), entry.state);
+        // A second refusal is no change, so nothing is announced for it.
+        if (entry.state == State::denied)
+            EXPECT_TRUE(m_notifications.isEmpty());
+        else
+            EXPECT_EQ(m_notifications, QList<State>{entry.state});
     }
 }
 
@@ -206,27 +263,29 @@ TEST_F(ContactsRefreshTest, AResolverDestroyedDuringItsEnumerationIsLeftAlone)
     EXPECT_TRUE(waitFor(refresh));
 }
 
-TEST_F(ContactsRefreshTest, AnOwnerRefreshingOnTheNotificationDoesNotRecurse)
+TEST_F(ContactsRefreshTest, AnOwnerAskingOnEveryAnnouncementNeitherRecursesNorStorms)
 {
-    ContactDisplayResolver resolver;
-    int depth = 0;
-    int deepest = 0;
-    int refreshes = 0;
-    QObject owner;
-    QObject::connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, &owner, [&] {
-        deepest = std::max(deepest, ++depth);
-        if (++refreshes < 20)
+    for (const std::optional<bool> answer : {std::optional<bool>(), std::optional<bool>(true)}) {
+        SCOPED_TRACE(answer.has_value());
+        ContactsTestSupport::resetConsent();
+        m_notifications.clear();
+        installPrompt(answer);
+        ContactDisplayResolver resolver;
+        int depth = 0;
+        int deepest = 0;
+        QObject owner;
+        QObject::connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, &owner, [&] {
+            deepest = std::max(deepest, ++depth);
             resolver.refresh(true, true);
-        --depth;
-    });
-    resolver.refresh(true, true);
-    EXPECT_TRUE(m_notifications.isEmpty());
-    const QDeadlineTimer deadline(10'000);
-    while (m_notifications.size() < 20 && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(deepest, 1);
-    EXPECT_EQ(m_notifications.size(), 20);
+            --depth;
+        });
+        resolver.refresh(true, true);
+        EXPECT_TRUE(m_notifications.isEmpty()) << "never announced inside the call that asked";
+        QTest::qWait(300);
+        EXPECT_LE(deepest, 1);
+        // Only a real answer is a change; the refresh that follows it finds the question answered.
+        EXPECT_EQ(m_notifications.size(), answer ? 1 : 0);
+    }
 }
 
 TEST_F(ContactsRefreshTest, TheLatestOfOverlappingRefreshesWins)

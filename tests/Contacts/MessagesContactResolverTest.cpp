@@ -13,7 +13,10 @@ class MessagesContactResolverTest : public ContactsTestSupport::FixtureContactsT
 TEST_F(MessagesContactResolverTest, ReadsContactsOnlyWhenWantedAndAuthorizedAndNeverAsks)
 {
     int prompts = 0;
-    ContactsAuthorization::setAccessPrompt([&](const QString&) { return ++prompts > 0; });
+    ContactsAuthorization::setAccessPrompt([&](const QString&, ContactsAuthorization::Answer answer) {
+        ++prompts;
+        answer(true);
+    });
     const QString handle = QStringLiteral("+1 (555) 010-0001");
     EXPECT_EQ(MessagesContactResolver(true).contactName(handle), std::nullopt);
     ContactsTestSupport::setConsent(false);

@@ -110,9 +110,9 @@ TEST_F(Suffix10AuditTest, WithoutAccessOneLineNamesTheStatus)
 TEST_F(Suffix10AuditTest, OnlyOffTheMainThreadIsTheUserAsked)
 {
     int prompts = 0;
-    ContactsAuthorization::setAccessPrompt([&prompts](const QString&) {
+    ContactsAuthorization::setAccessPrompt([&prompts](const QString&, ContactsAuthorization::Answer answer) {
         ++prompts;
-        return true;
+        answer(true);
     });
     // On the main thread the prompt could never run while the audit waits for it.
     EXPECT_EQ(Suffix10Audit::runReport(false, smallLibrary).size(), 1);

@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -178,7 +179,8 @@ TEST_F(ThreadJSONExporterTest, CopyNamesSizesAndChecksums)
         {"attachments/attachment-nul", 3, abcSHA256},
         {"attachments/abc.txt", 3, abcSHA256},
         {"attachments/x y.txt", 3, abcSHA256},
-        {"attachments/linked.txt", 3, abcSHA256},
+        // A link is never followed, even to a file beside it.
+        {"", -1, {}},
     };
     const QList<QJsonObject> attachments = attachmentsOf(document(result));
     ASSERT_EQ(attachments.size(), std::size(expected));
@@ -200,7 +202,7 @@ TEST_F(ThreadJSONExporterTest, CopyNamesSizesAndChecksums)
         }
     }
     // Nothing else was copied: one copy per id.
-    EXPECT_EQ(QDir(QDir(result.folderPath).filePath(QStringLiteral("attachments"))).entryList(QDir::Files).size(), 15);
+    EXPECT_EQ(QDir(QDir(result.folderPath).filePath(QStringLiteral("attachments"))).entryList(QDir::Files).size(), 14);
 }
 
 TEST_F(ThreadJSONExporterTest, HomeRelativePathsAreExpanded)
@@ -214,6 +216,39 @@ TEST_F(ThreadJSONExporterTest, HomeRelativePathsAreExpanded)
     const QJsonObject object = attachmentsOf(document(result)).value(0);
     EXPECT_EQ(object[QStringLiteral("checksum_sha256")].toString(), abcSHA256);
     EXPECT_EQ(object[QStringLiteral("relative_path")].toString(), QStringLiteral("attachments/in-home.txt"));
+}
+
+TEST_F(ThreadJSONExporterTest, ALinkInTheMessagesFolderNeverCarriesAFileOut)
+{
+    QTemporaryDir elsewhere;
+    const QString secret = writeFile(QDir(elsewhere.path()).filePath(QStringLiteral("shadow")), "root:x");
+    QDir(elsewhere.path()).mkpath(QStringLiteral("ssh"));
+    writeFile(QDir(elsewhere.path()).filePath(QStringLiteral("ssh/id_ed25519")), "key");
+    const QString messages = source(QStringLiteral("Messages/Attachments"));
+    QDir().mkpath(messages);
+    QFile::link(secret, messages + QStringLiteral("/shadow.jpg"));
+    QFile::link(QDir(elsewhere.path()).filePath(QStringLiteral("ssh")), messages + QStringLiteral("/ab"));
+    // The library's own snapshot is still described when the library folder is reached through a link.
+    writeFile(QDir(elsewhere.path()).filePath(QStringLiteral("snapshot.json")), "abc");
+    QFile::link(elsewhere.path(), source(QStringLiteral("library")));
+
+    ThreadDetail thread = threadWith({{
+        attachment(QStringLiteral("s"), QStringLiteral("shadow.jpg"), messages + QStringLiteral("/shadow.jpg")),
+        attachment(QStringLiteral("k"), QStringLiteral("key.txt"), messages + QStringLiteral("/ab/id_ed25519")),
+        attachment(QStringLiteral("u"), QStringLiteral("url.jpg"),
+                   QUrl::fromLocalFile(messages + QStringLiteral("/shadow.jpg")).toString()),
+        attachment(QStringLiteral("d"), QStringLiteral("dots.jpg"),
+                   messages + QStringLiteral("/../Attachments/shadow.jpg")),
+    }});
+    thread.rawArchivePath = source(QStringLiteral("library/snapshot.json"));
+    const ThreadJSONExportResult result = run(thread);
+    for (const QJsonObject& object : attachmentsOf(document(result))) {
+        EXPECT_EQ(object.keys(), QStringList({QStringLiteral("filename"), QStringLiteral("uti")}))
+            << object[QStringLiteral("filename")].toString().toStdString();
+    }
+    EXPECT_TRUE(QDir(QDir(result.folderPath).filePath(QStringLiteral("attachments"))).isEmpty());
+    EXPECT_EQ(document(result)[QStringLiteral("source")][QStringLiteral("source_archive_sha256")].toString(),
+              abcSHA256);
 }
 
 TEST_F(ThreadJSONExporterTest, OnlyRegularFilesAreRead)

@@ -132,7 +132,9 @@ const QString kAccepted = QStringLiteral(R"(1< {"t":"accepted"})");
 const QString kDenied = QStringLiteral(R"(1< {"reason":"wrong_code","t":"denied"})");
 const QString kTooMany = QStringLiteral(R"(1< {"message":"Too many wrong codes.","t":"error"})");
 const QString kLockedOut =
-    QStringLiteral("event failed The code was typed wrong too many times. Close this window and try again.");
+    QStringLiteral("event failed The code was typed wrong too many times. Choose Try Again to pair with a new code.");
+const QString kCodeTimedOut =
+    QStringLiteral("event failed Your iPhone didn't send the code in time. Choose Try Again to pair with a new code.");
 const QString kInterrupted =
     QStringLiteral("event failed The connection to your iPhone was interrupted before the transfer finished.");
 const QString kUnreadable = QStringLiteral("event failed The iPhone sent data Morrowlark couldn't understand.");
@@ -267,14 +269,14 @@ QList<EngineCase> engineCases()
              h.fireLastTimer();
          },
          {QStringLiteral("timer 30000"), QStringLiteral("close 1"), QStringLiteral("event waitingForPhone")}},
-        {QStringLiteral("no right code in time is an interruption"),
+        {QStringLiteral("no right code in time says so and waits for the next phone"),
          [](Harness& h) {
              h.ready();
              h.hello(1);
              h.say(1, kWrongCode);
              h.fireLastTimer();
          },
-         {kDenied, QStringLiteral("close 1"), kInterrupted}},
+         {kDenied, QStringLiteral("close 1"), kCodeTimedOut}},
         {QStringLiteral("timers already passed by are ignored"),
          [](Harness& h) {
              h.ready();

@@ -167,12 +167,14 @@ protected:
     }
 
     static ContactSupportService service(const QString& endpoint,
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(20))
+                                         std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                                         std::chrono::milliseconds deadline = std::chrono::seconds(60))
     {
         ContactSupportService::Configuration configuration;
         configuration.endpoint = endpoint;
         configuration.tls = s_server->sslConfiguration();
         configuration.timeout = timeout;
+        configuration.deadline = deadline;
         return ContactSupportService(configuration);
     }
 
@@ -227,6 +229,11 @@ TEST_F(ContactSupportServiceServerTest, TransportFailuresAreNetwork)
             service(s_server->address(QStringLiteral("/hang")), std::chrono::milliseconds(300)).submit(submission({}))),
         "network");
     EXPECT_EQ(outcomeOf(service(s_server->address(QStringLiteral("/cut"))).submit(submission({}))), "network");
+    // A byte every 100 ms never lets the idle timeout fire; the overall deadline ends the submission.
+    EXPECT_EQ(outcomeOf(service(s_server->address(QStringLiteral("/drip/100")), std::chrono::milliseconds(1000),
+                                std::chrono::milliseconds(1500))
+                            .submit(submission({}))),
+              "network");
     EXPECT_EQ(outcomeOf(service(QStringLiteral("https://127.0.0.1:%1/submit").arg(LocalHttpsServer::refusedPort()))
                             .submit(submission({}))),
               "network");
@@ -252,10 +259,12 @@ TEST_F(ContactSupportServiceServerTest, AnEndpointThatIsNotHttpsAsWrittenSendsNo
     };
     for (const QString& endpoint : endpoints) {
         SCOPED_TRACE(endpoint.toStdString());
+        EXPECT_FALSE(service(endpoint).isConfigured());
         QFuture<void> future = service(endpoint).submit(submission({}));
         EXPECT_TRUE(future.isFinished());
         EXPECT_EQ(outcomeOf(future), "notConfigured");
     }
+    EXPECT_TRUE(service(reachable).isConfigured());
     QTest::qWait(200);
     EXPECT_EQ(s_server->connectionCount(Origin::primary), 0);
     EXPECT_EQ(ContactSupportService::endpointURL(QString()), std::nullopt);

@@ -6,6 +6,7 @@
 #include "Utilities/StableHash.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTimeZone>
 
@@ -205,6 +206,58 @@ TEST_F(MessagesStoreChatTest, AttachmentPathsFromTheDatabaseStayInsideTheMessage
         EXPECT_EQ(MessagesStoreImporter::resolveAttachmentPath(row.stored, folder), row.localPath)
             << row.stored.toStdString();
     }
+}
+
+TEST_F(MessagesStoreChatTest, AttachmentPathsAreRealPathsAndNoLinkLeadsOutOfTheMessagesFolder)
+{
+    const QString real = homeFolder() + QStringLiteral("/real/Messages");
+    const QString outside = homeFolder() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(real + QStringLiteral("/Attachments/ab")));
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/keys")));
+    const auto write = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("x") == 1;
+    };
+    ASSERT_TRUE(write(real + QStringLiteral("/Attachments/ab/photo.jpg")));
+    ASSERT_TRUE(write(outside + QStringLiteral("/shadow")));
+    ASSERT_TRUE(write(outside + QStringLiteral("/keys/id_ed25519")));
+    const QString attachments = real + QStringLiteral("/Attachments");
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/shadow"), attachments + QStringLiteral("/ab/shadow.jpg")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/keys"), attachments + QStringLiteral("/keys")));
+    ASSERT_TRUE(QFile::link(attachments + QStringLiteral("/ab/photo.jpg"), attachments + QStringLiteral("/alias.jpg")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("ab"), attachments + QStringLiteral("/relative")));
+    ASSERT_TRUE(QFile::link(attachments + QStringLiteral("/nowhere"), attachments + QStringLiteral("/dangling.jpg")));
+    ASSERT_TRUE(QFile::link(attachments + QStringLiteral("/loop.jpg"), attachments + QStringLiteral("/loop.jpg")));
+    // The chosen folder itself is reached through a link.
+    const QString chosen = homeFolder() + QStringLiteral("/chosen");
+    ASSERT_TRUE(QFile::link(real, chosen));
+
+    const std::optional<QString> none;
+    const std::optional<QString> photo = attachments + QStringLiteral("/ab/photo.jpg");
+    const struct {
+        const char* stored;
+        std::optional<QString> localPath;
+    } cases[] = {
+        {"Attachments/ab/photo.jpg", photo},
+        {"~/Library/Messages/Attachments/ab/photo.jpg", photo},
+        {"Attachments/alias.jpg", photo},
+        {"Attachments/relative/photo.jpg", photo},
+        {"Attachments/ab/not-downloaded.jpg", attachments + QStringLiteral("/ab/not-downloaded.jpg")},
+        {"Attachments/ab/shadow.jpg", none},
+        {"Attachments/keys/id_ed25519", none},
+        {"Attachments/keys/not-there", none},
+        {"Attachments/dangling.jpg", none},
+        {"Attachments/loop.jpg", none},
+    };
+    for (const auto& row : cases) {
+        for (const QString& folder : {chosen, real}) {
+            EXPECT_EQ(MessagesStoreImporter::resolveAttachmentPath(QString::fromUtf8(row.stored), folder),
+                      row.localPath)
+                << row.stored << " in " << folder.toStdString();
+        }
+    }
+    // A stored path may also name the folder's real location.
+    EXPECT_EQ(MessagesStoreImporter::resolveAttachmentPath(photo, chosen), photo);
 }
 
 TEST_F(MessagesStoreChatTest, HostileAttachmentNamesGiveNoLocalPathAndOnlyALastComponentAsName)

@@ -43,13 +43,15 @@ protected:
     QString serviceDirectory() const { return m_folder.filePath(QStringLiteral("pam.d")); }
     QString passdbPath() const { return m_folder.filePath(QStringLiteral("passdb")); }
 
-    // Module lines with MATRIX standing for pam_matrix with our password file and PERMIT for pam_permit.
+    // Module lines with MATRIX standing for pam_matrix with our password file, PERMIT for pam_permit and DENY
+    // for pam_deny.
     void writeService(QString lines) const
     {
         const QString matrix =
             QStringLiteral(MORROWLARK_PAM_WRAPPER_MODULE_DIR "/pam_matrix.so passdb=") + passdbPath();
         lines.replace(QStringLiteral("MATRIX"), matrix);
         lines.replace(QStringLiteral("PERMIT"), QStringLiteral(MORROWLARK_PAM_PERMIT_MODULE));
+        lines.replace(QStringLiteral("DENY"), QStringLiteral(MORROWLARK_PAM_DENY_MODULE));
         ASSERT_TRUE(writeFile(QDir(serviceDirectory()).filePath(QStringLiteral("morrowlark")), lines));
     }
 
@@ -94,15 +96,25 @@ TEST_F(PamPasswordCheckTest, ResultsFollowWhatPamSaysAndTheConversationAllows)
         QByteArray password;
         std::string expected;
     };
+    const QString account = QStringLiteral("account required MATRIX\n");
     const Case cases[] = {
-        {"right password", QStringLiteral("auth required MATRIX\n"), "secret", "authenticated"},
-        {"wrong password", QStringLiteral("auth required MATRIX\n"), "secreT", "wrongPassword"},
-        {"visible prompt", QStringLiteral("auth required MATRIX echo\n"), "secret", "failed"},
+        {"right password", QStringLiteral("auth required MATRIX\n") + account, "secret", "authenticated"},
+        {"wrong password", QStringLiteral("auth required MATRIX\n") + account, "secreT", "wrongPassword"},
+        {"visible prompt", QStringLiteral("auth required MATRIX echo\n") + account, "secret", "failed"},
         // PAM itself succeeds here, because the refused prompt belongs to an optional module.
-        {"visible prompt before the answered one", QStringLiteral("auth optional MATRIX echo\nauth required MATRIX\n"),
-         "secret", "failed"},
-        {"empty password to a stack that lets anyone in", QStringLiteral("auth required PERMIT\n"), "", "failed"},
-        {"any password to a stack that lets anyone in", QStringLiteral("auth required PERMIT\n"), "x", "authenticated"},
+        {"visible prompt before the answered one",
+         QStringLiteral("auth optional MATRIX echo\nauth required MATRIX\n") + account, "secret", "failed"},
+        {"empty password to a stack that lets anyone in", QStringLiteral("auth required PERMIT\n") + account, "",
+         "failed"},
+        {"any password to a stack that lets anyone in", QStringLiteral("auth required PERMIT\n") + account, "x",
+         "authenticated"},
+        // An expired or locked account keeps its password; the account check after it says no.
+        {"right password to an account the policy refuses",
+         QStringLiteral("auth required MATRIX\naccount required DENY\n"), "secret", "accountRefused"},
+        {"wrong password to an account the policy refuses",
+         QStringLiteral("auth required MATRIX\naccount required DENY\n"), "secreT", "wrongPassword"},
+        // Without an account stack of its own the service would fall back on "other", which this folder lacks.
+        {"no account stack", QStringLiteral("auth required MATRIX\n"), "secret", "accountRefused"},
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -114,8 +126,16 @@ TEST_F(PamPasswordCheckTest, ResultsFollowWhatPamSaysAndTheConversationAllows)
 TEST_F(PamPasswordCheckTest, AnAccountPamDoesNotKnowCannotUnlock)
 {
     ASSERT_TRUE(writeFile(passdbPath(), QStringLiteral("someone-else:secret:morrowlark\n")));
-    writeService(QStringLiteral("auth required MATRIX\n"));
+    writeService(QStringLiteral("auth required MATRIX\naccount required MATRIX\n"));
     EXPECT_NE(runProbe("secret").output, "authenticated");
+}
+
+TEST_F(PamPasswordCheckTest, AnAccountPamMayNotServeNowCannotUnlockWithItsPassword)
+{
+    // pam_matrix's account check lets a user use only the service named beside the password.
+    ASSERT_TRUE(writeFile(passdbPath(), userName() + QStringLiteral(":secret:elsewhere\n")));
+    writeService(QStringLiteral("auth required MATRIX\naccount required MATRIX\n"));
+    EXPECT_EQ(runProbe("secret").output, "accountRefused");
 }
 
 TEST_F(PamPasswordCheckTest, WithoutTheServiceFileNothingIsAskedAndTheCheckIsUnavailable)

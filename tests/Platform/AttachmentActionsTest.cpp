@@ -69,6 +69,12 @@ TEST_F(AttachmentActionsTest, OnlyPlainDocumentsOpenAndEveryOtherExistingPathIsR
     ::mkfifo(QFile::encodeName(fifo).constData(), 0600);
     const QString payload = write(QStringLiteral("ABC.pluginPayloadAttachment"), "{}");
     const QString missing = m_dir.filePath(QStringLiteral("missing.png"));
+    const QString linkedPicture = m_dir.filePath(QStringLiteral("linked.png"));
+    QFile::link(picture, linkedPicture);
+    QDir().mkpath(m_dir.filePath(QStringLiteral("real")));
+    QFile::link(m_dir.filePath(QStringLiteral("real")), m_dir.filePath(QStringLiteral("via")));
+    write(QStringLiteral("real/inside.png"), ThumbnailTestImages::png(ThumbnailTestImages::halves(4, 4)));
+    const QString throughFolderLink = m_dir.filePath(QStringLiteral("via/inside.png"));
 
     const struct {
         const char* name;
@@ -85,6 +91,13 @@ TEST_F(AttachmentActionsTest, OnlyPlainDocumentsOpenAndEveryOtherExistingPathIsR
         {"desktop launcher", record(launcher), Kind::reveal, QStringLiteral("Reveal in Finder")},
         {"java archive", record(jar), Kind::reveal, QStringLiteral("Reveal in Finder")},
         {"symlink to an executable", record(link), Kind::reveal, QStringLiteral("Reveal in Finder")},
+        {"symlink to an image", record(linkedPicture), Kind::reveal, QStringLiteral("Reveal in Finder")},
+        {"image in a folder reached through a link", record(throughFolderLink), Kind::reveal,
+         QStringLiteral("Reveal in Finder")},
+        {"file link through a linked folder", record(std::nullopt, QUrl::fromLocalFile(throughFolderLink).toString()),
+         Kind::reveal, QStringLiteral("Reveal in Finder")},
+        {"path with a parent step", record(m_dir.filePath(QStringLiteral("real/../photo.png"))), Kind::reveal,
+         QStringLiteral("Reveal in Finder")},
         {"folder", record(folder), Kind::reveal, QStringLiteral("Reveal in Finder")},
         {"fifo", record(fifo), Kind::reveal, QStringLiteral("Reveal in Finder")},
         {"payload", record(payload), Kind::reveal, QStringLiteral("Reveal in Finder")},
@@ -109,6 +122,49 @@ TEST_F(AttachmentActionsTest, OnlyPlainDocumentsOpenAndEveryOtherExistingPathIsR
         const std::optional<AttachmentAction> decided = AttachmentActions::action(entry.attachment);
         EXPECT_EQ(decided ? std::optional<Kind>(decided->kind) : std::nullopt, entry.kind) << entry.name;
         EXPECT_EQ(AttachmentActions::helpText(entry.attachment, decided), entry.help) << entry.name;
+    }
+    // No thumbnail is made of what a link reaches.
+    EXPECT_EQ(AttachmentActions::localAttachmentPath(record(linkedPicture)), std::nullopt);
+    EXPECT_EQ(AttachmentActions::localAttachmentPath(record(throughFolderLink)), std::nullopt);
+    EXPECT_EQ(AttachmentActions::localAttachmentPath(record(picture)), picture);
+}
+
+TEST_F(AttachmentActionsTest, OnlyAnAllowListOfExactTypesOpens)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        bool opens;
+    } cases[] = {
+        {"photo.png", ThumbnailTestImages::png(ThumbnailTestImages::halves(4, 4)), true},
+        {"clip.mp4",
+         QByteArray("\0\0\0\x18"
+                    "ftypmp42\0\0\0\0mp42isom",
+                    24) +
+             QByteArray(64, '\0'),
+         true},
+        {"song.mp3", QByteArray("ID3\x03\0\0\0\0\0\x0A", 10) + QByteArray(64, '\0'), true},
+        {"paper.pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n<<>>\nendobj\n", true},
+        {"notes.txt", "just words\n", true},
+        {"report.docx", QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'), true},
+        {"report.docm", QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'), false},
+        {"sheet.ods", QByteArray("PK\x03\x04", 4) + QByteArray(60, '\0'), false},
+        {"start.jnlp", "<?xml version=\"1.0\"?>\n<jnlp codebase=\"https://example.com/\"></jnlp>\n", false},
+        {"site.url", "[InternetShortcut]\nURL=https://example.com/\n", false},
+        {"page.html", "<html><body><script>alert(1)</script></body></html>\n", false},
+        {"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>alert(1)</script></svg>\n", false},
+        {"list.m3u", "#EXTM3U\nhttps://example.com/stream\n", false},
+        {"readme.md", "# Title\n", false},
+        {"page.txt", "<!DOCTYPE html><html><script>alert(1)</script></html>\n", false},
+        {"photo2.jpg", "<!DOCTYPE html><html><script>alert(1)</script></html>\n", false},
+        {"no-extension", "just words\n", false},
+    };
+    for (const auto& entry : cases) {
+        const QString path = write(QString::fromUtf8(entry.name), entry.content);
+        EXPECT_EQ(AttachmentActions::isSafeToOpen(path), entry.opens) << entry.name;
+        const std::optional<AttachmentAction> decided = AttachmentActions::action(record(path));
+        ASSERT_TRUE(decided) << entry.name;
+        EXPECT_EQ(decided->kind, entry.opens ? Kind::open : Kind::reveal) << entry.name;
     }
 }
 

@@ -27,10 +27,21 @@ private:
 
 [[maybe_unused]] auto* const privateHome = ::testing::AddGlobalTestEnvironment(new PrivateHome);
 
+using Reported = std::optional<std::optional<bool>>;
+const Reported nothingAsked{std::in_place, std::nullopt};
+
 class ContactsAuthorizationTest : public ::testing::Test {
 protected:
     void SetUp() override { QSettings().remove(ContactsAuthorization::consentSettingsKey()); }
     void TearDown() override { ContactsAuthorization::setAccessPrompt({}); }
+
+    // The answer a request reports; the outer optional is empty while none came.
+    static Reported request()
+    {
+        Reported reported;
+        ContactsAuthorization::requestAccess([&reported](std::optional<bool> allowed) { reported = allowed; });
+        return reported;
+    }
 };
 
 using Status = ContactsAuthorization::Status;
@@ -40,7 +51,7 @@ using Status = ContactsAuthorization::Status;
 TEST_F(ContactsAuthorizationTest, WithoutAPromptNothingIsAskedAndTheAnswerStaysOpen)
 {
     EXPECT_EQ(ContactsAuthorization::authorizationStatus(), Status::notDetermined);
-    EXPECT_EQ(ContactsAuthorization::requestAccess(), std::nullopt);
+    EXPECT_EQ(request(), nothingAsked);
     EXPECT_EQ(ContactsAuthorization::authorizationStatus(), Status::notDetermined);
 }
 
@@ -51,16 +62,51 @@ TEST_F(ContactsAuthorizationTest, TheAnswerIsAskedOnceWithTheUsageTextAndKept)
         QSettings().remove(ContactsAuthorization::consentSettingsKey());
         int prompts = 0;
         QString shownText;
-        ContactsAuthorization::setAccessPrompt([&](const QString& usageText) {
+        ContactsAuthorization::setAccessPrompt([&](const QString& usageText, ContactsAuthorization::Answer reply) {
             ++prompts;
             shownText = usageText;
-            return answer;
+            reply(answer);
         });
-        EXPECT_EQ(ContactsAuthorization::requestAccess(), answer);
-        EXPECT_EQ(ContactsAuthorization::requestAccess(), answer);
+        EXPECT_EQ(request(), std::optional<bool>(answer));
+        EXPECT_EQ(request(), std::optional<bool>(answer));
         EXPECT_EQ(prompts, 1);
         EXPECT_EQ(shownText, ContactsAuthorization::usageDescription().value());
         EXPECT_EQ(ContactsAuthorization::authorizationStatus(), answer ? Status::authorized : Status::denied);
+    }
+}
+
+TEST_F(ContactsAuthorizationTest, AnUnansweredQuestionKeepsNothingAndALaterAnswerIsKept)
+{
+    ContactsAuthorization::Answer pending;
+    ContactsAuthorization::setAccessPrompt(
+        [&](const QString&, ContactsAuthorization::Answer reply) { pending = std::move(reply); });
+    Reported reported;
+    ContactsAuthorization::requestAccess([&reported](std::optional<bool> allowed) { reported = allowed; });
+    EXPECT_EQ(reported, std::nullopt) << "nothing is reported before the user answers";
+    ASSERT_TRUE(pending);
+    pending(std::nullopt);
+    EXPECT_EQ(reported, nothingAsked);
+    EXPECT_EQ(ContactsAuthorization::authorizationStatus(), Status::notDetermined);
+
+    ContactsAuthorization::requestAccess([&reported](std::optional<bool> allowed) { reported = allowed; });
+    pending(true);
+    EXPECT_EQ(reported, std::optional<bool>(true));
+    EXPECT_EQ(ContactsAuthorization::authorizationStatus(), Status::authorized);
+}
+
+TEST_F(ContactsAuthorizationTest, OnlyARefusalIsForgotten)
+{
+    const struct {
+        std::optional<bool> stored;
+        Status after;
+    } cases[] = {{false, Status::notDetermined}, {true, Status::authorized}, {std::nullopt, Status::notDetermined}};
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.stored ? (*entry.stored ? "allowed" : "refused") : "open");
+        QSettings().remove(ContactsAuthorization::consentSettingsKey());
+        if (entry.stored)
+            QSettings().setValue(ContactsAuthorization::consentSettingsKey(), *entry.stored);
+        ContactsAuthorization::forgetRefusal();
+        EXPECT_EQ(ContactsAuthorization::authorizationStatus(), entry.after);
     }
 }
 
@@ -72,9 +118,14 @@ TEST_F(ContactsAuthorizationTest, AnUnreadableFolderIsRestrictedAndNeverPrompts)
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile::setPermissions(folder, QFileDevice::Permissions());
     int prompts = 0;
-    ContactsAuthorization::setAccessPrompt([&](const QString&) { return ++prompts > 0; });
+    ContactsAuthorization::setAccessPrompt([&](const QString&, ContactsAuthorization::Answer reply) {
+        ++prompts;
+        reply(true);
+    });
     EXPECT_EQ(ContactsAuthorization::authorizationStatus(), Status::restricted);
-    EXPECT_EQ(ContactsAuthorization::requestAccess(), false);
+    EXPECT_EQ(request(), std::optional<bool>(false));
+    ContactsAuthorization::forgetRefusal();
+    EXPECT_EQ(ContactsAuthorization::authorizationStatus(), Status::restricted);
     EXPECT_EQ(VCardContactStore().enumerateContacts(), std::nullopt);
     EXPECT_EQ(prompts, 0);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -36,8 +36,6 @@ TEST(ThumbnailDecoderTest, CoveringSizeKeepsTheAspectAndNeverEnlarges)
 
 TEST(ThumbnailDecoderTest, PngIsScaledToCoverTheTarget)
 {
-    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QStringLiteral("small.png"),
-                               png(halves(16, 8)));
     const QImage image = ThumbnailDecoder::decode(png(halves(400, 200)), {100, 100});
     ASSERT_EQ(image.size(), QSize(200, 100));
     EXPECT_TRUE(isReddish(image.pixelColor(10, 50)));
@@ -46,8 +44,6 @@ TEST(ThumbnailDecoderTest, PngIsScaledToCoverTheTarget)
 
 TEST(ThumbnailDecoderTest, JpegIsTurnedAsItsExifOrientationSays)
 {
-    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QStringLiteral("rotated.jpg"),
-                               jpegRotatedClockwise(halves(16, 8)));
     const QImage image = ThumbnailDecoder::decode(jpegRotatedClockwise(halves(400, 200)), {100, 100});
     // Turned clockwise, the left (red) half comes to the top.
     ASSERT_EQ(image.size(), QSize(100, 200));
@@ -60,11 +56,50 @@ TEST(ThumbnailDecoderTest, HeicDecodesThroughLibheif)
     const QByteArray bytes = heic(halves(256, 128));
     if (bytes.isEmpty())
         GTEST_SKIP() << "this libheif has no HEVC encoder";
-    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QStringLiteral("photo.heic"), bytes);
     const QImage image = ThumbnailDecoder::decode(bytes, {64, 64});
     ASSERT_EQ(image.size(), QSize(128, 64));
     EXPECT_TRUE(isReddish(image.pixelColor(10, 32)));
     EXPECT_TRUE(isBluish(image.pixelColor(118, 32)));
+}
+
+TEST(ThumbnailDecoderTest, EveryFormatTheDecoderReadsDecodes)
+{
+    for (const SeedImage& seed : everyFormat()) {
+        TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), seed.name, seed.bytes);
+        EXPECT_EQ(ThumbnailDecoder::decode(seed.bytes, {8, 8}).isNull(), !seed.decodes) << seed.name.toStdString();
+    }
+}
+
+TEST(ThumbnailDecoderTest, ContradictoryGeometryAndLargePicturesWithoutScaledDecodingAreRefused)
+{
+    // Found by the fuzzer: a screen 514 wide and 0 high with a frame at top 65,280 cost seconds of CPU and
+    // 178 MB, because the decoder grows its picture to take the frame in.
+    const QByteArray slowGif = gifFrame(514, 0, 0, 65280, 514, 1);
+    TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QStringLiteral("slow-screen.gif"), slowGif);
+    // A progressive JPEG keeps every coefficient of the full picture while it decodes; this one announces 20
+    // megapixels in its frame header.
+    QByteArray progressive = progressiveJpeg(halves(16, 8));
+    const qsizetype frameHeader = progressive.indexOf("\xFF\xC2");
+    ASSERT_GT(frameHeader, 0);
+    progressive.replace(frameHeader + 5, 4, QByteArray("\x0F\xA0\x13\x88", 4));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"frame far below an empty screen", slowGif},   {"frame beyond the right edge", gifFrame(16, 16, 8, 0, 16, 16)},
+        {"empty frame", gifFrame(16, 16, 0, 0, 0, 16)}, {"20-megapixel GIF", gifFrame(5000, 4000, 0, 0, 5000, 4000)},
+        {"20-megapixel progressive JPEG", progressive},
+    };
+    for (const auto& entry : cases)
+        EXPECT_TRUE(ThumbnailDecoder::decode(entry.bytes, {82, 82}).isNull()) << entry.name;
+
+    EXPECT_TRUE(ThumbnailDecoder::gifGeometryIsConsistent(gif(halves(16, 8))));
+    EXPECT_TRUE(ThumbnailDecoder::gifGeometryIsConsistent(gifFrame(16, 16, 8, 8, 8, 8)));
+    EXPECT_FALSE(ThumbnailDecoder::gifGeometryIsConsistent(slowGif));
+    EXPECT_FALSE(ThumbnailDecoder::gifGeometryIsConsistent(QByteArray("GIF89a")));
+    EXPECT_TRUE(ThumbnailDecoder::isSequentialJpeg(jpegRotatedClockwise(halves(16, 8))));
+    EXPECT_FALSE(ThumbnailDecoder::isSequentialJpeg(progressive));
+    EXPECT_FALSE(ThumbnailDecoder::isSequentialJpeg(png(halves(16, 8))));
 }
 
 TEST(ThumbnailDecoderTest, BrokenAndHostileInputGivesNoImage)
@@ -97,6 +132,11 @@ TEST(ThumbnailDecoderTest, OnlyRegularFilesWithinTheCapAreRead)
     EXPECT_FALSE(ThumbnailDecoder::readRegularFile(picture, 10));
     EXPECT_FALSE(ThumbnailDecoder::readRegularFile(dir.path(), ThumbnailDecoder::maximumFileBytes));
     EXPECT_FALSE(ThumbnailDecoder::readRegularFile(dir.filePath(QStringLiteral("missing")), 100));
+    // A link, to the file itself or to a folder on the way, is never followed.
+    ASSERT_TRUE(QFile::link(picture, dir.filePath(QStringLiteral("link.png"))));
+    ASSERT_TRUE(QFile::link(dir.path(), dir.filePath(QStringLiteral("via"))));
+    EXPECT_TRUE(ThumbnailDecoder::decodeFile(dir.filePath(QStringLiteral("link.png")), {8, 8}).isNull());
+    EXPECT_TRUE(ThumbnailDecoder::decodeFile(dir.filePath(QStringLiteral("via/a.png")), {8, 8}).isNull());
     // A FIFO without a writer would block a plain open for ever.
     const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);

@@ -90,6 +90,220 @@ QByteArray heic(const QImage& source)
     return bytes;
 }
 
+namespace {
+
+void appendLittleEndian16(QByteArray& bytes, int value)
+{
+    bytes.append(char(value & 0xFF));
+    bytes.append(char((value >> 8) & 0xFF));
+}
+
+void appendBigEndian32(QByteArray& bytes, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
+quint32 crc32(QByteArrayView bytes)
+{
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0U - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A PNG-style chunk: length, type, data and the CRC of type and data.
+QByteArray chunk(const char* type, const QByteArray& data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    QByteArray result;
+    appendBigEndian32(result, quint32(data.size()));
+    result.append(body);
+    appendBigEndian32(result, crc32(body));
+    return result;
+}
+
+QByteArray written(const QImage& image, const char* format, bool progressive = false)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// LZW image data with a clear code before every pixel, so that every code keeps the starting width of three
+// bits and no table entry is ever used: slow to read, but valid for every decoder.
+QByteArray gifPixelData(const QList<int>& indices)
+{
+    constexpr int minimumCodeSize = 2;
+    constexpr int clearCode = 1 << minimumCodeSize;
+    constexpr int endCode = clearCode + 1;
+    QList<int> codes;
+    for (const int index : indices)
+        codes << clearCode << index;
+    codes << endCode;
+    QByteArray packed;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const int code : codes) {
+        buffer |= quint32(code) << bits;
+        bits += minimumCodeSize + 1;
+        while (bits >= 8) {
+            packed.append(char(buffer & 0xFF));
+            buffer >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0)
+        packed.append(char(buffer & 0xFF));
+    QByteArray data(1, char(minimumCodeSize));
+    for (qsizetype at = 0; at < packed.size(); at += 255) {
+        const QByteArray block = packed.mid(at, 255);
+        data.append(char(block.size()));
+        data.append(block);
+    }
+    data.append('\0');
+    return data;
+}
+
+QByteArray gifWith(int screenWidth, int screenHeight, int left, int top, int width, int height,
+                   const QList<int>& indices)
+{
+    QByteArray bytes("GIF89a");
+    appendLittleEndian16(bytes, screenWidth);
+    appendLittleEndian16(bytes, screenHeight);
+    // A global table of two colours: red and blue.
+    bytes.append(char(0x80));
+    bytes.append('\0');
+    bytes.append('\0');
+    bytes.append(QByteArray("\xFF\0\0\0\0\xFF", 6));
+    bytes.append(char(0x2C));
+    appendLittleEndian16(bytes, left);
+    appendLittleEndian16(bytes, top);
+    appendLittleEndian16(bytes, width);
+    appendLittleEndian16(bytes, height);
+    bytes.append('\0');
+    bytes.append(gifPixelData(indices));
+    bytes.append(char(0x3B));
+    return bytes;
+}
+
+} // namespace
+
+QByteArray gif(const QImage& image)
+{
+    QList<int> indices;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            indices.append(isReddish(image.pixelColor(x, y)) ? 0 : 1);
+    }
+    return gifWith(image.width(), image.height(), 0, 0, image.width(), image.height(), indices);
+}
+
+QByteArray gifFrame(int screenWidth, int screenHeight, int left, int top, int width, int height)
+{
+    return gifWith(screenWidth, screenHeight, left, top, width, height, {0});
+}
+
+QByteArray progressiveJpeg(const QImage& image)
+{
+    return written(image, "jpeg", true);
+}
+
+QByteArray svg()
+{
+    return QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"8\">"
+                             "<rect width=\"8\" height=\"8\" fill=\"red\"/>"
+                             "<rect x=\"8\" width=\"8\" height=\"8\" fill=\"blue\"/></svg>\n");
+}
+
+QByteArray svgz()
+{
+    const QByteArray text = svg();
+    // A gzip member holding one stored (uncompressed) deflate block.
+    QByteArray bytes("\x1F\x8B\x08\0\0\0\0\0\0\xFF", 10);
+    bytes.append(char(0x01));
+    appendLittleEndian16(bytes, int(text.size()));
+    appendLittleEndian16(bytes, int(~text.size() & 0xFFFF));
+    bytes.append(text);
+    const quint32 crc = crc32(text);
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char((crc >> shift) & 0xFF));
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char((quint32(text.size()) >> shift) & 0xFF));
+    return bytes;
+}
+
+QByteArray tga(const QImage& image)
+{
+    // Uncompressed true colour, 24 bits a pixel, rows from the top. The unused colour map's first index is 1 so
+    // that the header does not also read as a cursor's.
+    QByteArray bytes(QByteArray("\0\0\x02\x01", 4) + QByteArray(8, '\0'));
+    appendLittleEndian16(bytes, image.width());
+    appendLittleEndian16(bytes, image.height());
+    bytes.append(char(24));
+    bytes.append(char(0x20));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            bytes.append(char(colour.blue()));
+            bytes.append(char(colour.green()));
+            bytes.append(char(colour.red()));
+        }
+    }
+    // The footer of version 2, which Qt's reader requires: no extension or developer area, then the signature.
+    return bytes + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+}
+
+QByteArray mng(const QImage& image)
+{
+    QByteArray header;
+    appendBigEndian32(header, quint32(image.width()));
+    appendBigEndian32(header, quint32(image.height()));
+    // Ticks per second, layer count, frame count, play time and a simplicity profile of a single still image.
+    for (const quint32 value : {1U, 1U, 1U, 1U, 1U})
+        appendBigEndian32(header, value);
+    // The PNG's chunks, without its signature, make the MNG's one frame.
+    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + chunk("MHDR", header) + png(image).mid(8) + chunk("MEND", QByteArray());
+}
+
+QList<SeedImage> everyFormat()
+{
+    const QImage picture = halves(16, 8);
+    QList<SeedImage> files{
+        {QStringLiteral("tiny.png"), png(picture)},
+        {QStringLiteral("tiny.jpg"), written(picture, "jpeg")},
+        {QStringLiteral("progressive.jpg"), progressiveJpeg(picture)},
+        {QStringLiteral("rotated.jpg"), jpegRotatedClockwise(picture)},
+        {QStringLiteral("tiny.gif"), gif(picture)},
+        {QStringLiteral("tiny.bmp"), written(picture, "bmp")},
+        {QStringLiteral("tiny.ico"), written(picture, "ico")},
+        {QStringLiteral("tiny.cur"), written(picture, "cur")},
+        {QStringLiteral("tiny.pbm"), written(picture, "pbm")},
+        {QStringLiteral("tiny.pgm"), written(picture, "pgm")},
+        {QStringLiteral("tiny.ppm"), written(picture, "ppm")},
+        {QStringLiteral("tiny.xbm"), written(picture, "xbm")},
+        {QStringLiteral("tiny.xpm"), written(picture, "xpm")},
+        {QStringLiteral("tiny.tiff"), written(picture, "tiff")},
+        {QStringLiteral("tiny.webp"), written(picture, "webp")},
+        {QStringLiteral("tiny.wbmp"), written(picture, "wbmp")},
+        {QStringLiteral("tiny.tga"), tga(picture)},
+        {QStringLiteral("tiny.svg"), svg()},
+        {QStringLiteral("tiny.svgz"), svgz()},
+        {QStringLiteral("tiny.icns"), written(halves(16, 16), "icns"), false},
+        {QStringLiteral("tiny.mng"), mng(picture), false},
+    };
+    if (const QByteArray photo = heic(halves(64, 32)); !photo.isEmpty())
+        files.append({QStringLiteral("tiny.heic"), photo});
+    return files;
+}
+
 bool isReddish(QColor colour)
 {
     return colour.red() > 180 && colour.blue() < 90;

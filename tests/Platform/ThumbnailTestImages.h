@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
+#include <QString>
 
 // Small pictures written the way cameras and phones write them, for the thumbnail tests.
 namespace ThumbnailTestImages {
@@ -14,6 +16,33 @@ QByteArray png(const QImage& image);
 QByteArray jpegRotatedClockwise(const QImage& image);
 // An HEIC file with an embedded thumbnail; empty when this libheif has no HEVC encoder.
 QByteArray heic(const QImage& image);
+
+// A GIF with a two-colour table (red, blue) of the picture's own size whose pixels are red where the picture is
+// reddish and blue elsewhere; Qt writes no GIF.
+QByteArray gif(const QImage& image);
+// A GIF of the given logical screen with one frame of the given place and size, its pixels left out.
+QByteArray gifFrame(int screenWidth, int screenHeight, int left, int top, int width, int height);
+// A JPEG written in progressive scans.
+QByteArray progressiveJpeg(const QImage& image);
+QByteArray svg();
+// The SVG in a gzip member, as .svgz files hold it.
+QByteArray svgz();
+QByteArray tga(const QImage& image);
+// The PNG of the picture inside a one-frame MNG.
+QByteArray mng(const QImage& image);
+
+struct SeedImage {
+    QString name;
+    QByteArray bytes;
+    // False for formats whose readers cannot tell the size before decoding, which the decoder refuses; their
+    // seeds still reach the readers' header code.
+    bool decodes = true;
+};
+
+// A tiny picture in every format that reaches the thumbnail decoder, with its file name; the committed seed corpus
+// of fuzz_thumbnail_decoder is these files (rewrite it by running ThumbnailDecoderTest with MORROWLARK_FUZZ_SEEDS
+// set).
+QList<SeedImage> everyFormat();
 
 bool isReddish(QColor colour);
 bool isBluish(QColor colour);

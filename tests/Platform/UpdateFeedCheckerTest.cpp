@@ -152,6 +152,21 @@ TEST_F(UpdateFeedCheckerTest, CancelEndsTheCheckSilently)
     EXPECT_EQ(check(checker), Outcome::failed(UpdateFeedChecker::Failure::transport));
 }
 
+TEST_F(UpdateFeedCheckerTest, AServerThatTricklesItsAnswerMeetsTheOverallDeadline)
+{
+    // A byte every 100 ms never lets the idle timeout fire.
+    UpdateFeedChecker::Configuration dripping = configuration(QStringLiteral("/drip/100"));
+    dripping.transferTimeout = std::chrono::milliseconds(1000);
+    dripping.deadline = std::chrono::milliseconds(1500);
+    UpdateFeedChecker checker(dripping);
+    checker.start();
+    QSignalSpy finished(&checker, &UpdateFeedChecker::checkFinished);
+    checker.checkForUpdates();
+    ASSERT_TRUE(finished.wait(15000));
+    EXPECT_EQ(finished.first().first().value<Outcome>(), Outcome::failed(UpdateFeedChecker::Failure::transport));
+    EXPECT_TRUE(checker.canCheckForUpdates());
+}
+
 TEST_F(UpdateFeedCheckerTest, AnAddressOrVersionThatIsNotUsableKeepsChecksOff)
 {
     const struct {

@@ -216,6 +216,31 @@ TEST_F(ContactSupportViewTest, CancelAndEscapeCloseAndAReopenedFormIsEmpty)
     EXPECT_FALSE(shown(*reopened, "contactSupportEmailWarning"));
 }
 
+TEST_F(ContactSupportViewTest, WithoutAServiceTheFormSaysSoAtOnceAndOffersOnlyTheCopy)
+{
+    ContactSupportView view(ContactSupportView::Dependencies{.submit =
+                                                                 [this](const SupportSubmission& submission) {
+                                                                     m_submissions.append(submission);
+                                                                     return QtFuture::makeReadyFuture();
+                                                                 },
+                                                             .details = details,
+                                                             .configured = false});
+    view.show();
+    EXPECT_TRUE(shown(view, "contactSupportFailureRow")) << "said before anything is written";
+    EXPECT_EQ(child<QLabel>(view, "contactSupportFailure")->text(),
+              QStringLiteral("This build isn’t configured for support messages."));
+    EXPECT_TRUE(shown(view, "contactSupportCopyMessage"));
+
+    type(view, QStringLiteral("It crashed."));
+    auto* send = child<QPushButton>(view, "contactSupportSend");
+    EXPECT_EQ(send->text(), QStringLiteral("Send"));
+    EXPECT_FALSE(send->isEnabled());
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_TRUE(m_submissions.isEmpty());
+    child<QPushButton>(view, "contactSupportCopyMessage")->click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(QStringLiteral("It crashed.")));
+}
+
 TEST_F(ContactSupportViewTest, TheDetailsAreShownAsPlainText)
 {
     SupportTechnicalDetails marked = details;

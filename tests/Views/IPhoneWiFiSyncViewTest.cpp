@@ -1,5 +1,6 @@
 #include "Views/Components/IPhoneWiFiSyncView.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -78,7 +79,23 @@ TEST_F(IPhoneWiFiSyncViewTest, EachStateShowsItsPanelAndTheButtonSaysCancelOnlyW
         EXPECT_EQ(closeTitle(), QLatin1String(test.button));
     }
     EXPECT_TRUE(child<QLabel>("wifiSyncQRCode"));
-    EXPECT_EQ(view->size(), QSize(480, 440));
+    EXPECT_EQ(view->width(), 480);
+    EXPECT_GE(view->height(), 440);
+}
+
+TEST_F(IPhoneWiFiSyncViewTest, TheWaitingPanelShowsItsDividerAndEveryLineAboveTheBottomBar)
+{
+    makeView();
+    const auto* divider = child<QFrame>("wifiSyncWaitingDivider");
+    ASSERT_TRUE(divider);
+    EXPECT_EQ(divider->width(), 260);
+    // The download code makes this the tallest panel; none of it may slip under the bottom bar.
+    const int barTop = child<QFrame>("wifiSyncDivider")->mapTo(view.get(), QPoint(0, 0)).y();
+    for (const QWidget* part : child<QWidget>("wifiSyncWaitingPanel")->findChildren<QWidget*>()) {
+        const QRect area(part->mapTo(view.get(), QPoint(0, 0)), part->size());
+        EXPECT_LE(area.bottom(), barTop) << part->metaObject()->className();
+        EXPECT_GE(area.top(), 0);
+    }
 }
 
 TEST_F(IPhoneWiFiSyncViewTest, ProgressNeverDividesByZeroAndCountsReadAsWritten)

@@ -4,9 +4,12 @@
 #include "App/FakeImportSheetServices.h"
 #include "App/TimerDelayScheduler.h"
 #include "Database/ArchiveStore.h"
+#include "Import/MessagesStoreImportError.h"
+#include "Views/Components/SheetOverlay.h"
 #include "Views/ImportSheetChatListModel.h"
 #include "Views/MessagesFolderDialog.h"
 
+#include <QAbstractItemModelTester>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -62,15 +65,16 @@ protected:
 
     void TearDown() override
     {
-        m_sheet.reset();
+        m_window.reset();
         m_model.reset();
         QCoreApplication::processEvents();
         m_store.reset();
         QSettings().clear();
     }
 
-    // Shows the panel and finishes its lookup with the chats.
-    void show(const QList<MessagesChatCandidate>& chats)
+    // Shows the panel and finishes its lookup with the chats: in a window of its own, or in the root view's
+    // overlay over a window area of the given size.
+    void show(const QList<MessagesChatCandidate>& chats, std::optional<QSize> rootView = std::nullopt)
     {
         ImportArchiveSheetHost host;
         host.preferredMode = [] { return MessagesImportMode::all; };
@@ -79,10 +83,19 @@ protected:
             ++m_closed;
             m_model->setShowingImportSheet(false);
         };
-        m_sheet =
-            std::make_unique<ImportArchiveSheet>(*m_model, host, nullptr, m_panels, [this] { return m_services; });
-        m_sheet->resize(860, 640);
-        m_sheet->show();
+        m_sheet = new ImportArchiveSheet(*m_model, host, nullptr, m_panels, [this] { return m_services; });
+        if (rootView) {
+            m_window = std::make_unique<QWidget>();
+            m_window->resize(*rootView);
+            auto* overlay = new SheetOverlay(0.52, ImportArchiveSheet::overlayGeometry(), m_window.get());
+            overlay->setContent(m_sheet);
+        } else {
+            m_window.reset(m_sheet);
+            m_sheet->resize(860, 640);
+        }
+        m_window->show();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         ASSERT_TRUE(
             waitUntil([this] { return m_sheet->sheetModel() && m_sheet->sheetModel()->hasStartedAutomaticLookup(); }));
         if (!m_services->listings.isEmpty()) {
@@ -106,7 +119,8 @@ protected:
     std::unique_ptr<AppViewModel> m_model;
     std::shared_ptr<FakeImportSheetServices> m_services;
     std::shared_ptr<FakeFilePanels> m_panels;
-    std::unique_ptr<ImportArchiveSheet> m_sheet;
+    std::unique_ptr<QWidget> m_window;
+    ImportArchiveSheet* m_sheet = nullptr;
     int m_closed = 0;
 };
 
@@ -120,7 +134,7 @@ TEST_F(ImportArchiveSheetTest, AListedFolderShowsItsConversationsAndControls)
     EXPECT_FALSE(shown("fetchCard"));
     EXPECT_FALSE(shown("fullDiskAccessCard"));
     EXPECT_FALSE(shown("validationCard"));
-    EXPECT_TRUE(shown("listBlock"));
+    EXPECT_TRUE(shown("conversationList"));
     EXPECT_FALSE(shown("listStateLabel"));
     EXPECT_FALSE(shown("noMatchLabel"));
     EXPECT_FALSE(shown("contactsStatusButton")) << "names are off";
@@ -132,7 +146,7 @@ TEST_F(ImportArchiveSheetTest, AListedFolderShowsItsConversationsAndControls)
     auto* primary = find<QPushButton>("primaryButton");
     EXPECT_EQ(primary->text(), QStringLiteral("Import All 3 Conversations"));
     EXPECT_TRUE(primary->isEnabled());
-    EXPECT_FALSE(find<QPushButton>("fullDiskAccessSettingsButton")->isVisibleTo(m_sheet.get()));
+    EXPECT_FALSE(find<QPushButton>("fullDiskAccessSettingsButton")->isVisibleTo(m_sheet));
     EXPECT_EQ(find<QListView>("conversationList")->model()->rowCount(), 3);
     for (QLabel* label : m_sheet->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
@@ -191,8 +205,8 @@ TEST_F(ImportArchiveSheetTest, DeniedAccessShowsTheCardAndThePermissionBlockOnly
     EXPECT_TRUE(shown("permissionBlock"));
     EXPECT_FALSE(shown("scopeBlock"));
     EXPECT_FALSE(shown("searchField"));
-    EXPECT_FALSE(shown("listBlock"));
-    EXPECT_FALSE(find<QPushButton>("fullDiskAccessSettingsButton")->isVisibleTo(m_sheet.get()));
+    EXPECT_FALSE(shown("conversationList"));
+    EXPECT_FALSE(find<QPushButton>("fullDiskAccessSettingsButton")->isVisibleTo(m_sheet));
     EXPECT_EQ(find<QPushButton>("fullDiskAccessRetryButton")->text(), QStringLiteral("I've Granted Access — Retry"));
     EXPECT_EQ(find<QPushButton>("rescanButton")->text(), QStringLiteral("Scan Again"));
 
@@ -204,7 +218,7 @@ TEST_F(ImportArchiveSheetTest, DeniedAccessShowsTheCardAndThePermissionBlockOnly
     m_services->listings.last().finish({chat(4, QStringLiteral("Dee"), {}, 1)});
     ASSERT_TRUE(waitUntil([this] { return !m_sheet->sheetModel()->isLoadingMessagesChats(); }));
     EXPECT_FALSE(shown("fullDiskAccessCard"));
-    EXPECT_TRUE(shown("listBlock"));
+    EXPECT_TRUE(shown("conversationList"));
     EXPECT_TRUE(shown("forgetFolderButton"));
 }
 
@@ -222,6 +236,124 @@ TEST_F(ImportArchiveSheetTest, CancelClosesAndAFreshModelComesWithTheNextOpening
     ASSERT_TRUE(m_sheet->sheetModel());
     EXPECT_TRUE(m_sheet->sheetModel()->messagesSearchText().isEmpty());
     EXPECT_TRUE(find<QLineEdit>("searchField")->text().isEmpty());
+}
+
+TEST_F(ImportArchiveSheetTest, ReturnImportsFromTheFetchCardButNeverFromTheSearchField)
+{
+    show({});
+    ASSERT_TRUE(shown("fetchCard"));
+    const qsizetype listings = m_services->listings.size();
+    auto* search = find<QLineEdit>("searchField");
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(m_sheet->sheetModel()->pendingAutoImport());
+    EXPECT_EQ(m_services->listings.size(), listings);
+
+    auto* names = find<QCheckBox>("useContactsNamesSwitch");
+    names->setFocus();
+    QTest::keyClick(names, Qt::Key_Return);
+    EXPECT_TRUE(m_sheet->sheetModel()->pendingAutoImport()) << "Return is the card's Import Conversations";
+    EXPECT_EQ(m_services->listings.size(), listings + 1);
+}
+
+TEST_F(ImportArchiveSheetTest, RowsMoveWithTheArrowsAndTickWithSpaceAndReturnStartsNothing)
+{
+    show({chat(1, QStringLiteral("Bea"), {}, 4), chat(2, QStringLiteral("Book Club"), {}, 12),
+          chat(3, QStringLiteral("Carl"), {}, 1)});
+    auto* list = find<QListView>("conversationList");
+    list->setFocus();
+    ASSERT_TRUE(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Home);
+    QTest::keyClick(list, Qt::Key_Space);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(m_sheet->sheetModel()->selectedMessagesChatIDs(), QSet<qint64>{2});
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(m_sheet->sheetModel()->selectedMessagesChatIDs(), (QSet<qint64>{1, 2}));
+
+    // The primary button keeps no shortcut: Return in the list or the search field imports nothing.
+    QTest::keyClick(list, Qt::Key_Return);
+    auto* search = find<QLineEdit>("searchField");
+    search->setFocus();
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_FALSE(m_sheet->sheetModel()->isPreparingMessagesImport());
+    EXPECT_TRUE(m_services->singles.isEmpty());
+    EXPECT_TRUE(m_services->bulks.isEmpty());
+}
+
+namespace {
+
+// Neither the widget nor any part of it is hidden or cut off by what holds it.
+bool inSight(const QWidget* widget)
+{
+    if (!widget->isVisible())
+        return false;
+    for (const QWidget* holder = widget->parentWidget(); holder; holder = holder->parentWidget()) {
+        if (!holder->rect().contains(QRect(widget->mapTo(holder, QPoint(0, 0)), widget->size())))
+            return false;
+        if (holder->isWindow())
+            break;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(ImportArchiveSheetTest, ThePrimaryButtonAndTheImportsStatusStayInSightAtEveryWindowSize)
+{
+    // The root view under the menu bar of the first-size window and of the smallest one.
+    for (const QSize rootView : {QSize(1180, 730), QSize(960, 570)}) {
+        SCOPED_TRACE(rootView.height());
+        m_window.reset();
+        m_services = std::make_shared<FakeImportSheetServices>();
+        show({chat(1, QStringLiteral("Bea"), {}, 4), chat(2, QStringLiteral("Book Club"), {}, 12),
+              chat(3, QStringLiteral("Carl"), {}, 1), chat(4, QStringLiteral("Dee"), {}, 7)},
+             rootView);
+        auto* primary = find<QPushButton>("primaryButton");
+        EXPECT_TRUE(inSight(primary));
+        EXPECT_TRUE(inSight(find<QPushButton>("cancelButton")));
+
+        find<QLineEdit>("searchField")->setText(QStringLiteral("zebra"));
+        EXPECT_TRUE(inSight(find<QLabel>("noMatchLabel")));
+        find<QLineEdit>("searchField")->clear();
+
+        primary->click();
+        ASSERT_TRUE(waitUntil([this] { return !m_services->bulks.isEmpty(); }));
+        m_services->bulks.last().progress({MessagesBulkImportProgress::Phase::importing, 1, 4, std::nullopt});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(inSight(find<QLabel>("importProgressLabel")));
+        EXPECT_TRUE(inSight(primary));
+
+        m_services->bulks.last().fail(MessagesStoreImportError::databaseUnreadable());
+        ASSERT_TRUE(waitUntil([this] { return !m_sheet->sheetModel()->isPreparingMessagesImport(); }));
+        EXPECT_TRUE(inSight(find<QLabel>("validationLabel")));
+        EXPECT_TRUE(inSight(primary));
+        EXPECT_TRUE(primary->isEnabled());
+    }
+}
+
+TEST_F(ImportArchiveSheetTest, TheListModelKeepsItsPromisesThroughListingSearchAndSelection)
+{
+    show({chat(1, QStringLiteral("Bea"), {}, 4), chat(2, QStringLiteral("Book Club"), {}, 12)});
+    auto* list = find<QListView>("conversationList");
+    QAbstractItemModelTester tester(list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto* search = find<QLineEdit>("searchField");
+    QTest::keyClicks(search, QStringLiteral("bo"));
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    search->clear();
+    find<QPushButton>("clearSelectionButton")->click();
+    find<QPushButton>("selectAllButton")->click();
+    find<QPushButton>("rescanButton")->click();
+    ASSERT_TRUE(waitUntil([this] { return m_sheet->sheetModel()->isLoadingMessagesChats(); }));
+    m_services->listings.last().finish({chat(3, QStringLiteral("Carl"), {}, 1)});
+    ASSERT_TRUE(waitUntil([this] { return !m_sheet->sheetModel()->isLoadingMessagesChats(); }));
+    EXPECT_EQ(list->model()->rowCount(), 1);
+    m_sheet->close();
+    EXPECT_EQ(list->model()->rowCount(), 0);
 }
 
 TEST(MessagesFolderDialogTest, TakesAFolderOrAChatDatabase)
@@ -256,6 +388,16 @@ TEST(MessagesFolderDialogTest, TakesAFolderOrAChatDatabase)
     parentDialog.accept();
     EXPECT_EQ(QDir(parentDialog.chosenPath()).canonicalPath(), QDir(messages).canonicalPath())
         << "a highlighted folder is the answer, not a place to open";
+
+    // Any other file stands for the folder that holds it.
+    QFile notes(messages + QStringLiteral("/chat.db-wal"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    MessagesFolderDialog otherFile(message, messages, nullptr);
+    otherFile.selectFile(notes.fileName());
+    otherFile.accept();
+    EXPECT_EQ(otherFile.result(), QDialog::Accepted);
+    EXPECT_EQ(QDir(otherFile.chosenPath()).canonicalPath(), QDir(messages).canonicalPath());
 
     MessagesFolderDialog elsewhere(message, home.filePath(QStringLiteral("missing")), nullptr);
     EXPECT_EQ(QDir(elsewhere.directory()).canonicalPath(), QDir::home().canonicalPath());

@@ -132,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                  3},
         FlowCase{"threeWrong", {Check::wrongPassword, Check::wrongPassword, Check::wrongPassword}, Result::failed(), 3},
         FlowCase{"unavailable", {Check::unavailable}, Result::unavailable(), 1},
-        FlowCase{"otherFailure", {Check::wrongPassword, Check::failed}, Result::failed(), 2}),
+        FlowCase{"otherFailure", {Check::wrongPassword, Check::failed}, Result::failed(), 2},
+        FlowCase{"accountRefused",
+                 {Check::accountRefused},
+                 Result::failed(LocalDeviceAuthenticator::accountRefusedMessage()),
+                 1}),
     [](const ::testing::TestParamInfo<FlowCase>& param) { return std::string(param.param.name); });
 
 TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerIsUnavailableAndNothingIsShown)

@@ -1,6 +1,11 @@
 #include "Views/Components/Monogram.h"
 #include "Utilities/StableHash.h"
 #include "Views/Components/AvatarPainter.h"
+#include "Views/Components/ViewStyle.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -87,4 +92,57 @@ TEST(AvatarPainter, TwoTilesFitTheSmallestAvatar)
     EXPECT_GE(tiles.first().rect.left(), 0);
     EXPECT_LE(tiles.last().rect.right(), 28);
     EXPECT_NEAR(tiles.last().rect.right() - tiles.first().rect.left(), 27.76, 1e-9);
+}
+
+namespace {
+
+// The height of the white marks inside a region of a picture.
+int whiteHeight(const QImage& image, const QRect& region)
+{
+    int top = region.bottom() + 1;
+    int bottom = region.top() - 1;
+    for (int y = region.top(); y <= region.bottom(); ++y) {
+        for (int x = region.left(); x <= region.right(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.alpha() > 200 && colour.red() > 220 && colour.green() > 220 && colour.blue() > 220) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return bottom < top ? 0 : bottom - top + 1;
+}
+
+} // namespace
+
+TEST(AvatarPainter, LettersAndCountsAreSizedLikeTheViewsText)
+{
+    // A diameter is in the views' points, so its letters are text of 0.4 of it in the same points.
+    QImage image(100, 100, QImage::Format_ARGB32);
+    const struct {
+        QList<AvatarPainter::Participant> people;
+        QRect region;
+        qreal points;
+        QString text;
+    } cases[] = {
+        {{{QStringLiteral("Eve"), QStringLiteral("eve@example.org")}}, QRect(0, 0, 100, 100), 40, QStringLiteral("E")},
+        // Five people: the fourth tile (43 wide, at 51,51) reads +2.
+        {{{QStringLiteral("A"), {}},
+          {QStringLiteral("B"), {}},
+          {QStringLiteral("C"), {}},
+          {QStringLiteral("D"), {}},
+          {QStringLiteral("F"), {}}},
+         QRect(51, 51, 43, 43),
+         43 * 0.4,
+         QStringLiteral("+2")},
+    };
+    for (const auto& c : cases) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        AvatarPainter(nullptr).paint(painter, QRectF(0, 0, 100, 100), c.people);
+        painter.end();
+        const qreal expected =
+            QFontMetricsF(ViewStyle::systemFont(c.points, QFont::DemiBold)).tightBoundingRect(c.text).height();
+        EXPECT_NEAR(whiteHeight(image, c.region), expected, 2.0) << c.text.toStdString();
+    }
 }

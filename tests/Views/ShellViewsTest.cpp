@@ -3,33 +3,54 @@
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
+#include "Contacts/MessagesContactAccess.h"
 #include "Database/ArchiveStore.h"
+#include "Database/SQLiteDatabase.h"
+#include "Platform/AppNotifications.h"
+#include "Platform/ContactsAuthorization.h"
 #include "Platform/FileRevealer.h"
+#include "Platform/VCardContactStore.h"
 #include "Views/ActivityStatusBannerView.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
+#include "Views/ContactsAccessQuestion.h"
+#include "Views/ImportArchiveSheet.h"
+#include "Views/LibrarySidebarView.h"
 #include "Views/MainWindow.h"
+#include "Views/MessagesFolderDialog.h"
 #include "Views/MorrowlarkCommands.h"
 #include "Views/RootView.h"
 #include "Views/SettingsWindow.h"
 #include "Views/StartupFailureAlert.h"
 #include "support/FakeDeviceAuthenticator.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +62,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
+        // A new user's settings: names on, Contacts undecided, so the first unlock asks.
+        QSettings().clear();
         m_model = std::make_unique<AppViewModel>(std::make_shared<ArchiveStore>(m_folder.path()), m_scheduler,
                                                  std::make_shared<AppSettings>());
         m_window = std::make_unique<MainWindow>();
@@ -77,7 +100,16 @@ protected:
     {
         m_authenticator.queueAnswer(Result::authenticated());
         find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
+        allowContacts();
         ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
+    }
+    // The first unlock asks for Contacts before the library shows; these tests let it.
+    void allowContacts()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
+        find<QMessageBox>(QStringLiteral("contactsAccessQuestion"))
+            ->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))
+            ->click();
     }
 
     QTemporaryDir m_folder;
@@ -88,11 +120,10 @@ protected:
     std::unique_ptr<ApplicationShell> m_shell;
 };
 
-TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheMinimumSize)
+TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheFirstSize)
 {
-    EXPECT_GE(m_window->centralWidget()->width(), 1180);
-    EXPECT_GE(m_window->centralWidget()->height(), 760);
-    EXPECT_EQ(m_window->centralWidget()->minimumSize(), QSize(1180, 760));
+    EXPECT_EQ(m_window->size(), MainWindow::firstSize(m_window->screen()->availableGeometry()));
+    EXPECT_EQ(m_window->minimumSize(), QSize(960, 600));
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("Morrowlark"));
     for (const QString& page : {QStringLiteral("launchContent"), QStringLiteral("onboardingContent"),
                                 QStringLiteral("privacyTransitionContent"), QStringLiteral("mainContent")})
@@ -143,6 +174,7 @@ TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsT
 {
     m_authenticator.queueAnswer(Result::authenticated());
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
+    allowContacts();
     ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("importPanelOverlay")); }));
     auto* overlay = find(QStringLiteral("importPanelOverlay"));
     EXPECT_EQ(overlay->geometry(), m_shell->rootView().rect());
@@ -258,6 +290,79 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
     EXPECT_EQ(m_shell->settingsWindow(), settings);
 }
 
+TEST_F(ShellWindowTest, AtTheSmallestSizeEveryPageAndSheetFitsTheWindow)
+{
+    m_window->resize(800, 480);
+    EXPECT_EQ(m_window->size(), QSize(960, 600)) << "no smaller than the smallest size";
+    unlock();
+    QCoreApplication::processEvents();
+    const QSize root = m_shell->rootView().size();
+    for (RootScreen screen :
+         {RootScreen::launch, RootScreen::onboarding, RootScreen::privacyTransition, RootScreen::main}) {
+        const QSize needed = m_shell->rootView().page(screen)->minimumSizeHint();
+        EXPECT_LE(needed.width(), root.width()) << int(screen);
+        EXPECT_LE(needed.height(), root.height()) << int(screen);
+    }
+
+    // The sheets shrink with the window but keep what they show whole, without scrolling.
+    controller().setShowingContactSupport(true);
+    auto* support = find(QStringLiteral("contactSupportSheet"));
+    ASSERT_NE(support, nullptr);
+    auto* panel = support->findChild<QWidget*>(QStringLiteral("sheetPanel"));
+    EXPECT_TRUE(support->rect().contains(panel->geometry()));
+    QTest::qWait(50);
+    EXPECT_FALSE(panel->findChild<QScrollArea*>(QStringLiteral("sheetScroll"))->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(find(QStringLiteral("contactSupportSend"))->isVisible());
+}
+
+TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose)
+{
+    unlock();
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    auto* search = find<QLineEdit>(QStringLiteral("librarySearchField"));
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    ASSERT_TRUE(search->hasFocus());
+
+    controller().setShowingContactSupport(true);
+    auto* sheet = find(QStringLiteral("contactSupportSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(find(QStringLiteral("contactSupportMessage"))->hasFocus()) << "typing starts in the message";
+    const auto focusInside = [sheet] { return sheet->isAncestorOf(QApplication::focusWidget()); };
+    for (int press = 0; press < 12; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), press % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_TRUE(focusInside()) << press;
+    }
+    // A control that turns off under the focus, as Send does while a message goes out, keeps it in the sheet.
+    QWidget* focused = QApplication::focusWidget();
+    focused->setEnabled(false);
+    EXPECT_TRUE(focusInside());
+    focused->setEnabled(true);
+    // Nothing behind the sheet takes the keyboard: not a shortcut's focus, and so not the typing after it.
+    search->setFocus();
+    EXPECT_TRUE(focusInside());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+    EXPECT_TRUE(search->text().isEmpty());
+
+    find<QPushButton>(QStringLiteral("contactSupportCancel"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }, 2000));
+}
+
+TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
+{
+    const struct {
+        QSize available;
+        QSize first;
+    } cases[] = {
+        {{1920, 1050}, {1180, 760}}, {{1366, 740}, {1180, 740}}, {{1280, 690}, {1180, 690}},
+        {{1024, 560}, {1024, 600}},  {{800, 560}, {960, 600}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(MainWindow::firstSize(QRect(QPoint(0, 30), entry.available)), entry.first)
+            << entry.available.width() << "x" << entry.available.height();
+}
+
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)
 {
     MainWindow window;
@@ -363,3 +468,274 @@ TEST(StartupFailureAlertTest, EitherChoiceAsksToExitOnceAndRevealShowsTheFolderF
 }
 
 } // namespace
+
+namespace {
+
+const QString bobbyNumber = QStringLiteral("+1 (555) 010-0001");
+const QString bobbyName = QString::fromUtf8("Bobby \u00B7 Robert Smith \u00B7 ACME");
+
+// Collects what the process writes to standard output while it lives, where the import sheet traces each listing.
+class StandardOutputCapture {
+public:
+    StandardOutputCapture()
+    {
+        EXPECT_TRUE(m_file.open());
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        dup2(m_file.handle(), STDOUT_FILENO);
+    }
+    ~StandardOutputCapture() { restore(); }
+
+    // The listings started since the capture began ("Automatic load starting from …", "Manual load starting from …").
+    int listingsStarted()
+    {
+        restore();
+        m_file.seek(0);
+        return static_cast<int>(m_file.readAll().count(" load starting from "));
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// A new user's first session: names on, Contacts undecided, the fixture contacts in the contacts folder, no
+// Messages folder at the default place, and a library holding one conversation with Bobby.
+class FirstSessionWindowTest : public ShellWindowTest {
+protected:
+    using State = MessagesContactAccessState;
+
+    void SetUp() override
+    {
+        QDir(VCardContactStore::defaultFolder()).removeRecursively();
+        TestSupport::copyFixtureContacts(VCardContactStore::defaultFolder());
+        ShellWindowTest::SetUp();
+        QObject::connect(AppNotifications::instance(), &AppNotifications::contactsAccessDidChange, &m_receiver,
+                         [this](State state) { m_announced.append(state); });
+        ImportedConversationArchive archive;
+        archive.id = QStringLiteral("bobby");
+        archive.title = bobbyNumber;
+        archive.participants = {{bobbyNumber, bobbyNumber}, {QStringLiteral("you"), QStringLiteral("You")}};
+        ImportedMessage message;
+        message.id = QStringLiteral("m1");
+        message.senderID = bobbyNumber;
+        message.senderDisplayName = bobbyNumber;
+        message.bodyText = QStringLiteral("See you at eight");
+        message.timestamp = QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC);
+        archive.messages = {message};
+        QFuture<QString> stored =
+            m_model->store()->importArchive(ParsedArchivePayload::snapshot(archive, ImportSourceKind::jsonArchive));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored.isFinished(); }));
+    }
+
+    void TearDown() override
+    {
+        ShellWindowTest::TearDown();
+        QDir(QDir::home().filePath(QStringLiteral("Library"))).removeRecursively();
+        QDir(VCardContactStore::defaultFolder()).removeRecursively();
+        QSettings().clear();
+    }
+
+    template <typename T = QWidget> T* shown(const QString& name) const
+    {
+        T* found = find<T>(name);
+        return found && found->isVisible() ? found : nullptr;
+    }
+    QMessageBox* question() const { return shown<QMessageBox>(QStringLiteral("contactsAccessQuestion")); }
+    bool waitForQuestion() const
+    {
+        return QTest::qWaitFor([this] { return question() != nullptr; }, 5000);
+    }
+    void clickUnlock()
+    {
+        m_authenticator.queueAnswer(Result::authenticated());
+        find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
+    }
+    LibrarySidebarView* sidebar() const { return shown<LibrarySidebarView>(QStringLiteral("librarySidebar")); }
+    ImportSheetModel* importSheet() const
+    {
+        auto* sheet = shown<ImportArchiveSheet>(QStringLiteral("importArchiveSheet"));
+        return sheet ? sheet->sheetModel() : nullptr;
+    }
+    // A Messages folder with one conversation, made from the minimal fixture script.
+    static void makeMessagesFolder(const QString& folder)
+    {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        SQLiteDatabase(QDir(folder).filePath(QStringLiteral("chat.db")), SQLiteDatabase::libraryFlags)
+            .execute(QString::fromUtf8(TestSupport::readFixture(QStringLiteral("messages/minimal.sql"))));
+    }
+
+    QList<State> m_announced;
+    QObject m_receiver;
+};
+
+} // namespace
+
+TEST_F(FirstSessionWindowTest, TheQuestionComesAfterTheUnlockOnceAndAllowShowsNames)
+{
+    // Behind the lock nothing asks, not even the welcome card's names switch.
+    auto* welcomeSwitch = shown<QCheckBox>(QStringLiteral("welcomeContactsSwitch"));
+    ASSERT_NE(welcomeSwitch, nullptr);
+    welcomeSwitch->click();
+    welcomeSwitch->click();
+    QTest::qWait(200);
+    EXPECT_EQ(question(), nullptr);
+    EXPECT_TRUE(m_model->settings().useContactsNames());
+
+    clickUnlock();
+    ASSERT_TRUE(waitForQuestion());
+    QMessageBox* asked = question();
+    EXPECT_EQ(asked->parentWidget(), m_window.get());
+    EXPECT_EQ(asked->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(asked->textFormat(), Qt::PlainText);
+    EXPECT_EQ(asked->text(), ContactsAccessQuestion::title);
+    EXPECT_TRUE(asked->informativeText().contains(ContactsAuthorization::usageDescription().value()));
+    EXPECT_TRUE(asked->informativeText().contains(VCardContactStore::defaultFolder()));
+    auto* allow = asked->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"));
+    auto* deny = asked->findChild<QPushButton*>(QStringLiteral("denyContactsAccessButton"));
+    ASSERT_TRUE(allow && deny);
+    EXPECT_EQ(allow->text(), QStringLiteral("Allow"));
+    EXPECT_EQ(deny->text(), QStringLiteral("Don’t Allow"));
+
+    // The library waits for the answer, asked once however many parts want names.
+    QTest::qWait(300);
+    EXPECT_EQ(m_window->findChildren<QMessageBox*>(QStringLiteral("contactsAccessQuestion")).size(), 1);
+    EXPECT_TRUE(m_announced.isEmpty());
+
+    // A lock withdraws the question unanswered; the next unlock asks again.
+    m_shell->controller().lockMorrowlarkSession();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    QTest::qWait(100);
+    EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
+    EXPECT_TRUE(m_announced.isEmpty());
+    clickUnlock();
+    ASSERT_TRUE(waitForQuestion());
+    question()->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
+
+    ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
+    EXPECT_EQ(QSettings().value(ContactsAuthorization::consentSettingsKey()).toBool(), true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyName);
+    EXPECT_EQ(m_model->libraryContactsResolver().resolvedName(bobbyNumber), bobbyName);
+    QTest::qWait(300);
+    EXPECT_EQ(m_announced, QList<State>{State::authorized});
+    EXPECT_EQ(question(), nullptr);
+}
+
+TEST_F(FirstSessionWindowTest, DontAllowIsKeptUntilTheNamesSwitchAsksAgain)
+{
+    clickUnlock();
+    ASSERT_TRUE(waitForQuestion());
+    QTest::keyClick(question(), Qt::Key_Escape);
+    ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
+    EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::denied);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyNumber);
+    QTest::qWait(200);
+    EXPECT_EQ(question(), nullptr) << "a refusal is not asked again on its own";
+
+    m_shell->openSettings();
+    auto* settingsSwitch = m_shell->settingsWindow()->findChild<QCheckBox*>(QStringLiteral("settingsContactsSwitch"));
+    ASSERT_NE(settingsSwitch, nullptr);
+    settingsSwitch->click();
+    EXPECT_EQ(question(), nullptr) << "turning names off asks nothing";
+    settingsSwitch->click();
+    ASSERT_TRUE(waitForQuestion());
+    QTest::keyClick(question(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::authorized);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return sidebar() && sidebar()->contactsResolver().resolvedName(bobbyNumber) == bobbyName; }));
+    QTest::qWait(200);
+    EXPECT_EQ(m_announced, (QList<State>{State::denied, State::authorized}));
+}
+
+TEST_F(FirstSessionWindowTest, IdleMeansIdleWithTheSidebarTheConversationAndTheImportSheetOpen)
+{
+    // A question that cannot be put leaves Contacts undecided with everything on screen.
+    int asked = 0;
+    ContactsAuthorization::setAccessPrompt([&asked](const QString&, ContactsAuthorization::Answer answer) {
+        ++asked;
+        answer(std::nullopt);
+    });
+    clickUnlock();
+    ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
+    m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
+    m_model->setSelectedThreadID(QStringLiteral("bobby"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("threadDetailView")) != nullptr; }));
+    find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->hasStartedAutomaticLookup(); }));
+    ASSERT_NE(sidebar(), nullptr);
+    EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
+
+    QTest::qWait(300);
+    const int askedBefore = asked;
+    const qsizetype announcedBefore = m_announced.size();
+    StandardOutputCapture output;
+    QTest::qWait(2000);
+    EXPECT_LE(m_announced.size() - announcedBefore, 1);
+    EXPECT_EQ(asked, askedBefore);
+    EXPECT_EQ(output.listingsStarted(), 0);
+
+    // No Messages folder at the default place: the sheet says so and the folder can be chosen by hand.
+    auto* notReady = shown<QLabel>(QStringLiteral("fetchValidationLabel"));
+    ASSERT_NE(notReady, nullptr);
+    EXPECT_EQ(notReady->text(), QStringLiteral("Messages doesn’t look ready on this Mac yet. Open Messages once and "
+                                               "let it load, then try again. If needed, you can choose the Messages "
+                                               "folder manually."));
+    auto* chooseFolder = shown<QPushButton>(QStringLiteral("fetchFolderButton"));
+    ASSERT_NE(chooseFolder, nullptr);
+    EXPECT_TRUE(chooseFolder->isEnabled());
+    const QString messages = m_folder.filePath(QStringLiteral("elsewhere/Messages"));
+    makeMessagesFolder(messages);
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<MessagesFolderDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->setDirectory(messages);
+        dialog->accept();
+        chosen = true;
+    });
+    chooseFolder->click();
+    EXPECT_TRUE(chosen);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    EXPECT_TRUE(shown(QStringLiteral("conversationList")) != nullptr);
+}
+
+TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItListsItsFolderOnce)
+{
+    makeMessagesFolder(QDir::home().filePath(QStringLiteral("Library/Messages")));
+    // Names off on the welcome card, so the unlock asks nothing.
+    shown<QCheckBox>(QStringLiteral("welcomeContactsSwitch"))->click();
+    m_authenticator.queueAnswer(Result::authenticated());
+    find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    EXPECT_EQ(question(), nullptr);
+
+    shown<QCheckBox>(QStringLiteral("useContactsNamesSwitch"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        auto* button = shown<QPushButton>(QStringLiteral("contactsStatusButton"));
+        return button && button->text() == u"Allow Contacts Access" && button->isEnabled();
+    }));
+    StandardOutputCapture output;
+    find<QPushButton>(QStringLiteral("contactsStatusButton"))->click();
+    ASSERT_TRUE(waitForQuestion());
+    question()->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet()->contactsAccessState() == State::authorized; }));
+    // A second listing would start right after the first; a loaded machine may take long over either.
+    QTest::qWait(500);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !importSheet()->isLoadingMessagesChats(); }));
+    EXPECT_EQ(m_announced, QList<State>{State::authorized});
+    EXPECT_EQ(output.listingsStarted(), 1);
+    EXPECT_EQ(shown<QPushButton>(QStringLiteral("contactsStatusButton")), nullptr);
+}

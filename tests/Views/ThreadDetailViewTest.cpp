@@ -1,6 +1,8 @@
 #include "Views/ThreadDetailView.h"
 #include "Platform/AppNotifications.h"
+#include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/FileRevealer.h"
+#include "Views/Components/ElidedLabel.h"
 #include "Views/DateJumpPopover.h"
 #include "Views/MessageBubbleDelegate.h"
 #include "Views/TranscriptModel.h"
@@ -14,10 +16,14 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMutex>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -30,18 +36,22 @@ protected:
     void SetUp() override
     {
         ViewModelFixture::SetUp();
-        // A conversation of 240 messages, one every nine hours from New Year's Day 2024 (three months).
+        storeLong(QStringLiteral("long"), QStringLiteral("z@example.org"));
+        refresh(false);
+    }
+
+    // A conversation of 240 messages, one every nine hours from New Year's Day 2024 (three months).
+    void storeLong(const QString& id, const QString& person)
+    {
         QList<ImportedMessage> messages;
         const QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
         for (int i = 0; i < 240; ++i) {
             const QString when = start.addSecs(qint64(i) * 9 * 3600).toString(Qt::ISODate);
-            messages.append(AppTestSupport::message(
-                QStringLiteral("l%1").arg(i), QStringLiteral("message number %1 with some words").arg(i), when,
-                i % 3 == 0 ? QStringLiteral("You") : QStringLiteral("z@example.org")));
+            messages.append(AppTestSupport::message(QStringLiteral("l%1").arg(i),
+                                                    QStringLiteral("message number %1 with some words").arg(i), when,
+                                                    i % 3 == 0 ? QStringLiteral("You") : person));
         }
-        store(AppTestSupport::conversation(QStringLiteral("long"), QStringLiteral("Long"),
-                                           {QStringLiteral("z@example.org")}, messages));
-        refresh(false);
+        store(AppTestSupport::conversation(id, id, {person}, messages));
     }
 
     void TearDown() override
@@ -62,6 +72,7 @@ protected:
             };
             seams.reduceMotion = true;
             seams.now = [] { return QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC); };
+            seams.localFile = m_localFile;
             m_view = std::make_unique<ThreadDetailView>(*m_model, seams);
             m_view->resize(900, 600);
             m_view->show();
@@ -91,6 +102,39 @@ protected:
 
     int rowOf(const QString& messageID) { return *view().transcriptView()->transcript()->rowForMessage(messageID); }
 
+    QList<MessageBubbleDelegate::Card> cards(int row)
+    {
+        TranscriptView* transcript = view().transcriptView();
+        return transcript->bubbleDelegate()->cards(row, transcript->viewport()->width());
+    }
+
+    // Waits until the files of a row's attachments are known and the row is laid out with them.
+    bool waitForFiles(int row)
+    {
+        return waitUntil([&] {
+            const QList<MessageBubbleDelegate::Card> laid = cards(row);
+            return std::none_of(laid.cbegin(), laid.cend(),
+                                [](const MessageBubbleDelegate::Card& card) { return card.isChecking; });
+        });
+    }
+
+    // Two messages of one picture each, in rows 1 and 2.
+    void showTwoPictures(const QString& first, const QString& second)
+    {
+        using namespace ConversationTestSupport;
+        ThreadDetail detail =
+            thread({QStringLiteral("You"), QStringLiteral("Ann")},
+                   {message(QStringLiteral("1"), QStringLiteral("Ann"), "2024-03-07T10:00:00-05:00"),
+                    message(QStringLiteral("2"), QStringLiteral("Ann"), "2024-03-07T10:01:00-05:00")});
+        detail.messages[0].attachments = {
+            AttachmentRecord{QStringLiteral("a"), AttachmentKind::image, QStringLiteral("a.png"), first, {}, {}, {}}};
+        detail.messages[1].attachments = {
+            AttachmentRecord{QStringLiteral("b"), AttachmentKind::image, QStringLiteral("b.png"), second, {}, {}, {}}};
+        view().setThread(detail);
+        runScrollSteps();
+    }
+
+    AttachmentFileChecker::Probe m_localFile;
     FileRevealer m_revealer{QDBusConnection(QStringLiteral("no-bus")), [](const QUrl&) { return true; }};
     QList<QUrl> m_opened;
     std::unique_ptr<ThreadDetailView> m_view;
@@ -205,6 +249,8 @@ TEST_F(ThreadDetailViewTest, AttachmentCardsShowTheirTextsLiterallyAndClicksReac
     runScrollSteps();
     TranscriptView* transcript = view().transcriptView();
     const int row = 1;
+    ASSERT_TRUE(waitForFiles(row));
+    runScrollSteps();
     const QList<MessageBubbleDelegate::Card> cards =
         transcript->bubbleDelegate()->cards(row, transcript->viewport()->width());
     ASSERT_EQ(cards.size(), 2);
@@ -231,4 +277,138 @@ TEST_F(ThreadDetailViewTest, AnOpenContactsAnswerDoesNotSetOffEndlessRefreshes)
     for (int round = 0; round < 50; ++round)
         QCoreApplication::processEvents();
     EXPECT_LE(notifications.count(), 1);
+}
+
+TEST_F(ThreadDetailViewTest, AJumpMadeInOneConversationIsNotReplayedInTheNext)
+{
+    storeLong(QStringLiteral("other"), QStringLiteral("w@example.org"));
+    refresh(false);
+    selectExplicitly(QStringLiteral("long"));
+    runScrollSteps();
+    TranscriptView* transcript = view().transcriptView();
+    m_model->jumpToMonth(QStringLiteral("2024-03"));
+    runScrollSteps();
+    ASSERT_TRUE(m_model->scrollRequest());
+    ASSERT_GT(transcript->topVisibleRow(), 200);
+
+    // The request still names a message of the first conversation: the next one opens at its first day.
+    selectExplicitly(QStringLiteral("other"));
+    runScrollSteps();
+    EXPECT_EQ(transcript->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(transcript->topVisibleRow(), 0);
+
+    // A hit opened in another conversation is that conversation's own request: it opens there.
+    LibrarySearchResult hit;
+    hit.threadID = QStringLiteral("long");
+    hit.messageID = messageID(QStringLiteral("long"), QStringLiteral("l180"));
+    m_model->openLibrarySearchResult(hit);
+    ASSERT_TRUE(waitUntil([&] { return m_model->selectedThread()->id == hit.threadID; }));
+    runScrollSteps();
+    const QRect focused = transcript->visualRect(transcript->transcript()->index(rowOf(hit.messageID)));
+    EXPECT_NEAR(focused.center().y(), transcript->viewport()->height() / 2, 1);
+}
+
+TEST_F(ThreadDetailViewTest, ADecodedThumbnailRepaintsOnlyTheRowShowingIt)
+{
+    QTemporaryDir folder;
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(QColor(30, 140, 90));
+    const QString path = folder.filePath(QStringLiteral("photo.png"));
+    ASSERT_TRUE(image.save(path));
+    showTwoPictures(path, folder.filePath(QStringLiteral("gone.png")));
+    ASSERT_TRUE(waitForFiles(1));
+    ASSERT_TRUE(waitForFiles(2));
+    runScrollSteps();
+    AttachmentThumbnailProvider::shared().waitForIdle();
+    AppTestSupport::settle();
+
+    TranscriptView* transcript = view().transcriptView();
+    QList<QRegion> painted;
+    struct PaintSpy : QObject {
+        QList<QRegion>& regions;
+        explicit PaintSpy(QList<QRegion>& list) : regions(list) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                regions.append(static_cast<QPaintEvent*>(event)->region());
+            return false;
+        }
+    } spy(painted);
+    transcript->viewport()->installEventFilter(&spy);
+    // Another file's picture paints nothing here.
+    emit AttachmentThumbnailProvider::shared().thumbnailReady(folder.filePath(QStringLiteral("elsewhere.png")));
+    AppTestSupport::settle();
+    EXPECT_TRUE(painted.isEmpty());
+
+    // The provider's word that this file's picture is decoded repaints its row and nothing else.
+    ASSERT_EQ(cards(1).value(0).localPath, path);
+    emit AttachmentThumbnailProvider::shared().thumbnailReady(path);
+    AppTestSupport::settle();
+    transcript->viewport()->removeEventFilter(&spy);
+    ASSERT_EQ(painted.size(), 1);
+    EXPECT_EQ(painted.first(), QRegion(transcript->visualRect(transcript->transcript()->index(1))));
+}
+
+TEST_F(ThreadDetailViewTest, AttachmentFilesAreLookedForOffTheMainThreadWhileTheCardWaits)
+{
+    QTemporaryDir folder;
+    const QString present = folder.filePath(QStringLiteral("here.png"));
+    QFile(present).open(QIODevice::WriteOnly);
+    QSemaphore disk;
+    QList<QThread*> threads;
+    QMutex lock;
+    // A disk that answers only when the test lets it, as a hung network mount would.
+    m_localFile = [&](const AttachmentRecord& attachment) {
+        {
+            QMutexLocker locked(&lock);
+            threads.append(QThread::currentThread());
+        }
+        disk.acquire();
+        return AttachmentActions::localAttachmentPath(attachment);
+    };
+    showTwoPictures(present, folder.filePath(QStringLiteral("gone.png")));
+    // The window goes on while the disk is silent; both cards wait as loading thumbnails.
+    TranscriptView* transcript = view().transcriptView();
+    EXPECT_TRUE(cards(1).value(0).isChecking);
+    EXPECT_TRUE(cards(2).value(0).isChecking);
+    const int waitingHeight = transcript->visualRect(transcript->transcript()->index(2)).height();
+
+    disk.release(2);
+    ASSERT_TRUE(waitForFiles(1));
+    ASSERT_TRUE(waitForFiles(2));
+    runScrollSteps();
+    EXPECT_TRUE(cards(1).value(0).hasLocalFile);
+    EXPECT_EQ(cards(1).value(0).localPath, present);
+    EXPECT_FALSE(cards(2).value(0).hasLocalFile) << "a missing file is a chip";
+    EXPECT_LT(transcript->visualRect(transcript->transcript()->index(2)).height(), waitingHeight)
+        << "the row is measured again with its chip";
+    QMutexLocker locked(&lock);
+    EXPECT_EQ(threads.size(), 2);
+    EXPECT_FALSE(threads.contains(QThread::currentThread()));
+}
+
+TEST_F(ThreadDetailViewTest, LongTitlesPreviewsAndReactionsEndInAnEllipsis)
+{
+    const QString longName = QStringLiteral("Maximiliana Evangelina Featherstonehaugh-Cholmondeley");
+    QList<QString> people{QStringLiteral("You")};
+    for (const char* suffix : {" One", " Two", " Three", " Four"})
+        people.append(longName + QString::fromLatin1(suffix));
+    ThreadDetail detail = ConversationTestSupport::thread(
+        people, {ConversationTestSupport::message(QStringLiteral("1"), people[1], "2024-03-07T10:00:00-05:00")});
+    for (int i = 0; i < 80; ++i)
+        detail.messages[0].reactions.append({std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt});
+    view().resize(520, 600);
+    view().setThread(detail);
+    runScrollSteps();
+    for (const char* name : {"threadTitle", "participantPreview"}) {
+        auto* label = child<ElidedLabel>(name);
+        const QString shown = label->shownText();
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << name;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width()) << name;
+        EXPECT_TRUE(label->text().startsWith(shown.chopped(1))) << name;
+    }
+    TranscriptView* transcript = view().transcriptView();
+    const QString reactions = transcript->bubbleDelegate()->reactionsLine(1, transcript->viewport()->width());
+    EXPECT_TRUE(reactions.endsWith(QChar(0x2026)));
+    EXPECT_LT(reactions.size(), 80 * 3);
 }

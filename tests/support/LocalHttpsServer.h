@@ -11,8 +11,8 @@
 
 // A local HTTPS server for network tests, with a throwaway certificate authority that only
 // sslConfiguration() trusts. The primary origin answers by path (see local_https_server.py): "/status/<code>",
-// "/hang", "/cut" (a 200 whose body breaks off), "/redirect/<code>/other/<path>" to a second origin that only counts
-// what reaches it,
+// "/hang", "/cut" (a 200 whose body breaks off), "/drip/<milliseconds>" (a 200 whose long body comes one byte at a
+// time), "/redirect/<code>/other/<path>" to a second origin that only counts what reaches it,
 // "/redirect/<code>/same/<path>" and "/file/<name>" for files given to addFile().
 class LocalHttpsServer {
 public:

@@ -7,6 +7,7 @@ Paths of the primary:
   /status/<code>                    answers with that status
   /hang                             reads the request and never answers
   /cut                              answers 200 but closes the connection inside the promised body
+  /drip/<milliseconds>              answers 200 and sends its long body one byte at a time, one every <milliseconds>
   /redirect/<code>/other/<path>     redirects to <path> on the other origin
   /redirect/<code>/same/<path>      redirects to <path> on the primary
   /file/<name>                      answers 200 with the file <name> of the files folder
@@ -18,6 +19,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 arguments = None
@@ -70,6 +72,15 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"only a part")
             self.wfile.flush()
             self.close_connection = True
+        elif parts[0] == "drip" and len(parts) == 2:
+            self.send_response(200)
+            self.send_header("Content-Length", "1000000")
+            self.end_headers()
+            # Ends when the client gives up and the next write fails.
+            while True:
+                self.wfile.write(b"x")
+                self.wfile.flush()
+                time.sleep(int(parts[1]) / 1000)
         elif parts[0] == "redirect" and len(parts) >= 3:
             rest = "/".join(parts[3:])
             location = (other_base if parts[2] == "other" else "") + "/" + rest

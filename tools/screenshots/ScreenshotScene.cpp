@@ -4,9 +4,12 @@
 #include "App/AppViewModel.h"
 #include "App/TimerDelayScheduler.h"
 #include "Database/ArchiveStore.h"
+#include "Views/MainWindow.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMenuBar>
+#include <QSettings>
 #include <algorithm>
 
 namespace {
@@ -33,7 +36,24 @@ std::vector<ScreenshotScene> screenshotScenes()
     return scenes;
 }
 
-ScreenshotContext::ScreenshotContext(QString libraryPath) : m_libraryPath(std::move(libraryPath)) {}
+ScreenshotContext::ScreenshotContext(QString libraryPath) : m_libraryPath(std::move(libraryPath))
+{
+    // Every scene starts from a new user's settings (names on, Contacts undecided); a scene that needs another
+    // state gets there the way a user would.
+    QSettings().clear();
+}
+
+QSize ScreenshotContext::minimumSize() const
+{
+    return MainWindow::smallestSize();
+}
+
+QSize ScreenshotContext::rootViewSize(const QSize& windowSize) const
+{
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    return windowSize - QSize(0, bar.sizeHint().height());
+}
 
 ScreenshotContext::~ScreenshotContext()
 {

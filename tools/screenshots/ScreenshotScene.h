@@ -33,6 +33,10 @@ public:
     // Runs the event loop until the condition holds; false after the timeout.
     bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
     QSize defaultSize() const { return {1180, 760}; }
+    // The smallest main window; scenes of pages and sheets at this size show what a small screen gets.
+    QSize minimumSize() const;
+    // What the root view of a main window of the given size has below the menu bar.
+    QSize rootViewSize(const QSize& windowSize) const;
 
 private:
     QString m_libraryPath;

@@ -2,20 +2,34 @@
 
 #include "Contacts/ContactDisplayResolver.h"
 #include "Views/Components/Monogram.h"
+#include "Views/Components/ViewStyle.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
-AvatarPainter::AvatarPainter(ContactDisplayResolver* resolver, QObject* parent) : QObject(parent), m_resolver(resolver)
+#include <cmath>
+
+AvatarPainter::AvatarPainter(ContactDisplayResolver* resolver, QObject* parent) : QObject(parent)
 {
+    setResolver(resolver);
+}
+
+void AvatarPainter::setResolver(ContactDisplayResolver* resolver)
+{
+    if (m_resolver == resolver)
+        return;
+    if (m_resolver)
+        m_resolver->disconnect(this);
+    m_resolver = resolver;
     if (resolver)
         connect(resolver, &ContactDisplayResolver::changed, this, [this] {
             clearPhotos();
             emit photosChanged();
         });
+    clearPhotos();
+    emit photosChanged();
 }
 
 QList<AvatarPainter::Tile> AvatarPainter::groupTiles(int count, qreal size)
@@ -46,7 +60,8 @@ QList<AvatarPainter::Tile> AvatarPainter::groupTiles(int count, qreal size)
 void AvatarPainter::paint(QPainter& painter, const QRectF& rect, const QList<Participant>& participants)
 {
     const qreal size = std::min(rect.width(), rect.height());
-    const QRectF square(rect.center().x() - size / 2, rect.center().y() - size / 2, size, size);
+    // On whole pixels, so that every surface draws a person with the same pixels.
+    const QRectF square(std::round(rect.center().x() - size / 2), std::round(rect.center().y() - size / 2), size, size);
     if (participants.isEmpty()) {
         paintSingle(painter, square, Participant{QStringLiteral("?"), QStringLiteral("?")});
         return;
@@ -68,7 +83,8 @@ void AvatarPainter::paintSingle(QPainter& painter, const QRectF& rect, const Par
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const int diameter = std::max(1, qRound(rect.width()));
-    const QRectF target(rect.center().x() - diameter / 2.0, rect.center().y() - diameter / 2.0, diameter, diameter);
+    const QRectF target(std::round(rect.center().x() - diameter / 2.0), std::round(rect.center().y() - diameter / 2.0),
+                        diameter, diameter);
     if (!participant.handle.isEmpty()) {
         const QPixmap picture = photo(participant.handle, diameter, ratio);
         if (!picture.isNull()) {
@@ -91,10 +107,7 @@ void AvatarPainter::paintOverflow(QPainter& painter, const QRectF& rect, int cou
     fill.setAlphaF(0.7f);
     painter.setBrush(fill);
     painter.drawEllipse(rect);
-    QFont font = QGuiApplication::font();
-    font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(std::max(1.0, rect.width() * 0.4));
-    painter.setFont(font);
+    painter.setFont(ViewStyle::systemFont(std::max(1.0, rect.width() * 0.4), QFont::DemiBold));
     painter.setPen(Qt::white);
     painter.drawText(rect, Qt::AlignCenter | Qt::TextSingleLine, QStringLiteral("+%1").arg(count));
     painter.restore();

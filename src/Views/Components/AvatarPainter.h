@@ -36,6 +36,9 @@ public:
 
     explicit AvatarPainter(ContactDisplayResolver* resolver, QObject* parent = nullptr);
 
+    // Photos come from this resolver from now on; the ones decoded from the previous resolver are dropped.
+    void setResolver(ContactDisplayResolver* resolver);
+
     // Where the tiles of a group of `count` (two or more) sit in a size × size square at the origin.
     static QList<Tile> groupTiles(int count, qreal size);
 

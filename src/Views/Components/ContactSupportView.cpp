@@ -125,7 +125,7 @@ ContactSupportView::ContactSupportView(Dependencies dependencies, QWidget* paren
     m_model = std::make_unique<ContactSupportModel>(
         std::move(dependencies.submit), std::move(dependencies.clock),
         [this](std::chrono::milliseconds delay, std::function<void()> step) { scheduleStep(delay, std::move(step)); },
-        std::move(dependencies.details));
+        std::move(dependencies.details), dependencies.configured);
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -138,6 +138,8 @@ ContactSupportView::ContactSupportView(Dependencies dependencies, QWidget* paren
     connect(m_model.get(), &ContactSupportModel::closeRequested, this, &ContactSupportView::dismissRequested);
     applyColours();
     refresh();
+    // Typing starts in the message, the one field every send needs.
+    m_message->setFocus(Qt::OtherFocusReason);
 }
 
 ContactSupportView::~ContactSupportView()
@@ -336,8 +338,10 @@ void ContactSupportView::refresh()
     }
 
     m_emailWarning->setVisible(m_model->emailLooksInvalid());
-    m_failureRow->setVisible(phase.kind == Phase::Kind::failed);
-    m_failure->setText(phase.message);
+    // Without a service the form says so from the start, beside Copy Message, and its Send stays off.
+    const bool unavailable = !m_model->isConfigured();
+    m_failureRow->setVisible(phase.kind == Phase::Kind::failed || unavailable);
+    m_failure->setText(unavailable ? ContactSupportModel::notConfiguredSentence() : phase.message);
     m_spinner->setVisible(phase.kind == Phase::Kind::sending);
     m_send->setText(phase.kind == Phase::Kind::failed ? QStringLiteral("Try Again") : QStringLiteral("Send"));
     m_send->setEnabled(m_model->canSend());
@@ -404,20 +408,6 @@ void ContactSupportView::keyPressEvent(QKeyEvent* event)
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void ContactSupportView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    // The message is the one field every send needs, so typing starts there; a sheet presenter focuses its own
-    // panel right after showing it, so the field takes the focus on the next turn of the event loop.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (m_form->isVisible() && !isAncestorOf(QApplication::focusWidget()))
-                m_message->setFocus(Qt::OtherFocusReason);
-        },
-        Qt::QueuedConnection);
 }
 
 void ContactSupportView::changeEvent(QEvent* event)

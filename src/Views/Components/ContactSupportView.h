@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 
 class ActivitySpinner;
 class AppViewModel;
@@ -29,6 +30,8 @@ public:
         // Empty: the system clock.
         ContactSupportModel::Clock clock = {};
         SupportTechnicalDetails details = SupportTechnicalDetails::current();
+        // Empty: whether the build has a support service (for the build's service) or yes (for another).
+        std::optional<bool> configured = std::nullopt;
     };
 
     static constexpr int sheetWidth = 480;
@@ -49,7 +52,6 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

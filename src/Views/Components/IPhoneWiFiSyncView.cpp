@@ -1,5 +1,7 @@
 #include "Views/Components/IPhoneWiFiSyncView.h"
 
+#include "Views/Components/IPhoneAppQRView.h"
+#include "Views/Components/MorrowlarkAppLinks.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
 
@@ -100,7 +102,7 @@ IPhoneWiFiSyncView::IPhoneWiFiSyncView(MorrowlarkWiFiSyncServer& server, std::fu
     : QWidget(parent), m_server(&server), m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("iPhoneWiFiSyncView"));
-    setFixedSize(windowWidth, windowHeight);
+    setFixedWidth(windowWidth);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
     setFocusPolicy(Qt::StrongFocus);
@@ -111,7 +113,8 @@ IPhoneWiFiSyncView::IPhoneWiFiSyncView(MorrowlarkWiFiSyncServer& server, std::fu
 
     auto* area = new QWidget;
     auto* areaLayout = new QVBoxLayout(area);
-    areaLayout->setContentsMargins(40, 36, 40, 0);
+    // The tallest panel would otherwise touch the divider.
+    areaLayout->setContentsMargins(40, 36, 40, 18);
     m_panels = new QStackedWidget;
     m_panels->addWidget(m_waitingPanel = makeWaitingPanel(downloadCode));
     m_panels->addWidget(m_pairingPanel = makePairingPanel());
@@ -144,6 +147,30 @@ IPhoneWiFiSyncView::IPhoneWiFiSyncView(MorrowlarkWiFiSyncServer& server, std::fu
     connect(&server, &MorrowlarkWiFiSyncServer::stateChanged, this, &IPhoneWiFiSyncView::showState);
     refreshColours();
     showState();
+}
+
+IPhoneWiFiSyncView::DownloadCode IPhoneWiFiSyncView::DownloadCode::companionApp()
+{
+    DownloadCode code;
+    code.qrImage = [](const QString& text, int scale) -> std::optional<QImage> {
+        QImage image = IPhoneAppQRView::qrImage(text, scale);
+        if (image.isNull())
+            return std::nullopt;
+        return image;
+    };
+    code.link = MorrowlarkAppLinks::iPhoneAppURL();
+    return code;
+}
+
+QSize IPhoneWiFiSyncView::sizeHint() const
+{
+    return minimumSizeHint();
+}
+
+QSize IPhoneWiFiSyncView::minimumSizeHint() const
+{
+    // The waiting panel with its download code is taller than the window the send was designed for.
+    return {windowWidth, std::max(windowHeight, QWidget::minimumSizeHint().height())};
 }
 
 QString IPhoneWiFiSyncView::spacedOut(const QString& text)
@@ -225,9 +252,11 @@ QWidget* IPhoneWiFiSyncView::makeWaitingPanel(const DownloadCode& downloadCode)
     layout->addLayout(waitingRow);
 
     auto* divider = new QFrame;
+    divider->setObjectName(QStringLiteral("wifiSyncWaitingDivider"));
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    divider->setMaximumWidth(260);
+    // A line has no width of its own to offer, and a centred widget gets only what it offers.
+    divider->setFixedWidth(std::min(260, panelWidth));
     layout->addSpacing(6);
     layout->addWidget(divider, 0, Qt::AlignHCenter);
 

@@ -29,6 +29,9 @@ public:
         QRImageSource qrImage;
         // The companion app's download page, encoded in the code.
         QUrl link;
+
+        // The QR code of the companion app's download page.
+        static DownloadCode companionApp();
     };
 
     IPhoneWiFiSyncView(MorrowlarkWiFiSyncServer& server, std::function<void()> onClose, DownloadCode downloadCode = {},
@@ -42,6 +45,10 @@ public:
 
     static constexpr int windowWidth = 480;
     static constexpr int windowHeight = 440;
+
+    // The window's size, taller where a panel needs more than the window's height.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -2,10 +2,10 @@
 
 #include "Utilities/StableHash.h"
 #include "Views/Components/SymbolIcons.h"
+#include "Views/Components/ViewStyle.h"
 
 #include <QCache>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -115,14 +115,13 @@ void Monogram::paint(QPainter& painter, const QRectF& rect, const QString& displ
     painter.setBrush(palette().at(paletteIndex(paletteKey)));
     painter.drawEllipse(circle);
     if (const std::optional<QString> letters = initials(displayName)) {
-        QFont font = QGuiApplication::font();
-        font.setWeight(QFont::DemiBold);
-        font.setPointSizeF(size * 0.4);
+        // The diameter is in the views' points, so the letters take their size from the same scale as any text.
+        QFont font = ViewStyle::systemFont(size * 0.4, QFont::DemiBold);
         const qreal available = size * 0.8;
         const qreal natural = QFontMetricsF(font).horizontalAdvance(*letters);
         // Long initials (SS, wide scripts) shrink to at most 0.6 of the size before they would be cut.
         if (natural > available)
-            font.setPointSizeF(size * 0.4 * std::max(0.6, available / natural));
+            font = ViewStyle::systemFont(size * 0.4 * std::max(0.6, available / natural), QFont::DemiBold);
         painter.setFont(font);
         painter.setPen(Qt::white);
         painter.drawText(circle, Qt::AlignCenter | Qt::TextSingleLine, *letters);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace {
 
@@ -161,6 +162,18 @@ QLabel* ViewStyle::textLabel(const QString& text, const QFont& font, bool second
     if (secondary)
         setSecondary(label);
     return label;
+}
+
+QScrollArea* ViewStyle::verticalScrollArea(const QString& objectName, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    return scroll;
 }
 
 QWidget* ViewStyle::symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent)

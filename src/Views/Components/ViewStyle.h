@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 // The look every view shares: text styles sized relative to the application font, palette-derived colours
@@ -46,6 +47,9 @@ public:
     static void makeDestructive(QPushButton* button);
     // A wrapping plain-text label in the font, secondary or primary.
     static QLabel* textLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent);
+    // A frameless scroll area that scrolls up and down only, lets the panel under it show through and is no stop
+    // of the keyboard's focus.
+    static QScrollArea* verticalScrollArea(const QString& objectName, QWidget* parent = nullptr);
     // A symbol beside a wrapping plain-text label, the symbol at the text's first line.
     static QWidget* symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent);
 

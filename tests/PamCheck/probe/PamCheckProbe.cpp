@@ -28,6 +28,9 @@ int main(int argc, char** argv)
         break;
     case PamPasswordCheck::Result::failed:
         break;
+    case PamPasswordCheck::Result::accountRefused:
+        name = "accountRefused";
+        break;
     }
     std::printf("%s%s\n", name, password.isEmpty() ? "" : " (password kept)");
     return 0;

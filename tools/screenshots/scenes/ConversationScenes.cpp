@@ -39,8 +39,10 @@ MessageRecord message(const QString& id, const ParticipantRecord& sender, bool o
 // A photo the sample library wrote for one of its conversations.
 QString samplePhoto(ScreenshotContext& context, const QString& conversationID)
 {
-    return QDir(context.libraryPath())
-        .absoluteFilePath(QStringLiteral("../attachments/") + conversationID + QStringLiteral("-IMG_4021.jpeg"));
+    // Cleaned, since a stored path with ".." in it is not the file's real path and gets no thumbnail.
+    return QDir::cleanPath(
+        QDir(context.libraryPath())
+            .absoluteFilePath(QStringLiteral("../attachments/") + conversationID + QStringLiteral("-IMG_4021.jpeg")));
 }
 
 // A group conversation over two days with long text, emoji, links, reactions, a reply and every kind of
@@ -125,6 +127,35 @@ ThreadDetail mergedThread()
     return thread;
 }
 
+// Many people with long names, and a message everyone reacted to: what the narrowest window must end with "…".
+ThreadDetail crowdedThread()
+{
+    const ParticipantRecord you{QStringLiteral("you"), QStringLiteral("You")};
+    ThreadDetail thread;
+    thread.id = QStringLiteral("scene-crowded");
+    thread.title = QStringLiteral("Neighbourhood Garden Committee");
+    thread.participants = {you};
+    for (const char* name : {"Maximiliana Featherstonehaugh", "Bartholomew Oyelaran-Fitzgerald",
+                             "Anneliese Vandenberghe", "Oluwaseun Adebayo-Richardson", "Kenji Watanabe"})
+        thread.participants.append(
+            {QString::fromUtf8(name).toLower().remove(QLatin1Char(' ')) + QStringLiteral("@example.org"),
+             QString::fromUtf8(name)});
+    const ParticipantRecord& first = thread.participants.at(1);
+    thread.messages.append(message(QStringLiteral("c1"), first, false,
+                                   QStringLiteral("The tomatoes are finally ripe, come and take some before the "
+                                                  "squirrels do!"),
+                                   at(12, 13, 9, 0)));
+    for (int i = 0; i < 40; ++i)
+        thread.messages.last().reactions.append({std::nullopt, std::nullopt,
+                                                 QString::fromUtf8(i % 3 == 0   ? "🍅"
+                                                                   : i % 3 == 1 ? "❤️"
+                                                                                : "👍"),
+                                                 std::nullopt});
+    thread.messages.append(
+        message(QStringLiteral("c2"), you, true, QStringLiteral("On my way with a basket 🧺"), at(12, 13, 9, 5)));
+    return thread;
+}
+
 std::unique_ptr<ThreadDetailView> detailView(ScreenshotContext& context)
 {
     ThreadDetailView::Seams seams;
@@ -194,7 +225,17 @@ std::unique_ptr<QWidget> buildDateJumpScene(ScreenshotContext& context, DateJump
     return view;
 }
 
+// The detail pane of the smallest window (960 wide, less the sidebar).
+std::unique_ptr<QWidget> buildNarrowScene(ScreenshotContext& context)
+{
+    auto view = detailView(context);
+    view->resize(650, 540);
+    view->setThread(crowdedThread());
+    return view;
+}
+
 const bool registeredGroup = registerScreenshotScene(QStringLiteral("conversation-group"), buildGroupScene);
+const bool registeredNarrow = registerScreenshotScene(QStringLiteral("conversation-narrow"), buildNarrowScene);
 const bool registeredMerged = registerScreenshotScene(QStringLiteral("conversation-merged"), buildMergedScene);
 const bool registeredSearch = registerScreenshotScene(QStringLiteral("conversation-search"), buildSearchScene);
 const bool registeredDate =

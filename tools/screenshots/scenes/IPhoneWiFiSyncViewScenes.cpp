@@ -19,8 +19,9 @@ std::unique_ptr<QWidget> sendWindow(const State& state)
     server->setStateForPreview(state);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new IPhoneWiFiSyncView(*server, [] {}));
-    window->setFixedSize(IPhoneWiFiSyncView::windowWidth, IPhoneWiFiSyncView::windowHeight);
+    layout->addWidget(new IPhoneWiFiSyncView(
+        *server, [] {}, IPhoneWiFiSyncView::DownloadCode::companionApp()));
+    window->setFixedSize(window->sizeHint());
     return window;
 }
 

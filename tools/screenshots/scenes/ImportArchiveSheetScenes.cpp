@@ -2,76 +2,21 @@
 #include "App/AppViewModel.h"
 #include "App/ImportSheetServices.h"
 #include "Import/MessagesStoreImportError.h"
+#include "ImportSheetSceneServices.h"
 #include "ScreenshotScene.h"
+#include "Views/Components/SheetOverlay.h"
 #include "Views/ImportArchiveSheet.h"
 
 #include <QPainter>
 #include <QPromise>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimeZone>
 #include <exception>
 
 namespace {
 
-const QString messagesFolder = QStringLiteral("/home/robin/Library/Messages");
+const QString messagesFolder = sceneMessagesFolder();
 
-// Answers the sheet from a fixed picture of a Mac's Messages: listings end at once (or never), imports never end.
-class SceneServices final : public ImportSheetServices {
-public:
-    FullDiskAccessStatus fullDiskAccess = FullDiskAccessStatus::granted();
-    MessagesStoreAutoDetectionResult detection = MessagesStoreAutoDetectionResult::ready(messagesFolder);
-    std::optional<QList<MessagesChatCandidate>> chats;
-    std::optional<MessagesStoreImportError> importFailure;
-    bool saved = false;
-
-    QString homeDirectory() const override { return QStringLiteral("/home/robin"); }
-    FullDiskAccessStatus fullDiskAccessStatus() override { return fullDiskAccess; }
-    MessagesStoreAutoDetectionResult autoDetectionResult() override { return detection; }
-    void rememberMessagesFolderAccess(const QString&) override { saved = true; }
-    bool hasSavedMessagesFolderAccess() override { return saved; }
-    void forgetMessagesFolderAccess() override { saved = false; }
-    MessagesContactAccessState currentContactAccessState(bool enabled) override
-    {
-        return enabled ? MessagesContactAccessState::authorized : MessagesContactAccessState::disabledByChoice;
-    }
-    QFuture<MessagesContactAccessState> requestContactAccessIfNeeded(bool) override
-    {
-        return QtFuture::makeReadyFuture(MessagesContactAccessState::authorized);
-    }
-    QFuture<QList<MessagesChatCandidate>> loadChatCandidates(const QString&, bool) override
-    {
-        return chats ? QtFuture::makeReadyFuture(*chats) : pending<QList<MessagesChatCandidate>>();
-    }
-    QFuture<ParsedArchivePayload> importChat(qint64, const QString&, bool, PayloadPreparation) override
-    {
-        if (!importFailure)
-            return pending<ParsedArchivePayload>();
-        QPromise<ParsedArchivePayload> promise;
-        promise.start();
-        promise.setException(std::make_exception_ptr(*importFailure));
-        promise.finish();
-        return promise.future();
-    }
-    QFuture<MessagesBulkImportResult> importChats(const QList<qint64>& ids, const QString&, bool,
-                                                  ProgressCallback progress, std::shared_ptr<ArchiveStoreInterface>,
-                                                  PayloadPreparation) override
-    {
-        progress({MessagesBulkImportProgress::Phase::importing, 2, static_cast<int>(ids.size()), std::nullopt});
-        return pending<MessagesBulkImportResult>();
-    }
-
-private:
-    template <typename T> QFuture<T> pending()
-    {
-        auto promise = std::make_shared<QPromise<T>>();
-        promise->start();
-        m_pending.append(promise);
-        return promise->future();
-    }
-
-    QList<std::shared_ptr<void>> m_pending;
-};
+using SceneServices = ImportSheetSceneServices;
 
 MessagesChatCandidate candidate(qint64 id, const QString& title, const QList<QString>& people, const QString& service,
                                 const QString& start, const QString& end, int count)
@@ -119,14 +64,13 @@ QList<MessagesChatCandidate> sampleChats()
     return chats;
 }
 
-// The sheet as the root view shows it: centred over the dimmed window.
+// The window colour behind the sheet, as the root view of a main window paints it.
 class SceneBackdrop : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.fillRect(rect(), palette().color(QPalette::Window));
-        painter.fillRect(rect(), QColor(0, 0, 0, 133));
     }
 };
 
@@ -134,8 +78,8 @@ struct SceneSetup {
     std::function<void(SceneServices&)> services;
     std::function<void(ImportSheetModel&)> after;
     MessagesImportMode mode = MessagesImportMode::all;
-    // Shows the foot of the panel, where the primary button is.
-    bool scrolledToEnd = false;
+    // In the smallest main window rather than one of the first size.
+    bool smallestWindow = false;
 };
 
 std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const SceneSetup& setup)
@@ -149,10 +93,11 @@ std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const Scene
     host.callbacks.authorizeImport = [] { return QtFuture::makeReadyFuture(true); };
     auto backdrop = std::make_unique<SceneBackdrop>();
     backdrop->setObjectName(QStringLiteral("importSheetScene"));
-    auto* sheet =
-        new ImportArchiveSheet(context.viewModel(), host, backdrop.get(), nullptr, [services] { return services; });
-    sheet->setGeometry(40, 40, 860, 640);
-    backdrop->resize(940, 720);
+    backdrop->resize(context.rootViewSize(setup.smallestWindow ? context.minimumSize() : context.defaultSize()));
+    // The overlay the root view puts the sheet in, so the panel takes the size it takes in the window.
+    auto* overlay = new SheetOverlay(0.52, ImportArchiveSheet::overlayGeometry(), backdrop.get());
+    auto* sheet = new ImportArchiveSheet(context.viewModel(), host, nullptr, nullptr, [services] { return services; });
+    overlay->setContent(sheet);
     sheet->open();
     context.waitUntil([sheet] {
         ImportSheetModel* model = sheet->sheetModel();
@@ -162,12 +107,6 @@ std::unique_ptr<QWidget> buildSheetScene(ScreenshotContext& context, const Scene
     if (setup.after) {
         setup.after(*sheet->sheetModel());
         context.settle();
-    }
-    if (setup.scrolledToEnd) {
-        backdrop->show();
-        context.settle();
-        auto* scroll = sheet->findChild<QScrollArea*>(QStringLiteral("importSheetScroll"));
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     }
     return backdrop;
 }
@@ -198,8 +137,14 @@ const bool registered = [] {
                        {[](SceneServices& services) { services.chats = sampleChats(); },
                         [](ImportSheetModel& model) { model.setMessagesSearchText(QStringLiteral("zebra")); }});
     registerSheetScene("import-importing", {[](SceneServices& services) { services.chats = sampleChats(); },
-                                            [](ImportSheetModel& model) { model.importSelectedMessagesChats(); },
-                                            MessagesImportMode::all, true});
+                                            [](ImportSheetModel& model) { model.importSelectedMessagesChats(); }});
+    registerSheetScene(
+        "import-listed-minimum",
+        {[](SceneServices& services) { services.chats = sampleChats(); }, {}, MessagesImportMode::all, true});
+    registerSheetScene("import-importing-minimum",
+                       {[](SceneServices& services) { services.chats = sampleChats(); },
+                        [](ImportSheetModel& model) { model.importSelectedMessagesChats(); }, MessagesImportMode::all,
+                        true});
     registerSheetScene("import-validation", {[](SceneServices& services) {
                                                  services.chats = sampleChats();
                                                  services.importFailure = MessagesStoreImportError::threadNotFound();

@@ -5,7 +5,7 @@
 #include "Database/ArchiveStore.h"
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/FileRevealer.h"
-#include "Platform/VCardContactStore.h"
+#include "SceneContacts.h"
 #include "ScreenshotScene.h"
 #include "Views/Components/IPhoneAppQRView.h"
 #include "Views/IntroOnboardingView.h"
@@ -13,15 +13,10 @@
 #include "Views/LibrarySplitView.h"
 #include "Views/SettingsView.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFrame>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -111,43 +106,13 @@ QList<Conversation> conversations()
     };
 }
 
-QByteArray photoPNG(const QColor& colour)
-{
-    QImage image(96, 96, QImage::Format_ARGB32);
-    image.fill(colour.lighter(135));
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour.darker(130));
-    painter.drawEllipse(QPointF(48, 38), 18, 18);
-    painter.drawEllipse(QPointF(48, 100), 36, 30);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-// Contact cards with photos in the contacts folder, and the user's consent to read them.
+// Contact cards with photos in the contacts folder.
 void writeContacts()
 {
-    QDir().mkpath(VCardContactStore::defaultFolder());
-    QFile file(QDir(VCardContactStore::defaultFolder()).filePath(QStringLiteral("people.vcf")));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    int index = 0;
-    for (const Person& person : people()) {
-        if (!person.photo.isValid())
-            continue;
-        const QString handle = QString::fromUtf8(person.handle);
-        QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:scene-" + QByteArray::number(++index) +
-                          "\r\nFN:" + QByteArray(person.name) + "\r\n";
-        card += (handle.contains(QLatin1Char('@')) ? "EMAIL:" : "TEL:") + handle.toUtf8() + "\r\n";
-        card += "PHOTO;ENCODING=b;TYPE=PNG:" + photoPNG(person.photo).toBase64() + "\r\nEND:VCARD\r\n";
-        file.write(card);
-    }
-    QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
+    QList<SceneContact> contacts;
+    for (const Person& person : people())
+        contacts.append({QString::fromUtf8(person.name), QString::fromUtf8(person.handle), person.photo});
+    writeSceneContacts(QStringLiteral("people.vcf"), contacts);
 }
 
 ImportedConversationArchive archiveOf(const Conversation& conversation)
@@ -203,6 +168,9 @@ public:
             }
         }
         context.settings()->setUseContactsNames(true);
+        // The library's first refresh asks for Contacts as it does for a new user, who allows it here.
+        ContactsAuthorization::setAccessPrompt(
+            [](const QString&, ContactsAuthorization::Answer answer) { answer(true); });
         m_model = std::make_unique<AppViewModel>(m_store, context.scheduler(), context.settings());
         QFuture<void> refresh = m_model->refreshLibrary(false);
         context.waitUntil([&] { return refresh.isFinished(); });
@@ -216,6 +184,7 @@ public:
 
     ~LibrarySceneHost() override
     {
+        ContactsAuthorization::setAccessPrompt({});
         delete m_content;
         m_root.reset();
         m_model.reset();

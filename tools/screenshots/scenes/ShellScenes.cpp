@@ -5,12 +5,18 @@
 #include "Platform/FileRevealer.h"
 #include "ScreenshotScene.h"
 #include "Views/ApplicationShell.h"
+#include "Views/ContactsAccessQuestion.h"
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
 #include "Views/PasswordPromptDialog.h"
 #include "Views/StartupFailureAlert.h"
 
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -41,47 +47,96 @@ struct ShellWindow {
 };
 
 // A main window past its launch, locked on the welcome screen.
-ShellWindow launchedWindow(ScreenshotContext& context)
+ShellWindow launchedWindow(ScreenshotContext& context, const QSize& size)
 {
     ShellWindow built;
     built.scene = new ShellScene(*built.window, context);
+    // The first size follows the screen, and the offscreen screen is smaller than a real one.
+    built.window->resize(size);
     built.window->show();
     context.settle();
     return built;
 }
 
-ShellWindow unlockedWindow(ScreenshotContext& context)
+// The first unlock of a new user, who is asked for Contacts before the library shows.
+ShellWindow askedWindow(ScreenshotContext& context, const QSize& size)
 {
-    ShellWindow built = launchedWindow(context);
+    ShellWindow built = launchedWindow(context, size);
+    built.scene->shell.controller().continueWithoutImporting();
+    ContactsAccessQuestion& question = built.scene->shell.contactsQuestion();
+    context.waitUntil([&question] { return question.question() && question.question()->isVisible(); });
+    return built;
+}
+
+// The user allowed Contacts, and the library shows.
+ShellWindow unlockedWindow(ScreenshotContext& context, const QSize& size)
+{
+    ShellWindow built = askedWindow(context, size);
+    if (QMessageBox* question = built.scene->shell.contactsQuestion().question())
+        question->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
     RootController& controller = built.scene->shell.controller();
-    controller.continueWithoutImporting();
     context.waitUntil([&controller] { return controller.screen() == RootScreen::main; });
     return built;
 }
 
-std::unique_ptr<QWidget> buildPlaceholderScene(ScreenshotContext&)
+std::unique_ptr<QWidget> buildPlaceholderScene(ScreenshotContext& context)
 {
-    return std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>();
+    window->resize(context.defaultSize());
+    return window;
 }
 
 std::unique_ptr<QWidget> buildWelcomeScene(ScreenshotContext& context)
 {
-    return std::move(launchedWindow(context).window);
+    return std::move(launchedWindow(context, context.defaultSize()).window);
 }
 
-std::unique_ptr<QWidget> buildMainScene(ScreenshotContext& context)
+std::unique_ptr<QWidget> buildMainScene(ScreenshotContext& context, const QSize& size)
 {
-    ShellWindow built = unlockedWindow(context);
+    ShellWindow built = unlockedWindow(context, size);
     context.viewModel().showActivityStatus(QStringLiteral("Imported “Weekend Plans”."), false, std::nullopt);
+    return std::move(built.window);
+}
+
+// The smallest window with the support form over the library, in a build without a support service.
+std::unique_ptr<QWidget> buildSupportMinimumScene(ScreenshotContext& context)
+{
+    ShellWindow built = unlockedWindow(context, context.minimumSize());
+    built.scene->shell.controller().setShowingContactSupport(true);
     return std::move(built.window);
 }
 
 std::unique_ptr<QWidget> buildCoverScene(ScreenshotContext& context)
 {
-    ShellWindow built = unlockedWindow(context);
+    ShellWindow built = unlockedWindow(context, context.defaultSize());
     // An id that never loads keeps the cover up for the picture.
     built.scene->shell.controller().handleCompletedImport(MessagesImportMode::single,
                                                           {QStringLiteral("still-loading")});
+    return std::move(built.window);
+}
+
+// The question is a window of its own, which a grab of the main window leaves out; the scene draws it where it
+// opens, over the welcome screen that stays until it is answered.
+std::unique_ptr<QWidget> buildContactsQuestionScene(ScreenshotContext& context)
+{
+    ShellWindow built = askedWindow(context, context.defaultSize());
+    QMessageBox* question = built.scene->shell.contactsQuestion().question();
+    if (!question)
+        return nullptr;
+    context.settle(100);
+    auto* frame = new QFrame(built.window.get());
+    frame->setObjectName(QStringLiteral("contactsQuestionPicture"));
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    auto* picture = new QLabel(frame);
+    picture->setPixmap(question->grab());
+    layout->addWidget(picture);
+    frame->adjustSize();
+    frame->move((built.window->width() - frame->width()) / 2, (built.window->height() - frame->height()) / 3);
+    frame->show();
+    frame->raise();
     return std::move(built.window);
 }
 
@@ -107,11 +162,22 @@ std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext&)
     return prompt;
 }
 
-const bool registered = registerScreenshotScene(QStringLiteral("shell-placeholder"), buildPlaceholderScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-welcome"), buildWelcomeScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-main"), buildMainScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
-                        registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
+const bool registered =
+    registerScreenshotScene(QStringLiteral("shell-placeholder"), buildPlaceholderScene) &&
+    registerScreenshotScene(QStringLiteral("shell-welcome"), buildWelcomeScene) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-main"),
+        [](ScreenshotContext& context) { return buildMainScene(context, context.defaultSize()); }) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-main-minimum"),
+        [](ScreenshotContext& context) { return buildMainScene(context, context.minimumSize()); }) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-welcome-minimum"),
+        [](ScreenshotContext& context) { return std::move(launchedWindow(context, context.minimumSize()).window); }) &&
+    registerScreenshotScene(QStringLiteral("shell-support-minimum"), buildSupportMinimumScene) &&
+    registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
+    registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
+    registerScreenshotScene(QStringLiteral("shell-contacts-question"), buildContactsQuestionScene) &&
+    registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
 
 } // namespace
