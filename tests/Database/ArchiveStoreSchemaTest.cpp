@@ -1,3 +1,4 @@
+#include "Database/ArchiveStore.h"
 #include "Database/ArchiveStoreCore.h"
 #include "Database/LibrarySchema.h"
 #include "Database/SQLiteStatement.h"
@@ -75,6 +76,32 @@ TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
     EXPECT_EQ(scalar(reopened.database(), QStringLiteral("PRAGMA user_version;")), 5);
 }
 
+TEST(ArchiveStoreSchemaTest, OpeningRemovesSnapshotsThatNoConversationNames)
+{
+    QTemporaryDir folder;
+    const QString library = libraryIn(folder);
+    QString imports;
+    {
+        ArchiveStoreCore store(library);
+        imports = store.importsDirectoryPath();
+        store.importArchive(
+            StoreTestSupport::payload(QStringLiteral("kept"), QStringLiteral("Kept"),
+                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hi"), 10)}));
+    }
+    // What a replaced conversation of an earlier version left, and a write a crash interrupted.
+    for (const char* name : {"replaced.json", "kept.json.Ab12Cd"}) {
+        QFile stray(QDir(imports).filePath(QLatin1String(name)));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.write("old message text");
+    }
+    ASSERT_TRUE(QDir(imports).mkdir(QStringLiteral("a folder")));
+
+    ArchiveStore store(library);
+    store.run([](ArchiveStoreCore&) {}).waitForFinished();
+    EXPECT_EQ(QDir(imports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("a folder"), QStringLiteral("kept.json")}));
+}
+
 TEST(ArchiveStoreSchemaTest, ExistingOpenFoldersBecomeOwnerOnlyAndFilesAreCreatedOwnerOnly)
 {
     QTemporaryDir folder;
@@ -138,6 +165,13 @@ TEST(ArchiveStoreSchemaTest, VersionThreeLibraryIsCleanedOnce)
     EXPECT_EQ(counts.text(5), u"jsonArchive");
     EXPECT_EQ(mismatchedFTSRows(database), 0);
     EXPECT_TRUE(LibrarySchema::hasFTSRowIDMarker(database));
+    // Every later step ran on it as well.
+    EXPECT_EQ(scalar(database, QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                              "'idx_messages_timestamp';")),
+              1);
+    EXPECT_EQ(scalar(database, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('threads') WHERE name = "
+                                              "'snapshot_imported_at';")),
+              1);
 }
 
 TEST(ArchiveStoreSchemaTest, VersionFourLibraryGainsTheTimeIndexAndKeepsItsRows)
