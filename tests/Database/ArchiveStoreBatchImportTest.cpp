@@ -26,16 +26,8 @@ QString errorText(const BatchImportOutcome& outcome)
     }
 }
 
-class ArchiveStoreBatchImportTest : public ::testing::Test {
+class ArchiveStoreBatchImportTest : public StoreTestSupport::StoreTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
-    }
-
-    SQLiteDatabase& database() { return m_store->database(); }
-    QList<QString> threadIDs() { return column(database(), QStringLiteral("SELECT id FROM threads ORDER BY id;")); }
     QStringList snapshots()
     {
         QStringList names = QDir(m_store->importsDirectoryPath())
@@ -64,9 +56,6 @@ protected:
             texts.append(outcome.archiveID + u' ' + errorText(outcome));
         return texts;
     }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
 } // namespace
