@@ -4,6 +4,7 @@
 #include "Views/Components/ViewStyle.h"
 #include "Views/SettingsView.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 
 QSize SettingsWindow::fixedContentSize()
@@ -20,6 +21,11 @@ SettingsWindow::SettingsWindow(AppViewModel& viewModel, QWidget* parent) : QWidg
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_content);
     setFixedSize(fixedContentSize());
+    // A window of its own without a menu: Escape and the desktops' close key shut it.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* shortcut = new QShortcut(key, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void SettingsWindow::present()

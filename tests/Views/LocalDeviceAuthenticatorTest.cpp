@@ -1,6 +1,7 @@
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/PasswordPromptDialog.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -82,6 +83,43 @@ TEST(PasswordPromptDialogTest, OkNeedsAPasswordAndTheReasonStaysPlainText)
     EXPECT_EQ(prompt.takePassword(), QStringLiteral("pässword").toUtf8());
     EXPECT_TRUE(prompt.passwordField()->text().isEmpty());
     EXPECT_FALSE(prompt.okButton()->isEnabled());
+}
+
+// Every text of the prompt keeps all its lines inside the dialog: on opening, while a try is checked and
+// after a wrong password, which adds its message to a dialog already on screen.
+TEST(PasswordPromptDialogTest, FitsItsTextsAtEveryStep)
+{
+    QMainWindow window;
+    window.show();
+    PasswordPromptDialog prompt(
+        QStringLiteral("Morrowlark needs your Mac password before it can import or show Messages conversations."),
+        &window);
+    prompt.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
+    const auto fits = [&prompt](const char* step) {
+        QCoreApplication::processEvents();
+        for (const char* name : {"passwordPromptReason", "passwordPromptRetry"}) {
+            auto* text = prompt.findChild<QLabel*>(QString::fromLatin1(name));
+            if (!text->isVisible())
+                continue;
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << step << " " << name;
+            EXPECT_TRUE(prompt.rect().contains(text->geometry())) << step << " " << name;
+        }
+        EXPECT_GE(prompt.height(), prompt.heightForWidth(prompt.width())) << step;
+    };
+    fits("opened");
+    const int opened = prompt.height();
+    prompt.setChecking(true);
+    fits("checking");
+    prompt.showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
+    fits("wrong password");
+    EXPECT_GT(prompt.height(), opened);
+    const int retried = prompt.height();
+    prompt.setChecking(true);
+    fits("checking again");
+    EXPECT_EQ(prompt.height(), retried) << "the message's place stays while the next try is checked";
+    prompt.showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
+    fits("second wrong password");
 }
 
 struct FlowCase {

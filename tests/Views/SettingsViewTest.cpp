@@ -1,6 +1,7 @@
 #include "Views/SettingsView.h"
 #include "LibraryViewFixture.h"
 #include "Platform/FileRevealer.h"
+#include "Views/SettingsWindow.h"
 #include "support/TestSessionBus.h"
 
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -116,6 +118,17 @@ TEST_F(SettingsViewTest, ShowLibraryFolderAsksTheFileManagerForTheLibraryFolder)
     fileManagerSide.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
     QDBusConnection::disconnectFromBus(QStringLiteral("revealer"));
+}
+
+TEST_F(SettingsViewTest, WindowClosesWithEscapeAndCtrlW)
+{
+    SettingsWindow window(*m_model);
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+        window.present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(find<QCheckBox>(window, "settingsContactsSwitch"), key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }
 
 #include "SettingsViewTest.moc"
