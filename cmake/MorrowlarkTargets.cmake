@@ -11,6 +11,16 @@ target_include_directories(morrowlark_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
 if(MORROWLARK_WERROR)
   target_compile_options(morrowlark_flags INTERFACE -Werror)
 endif()
+# The hardening a distribution gives its packages, in every optimised build (the release preset is RelWithDebInfo);
+# sanitized and fuzz builds go without it, because FORTIFY's checked calls hide faults from the sanitizers.
+if(NOT MORROWLARK_SANITIZE AND NOT MORROWLARK_FUZZ)
+  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+  target_compile_definitions(morrowlark_flags INTERFACE $<${optimised}:_FORTIFY_SOURCE=2>)
+  target_compile_options(morrowlark_flags INTERFACE $<${optimised}:-fstack-protector-strong>)
+  set_property(TARGET morrowlark_flags PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+  target_link_options(morrowlark_flags INTERFACE
+    $<${optimised}:-Wl,-z,relro,-z,now> $<$<AND:${optimised},$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-pie>)
+endif()
 if(MORROWLARK_SANITIZE)
   target_compile_options(morrowlark_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
