@@ -39,17 +39,20 @@ AttachmentThumbnailProvider::~AttachmentThumbnailProvider()
 
 QString AttachmentThumbnailProvider::cacheKey(const QString& path, QSize pixelSize, qreal devicePixelRatio)
 {
+    return QStringLiteral("%1\n%2x%3@%4")
+        .arg(path)
+        .arg(pixelSize.width())
+        .arg(pixelSize.height())
+        .arg(devicePixelRatio);
+}
+
+QString AttachmentThumbnailProvider::fileIdentity(const QString& path)
+{
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     if (canonical.isEmpty())
         return {};
-    return QStringLiteral("%1\n%2\n%3\n%4x%5@%6")
-        .arg(canonical)
-        .arg(info.lastModified().toMSecsSinceEpoch())
-        .arg(info.size())
-        .arg(pixelSize.width())
-        .arg(pixelSize.height())
-        .arg(devicePixelRatio);
+    return QStringLiteral("%1\n%2\n%3").arg(canonical).arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size());
 }
 
 AttachmentThumbnailProvider::Result AttachmentThumbnailProvider::thumbnail(const QString& path, QSize logicalSize,
@@ -57,26 +60,35 @@ AttachmentThumbnailProvider::Result AttachmentThumbnailProvider::thumbnail(const
 {
     const QSize pixelSize(int(std::ceil(logicalSize.width() * devicePixelRatio)),
                           int(std::ceil(logicalSize.height() * devicePixelRatio)));
-    const QString key = cacheKey(path, pixelSize, devicePixelRatio);
-    if (key.isEmpty())
+    if (path.isEmpty())
         return {Status::failed, {}};
-    if (const QImage* cached = m_cache.object(key)) {
-        if (cached->isNull())
+    const QString key = cacheKey(path, pixelSize, devicePixelRatio);
+    if (const Entry* cached = m_cache.object(key)) {
+        if (cached->checkedGeneration < generation && generation >= m_generation)
+            enqueue(Pending{key, path, pixelSize, generation, cached->identity});
+        if (cached->image.isNull())
             return {Status::failed, {}};
-        return {Status::ready, *cached};
+        return {Status::ready, cached->image};
     }
-    if (generation < m_generation || m_running.contains(key))
+    if (generation < m_generation)
         return {};
-    for (Pending& pending : m_queue) {
-        if (pending.key == key) {
-            pending.generation = std::max(pending.generation, generation);
-            return {};
+    enqueue(Pending{key, path, pixelSize, generation, std::nullopt});
+    return {};
+}
+
+void AttachmentThumbnailProvider::enqueue(Pending pending)
+{
+    if (m_running.contains(pending.key))
+        return;
+    for (Pending& queued : m_queue) {
+        if (queued.key == pending.key) {
+            queued.generation = std::max(queued.generation, pending.generation);
+            return;
         }
     }
-    m_generation = std::max(m_generation, generation);
-    m_queue.append(Pending{key, path, pixelSize, generation});
+    m_generation = std::max(m_generation, pending.generation);
+    m_queue.append(std::move(pending));
     startQueued();
-    return {};
 }
 
 void AttachmentThumbnailProvider::beginGeneration(quint64 generation)
@@ -91,21 +103,29 @@ void AttachmentThumbnailProvider::startQueued()
         const Pending next = m_queue.takeFirst();
         m_running.insert(next.key);
         m_pool.start([this, next] {
-            const QImage image = ThumbnailDecoder::decodeFile(next.path, next.pixelSize);
+            Entry entry{{}, fileIdentity(next.path), next.generation};
+            const bool changed = !next.knownIdentity || *next.knownIdentity != entry.identity;
+            if (changed && !entry.identity.isEmpty())
+                entry.image = ThumbnailDecoder::decodeFile(next.path, next.pixelSize);
             // The destructor waits for the pool, so this object is alive; a posted call dies with it.
             QMetaObject::invokeMethod(
-                this, [this, next, image] { finish(next.key, next.path, image); }, Qt::QueuedConnection);
+                this, [this, next, entry, changed] { finish(next, entry, changed); }, Qt::QueuedConnection);
         });
     }
 }
 
-void AttachmentThumbnailProvider::finish(const QString& key, const QString& path, const QImage& image)
+void AttachmentThumbnailProvider::finish(const Pending& done, const Entry& entry, bool changed)
 {
-    m_running.remove(key);
-    const qsizetype cost = image.isNull() ? 1 : std::max<qsizetype>(1, image.sizeInBytes());
-    m_cache.insert(key, new QImage(image), cost);
+    m_running.remove(done.key);
+    if (changed) {
+        const qsizetype cost = entry.image.isNull() ? 1 : std::max<qsizetype>(1, entry.image.sizeInBytes());
+        m_cache.insert(done.key, new Entry(entry), cost);
+    } else if (Entry* cached = m_cache.object(done.key)) {
+        cached->checkedGeneration = std::max(cached->checkedGeneration, done.generation);
+    }
     startQueued();
-    emit thumbnailReady(path);
+    if (changed)
+        emit thumbnailReady(done.path);
 }
 
 void AttachmentThumbnailProvider::waitForIdle()

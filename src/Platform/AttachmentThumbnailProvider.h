@@ -9,9 +9,13 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <optional>
+
 // The application's one source of attachment thumbnails: decodes on a small pool of its own, keeps results
-// (failures too) in a bounded cache keyed by the file's identity and the pixel size, and answers painting
-// code at once from that cache. Lives on the main thread.
+// (failures too) in a bounded cache keyed by the stored path and the pixel size, and answers painting code at
+// once from that cache. The file is never looked at on the main thread, where a hung mount would freeze the
+// window: the pool notes the file's identity with each result and checks it again once per generation, so a
+// file replaced at the same path is decoded again when its conversation is next shown. Lives on the main thread.
 class AttachmentThumbnailProvider : public QObject {
     Q_OBJECT
 
@@ -33,8 +37,9 @@ public:
     explicit AttachmentThumbnailProvider(QObject* parent = nullptr);
     ~AttachmentThumbnailProvider() override;
 
-    // The cached answer, or loading with one decode queued per file and size. Requests of a generation older
-    // than the newest one begun are not queued.
+    // The cached answer, or loading with one decode queued per file and size. A cached answer of an earlier
+    // generation is given at once and checked against the file on the pool. Requests of a generation older than
+    // the newest one begun are not queued.
     Result thumbnail(const QString& path, QSize logicalSize, qreal devicePixelRatio, quint64 generation);
     // Drops the queued requests of older generations; decodes already running finish into the cache.
     void beginGeneration(quint64 generation);
@@ -48,19 +53,29 @@ signals:
     void thumbnailReady(const QString& path);
 
 private:
+    struct Entry {
+        QImage image;
+        // The canonical path, modification time and size the image was decoded from; empty for a missing file.
+        QString identity;
+        quint64 checkedGeneration = 0;
+    };
     struct Pending {
         QString key;
         QString path;
         QSize pixelSize;
         quint64 generation = 0;
+        // Set when a cached entry is only being checked: the decode runs only if the file changed.
+        std::optional<QString> knownIdentity;
     };
 
     static QString cacheKey(const QString& path, QSize pixelSize, qreal devicePixelRatio);
+    static QString fileIdentity(const QString& path);
+    void enqueue(Pending pending);
     void startQueued();
-    void finish(const QString& key, const QString& path, const QImage& image);
+    void finish(const Pending& done, const Entry& entry, bool changed);
 
     QThreadPool m_pool;
-    QCache<QString, QImage> m_cache;
+    QCache<QString, Entry> m_cache;
     QList<Pending> m_queue;
     QSet<QString> m_running;
     quint64 m_generation = 0;

@@ -160,23 +160,42 @@ TEST(AttachmentThumbnailProviderTest, AnswersFromItsCacheOnceTheDecodeHasEnded)
     EXPECT_EQ(result.image.size(), QSize(328, 164));
 }
 
-TEST(AttachmentThumbnailProviderTest, FailuresAreCachedAndAChangedFileIsDecodedAgain)
+TEST(AttachmentThumbnailProviderTest, FailuresAreCachedAndAChangedFileIsDecodedAgainWhenNextShown)
 {
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("photo.png"), QByteArray("broken"));
     AttachmentThumbnailProvider provider;
+    QSignalSpy ready(&provider, &AttachmentThumbnailProvider::thumbnailReady);
     provider.thumbnail(path, {82, 82}, 1.0, 1);
     provider.waitForIdle();
     EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::failed);
     EXPECT_EQ(provider.queuedCount(), 0);
 
-    // A new file at the same path is another file: the old answer does not land on it.
-    writeFile(dir, QStringLiteral("photo.png"), png(halves(40, 20)));
-    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::loading);
+    // An unchanged file is checked once when shown again, and nothing repaints for it.
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 2).status, AttachmentThumbnailProvider::Status::failed);
     provider.waitForIdle();
-    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::ready);
-    EXPECT_EQ(provider.thumbnail(dir.filePath(QStringLiteral("gone.png")), {82, 82}, 1.0, 1).status,
-              AttachmentThumbnailProvider::Status::failed);
+    EXPECT_EQ(ready.count(), 1);
+
+    // A new file at the same path is another file: the old answer stands until the check on the pool sees it.
+    writeFile(dir, QStringLiteral("photo.png"), png(halves(40, 20)));
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 2).status, AttachmentThumbnailProvider::Status::failed);
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 3).status, AttachmentThumbnailProvider::Status::failed);
+    provider.waitForIdle();
+    EXPECT_EQ(ready.count(), 2);
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 3).status, AttachmentThumbnailProvider::Status::ready);
+}
+
+// Painting asks for every card on every frame: the answer never waits on the file system, which may be a hung
+// mount, so even a missing file is only known once the pool has looked.
+TEST(AttachmentThumbnailProviderTest, TheFileIsOnlyLookedAtOnThePool)
+{
+    QTemporaryDir dir;
+    const QString gone = dir.filePath(QStringLiteral("gone.png"));
+    AttachmentThumbnailProvider provider;
+    EXPECT_EQ(provider.thumbnail(gone, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::loading);
+    provider.waitForIdle();
+    EXPECT_EQ(provider.thumbnail(gone, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::failed);
+    EXPECT_EQ(provider.thumbnail(QString(), {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::failed);
 }
 
 TEST(AttachmentThumbnailProviderTest, ANewGenerationDropsQueuedRequestsOfOlderOnes)
