@@ -132,14 +132,16 @@ void ImportSheetRun::importOne(bool useContacts)
                              m_sheet->setPreparingMessagesImport(false);
                          return finish();
                      }
-                     const QString id = payload.archive.id;
-                     continueWith(m_viewModel->importParsedArchive(payload), [this, id](QFuture<bool> stored) {
-                         if (m_sheet)
-                             m_sheet->setPreparingMessagesImport(false);
-                         if (stored.result() && isSessionStillOurs())
-                             handBack({id});
-                         finish();
-                     });
+                     continueWith(m_viewModel->importParsedArchive(payload),
+                                  [this](QFuture<std::optional<QString>> stored) {
+                                      if (m_sheet)
+                                          m_sheet->setPreparingMessagesImport(false);
+                                      // Not the archive id: another chat may hold it, and the window would open that.
+                                      const std::optional<QString> storedID = stored.result();
+                                      if (storedID && isSessionStillOurs())
+                                          handBack({*storedID});
+                                      finish();
+                                  });
                  });
 }
 

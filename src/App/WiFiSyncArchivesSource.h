@@ -12,7 +12,7 @@
 class ArchiveStoreInterface;
 
 // Builds the archives provider of a send to the phone: on a pool thread it lists the stored conversations, keeps
-// those of the scope in the store's order and builds one mobile archive file each, one after the other.
+// those of the scope in the store's order and builds one mobile archive file each, several at once, kept in order.
 class WiFiSyncArchivesSource {
 public:
     using Exporter = std::function<QFuture<QByteArray>(ArchiveStoreInterface& store, const QString& threadID)>;

@@ -1,11 +1,11 @@
 #include "Export/ExportSourceFiles.h"
 
+#include "Export/BackgroundSha256.h"
 #include "Export/ExportFileError.h"
 #include "Export/ExportFileManager.h"
 #include "Utilities/StoredFile.h"
 #include "Utilities/StringHelpers.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,9 +21,12 @@ constexpr qsizetype readChunkSize = 1024 * 1024;
 } // namespace
 
 ExportSourceFiles::ExportSourceFiles(ExportFileManager& fileManager, Progress progress)
-    : m_fileManager(fileManager), m_progress(std::move(progress))
+    : m_fileManager(fileManager), m_progress(std::move(progress)),
+      m_hash(std::make_unique<BackgroundSha256>(readChunkSize))
 {
 }
+
+ExportSourceFiles::~ExportSourceFiles() = default;
 
 std::optional<QString> ExportSourceFiles::sourceLocation(const std::optional<QString>& storedPath)
 {
@@ -112,18 +115,20 @@ bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* o
         ::close(descriptor);
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk(readChunkSize, Qt::Uninitialized);
+    // The chunk just read is hashed on another thread while it is written.
+    BackgroundSha256& hash = *m_hash;
+    hash.restart(hashing ? facts.size.value_or(0) : 0);
     bool written = true;
     for (;;) {
-        const qint64 count = file.read(chunk.data(), chunk.size());
+        char* chunk = hash.nextBuffer();
+        const qint64 count = file.read(chunk, hash.chunkSize());
         if (count < 0)
             return false;
         if (count == 0)
             break;
-        const QByteArrayView data(chunk.constData(), static_cast<qsizetype>(count));
+        const QByteArrayView data(chunk, static_cast<qsizetype>(count));
         if (hashing)
-            hash.addData(data);
+            hash.addChunk(data.size());
         // After a failed write the file is still read to its end, so its checksum costs no second read.
         if (output && written)
             written = output->write(data.data(), data.size()) == data.size();
@@ -133,6 +138,6 @@ bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* o
             m_progress(static_cast<qint64>(count));
     }
     if (hashing)
-        facts.sha256 = QString::fromLatin1(hash.result().toHex());
+        facts.sha256 = hash.hexResult();
     return written;
 }

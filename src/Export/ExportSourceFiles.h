@@ -3,8 +3,10 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class BackgroundSha256;
 class ExportFileManager;
 class QIODevice;
 
@@ -17,6 +19,7 @@ public:
     using Progress = std::function<void(qint64 bytesRead)>;
 
     ExportSourceFiles(ExportFileManager& fileManager, Progress progress);
+    ~ExportSourceFiles();
 
     // The file path that a stored path names: trimmed, a "file://" URL decoded, a leading "~" expanded.
     // Absent for a blank path, a URL that does not parse and a path holding NUL.
@@ -48,4 +51,5 @@ private:
     ExportFileManager& m_fileManager;
     Progress m_progress;
     QHash<QString, Facts> m_facts;
+    std::unique_ptr<BackgroundSha256> m_hash;
 };

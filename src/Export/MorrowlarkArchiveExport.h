@@ -14,5 +14,6 @@ class ArchiveStoreInterface;
 // missing file when no conversation has the id; database errors pass through.
 ImportedConversationArchive loadArchiveForMorrowlarkExport(ArchiveStoreCore& store, const QString& threadID);
 
-// The bytes of one mobile archive file, rebuilt and encoded as a job on the store's thread.
+// The bytes of one mobile archive file: the store's thread finds the snapshot or reads the rows, a pool thread
+// parses and encodes. The store must outlive the future.
 QFuture<QByteArray> exportMorrowlarkArchiveData(ArchiveStoreInterface& store, const QString& threadID);

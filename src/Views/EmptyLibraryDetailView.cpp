@@ -25,12 +25,12 @@ EmptyLibraryDetailView::EmptyLibraryDetailView(std::function<void()> importMessa
     layout->addWidget(title, 0, Qt::AlignHCenter);
     auto* description =
         new QLabel(QStringLiteral("Import Messages from this Mac to see your conversations here."), this);
+    description->setObjectName(QStringLiteral("emptyLibraryDescription"));
     description->setTextFormat(Qt::PlainText);
-    description->setWordWrap(true);
     description->setAlignment(Qt::AlignHCenter);
-    description->setFixedWidth(320);
     description->setFont(ViewStyle::systemFont(13));
     ViewStyle::setSecondary(description);
+    ViewStyle::setWrappingWidth(description, 320);
     layout->addWidget(description, 0, Qt::AlignHCenter);
     layout->addSpacing(2);
     auto* import = new QPushButton(QStringLiteral("Import Messages"), this);

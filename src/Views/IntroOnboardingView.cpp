@@ -6,22 +6,35 @@
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace {
 
-// The card's rounded background in the control colour.
+// The card's rounded background in the control colour, and the ring around the button that has the keyboard's
+// focus. The ring lies outside the button, on the card, so it stands out whatever the button's tint: the style's
+// own one-pixel outline in the accent colour all but vanishes on the dark-grey button.
 class WelcomeCard : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit WelcomeCard(QWidget* parent) : QWidget(parent)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
+                update();
+        });
+    }
+
+    static constexpr int focusRingWidth = 3;
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -31,6 +44,37 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(ViewStyle::controlBackground(palette()));
         painter.drawRoundedRect(QRectF(rect()), 24, 24);
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        if (!button || !isAncestorOf(button) || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+            return;
+        const QRectF bounds(button->mapTo(this, QPoint()), button->size());
+        const qreal inset = focusRingWidth / 2.0;
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(ViewStyle::accent(palette()), focusRingWidth));
+        painter.drawRoundedRect(bounds.adjusted(-inset, -inset, inset, inset), 5, 5);
+    }
+};
+
+// The names switch on the card: the style draws the box's border a shade darker than the window, which
+// disappears on the card's dark control colour, so the box gets a border in the secondary text colour.
+class CardCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QCheckBox::paintEvent(event);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect box = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        const bool focused =
+            (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_KeyboardFocusChange);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(focused ? ViewStyle::accent(palette()) : ViewStyle::secondaryText(palette()), 1));
+        painter.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
     }
 };
 
@@ -151,7 +195,7 @@ QWidget* IntroOnboardingView::buildCard()
         privacy->addWidget(label(line, ViewStyle::systemFont(12), true, card));
     layout->addLayout(privacy);
 
-    m_contactsSwitch = new QCheckBox(QStringLiteral("Use contact names and photos when available"), card);
+    m_contactsSwitch = new CardCheckBox(QStringLiteral("Use contact names and photos when available"), card);
     m_contactsSwitch->setObjectName(QStringLiteral("welcomeContactsSwitch"));
     m_contactsSwitch->setFont(ViewStyle::systemFont(13, QFont::Medium));
     m_contactsSwitch->setChecked(m_viewModel.settings().useContactsNames());
@@ -223,6 +267,18 @@ QWidget* IntroOnboardingView::buildActions(QWidget* card)
 void IntroOnboardingView::updateSendGroup()
 {
     m_sendGroup->setVisible(m_actions.sendToIPhone && m_offersSend());
+}
+
+void IntroOnboardingView::keyPressEvent(QKeyEvent* event)
+{
+    // Outside a dialog a push button leaves Return to its window; on the card it presses the focused button.
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (returnKey && button && button->isEnabled() && isAncestorOf(button)) {
+        button->animateClick();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QFrame* IntroOnboardingView::qrPopup() const

@@ -39,6 +39,9 @@ public:
 public slots:
     void showIPhoneAppQR();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* buildCard();
     QWidget* buildActions(QWidget* card);

@@ -11,6 +11,7 @@
 #include "Views/LibrarySidebarSort.h"
 #include "Views/LibraryThreadListModel.h"
 #include "Views/SearchResultRowDelegate.h"
+#include "Views/SidebarListView.h"
 #include "Views/SidebarRowText.h"
 #include "Views/ThreadRowDelegate.h"
 
@@ -32,23 +33,6 @@ namespace {
 
 enum Page { emptyPage = 0, resultsPage = 1, conversationsPage = 2 };
 enum ResultsPage { hitsPage = 0, noHitsPage = 1 };
-
-QListView* makeList(const QString& name, QWidget* parent)
-{
-    auto* list = new QListView(parent);
-    list->setObjectName(name);
-    list->setSelectionMode(QAbstractItemView::NoSelection);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setFrameShape(QFrame::NoFrame);
-    list->setMouseTracking(false);
-    // The rows paint on the column's own background.
-    list->viewport()->setAutoFillBackground(false);
-    list->setAutoFillBackground(false);
-    list->setAttribute(Qt::WA_MacShowFocusRect, false);
-    return list;
-}
 
 } // namespace
 
@@ -88,6 +72,7 @@ LibrarySidebarView::LibrarySidebarView(AppViewModel& viewModel, QWidget* parent)
     });
     connect(&m_viewModel, &AppViewModel::selectedThreadIDChanged, this, [this] {
         m_threadDelegate->setSelectedThreadID(m_viewModel.selectedThreadID().value_or(QString()));
+        followSelection();
         m_threadList->viewport()->update();
     });
     connect(&m_viewModel, &AppViewModel::librarySearchQueryChanged, this, [this] {
@@ -210,14 +195,17 @@ QWidget* LibrarySidebarView::buildListArea()
     ViewStyle::setSecondary(m_summary);
     resultsLayout->addWidget(m_summary);
     m_resultsArea = new QStackedWidget(results);
-    m_resultsList = makeList(QStringLiteral("librarySearchResultsList"), m_resultsArea);
+    auto* resultsList = new SidebarListView(QStringLiteral("librarySearchResultsList"), m_resultsArea);
+    m_resultsList = resultsList;
     m_resultsList->setModel(m_resultsModel);
     m_resultsDelegate = new SearchResultRowDelegate(*m_resultsModel, *m_avatars, m_resultsList);
     m_resultsList->setItemDelegate(m_resultsDelegate);
-    connect(m_resultsList, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto openResult = [this](const QModelIndex& index) {
         if (index.isValid())
             m_viewModel.openLibrarySearchResult(m_resultsModel->result(index.row()));
-    });
+    };
+    connect(m_resultsList, &QListView::clicked, this, openResult);
+    connect(resultsList, &SidebarListView::chosenByKeyboard, this, openResult);
     m_resultsArea->insertWidget(hitsPage, m_resultsList);
     auto* noHits =
         new LibraryEmptyStateView(QStringLiteral("magnifyingglass"), QStringLiteral("No Conversations Found"),
@@ -227,12 +215,14 @@ QWidget* LibrarySidebarView::buildListArea()
     resultsLayout->addWidget(m_resultsArea, 1);
     m_listArea->insertWidget(resultsPage, results);
 
-    m_threadList = makeList(QStringLiteral("libraryThreadList"), m_listArea);
+    auto* threadList = new SidebarListView(QStringLiteral("libraryThreadList"), m_listArea);
+    m_threadList = threadList;
     m_threadList->setUniformItemSizes(true);
     m_threadList->setModel(m_threadModel);
     m_threadDelegate = new ThreadRowDelegate(*m_threadModel, *m_avatars, m_threadList);
     m_threadList->setItemDelegate(m_threadDelegate);
     connect(m_threadList, &QListView::clicked, this, &LibrarySidebarView::selectThread);
+    connect(threadList, &SidebarListView::chosenByKeyboard, this, &LibrarySidebarView::selectThread);
     m_listArea->insertWidget(conversationsPage, m_threadList);
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_listArea);
@@ -270,6 +260,7 @@ void LibrarySidebarView::reloadThreads(bool keepFirstVisible, bool namesChanged)
     if (namesChanged)
         m_threadModel->forgetNames();
     m_threadModel->setThreads(m_viewModel.threads(), m_sortOption);
+    followSelection();
     if (anchorID.isEmpty()) {
         m_threadList->scrollToTop();
         return;
@@ -320,6 +311,16 @@ void LibrarySidebarView::followQuery()
     const QString& query = m_viewModel.librarySearchQuery();
     if (m_searchField->text() != query)
         m_searchField->setText(query);
+}
+
+void LibrarySidebarView::followSelection()
+{
+    // The keyboard moves on from the selected conversation.
+    const std::optional<QString> selected = m_viewModel.selectedThreadID();
+    const int row = selected ? m_threadModel->rowOf(*selected) : -1;
+    const QModelIndex index = m_threadModel->index(row, 0);
+    if (m_threadList->currentIndex() != index)
+        m_threadList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
 void LibrarySidebarView::selectThread(const QModelIndex& index)

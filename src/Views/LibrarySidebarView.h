@@ -51,6 +51,7 @@ private:
     void reloadResults();
     void updateListState();
     void followQuery();
+    void followSelection();
     void selectThread(const QModelIndex& index);
 
     AppViewModel& m_viewModel;

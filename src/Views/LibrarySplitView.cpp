@@ -77,10 +77,6 @@ void LibrarySplitView::buildToolbar()
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setIconSize(QSize(18, 18));
-    // The items stand at the trailing end, where a window's primary actions go.
-    auto* spacer = new QWidget(m_toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    m_toolbar->addWidget(spacer);
     const QColor tint = ViewStyle::primaryText(palette());
     const auto addItem = [&](const QString& name, const QString& title, const QString& symbol, const QString& help) {
         auto* action = new QAction(SymbolIcons::icon(symbol, tint), title, this);
@@ -95,6 +91,22 @@ void LibrarySplitView::buildToolbar()
         button->setAccessibleName(title);
         return action;
     };
+
+    // The sidebar's toggle leads the toolbar: a sidebar hidden after a one-conversation import, or dragged shut,
+    // comes back from here or with F9, the desktops' usual key for a window's side pane.
+    m_sidebarToggle = addItem(QStringLiteral("toolbarSidebarAction"), QStringLiteral("Hide Sidebar"),
+                              QStringLiteral("sidebar.left"), QStringLiteral("Hide Sidebar"));
+    m_sidebarToggle->setShortcut(QKeySequence(Qt::Key_F9));
+    m_sidebarToggle->setShortcutContext(Qt::WindowShortcut);
+    connect(m_sidebarToggle, &QAction::triggered, this, [this] {
+        m_root.setColumnVisibility(m_root.columnVisibility() == RootColumnVisibility::all
+                                       ? RootColumnVisibility::detailOnly
+                                       : RootColumnVisibility::all);
+    });
+    // The other items stand at the trailing end, where a window's primary actions go.
+    auto* spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
 
     QAction* home = addItem(QStringLiteral("toolbarHomeAction"), QStringLiteral("Home"), QStringLiteral("house"),
                             QStringLiteral("Show the welcome screen"));
@@ -192,6 +204,11 @@ void LibrarySplitView::updateState()
 
 void LibrarySplitView::applyColumnVisibility(RootColumnVisibility visibility)
 {
+    const QString toggle =
+        visibility == RootColumnVisibility::all ? QStringLiteral("Hide Sidebar") : QStringLiteral("Show Sidebar");
+    m_sidebarToggle->setText(toggle);
+    m_sidebarToggle->setToolTip(toggle);
+    m_toolbar->widgetForAction(m_sidebarToggle)->setAccessibleName(toggle);
     const QList<int> sizes = m_splitter->sizes();
     const int total = sizes.value(0) + sizes.value(1);
     if (visibility == RootColumnVisibility::detailOnly) {

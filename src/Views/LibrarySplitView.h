@@ -65,6 +65,7 @@ private:
     QWidget* m_threadDetail = nullptr;
     LibraryDetailPlaceholderView* m_placeholder = nullptr;
     EmptyLibraryDetailView* m_emptyLibrary = nullptr;
+    QAction* m_sidebarToggle = nullptr;
     QAction* m_sendMenu = nullptr;
     QAction* m_exportMenu = nullptr;
     QAction* m_delete = nullptr;

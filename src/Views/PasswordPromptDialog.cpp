@@ -109,14 +109,33 @@ void PasswordPromptDialog::setChecking(bool checking)
     else
         m_field->setFocus();
     updateOk();
+    fitToTexts();
 }
 
 void PasswordPromptDialog::showRetry(const QString& message)
 {
     m_field->clear();
     m_retry->setText(message);
+    // Once there is a message its place stays while the next try is checked, so the dialog does not jump.
+    QSizePolicy policy = m_retry->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    m_retry->setSizePolicy(policy);
     m_retry->show();
     setChecking(false);
+}
+
+void PasswordPromptDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    fitToTexts();
+}
+
+void PasswordPromptDialog::fitToTexts()
+{
+    // A window takes only its layout's minimum height, which ignores how far its wrapped texts need to wrap; the
+    // height for the fixed width keeps every line of the reason and the message on screen.
+    layout()->activate();
+    setFixedHeight(heightForWidth(width()));
 }
 
 void PasswordPromptDialog::accept()

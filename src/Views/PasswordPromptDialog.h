@@ -39,8 +39,12 @@ signals:
 public slots:
     void accept() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void updateOk();
+    void fitToTexts();
 
     StyledLabel* m_reason;
     QLineEdit* m_field;

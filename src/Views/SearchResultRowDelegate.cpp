@@ -99,6 +99,7 @@ void SearchResultRowDelegate::paint(QPainter* painter, const QStyleOptionViewIte
 {
     const auto& details = m_model.details(index.row());
     painter->save();
+    paintFocus(*painter, option);
     const QRectF inner = QRectF(option.rect).adjusted(leadingInset, verticalInset, -trailingInset, -verticalInset);
     const QRectF avatar(inner.left(), inner.center().y() - avatarSize / 2.0, avatarSize, avatarSize);
     m_avatars.paint(*painter, avatar, details.people);

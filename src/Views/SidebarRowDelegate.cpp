@@ -20,6 +20,18 @@ void SidebarRowDelegate::paintSelection(QPainter& painter, const QStyleOptionVie
     painter.restore();
 }
 
+void SidebarRowDelegate::paintFocus(QPainter& painter, const QStyleOptionViewItem& option)
+{
+    if (!(option.state & QStyle::State_HasFocus))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ViewStyle::accent(option.palette), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(option.rect).adjusted(7, 2, -7, -2), 8, 8);
+    painter.restore();
+}
+
 qreal SidebarRowDelegate::lineHeight(const QFont& font)
 {
     return QFontMetricsF(font).height();

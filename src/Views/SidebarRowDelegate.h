@@ -21,6 +21,8 @@ public:
 
 protected:
     static void paintSelection(QPainter& painter, const QStyleOptionViewItem& option);
+    // The keyboard's row: a ring in the accent colour while the list has the focus.
+    static void paintFocus(QPainter& painter, const QStyleOptionViewItem& option);
     // Draws the title elided before the time; returns the line's height.
     static qreal paintTitleLine(QPainter& painter, const QStyleOptionViewItem& option, const QRectF& rect,
                                 const QString& title, const QFont& titleFont, const QString& time);

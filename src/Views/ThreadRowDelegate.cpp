@@ -48,6 +48,7 @@ void ThreadRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     if (!m_selectedThreadID.isEmpty() && thread.id == m_selectedThreadID)
         paintSelection(*painter, option);
+    paintFocus(*painter, option);
     const QRectF inner = QRectF(option.rect).adjusted(leadingInset, verticalInset, -trailingInset, -verticalInset);
     const QRectF avatar = avatarRect(option.rect);
     m_avatars.paint(*painter, avatar, details.people);

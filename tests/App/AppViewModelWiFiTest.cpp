@@ -1,12 +1,15 @@
 #include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteDatabase.h"
+#include "Export/MorrowlarkArchiveExport.h"
 #include "ViewModelFixture.h"
 #include "simulated_phone/SimulatedPhone.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 
 namespace {
@@ -47,7 +50,7 @@ protected:
             m_providers.append(provider);
             MorrowlarkWiFiSyncServer::Options options;
             options.engine.address = QHostAddress::LocalHost;
-            options.hostName = [] { return QStringLiteral("Test Mac"); };
+            options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
             return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
         });
     }
@@ -88,6 +91,42 @@ TEST_F(AppViewModelWiFiTest, AWholeLibrarySendPreparesEveryStoredConversationInT
     EXPECT_EQ(run.progress, (QList<QPair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     EXPECT_EQ(run.archives.skipped, 0);
     EXPECT_TRUE(run.archives.files.first().data.startsWith("{\n"));
+}
+
+TEST_F(AppViewModelWiFiTest, ConversationsArePreparedTogetherAndKeepTheStoresOrder)
+{
+    // The first conversation finishes last, and only once the second has been started.
+    QSemaphore secondStarted;
+    std::atomic<int> calls = 0;
+    std::atomic<bool> overlapped = false;
+    WiFiSyncArchivesSource::Options options = WiFiSyncArchivesSource::defaultOptions();
+    const WiFiSyncArchivesSource::Exporter real = options.exporter;
+    options.exporter = [&](ArchiveStoreInterface& store, const QString& id) {
+        const int call = ++calls;
+        if (call == 2)
+            secondStarted.release();
+        if (call != 1)
+            return real(store, id);
+        return QtConcurrent::run([&, id] {
+            overlapped = secondStarted.tryAcquire(1, 5000);
+            return real(store, id).result();
+        });
+    };
+    const ProviderRun run = runProvider(WiFiSyncArchivesSource::make(m_store, WiFiSyncScope::entireLibrary(), options));
+    EXPECT_TRUE(overlapped.load());
+    EXPECT_EQ(run.progress, (QList<QPair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+    // Each file is the one a conversation exported alone gives, but for the moment of the export.
+    const QList<ThreadSummary> stored = storedOrder();
+    ASSERT_EQ(run.archives.files.size(), stored.size());
+    const QRegularExpression exportedAt(QStringLiteral("\"exported_at\": \"[^\"]*\""));
+    const auto withoutMoment = [&](const QByteArray& data) { return QString::fromUtf8(data).remove(exportedAt); };
+    for (qsizetype index = 0; index < stored.size(); ++index) {
+        SCOPED_TRACE(stored.at(index).id.toStdString());
+        EXPECT_EQ(run.archives.files.at(index).name, WiFiSyncArchivesSource::transferName(stored.at(index).title));
+        EXPECT_EQ(withoutMoment(run.archives.files.at(index).data),
+                  withoutMoment(exportMorrowlarkArchiveData(*m_store, stored.at(index).id).result()));
+    }
 }
 
 TEST_F(AppViewModelWiFiTest, ASelectionSendCoversTheStoredConversationsBehindTheEntry)

@@ -1,6 +1,7 @@
 #include "ImportSheetFixture.h"
 
 #include "Import/MessagesStoreImportError.h"
+#include "Utilities/StableHash.h"
 
 #include <QSignalSpy>
 
@@ -120,6 +121,28 @@ TEST_F(ImportSheetRunTest, SingleImportPaths)
                                             QStringLiteral("close")}));
     EXPECT_TRUE(m_model->statusMessage().startsWith(QStringLiteral("Imported “Dee”.")));
     EXPECT_FALSE(m_sheet->isPreparingMessagesImport());
+}
+
+TEST_F(ImportSheetRunTest, ASingleImportStoredUnderASuffixedIDHandsBackThatID)
+{
+    // Chat 2 of another Mac's Messages database, with the same people, already holds the archive id.
+    const auto chatPayload = [](const QString& chatGUID) {
+        ParsedArchivePayload payload = newConversation(QStringLiteral("messages-mac-2-aaaa1111"));
+        payload.sourceKind = ImportSourceKind::messagesMacBeta;
+        payload.sourceChatGUID = chatGUID;
+        return payload;
+    };
+    ASSERT_TRUE(AppTestSupport::waitFor(m_store->importArchive(chatPayload(QStringLiteral("chat-A")))));
+    const QString storedID =
+        QStringLiteral("messages-mac-2-aaaa1111-") + StableHash::fnv1a64Hex(QStringLiteral("chat-B")).left(8);
+
+    selectOnly({2});
+    m_sheet->importSelectedMessagesChats();
+    ASSERT_TRUE(waitUntil([&] { return m_services->singles.size() == 1; }));
+    m_services->singles[0].finish(chatPayload(QStringLiteral("chat-B")));
+    ASSERT_TRUE(waitUntil([&] { return m_events.contains(QStringLiteral("close")); }));
+    EXPECT_EQ(m_events, QStringList({QStringLiteral("authorize"), QStringLiteral("completed single ") + storedID,
+                                     QStringLiteral("close")}));
 }
 
 TEST_F(ImportSheetRunTest, BulkImporterErrorLeavesThePanelOpen)

@@ -2,11 +2,16 @@
 #include "LibraryViewFixture.h"
 #include "Views/Components/IPhoneAppQRView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
+
+#include <cmath>
 
 namespace {
 
@@ -86,4 +91,122 @@ TEST_F(IntroOnboardingViewTest, CardKeepsItsWidthsAndPlainText)
     EXPECT_LE(find<QWidget>(*view, "importMessagesButton")->width(), IntroOnboardingView::maximumButtonWidth);
     for (const QLabel* label : view->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
+// Return presses whichever button of the card has the keyboard's focus.
+TEST_F(IntroOnboardingViewTest, ReturnPressesTheFocusedButton)
+{
+    store(QStringLiteral("bea"), QStringLiteral("Bea"), {QStringLiteral("bea@example.org")}, {QStringLiteral("hi")});
+    QFuture<void> bootstrap = m_model->bootstrap();
+    ASSERT_TRUE(waitUntil([&] { return m_model->hasStoredConversations(); }));
+    QStringList calls;
+    auto view = show({[&] { calls.append(QStringLiteral("import")); }, [&] { calls.append(QStringLiteral("open")); },
+                      [&] { calls.append(QStringLiteral("send")); }});
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const struct {
+        const char* button;
+        Qt::Key key;
+        const char* call;
+    } presses[] = {{"sendToIPhoneButton", Qt::Key_Return, "send"},
+                   {"importMessagesButton", Qt::Key_Return, "import"},
+                   {"continueWithoutImportingButton", Qt::Key_Enter, "open"}};
+    for (const auto& [name, key, call] : presses) {
+        calls.clear();
+        auto* button = find<QPushButton>(*view, name);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 1000)) << name;
+        EXPECT_EQ(calls, QStringList({QString::fromLatin1(call)}));
+    }
+    QPushButton* link = find<QPushButton>(*view, "welcomeQRLink");
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->qrPopup() != nullptr; }, 1000));
+    if (view->qrPopup())
+        view->qrPopup()->close();
+    waitUntil([&] { return bootstrap.isFinished(); });
+}
+
+namespace {
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(40, 40, 42));
+    palette.setColor(QPalette::Base, QColor(30, 30, 32));
+    palette.setColor(QPalette::Button, QColor(58, 58, 60));
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(role, QColor(235, 235, 240));
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    return palette;
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it.
+double contrast(const QColor& first, const QColor& second)
+{
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double a = luminance(first) + 0.05;
+    const double b = luminance(second) + 0.05;
+    return std::max(a, b) / std::min(a, b);
+}
+
+// Pixels along the middle row of a rectangle's leading edge that stand out from another picture's by 3:1.
+int standingOut(const QImage& picture, const QImage& against, const QRect& rect, int depth)
+{
+    int count = 0;
+    const int y = rect.center().y();
+    for (int x = rect.left(); x < rect.left() + depth; ++x)
+        count += contrast(picture.pixelColor(x, y), against.pixelColor(x, y)) >= 3.0;
+    return count;
+}
+
+} // namespace
+
+// In both palettes the unticked names switch has a box to see, and the keyboard's focus on each action button
+// is a ring at least two pixels deep that stands out 3:1 from the button without it.
+TEST_F(IntroOnboardingViewTest, SwitchAndFocusStandOutInBothPalettes)
+{
+    store(QStringLiteral("bea"), QStringLiteral("Bea"), {QStringLiteral("bea@example.org")}, {QStringLiteral("hi")});
+    QFuture<void> bootstrap = m_model->bootstrap();
+    ASSERT_TRUE(waitUntil([&] { return m_model->hasStoredConversations(); }));
+    const QPalette original = QApplication::palette();
+    for (const QPalette& palette : {original, darkPalette()}) {
+        QApplication::setPalette(palette);
+        auto view = show({[] {}, [] {}, [] {}});
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        const bool dark = palette == darkPalette();
+
+        auto* names = find<QCheckBox>(*view, "welcomeContactsSwitch");
+        ASSERT_FALSE(names->isChecked());
+        QStyleOptionButton option;
+        option.initFrom(names);
+        const QRect box = names->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, names);
+        const QImage picture = view->grab().toImage();
+        QImage card(picture.size(), QImage::Format_ARGB32);
+        card.fill(view->palette().color(QPalette::Base));
+        const QRect boxInView = box.translated(names->mapTo(view.get(), QPoint()));
+        EXPECT_GE(standingOut(picture, card, boxInView, box.width()), 2) << "dark " << dark;
+
+        for (const char* name : {"sendToIPhoneButton", "importMessagesButton", "continueWithoutImportingButton"}) {
+            auto* button = find<QPushButton>(*view, name);
+            const QRect around = QRect(button->mapTo(view.get(), QPoint()), button->size()).adjusted(-6, -6, 6, 6);
+            const QImage plain = view->grab().toImage();
+            QTest::keyClick(view.get(), Qt::Key_Tab);
+            for (int tabs = 0; tabs < 8 && !button->hasFocus(); ++tabs)
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_TRUE(button->hasFocus()) << name;
+            const QImage focused = view->grab().toImage();
+            EXPECT_GE(standingOut(focused, plain, around, 12), 2) << name << " dark " << dark;
+            button->clearFocus();
+        }
+    }
+    QApplication::setPalette(original);
+    waitUntil([&] { return bootstrap.isFinished(); });
 }

@@ -1,6 +1,7 @@
 #include "Views/LibrarySidebarView.h"
 #include "LibraryViewFixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -143,4 +144,110 @@ TEST_F(LibrarySidebarViewTest, EveryLabelIsPlainText)
     search(*sidebar, QStringLiteral("notes"));
     for (const QLabel* label : sidebar->findChildren<QLabel*>())
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+}
+
+// Both lists hold up under the model tester while the library refreshes, re-sorts, searches and changes names.
+TEST_F(LibrarySidebarViewTest, ModelsPassTheModelTester)
+{
+    auto sidebar = show();
+    QAbstractItemModelTester threads(sidebar->threadList()->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester results(sidebar->searchResultsList()->model(),
+                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
+    refresh();
+    m_settings->setLibrarySortOption(LibraryThreadSortOption::nameZA);
+    search(*sidebar, QStringLiteral("pizza"));
+    m_settings->setUseContactsNames(true);
+    settle(100);
+    search(*sidebar, QStringLiteral("coffee"));
+    ASSERT_TRUE(waitUntil([&] { return sidebar->searchResultsList()->model()->rowCount() == 1; }));
+    EXPECT_EQ(sidebar->threadList()->model()->rowCount(), 3);
+}
+
+namespace {
+
+// Pixels of the accent colour in a row of the list, where the keyboard's ring is drawn.
+int accentPixels(QListView* list, const QModelIndex& index)
+{
+    const QImage image = list->viewport()->grab(list->visualRect(index)).toImage();
+    const QColor accent = list->palette().color(QPalette::Highlight);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y) == accent;
+    return count;
+}
+
+} // namespace
+
+// The arrow, Home, End and Page keys move through the conversations and open each as a click does; the
+// keyboard's row shows while the list has the focus.
+TEST_F(LibrarySidebarViewTest, KeyboardMovesThroughConversationsAndOpensThem)
+{
+    for (int index = 0; index < 12; ++index)
+        store(QStringLiteral("extra%1").arg(index, 2, 10, QLatin1Char('0')), QString(),
+              {QStringLiteral("extra%1@example.org").arg(index)}, {QStringLiteral("hello")});
+    refresh();
+    auto sidebar = show();
+    sidebar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    QListView* list = sidebar->threadList();
+    const int last = list->model()->rowCount() - 1;
+    const auto idAt = [&](int row) { return list->model()->index(row, 0).data(Qt::UserRole + 1).toString(); };
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+
+    const struct {
+        Qt::Key key;
+        int row;
+    } presses[] = {{Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1},        {Qt::Key_End, last},
+                   {Qt::Key_Home, 0}, {Qt::Key_Up, 0},   {Qt::Key_PageDown, -1}, {Qt::Key_PageUp, 0}};
+    QString opened;
+    for (const auto& [key, row] : presses) {
+        QTest::keyClick(list, key);
+        const int current = list->currentIndex().row();
+        if (row >= 0)
+            EXPECT_EQ(current, row) << QTest::toString(key);
+        else
+            EXPECT_GT(current, 1) << "a page down moves more than one row";
+        EXPECT_EQ(m_model->selectedThreadID(), idAt(current)) << QTest::toString(key);
+        opened = idAt(current);
+    }
+    EXPECT_FALSE(m_model->requiresExplicitThreadSelectionAfterLaunch());
+    ASSERT_TRUE(waitUntil([&] { return m_model->selectedThread() && m_model->selectedThread()->id == opened; }));
+
+    EXPECT_GT(accentPixels(list, list->currentIndex()), 20);
+    sidebar->findChild<QLineEdit*>(QStringLiteral("librarySearchField"))->setFocus();
+    EXPECT_EQ(accentPixels(list, list->currentIndex()), 0);
+
+    // A click moves the keyboard's row along, so the next key goes on from the clicked conversation.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(3, 0)).center());
+    list->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(m_model->selectedThreadID(), idAt(4));
+}
+
+// The search results go the same way: the arrows open each hit, Return opens the current one again.
+TEST_F(LibrarySidebarViewTest, KeyboardMovesThroughSearchResultsAndOpensThem)
+{
+    refresh();
+    auto sidebar = show();
+    sidebar->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    search(*sidebar, QStringLiteral("pizza"));
+    QListView* list = sidebar->searchResultsList();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    list->setFocus(Qt::TabFocusReason);
+    const auto hitConversation = [&](int row) { return m_model->librarySearchResults().at(row).threadID; };
+
+    QTest::keyClick(list, Qt::Key_End);
+    EXPECT_EQ(list->currentIndex().row(), 2);
+    EXPECT_EQ(m_model->selectedThreadID(), hitConversation(2));
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(m_model->selectedThreadID(), hitConversation(1));
+    m_model->setSelectedThreadID(std::nullopt);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(m_model->selectedThreadID(), hitConversation(1));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_GT(accentPixels(list, list->currentIndex()), 20);
 }

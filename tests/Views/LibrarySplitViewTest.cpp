@@ -1,10 +1,12 @@
 #include "Views/LibrarySplitView.h"
 #include "LibraryViewFixture.h"
 #include "Views/LibrarySidebarView.h"
+#include "Views/MainWindow.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
@@ -163,4 +165,69 @@ TEST_F(LibrarySplitViewTest, HomeLocksAndShowsTheWelcomeScreen)
     EXPECT_TRUE(m_root->isShowingWelcomeScreen());
     EXPECT_FALSE(m_root->isSessionUnlocked());
     EXPECT_EQ(m_root->columnVisibility(), RootColumnVisibility::all);
+}
+
+// The empty library's invitations wrap to as many lines as they need at every size the window allows, with the
+// sidebar shown or hidden.
+TEST_F(LibrarySplitViewTest, EmptyLibraryTextsShowWhole)
+{
+    auto view = show();
+    // The split view fills the smallest main window below its menu bar.
+    QMenuBar bar;
+    bar.addMenu(QStringLiteral("File"));
+    const QSize smallest = MainWindow::smallestSize() - QSize(0, bar.sizeHint().height());
+    const struct {
+        QSize size;
+        RootColumnVisibility columns;
+    } cases[] = {
+        {{1180, 760}, RootColumnVisibility::all},
+        {smallest, RootColumnVisibility::all},
+        {smallest, RootColumnVisibility::detailOnly},
+    };
+    for (const auto& [size, columns] : cases) {
+        view->resize(size);
+        m_root->setColumnVisibility(columns);
+        settle();
+        QList<QLabel*> texts = {find<QLabel>(*view, "emptyLibraryDescription")};
+        if (columns == RootColumnVisibility::all)
+            texts.append(
+                find<QWidget>(*view, "libraryEmptyState")->findChild<QLabel*>(QStringLiteral("emptyStateDescription")));
+        for (QLabel* text : texts) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_TRUE(text->isVisible());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width()))
+                << size.width() << "x" << size.height() << " " << text->text().toStdString();
+            EXPECT_TRUE(view->rect().contains(QRect(text->mapTo(view.get(), QPoint()), text->size())));
+        }
+    }
+}
+
+// After a one-conversation import the sidebar is hidden; the toolbar's toggle and F9 bring it back and hide it.
+TEST_F(LibrarySplitViewTest, SidebarToggleShowsAndHidesTheSidebar)
+{
+    auto view = show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    QSplitter* splitter = view->splitter();
+    auto* toggle = view->findChild<QAction*>(QStringLiteral("toolbarSidebarAction"));
+    ASSERT_NE(toggle, nullptr);
+    QWidget* button = view->toolbar()->widgetForAction(toggle);
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Sidebar"));
+
+    m_root->setColumnVisibility(RootColumnVisibility::detailOnly);
+    EXPECT_EQ(splitter->sizes().first(), 0);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Show Sidebar"));
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Show Sidebar"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(m_root->columnVisibility(), RootColumnVisibility::all);
+    EXPECT_EQ(splitter->sizes().first(), LibrarySidebarView::idealWidth);
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Hide Sidebar"));
+
+    QTest::keyClick(view.get(), Qt::Key_F9);
+    EXPECT_EQ(m_root->columnVisibility(), RootColumnVisibility::detailOnly);
+    EXPECT_EQ(splitter->sizes().first(), 0);
+    QTest::keyClick(view.get(), Qt::Key_F9);
+    EXPECT_EQ(m_root->columnVisibility(), RootColumnVisibility::all);
+    EXPECT_GT(splitter->sizes().first(), 0);
 }

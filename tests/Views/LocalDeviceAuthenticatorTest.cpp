@@ -1,6 +1,7 @@
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/PasswordPromptDialog.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -84,6 +85,43 @@ TEST(PasswordPromptDialogTest, OkNeedsAPasswordAndTheReasonStaysPlainText)
     EXPECT_FALSE(prompt.okButton()->isEnabled());
 }
 
+// Every text of the prompt keeps all its lines inside the dialog: on opening, while a try is checked and
+// after a wrong password, which adds its message to a dialog already on screen.
+TEST(PasswordPromptDialogTest, FitsItsTextsAtEveryStep)
+{
+    QMainWindow window;
+    window.show();
+    PasswordPromptDialog prompt(
+        QStringLiteral("Morrowlark needs your Mac password before it can import or show Messages conversations."),
+        &window);
+    prompt.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
+    const auto fits = [&prompt](const char* step) {
+        QCoreApplication::processEvents();
+        for (const char* name : {"passwordPromptReason", "passwordPromptRetry"}) {
+            auto* text = prompt.findChild<QLabel*>(QString::fromLatin1(name));
+            if (!text->isVisible())
+                continue;
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << step << " " << name;
+            EXPECT_TRUE(prompt.rect().contains(text->geometry())) << step << " " << name;
+        }
+        EXPECT_GE(prompt.height(), prompt.heightForWidth(prompt.width())) << step;
+    };
+    fits("opened");
+    const int opened = prompt.height();
+    prompt.setChecking(true);
+    fits("checking");
+    prompt.showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
+    fits("wrong password");
+    EXPECT_GT(prompt.height(), opened);
+    const int retried = prompt.height();
+    prompt.setChecking(true);
+    fits("checking again");
+    EXPECT_EQ(prompt.height(), retried) << "the message's place stays while the next try is checked";
+    prompt.showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
+    fits("second wrong password");
+}
+
 struct FlowCase {
     const char* name;
     QList<Check> answers;
@@ -132,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                  3},
         FlowCase{"threeWrong", {Check::wrongPassword, Check::wrongPassword, Check::wrongPassword}, Result::failed(), 3},
         FlowCase{"unavailable", {Check::unavailable}, Result::unavailable(), 1},
+        // The service file went between the prompt's start and the check.
+        FlowCase{"notInstalled",
+                 {Check::notInstalled},
+                 Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()),
+                 1},
         FlowCase{"otherFailure", {Check::wrongPassword, Check::failed}, Result::failed(), 2},
         FlowCase{"accountRefused",
                  {Check::accountRefused},
@@ -139,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const ::testing::TestParamInfo<FlowCase>& param) { return std::string(param.param.name); });
 
-TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerIsUnavailableAndNothingIsShown)
+TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerSaysHowToInstallItAndNothingIsShown)
 {
     ScriptedChecks checks;
     QMainWindow window;
@@ -148,19 +191,20 @@ TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerIsUnavailableAndNothi
     QObject::connect(&authenticator, &LocalDeviceAuthenticator::promptOpened, [&prompts] { ++prompts; });
     const QFuture<Result> future = authenticator.authenticate(QStringLiteral("Reason"));
     ASSERT_TRUE(future.isFinished());
-    EXPECT_EQ(future.result(), Result::unavailable());
+    EXPECT_EQ(future.result(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()));
+    EXPECT_TRUE(future.result().message.endsWith(QStringLiteral("\n\nsudo bash scripts/run --setup-only")));
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(checks.count(), 0);
 }
 
-TEST(LocalDeviceAuthenticatorTest, TheRealCheckWithoutItsServiceFileIsUnavailable)
+TEST(LocalDeviceAuthenticatorTest, TheRealCheckWithoutItsServiceFileSaysItIsNotInstalled)
 {
     QMainWindow window;
     LocalDeviceAuthenticator authenticator(
         &window, LocalDeviceAuthenticator::pam(PamPasswordCheck(QStringLiteral("/nonexistent-pam-folder"))));
     const QFuture<Result> future = authenticator.authenticate(QStringLiteral("Reason"));
     ASSERT_TRUE(future.isFinished());
-    EXPECT_EQ(future.result(), Result::unavailable());
+    EXPECT_EQ(future.result(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()));
     EXPECT_EQ(authenticator.prompt(), nullptr);
 }
 

@@ -1,6 +1,8 @@
 #include "Views/SettingsView.h"
+#include "App/RootController.h"
 #include "LibraryViewFixture.h"
 #include "Platform/FileRevealer.h"
+#include "Views/SettingsWindow.h"
 #include "support/TestSessionBus.h"
 
 #include <QCheckBox>
@@ -12,6 +14,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
 
 namespace {
 
@@ -31,7 +34,12 @@ class SettingsViewTest : public LibraryViewFixture {
 protected:
     std::unique_ptr<SettingsView> show(FileRevealer& revealer)
     {
-        auto view = std::make_unique<SettingsView>(*m_model, revealer);
+        auto view = std::make_unique<SettingsView>(*m_model, revealer,
+                                                   [this](const QString& reason, const std::function<void()>& action) {
+                                                       m_unlockReasons.append(reason);
+                                                       if (m_unlocks)
+                                                           action();
+                                                   });
         view->resize(SettingsView::minimumPageWidth, SettingsView::minimumPageHeight);
         view->show();
         settle();
@@ -39,6 +47,9 @@ protected:
     }
 
     FileRevealer m_revealer{QDBusConnection(QString()), [](const QUrl&) { return true; }};
+    // Whether the unlock the page asks for succeeds, and what it asked with.
+    bool m_unlocks = true;
+    QStringList m_unlockReasons;
 };
 
 } // namespace
@@ -66,6 +77,15 @@ TEST_F(SettingsViewTest, DeleteAllIsOffWhileBusyAndCancelChangesNothing)
     EXPECT_EQ(view->deleteConfirmation(), nullptr);
     EXPECT_EQ(m_model->threads().size(), 1);
 
+    // A refused unlock deletes nothing.
+    m_unlocks = false;
+    deleteAll->click();
+    find<QPushButton>(*view->deleteConfirmation(), "settingsDeleteEverythingButton")->click();
+    settle(200);
+    EXPECT_EQ(m_unlockReasons, QStringList{RootController::deleteAllReason});
+    EXPECT_EQ(m_model->threads().size(), 1);
+
+    m_unlocks = true;
     deleteAll->click();
     find<QPushButton>(*view->deleteConfirmation(), "settingsDeleteEverythingButton")->click();
     EXPECT_TRUE(waitUntil([&] { return m_model->threads().isEmpty(); }));
@@ -107,6 +127,12 @@ TEST_F(SettingsViewTest, ShowLibraryFolderAsksTheFileManagerForTheLibraryFolder)
                               [](const QUrl&) { return true; });
         auto view = show(revealer);
         QSignalSpy finished(&revealer, &FileRevealer::revealFinished);
+        // Refused, the folder stays hidden; unlocked, the file manager shows it.
+        m_unlocks = false;
+        find<QPushButton>(*view, "settingsShowLibraryFolderButton")->click();
+        EXPECT_EQ(m_unlockReasons, QStringList{RootController::showLibraryReason});
+        EXPECT_FALSE(finished.wait(300));
+        m_unlocks = true;
         find<QPushButton>(*view, "settingsShowLibraryFolderButton")->click();
         ASSERT_TRUE(finished.wait(10000));
         ASSERT_EQ(fileManager.shownItems.size(), 1);
@@ -116,6 +142,17 @@ TEST_F(SettingsViewTest, ShowLibraryFolderAsksTheFileManagerForTheLibraryFolder)
     fileManagerSide.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("file-manager"));
     QDBusConnection::disconnectFromBus(QStringLiteral("revealer"));
+}
+
+TEST_F(SettingsViewTest, WindowClosesWithEscapeAndCtrlW)
+{
+    SettingsWindow window(*m_model);
+    for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
+        window.present();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(find<QCheckBox>(window, "settingsContactsSwitch"), key.key(), key.keyboardModifiers());
+        EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
+    }
 }
 
 #include "SettingsViewTest.moc"

@@ -2,6 +2,7 @@
 #include "ScreenshotScene.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QPalette>
 #include <QStyle>
@@ -78,6 +79,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Morrowlark"));
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The pointer rests off every window, so no control at a window's corner is drawn as hovered.
+    QCursor::setPos(-1000, -1000);
 
     QString outputFolder;
     QStringList wanted;

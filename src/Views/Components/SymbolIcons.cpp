@@ -36,6 +36,7 @@ constexpr SymbolThemeName kThemeNames[] = {
     {"person.crop.circle.badge.xmark", ""},
     {"person.text.rectangle", ""},
     {"hand.tap", ""},
+    {"sidebar.left", ""},
     // Wi-Fi send: tinted drawings of our own, so the window keeps its accent, green and yellow.
     {"wifi", ""},
     {"iphone.radiowaves.left.and.right", ""},

@@ -164,6 +164,15 @@ QLabel* ViewStyle::textLabel(const QString& text, const QFont& font, bool second
     return label;
 }
 
+void ViewStyle::setWrappingWidth(QLabel* label, int width)
+{
+    label->setWordWrap(true);
+    label->setFixedWidth(width);
+    // A layout asks a wrapped label for its height at the layout's width, not at the label's own, and would
+    // cut the text to the lines that fit the wider one.
+    label->setMinimumHeight(label->heightForWidth(width));
+}
+
 QScrollArea* ViewStyle::verticalScrollArea(const QString& objectName, QWidget* parent)
 {
     auto* scroll = new QScrollArea(parent);

@@ -47,6 +47,8 @@ public:
     static void makeDestructive(QPushButton* button);
     // A wrapping plain-text label in the font, secondary or primary.
     static QLabel* textLabel(const QString& text, const QFont& font, bool secondary, QWidget* parent);
+    // Fixes a wrapping label's width and keeps every line of its text at that width.
+    static void setWrappingWidth(QLabel* label, int width);
     // A frameless scroll area that scrolls up and down only, lets the panel under it show through and is no stop
     // of the keyboard's focus.
     static QScrollArea* verticalScrollArea(const QString& objectName, QWidget* parent = nullptr);

@@ -13,9 +13,12 @@
 #include "Views/LibrarySplitView.h"
 #include "Views/SettingsView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -194,6 +197,7 @@ public:
     }
 
     AppViewModel& model() { return *m_model; }
+    RootController& root() { return *m_root; }
     LibrarySplitView& content() { return *m_content; }
 
     // Shows the window and waits until the sidebar's contacts are read.
@@ -259,6 +263,49 @@ const bool libraryEmptyRegistered =
         return std::unique_ptr<QWidget>(std::make_unique<LibrarySceneHost>(context, false));
     });
 
+// A key pressed on a widget as the keyboard would, so focus moved with Tab shows as the keyboard's.
+void pressKey(QWidget* widget, Qt::Key key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// The smallest window the library allows.
+const bool libraryEmptySmallestRegistered =
+    registerScreenshotScene(QStringLiteral("library-empty-smallest"), [](ScreenshotContext& context) {
+        auto host = std::make_unique<LibrarySceneHost>(context, false);
+        host->resize(context.rootViewSize(context.minimumSize()));
+        return std::unique_ptr<QWidget>(std::move(host));
+    });
+
+// The list driven from the keyboard: the focus moved down to the third conversation, which opened.
+const bool libraryKeyboardRegistered =
+    registerScreenshotScene(QStringLiteral("library-keyboard"), [](ScreenshotContext& context) {
+        auto host = std::make_unique<LibrarySceneHost>(context, true);
+        host->showAndSettle();
+        host->activateWindow();
+        QListView* list = host->content().sidebar()->threadList();
+        list->setFocus(Qt::TabFocusReason);
+        for (int step = 0; step < 2; ++step)
+            pressKey(list, Qt::Key_Down);
+        context.waitUntil([&] { return host->model().selectedThread().has_value(); });
+        return std::unique_ptr<QWidget>(std::move(host));
+    });
+
+// The sidebar hidden, as a one-conversation import leaves it; the toolbar's leading toggle brings it back.
+const bool librarySidebarHiddenRegistered =
+    registerScreenshotScene(QStringLiteral("library-sidebar-hidden"), [](ScreenshotContext& context) {
+        auto host = std::make_unique<LibrarySceneHost>(context, true);
+        host->showAndSettle();
+        host->model().setRequiresExplicitThreadSelectionAfterLaunch(false);
+        host->model().setSelectedThreadID(QStringLiteral("maya"));
+        context.waitUntil([&] { return host->model().selectedThread().has_value(); });
+        host->root().setColumnVisibility(RootColumnVisibility::detailOnly);
+        return std::unique_ptr<QWidget>(std::move(host));
+    });
+
 std::unique_ptr<IntroOnboardingView> welcome(ScreenshotContext& context)
 {
     auto view =
@@ -269,6 +316,22 @@ std::unique_ptr<IntroOnboardingView> welcome(ScreenshotContext& context)
 
 const bool welcomeRegistered = registerScreenshotScene(
     QStringLiteral("welcome"), [](ScreenshotContext& context) { return std::unique_ptr<QWidget>(welcome(context)); });
+
+// Names switched off and the import button reached with Tab, at the smallest window.
+const bool welcomeKeyboardRegistered =
+    registerScreenshotScene(QStringLiteral("welcome-keyboard"), [](ScreenshotContext& context) {
+        context.settings()->setUseContactsNames(false);
+        auto view = welcome(context);
+        view->resize(context.rootViewSize(context.minimumSize()));
+        view->show();
+        view->activateWindow();
+        context.settle(50);
+        auto* import = view->findChild<QPushButton*>(QStringLiteral("importMessagesButton"));
+        pressKey(view.get(), Qt::Key_Tab);
+        for (int tabs = 0; tabs < 8 && !import->hasFocus(); ++tabs)
+            pressKey(QApplication::focusWidget(), Qt::Key_Tab);
+        return std::unique_ptr<QWidget>(std::move(view));
+    });
 
 // The popup is a window of its own, which a grab of the card leaves out; the scene draws the same content where
 // the popup opens.
@@ -292,7 +355,8 @@ const bool welcomeQRRegistered = registerScreenshotScene(QStringLiteral("welcome
 
 const bool settingsRegistered = registerScreenshotScene(QStringLiteral("settings"), [](ScreenshotContext& context) {
     static FileRevealer revealer(QDBusConnection(QString()), [](const QUrl&) { return true; });
-    auto view = std::make_unique<SettingsView>(context.viewModel(), revealer);
+    auto view = std::make_unique<SettingsView>(context.viewModel(), revealer,
+                                               [](const QString&, const std::function<void()>&) {});
     view->resize(560, 420);
     return std::unique_ptr<QWidget>(std::move(view));
 });

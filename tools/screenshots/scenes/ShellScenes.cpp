@@ -152,13 +152,18 @@ std::unique_ptr<QWidget> buildAlertScene(ScreenshotContext&)
     return alert;
 }
 
-// The unlock prompt after a wrong password, as the user sees it before the second try.
-std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext&)
+// The unlock prompt after a wrong password, as the user sees it before the second try: it opens at its first size
+// and takes the message while it is on screen, as in the application.
+std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext& context)
 {
     auto prompt = std::make_unique<PasswordPromptDialog>(RootController::showLibraryReason);
-    prompt->showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
-    prompt->adjustSize();
+    prompt->show();
+    // The size it opened at counts as its own, so the tool keeps it.
     prompt->resize(prompt->size());
+    context.settle(50);
+    prompt->setChecking(true);
+    context.settle(50);
+    prompt->showRetry(LocalDeviceAuthenticator::wrongPasswordMessage());
     return prompt;
 }
 
