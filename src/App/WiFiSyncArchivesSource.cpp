@@ -2,6 +2,7 @@
 
 #include "Database/ArchiveStoreInterface.h"
 #include "Export/MorrowlarkArchiveExport.h"
+#include "Utilities/FileNameLength.h"
 #include "Utilities/MorrowlarkError.h"
 #include "Utilities/MorrowlarkLog.h"
 #include "Utilities/StringHelpers.h"
@@ -31,7 +32,9 @@ WiFiSyncArchivesSource::Options WiFiSyncArchivesSource::defaultOptions()
 
 QString WiFiSyncArchivesSource::transferName(const QString& storedTitle)
 {
-    return QStringLiteral("Morrowlark-") + slugified(storedTitle) + QStringLiteral(".morrowlarkarchive");
+    const QString prefix = QStringLiteral("Morrowlark-");
+    const QString extension = QStringLiteral(".morrowlarkarchive");
+    return prefix + FileNameLength::fittedPart(slugified(storedTitle), prefix.size() + extension.size()) + extension;
 }
 
 WiFiSyncArchivesProvider WiFiSyncArchivesSource::make(std::shared_ptr<ArchiveStoreInterface> store, WiFiSyncScope scope,

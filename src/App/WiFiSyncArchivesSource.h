@@ -30,6 +30,6 @@ public:
     // The provider keeps the store alive and nothing of the view model, so it may outlive the session.
     static WiFiSyncArchivesProvider make(std::shared_ptr<ArchiveStoreInterface> store, WiFiSyncScope scope,
                                          Options options = defaultOptions());
-    // "Morrowlark-" + the slug of the stored title + ".morrowlarkarchive".
+    // "Morrowlark-" + the slug of the stored title + ".morrowlarkarchive", the slug cut to fit a file name.
     static QString transferName(const QString& storedTitle);
 };

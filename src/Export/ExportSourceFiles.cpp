@@ -18,6 +18,18 @@ namespace {
 
 constexpr qsizetype readChunkSize = 1024 * 1024;
 
+// Writes every byte, asking again after a short write so that a full disk reports its reason.
+bool writeAll(QIODevice& output, QByteArrayView data)
+{
+    while (!data.isEmpty()) {
+        const qint64 written = output.write(data.data(), data.size());
+        if (written <= 0)
+            return false;
+        data = data.sliced(qsizetype(written));
+    }
+    return true;
+}
+
 } // namespace
 
 ExportSourceFiles::ExportSourceFiles(ExportFileManager& fileManager, Progress progress)
@@ -87,20 +99,19 @@ bool ExportSourceFiles::copy(const QString& source, const QString& destination)
     Facts& known = facts(source);
     if (!known.size)
         return false;
-    std::unique_ptr<QIODevice> output;
-    try {
-        output = m_fileManager.createFileExclusively(destination);
-    } catch (const ExportFileError&) {
-        return false;
-    }
-    const bool copied = readFile(source, known, output.get());
+    const std::unique_ptr<QIODevice> output = m_fileManager.createFileExclusively(destination);
+    QString writeError;
+    const bool copied = readFile(source, known, output.get(), &writeError);
     output->close();
-    if (!copied)
-        m_fileManager.removeFile(destination);
-    return copied;
+    if (copied)
+        return true;
+    m_fileManager.removeFile(destination);
+    if (!writeError.isNull())
+        throw ExportFileError::couldNotCopy(QFileInfo(destination).fileName(), writeError);
+    return false;
 }
 
-bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* output)
+bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* output, QString* writeError)
 {
     const bool hashing = !facts.hashed;
     facts.hashed = true;
@@ -130,8 +141,11 @@ bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* o
         if (hashing)
             hash.addChunk(data.size());
         // After a failed write the file is still read to its end, so its checksum costs no second read.
-        if (output && written)
-            written = output->write(data.data(), data.size()) == data.size();
+        if (output && written && !writeAll(*output, data)) {
+            written = false;
+            if (writeError)
+                *writeError = output->errorString();
+        }
         if (!written && !hashing)
             return false;
         if (m_progress)

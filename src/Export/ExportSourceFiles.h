@@ -33,7 +33,8 @@ public:
     // The SHA-256 of the regular file at the path as 64 lower-case hexadecimal digits; absent when it is no
     // regular file or cannot be read.
     std::optional<QString> sha256(const QString& path);
-    // Copies the regular file at the source to a new file at the destination; a copy that fails is removed.
+    // Copies the regular file at the source to a new file at the destination, false when the source cannot be
+    // read. A destination that cannot be made or written throws ExportFileError. A copy that fails is removed.
     bool copy(const QString& source, const QString& destination);
 
 private:
@@ -45,8 +46,9 @@ private:
 
     Facts& facts(const QString& path);
     // Reads the whole file once, hashing it unless its checksum is known, and writes it to the output when given.
-    // True when the file was read to its end and every byte reached the output.
-    bool readFile(const QString& path, Facts& facts, QIODevice* output);
+    // True when the file was read to its end and every byte reached the output; a failed write leaves the
+    // output's error text in `writeError`.
+    bool readFile(const QString& path, Facts& facts, QIODevice* output, QString* writeError = nullptr);
 
     ExportFileManager& m_fileManager;
     Progress m_progress;

@@ -47,10 +47,8 @@ ImportedConversationArchive archiveFromStoredRows(const ThreadDetail& detail)
 
 std::optional<QString> snapshotPath(ArchiveStoreCore& store, const QString& threadID)
 {
-    const std::optional<ThreadSummary> summary = store.loadThreadSummary(threadID);
-    if (!summary)
-        return std::nullopt;
-    const std::optional<QString> path = store.resolvedArchivePath(summary->rawArchivePath);
+    // A snapshot of an earlier import than the rows' own is passed over for the rows.
+    const std::optional<QString> path = store.currentSnapshotPath(threadID);
     if (!path || !QFileInfo(*path).isFile())
         return std::nullopt;
     return path;

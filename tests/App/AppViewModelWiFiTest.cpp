@@ -1,6 +1,7 @@
 #include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteDatabase.h"
 #include "Export/MorrowlarkArchiveExport.h"
+#include "Utilities/StringHelpers.h"
 #include "ViewModelFixture.h"
 #include "simulated_phone/SimulatedPhone.h"
 
@@ -256,4 +257,21 @@ TEST_F(AppViewModelWiFiTest, EndingMidSendClosesThePhonesConnectionAndDropsThePr
     QTest::qWait(300);
     // The provider stopped at its next conversation.
     EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(WiFiSyncTransferName, IsTheSlugCutToFitAFileName)
+{
+    EXPECT_EQ(WiFiSyncArchivesSource::transferName(QStringLiteral("Trip to Oslo")),
+              u"Morrowlark-trip-to-oslo.morrowlarkarchive");
+    EXPECT_EQ(WiFiSyncArchivesSource::transferName(QStringLiteral("🎉🎉")), u"Morrowlark-thread.morrowlarkarchive");
+    QStringList names;
+    for (int i = 0; i < 8; ++i)
+        names.append(QStringLiteral("Екатерина Александрова"));
+    const QString title = names.join(QStringLiteral(", "));
+    const QString name = WiFiSyncArchivesSource::transferName(title);
+    EXPECT_LE(name.toUtf8().size(), 255 - 11);
+    ASSERT_TRUE(name.startsWith(u"Morrowlark-") && name.endsWith(u".morrowlarkarchive"));
+    const QString slug = name.mid(11).chopped(18);
+    EXPECT_TRUE(slugified(title).startsWith(slug));
+    EXPECT_GT(slug.toUtf8().size(), 200);
 }
