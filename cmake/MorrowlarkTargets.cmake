@@ -11,6 +11,16 @@ target_include_directories(morrowlark_flags INTERFACE ${PROJECT_SOURCE_DIR}/src)
 if(MORROWLARK_WERROR)
   target_compile_options(morrowlark_flags INTERFACE -Werror)
 endif()
+# The hardening a distribution gives its packages, in every optimised build (the release preset is RelWithDebInfo);
+# sanitized and fuzz builds go without it, because FORTIFY's checked calls hide faults from the sanitizers.
+if(NOT MORROWLARK_SANITIZE AND NOT MORROWLARK_FUZZ)
+  set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+  target_compile_definitions(morrowlark_flags INTERFACE $<${optimised}:_FORTIFY_SOURCE=2>)
+  target_compile_options(morrowlark_flags INTERFACE $<${optimised}:-fstack-protector-strong>)
+  set_property(TARGET morrowlark_flags PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+  target_link_options(morrowlark_flags INTERFACE
+    $<${optimised}:-Wl,-z,relro,-z,now> $<$<AND:${optimised},$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>>:-pie>)
+endif()
 if(MORROWLARK_SANITIZE)
   target_compile_options(morrowlark_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -33,12 +43,21 @@ function(morrowlark_add_subfolders dir)
   endforeach()
 endfunction()
 
-# One static library per source folder, built from every .cpp and .h in it.
-#   morrowlark_add_library(NAME DEPENDS target...)
+# One static library per source folder, built from every .cpp and .h in it. A folder whose files need different
+# outside libraries splits into several: each part names its SOURCES, and the folder's own library, which takes
+# every other file, leaves them out with EXCLUDE.
+#   morrowlark_add_library(NAME [SOURCES file...] [EXCLUDE file...] DEPENDS target...)
 function(morrowlark_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-    "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  cmake_parse_arguments(ARG "" "" "SOURCES;EXCLUDE;DEPENDS" ${ARGN})
+  if(ARG_SOURCES)
+    list(TRANSFORM ARG_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE sources)
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS
+      "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  endif()
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources "${CMAKE_CURRENT_SOURCE_DIR}/${excluded}")
+  endforeach()
   if(NOT sources MATCHES "\\.(cpp|c)(;|$)")
     # A folder whose classes are still headers only stays a target, so that its users link it already.
     add_library(${name} INTERFACE ${sources})
