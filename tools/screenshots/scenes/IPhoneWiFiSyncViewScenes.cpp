@@ -1,5 +1,5 @@
 #include "ScreenshotScene.h"
-#include "Views/Components/IPhoneWiFiSyncView.h"
+#include "Views/IPhoneWiFiSyncView.h"
 
 #include <QVBoxLayout>
 
