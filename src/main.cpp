@@ -7,6 +7,7 @@
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
 #include "Platform/FileRevealer.h"
+#include "Platform/SingleInstance.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
 #include "Views/DialogFilePanels.h"
@@ -78,9 +79,15 @@ int main(int argc, char** argv)
     }
 
     QApplication application(argc, argv);
+    // Before any window or cache wipe: a second launch on this library brings the first one forward and ends.
+    SingleInstance instance(LibraryOpener::libraryFolderToReveal());
+    if (instance.claim() == SingleInstance::Claim::handedOver)
+        return 0;
     Session session;
     MainWindow window;
     ApplicationDelegate delegate(&window, session.scheduler);
+    QObject::connect(&instance, &SingleInstance::raiseRequested, &delegate,
+                     &ApplicationDelegate::applicationShouldHandleReopen);
     delegate.applicationWillFinishLaunching();
     session.quitWhenWindowCloses =
         QObject::connect(&window, &MainWindow::closed, &application, &QCoreApplication::quit);

@@ -186,7 +186,9 @@ public:
     void jumpToMonth(const QString& monthID);
 
     // MARK: import and deletion
-    QFuture<bool> importParsedArchive(const ParsedArchivePayload& payload);
+    // The id the conversation was stored under (a suffixed one when another chat holds the archive id), or nothing
+    // when the store failed.
+    QFuture<std::optional<QString>> importParsedArchive(const ParsedArchivePayload& payload);
     QFuture<void> deleteSelectedThread();
     QFuture<void> deleteAllArchives();
 

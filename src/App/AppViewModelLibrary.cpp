@@ -185,33 +185,34 @@ QFuture<void> AppViewModel::revealImportedLibrary(const QList<QString>& selectin
 
 // MARK: import and deletion
 
-QFuture<bool> AppViewModel::importParsedArchive(const ParsedArchivePayload& payload)
+QFuture<std::optional<QString>> AppViewModel::importParsedArchive(const ParsedArchivePayload& payload)
 {
     BusyToken busy = beginBusy();
     const quint64 epoch = m_sessionEpoch;
     const QString title = payload.archive.title;
-    auto promise = std::make_shared<QPromise<bool>>();
+    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
     promise->start();
     onStoreResult(m_store->importArchive(payload), [this, busy, epoch, title, promise](StoreOutcome<QString> outcome) {
-        auto finish = [busy, promise](bool stored) mutable {
+        auto finish = [busy, promise](std::optional<QString> storedID) mutable {
             busy.release();
-            promise->addResult(stored);
+            promise->addResult(std::move(storedID));
             promise->finish();
         };
         if (outcome.error || outcome.canceled) {
             showAlert(QStringLiteral("Import Failed"), outcome.error.value_or(QString()));
-            return finish(false);
+            return finish(std::nullopt);
         }
+        const QString storedID = outcome.value.value_or(QString());
         // Stored, but the session was locked meanwhile: nothing of it may show behind the lock.
         if (epoch != m_sessionEpoch)
-            return finish(true);
+            return finish(storedID);
         announce(QStringLiteral("Imported ") + curlyOpen + title + curlyClose +
                      QStringLiteral(". It is ready to read now, and you can search all conversations any time."),
                  statusBannerDuration);
         clearSelectedThreadState();
         m_requiresExplicitThreadSelection = false;
-        setSelectedThreadID(outcome.value.value_or(QString()));
-        afterFinished(refreshLibrary(false), [finish]() mutable { finish(true); });
+        setSelectedThreadID(storedID);
+        afterFinished(refreshLibrary(false), [finish, storedID]() mutable { finish(storedID); });
     });
     return promise->future();
 }

@@ -132,14 +132,16 @@ void ImportSheetRun::importOne(bool useContacts)
                              m_sheet->setPreparingMessagesImport(false);
                          return finish();
                      }
-                     const QString id = payload.archive.id;
-                     continueWith(m_viewModel->importParsedArchive(payload), [this, id](QFuture<bool> stored) {
-                         if (m_sheet)
-                             m_sheet->setPreparingMessagesImport(false);
-                         if (stored.result() && isSessionStillOurs())
-                             handBack({id});
-                         finish();
-                     });
+                     continueWith(m_viewModel->importParsedArchive(payload),
+                                  [this](QFuture<std::optional<QString>> stored) {
+                                      if (m_sheet)
+                                          m_sheet->setPreparingMessagesImport(false);
+                                      // Not the archive id: another chat may hold it, and the window would open that.
+                                      const std::optional<QString> storedID = stored.result();
+                                      if (storedID && isSessionStillOurs())
+                                          handBack({*storedID});
+                                      finish();
+                                  });
                  });
 }
 
@@ -195,6 +197,8 @@ void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewM
     for (const MessagesBulkImportFailure& failure : result.failures)
         qCWarning(MorrowlarkLog::importer).noquote()
             << QStringLiteral("Chat %1 was not imported: %2").arg(failure.chatID).arg(failure.errorDescription);
+    if (result.libraryFailure)
+        qCWarning(MorrowlarkLog::importer).noquote() << QStringLiteral("The import stopped: ") + *result.libraryFailure;
     if (!isSessionStillOurs()) {
         busy.release();
         if (m_sheet)
@@ -209,12 +213,13 @@ void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewM
             m_sheet->setPreparingMessagesImport(false);
         if (!isSessionStillOurs())
             return finish();
-        if (result.importedThreadIDs.isEmpty()) {
+        // A library that could take no more is said once, and the sheet stays open with it.
+        if (result.libraryFailure || result.importedThreadIDs.isEmpty()) {
             if (m_sheet) {
                 m_sheet->setImportProgressMessage(std::nullopt);
-                m_sheet->setValidationMessage(QStringLiteral(
+                m_sheet->setValidationMessage(result.libraryFailure.value_or(QStringLiteral(
                     "Morrowlark couldn’t bring in those conversations yet. Open Messages on this Mac, let it finish "
-                    "loading, then try again."));
+                    "loading, then try again.")));
             }
             return finish();
         }

@@ -14,6 +14,8 @@ const QString RootController::showLibraryReason =
     QStringLiteral("Morrowlark needs your Mac password before it can show saved conversations.");
 const QString RootController::sendToIPhoneReason =
     QStringLiteral("Morrowlark needs your Mac password before it can send conversations to your iPhone.");
+const QString RootController::deleteAllReason =
+    QStringLiteral("Morrowlark needs your Mac password before it can delete saved conversations.");
 const QString RootController::lockedAlertTitle = QStringLiteral("Morrowlark Is Locked");
 
 namespace {
@@ -378,32 +380,31 @@ void RootController::showLibraryAfterUnlock()
     setShowingWelcomeScreen(false);
 }
 
-QFuture<bool> RootController::continueWithoutImporting()
+QFuture<bool> RootController::runWhenUnlocked(const QString& reason, std::function<void()> action)
 {
     auto promise = startedPromise<bool>();
     QPointer<RootController> guard(this);
-    whenDone<bool>(unlockMorrowlarkSession(showLibraryReason), [guard, promise](std::optional<bool> unlocked) {
-        const bool show = guard && unlocked.value_or(false) && guard->m_isSessionUnlocked;
-        if (show)
-            guard->showLibraryAfterUnlock();
-        finishWith(promise, show);
-    });
+    whenDone<bool>(unlockMorrowlarkSession(reason),
+                   [guard, action = std::move(action), promise](std::optional<bool> unlocked) {
+                       const bool run = guard && unlocked.value_or(false) && guard->m_isSessionUnlocked;
+                       if (run)
+                           action();
+                       finishWith(promise, run);
+                   });
     return promise->future();
+}
+
+QFuture<bool> RootController::continueWithoutImporting()
+{
+    return runWhenUnlocked(showLibraryReason, [this] { showLibraryAfterUnlock(); });
 }
 
 QFuture<bool> RootController::sendToIPhone()
 {
-    auto promise = startedPromise<bool>();
-    QPointer<RootController> guard(this);
-    whenDone<bool>(unlockMorrowlarkSession(sendToIPhoneReason), [guard, promise](std::optional<bool> unlocked) {
-        const bool send = guard && unlocked.value_or(false) && guard->m_isSessionUnlocked;
-        if (send) {
-            guard->showLibraryAfterUnlock();
-            emit guard->wifiSyncOfEntireLibraryRequested();
-        }
-        finishWith(promise, send);
+    return runWhenUnlocked(sendToIPhoneReason, [this] {
+        showLibraryAfterUnlock();
+        emit wifiSyncOfEntireLibraryRequested();
     });
-    return promise->future();
 }
 
 // MARK: import flow

@@ -11,6 +11,7 @@
 #include <QPromise>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,7 @@ public:
     static const QString importReason;
     static const QString showLibraryReason;
     static const QString sendToIPhoneReason;
+    static const QString deleteAllReason;
     static const QString lockedAlertTitle;
 
     static constexpr std::chrono::milliseconds relockInterval{100};
@@ -106,6 +108,10 @@ public:
     QFuture<bool> unlockMorrowlarkSession(const QString& reason);
     // The Home toolbar button: lock, all columns, the welcome screen.
     void returnToWelcomeScreen();
+    // For controls outside the library window that reach the library (the settings window's deletion and its
+    // library folder): asks for the unlock with `reason`, then runs `action`. A refused or cancelled unlock, or a
+    // lock before the answer, runs nothing. The future tells whether it ran.
+    QFuture<bool> runWhenUnlocked(const QString& reason, std::function<void()> action);
 
     // MARK: welcome card
     // The same as the import request; the future tells whether the panel opened.

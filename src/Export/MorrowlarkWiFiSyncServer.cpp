@@ -20,7 +20,7 @@ MorrowlarkWiFiSyncServer::Options MorrowlarkWiFiSyncServer::defaultOptions()
 {
     Options options;
     options.engine.makeAdvertiser = [] { return std::make_unique<AvahiServiceAdvertiser>(); };
-    options.hostName = [] { return LocalHostName::current(); };
+    options.hostName = [] { return LocalHostName::lookUp(); };
     return options;
 }
 
@@ -34,10 +34,30 @@ MorrowlarkWiFiSyncServer::~MorrowlarkWiFiSyncServer() = default;
 
 void MorrowlarkWiFiSyncServer::start()
 {
-    if (m_engine)
+    if (isRunning())
         return;
     setState(State::fromEvent(WiFiSyncEvent::waitingForPhone()));
-    QString serviceName = m_options.hostName ? m_options.hostName().trimmed() : QString();
+    const QFuture<QString> hostName = m_options.hostName ? m_options.hostName() : QFuture<QString>();
+    if (!m_options.hostName || hostName.isFinished())
+        return startEngine(hostName);
+    m_hostNameLookUp = new QFutureWatcher<QString>(this);
+    QFutureWatcher<QString>* lookUp = m_hostNameLookUp;
+    connect(lookUp, &QFutureWatcherBase::finished, this, [this, lookUp] {
+        m_hostNameLookUp = nullptr;
+        lookUp->deleteLater();
+        startEngine(lookUp->future());
+    });
+    lookUp->setFuture(hostName);
+}
+
+void MorrowlarkWiFiSyncServer::startEngine(const QFuture<QString>& hostName)
+{
+    QString serviceName;
+    try {
+        if (hostName.isValid() && hostName.resultCount() > 0)
+            serviceName = hostName.result().trimmed();
+    } catch (...) {
+    }
     if (serviceName.isEmpty())
         serviceName = QStringLiteral("Mac");
     m_engine = std::make_unique<MorrowlarkWiFiSyncEngine>(serviceName, m_archivesProvider, m_options.engine);
@@ -50,6 +70,9 @@ void MorrowlarkWiFiSyncServer::start()
 
 void MorrowlarkWiFiSyncServer::stop()
 {
+    // A name still on its way starts nothing any more.
+    delete m_hostNameLookUp;
+    m_hostNameLookUp = nullptr;
     if (m_engine) {
         m_engine->disconnect(this);
         m_engine->stop();

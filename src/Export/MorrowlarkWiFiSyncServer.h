@@ -4,6 +4,8 @@
 #include "Export/WiFiSyncArchives.h"
 #include "Export/WiFiSyncEvent.h"
 
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -27,11 +29,12 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    using HostNameSource = std::function<QString()>;
+    // Looks the computer's name up without making the caller wait for it.
+    using HostNameSource = std::function<QFuture<QString>()>;
 
     struct Options {
         MorrowlarkWiFiSyncEngine::Options engine;
-        // The name the service is announced under; a blank one is announced as "Mac".
+        // The name the service is announced under; a blank one, or none, is announced as "Mac".
         HostNameSource hostName;
     };
 
@@ -44,7 +47,8 @@ public:
 
     const State& state() const { return m_state; }
 
-    // Does nothing while an engine runs; otherwise shows the wait at once and starts a new engine.
+    // Does nothing while an engine runs or is about to; otherwise shows the wait at once and starts a new engine as
+    // soon as the computer's name is known.
     void start();
     // Closes the listener and any phone's connection before it returns; the provider's late result is dropped.
     void stop();
@@ -52,7 +56,7 @@ public:
     // Shows a state as if the engine had reported it; for previews of the send window.
     void setStateForPreview(const State& state) { setState(state); }
 
-    bool isRunning() const { return m_engine != nullptr; }
+    bool isRunning() const { return m_engine != nullptr || m_hostNameLookUp != nullptr; }
     // The port the current engine listens on; 0 without one or before it listens.
     quint16 listeningPort() const;
 
@@ -60,11 +64,14 @@ signals:
     void stateChanged();
 
 private:
+    void startEngine(const QFuture<QString>& hostName);
     void handle(const MorrowlarkWiFiSyncEngine* source, const WiFiSyncEvent& event);
     void setState(const State& state);
 
     WiFiSyncArchivesProvider m_archivesProvider;
     Options m_options;
     std::unique_ptr<MorrowlarkWiFiSyncEngine> m_engine;
+    // The name being looked up for the engine about to start; gone once it starts or the server stops.
+    QFutureWatcher<QString>* m_hostNameLookUp = nullptr;
     State m_state;
 };

@@ -1,6 +1,9 @@
 #include "Import/MessagesStorePrivateCopy.h"
 
 #include "Import/MessagesStoreFileError.h"
+#include "Platform/FolderLock.h"
+
+#include "Database/SQLiteDatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +18,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -63,26 +65,6 @@ private:
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Opens a folder without following a link and takes its lock without waiting; -1 (with errno) when either fails.
-int lockFolder(const QString& path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
-    Descriptor folder(::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.get() < 0 || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
-        return -1;
-    // A folder removed (or replaced) between the open and the lock is not the one the name gives now.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(folder.get(), &held) != 0 || ::lstat(name.constData(), &named) != 0)
-        return -1;
-    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-        errno = ENOENT;
-        return -1;
-    }
-    return folder.release();
 }
 
 struct SourceStamp {
@@ -204,23 +186,8 @@ QString temporaryRoot()
 
 void removeLeftovers()
 {
-    const QDir folder(temporaryRoot());
-    const QStringList names =
-        folder.entryList({QString::fromLatin1(folderPrefix) + QLatin1Char('*')},
-                         QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString path = folder.filePath(name);
-        const QFileInfo info(path);
-        // A link is removed as a link; its target is never entered.
-        if (info.isSymLink() || !info.isDir()) {
-            QFile::remove(path);
-            continue;
-        }
-        // A copy in use, by this process or another, holds its lock.
-        const Descriptor lock(lockFolder(path));
-        if (lock.get() >= 0)
-            QDir(path).removeRecursively();
-    }
+    // A copy in use, by this process or another, holds its lock.
+    FolderLock::removeEntriesNotInUse(temporaryRoot(), {QString::fromLatin1(folderPrefix) + QLatin1Char('*')});
 }
 
 QString createFolder()
@@ -238,7 +205,7 @@ QString createFolder()
             break;
         }
         // Another instance's clean-up may take the new folder before it is locked; a new name is tried then.
-        const int lock = lockFolder(path);
+        const int lock = FolderLock::tryLock(path);
         if (lock >= 0) {
             QMutexLocker locker(&heldFoldersMutex());
             heldFolders().insert(path, lock);
@@ -293,6 +260,19 @@ void copyDatabase(const QString& sourceFolder, const QString& destinationFolder,
         if (unchanged)
             return;
     }
+}
+
+std::unique_ptr<SQLiteDatabase> open(const QString& folder)
+{
+    auto database = std::make_unique<SQLiteDatabase>(QDir(folder).filePath(QStringLiteral("chat.db")),
+                                                     SQLiteDatabase::readOnlyFlags);
+    // The copy is private and never written, so reading it through a memory map is safe and saves a copy per page.
+    try {
+        database->execute(QStringLiteral("PRAGMA mmap_size = 1073741824;"));
+    } catch (const SQLiteDatabaseError&) {
+        // Only an optimisation: without the map the copy is read through ordinary reads.
+    }
+    return database;
 }
 
 void removeFolder(const QString& folder)

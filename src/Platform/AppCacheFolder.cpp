@@ -1,5 +1,7 @@
 #include "Platform/AppCacheFolder.h"
 
+#include "Platform/FolderLock.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -48,6 +50,7 @@ bool AppCacheFolder::clear() const
         return QFile::remove(*folder);
     if (!info.exists())
         return false;
-    // removeRecursively deletes links inside as links and never descends into them.
-    return QDir(*folder).removeRecursively();
+    // Another process on another library shares this folder; what it uses right now holds its lock and stays.
+    const bool removed = FolderLock::removeEntriesNotInUse(*folder);
+    return QDir().rmdir(*folder) || removed;
 }

@@ -15,8 +15,9 @@ public:
     // The folder the wipe removes; absent when the rules above do not hold.
     std::optional<QString> path() const;
 
-    // Removes the folder with everything in it. A link is removed as a link, never followed, whether it is the
-    // folder itself or anything inside. True when something was removed; failures are otherwise ignored.
+    // Removes the folder with everything in it, except a folder inside whose lock another process holds (a private
+    // Messages copy in use). A link is removed as a link, never followed, whether it is the folder itself or anything
+    // inside. True when something was removed; failures are otherwise ignored.
     bool clear() const;
 
 private:

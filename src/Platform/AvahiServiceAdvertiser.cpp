@@ -13,10 +13,19 @@ constexpr int maximumRenames = 32;
 
 QString errorText(int error)
 {
+    // Avahi's own words ("Daemon not running") name neither the service nor what to do about it.
+    if (error == AVAHI_ERR_NO_DAEMON)
+        return AvahiServiceAdvertiser::daemonNotRunningMessage();
     return QString::fromUtf8(avahi_strerror(error));
 }
 
 } // namespace
+
+QString AvahiServiceAdvertiser::daemonNotRunningMessage()
+{
+    return QStringLiteral("the Avahi service (avahi-daemon), which lets your phone find this computer, isn’t running. "
+                          "Start it with “sudo systemctl enable --now avahi-daemon”, then try again.");
+}
 
 AvahiServiceAdvertiser::~AvahiServiceAdvertiser()
 {

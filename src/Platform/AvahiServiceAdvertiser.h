@@ -14,6 +14,9 @@ class AvahiServiceAdvertiser : public ServiceAdvertiser {
 public:
     static constexpr const char* serviceType = "_morrowlark._tcp";
 
+    // Why nothing can be announced when the daemon is not there, with how to start it.
+    static QString daemonNotRunningMessage();
+
     AvahiServiceAdvertiser() = default;
     ~AvahiServiceAdvertiser() override;
 

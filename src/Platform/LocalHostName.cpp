@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QSysInfo>
+#include <QtConcurrent>
 
 namespace {
 
@@ -33,6 +34,11 @@ QString LocalHostName::current()
 QString LocalHostName::current(const QDBusConnection& bus)
 {
     return choose(prettyHostname(bus), QSysInfo::machineHostName());
+}
+
+QFuture<QString> LocalHostName::lookUp()
+{
+    return QtConcurrent::run([] { return current(); });
 }
 
 QString LocalHostName::choose(const std::optional<QString>& prettyHostname, const QString& machineHostname)

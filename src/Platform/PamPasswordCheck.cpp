@@ -136,7 +136,7 @@ PamPasswordCheck::Result PamPasswordCheck::check(QByteArray& password) const
     if (!isServiceInstalled()) {
         qCWarning(MorrowlarkLog::app, "The PAM service file %s is missing; the library cannot be unlocked",
                   qUtf8Printable(m_serviceDirectory + QLatin1Char('/') + serviceName()));
-        return Result::unavailable;
+        return Result::notInstalled;
     }
     if (password.isEmpty() || password.contains('\0'))
         return Result::failed;

@@ -12,7 +12,9 @@ public:
         authenticated,
         // PAM said the password is wrong; the caller may let the user try again.
         wrongPassword,
-        // This machine cannot check the password at all (no service file, no user, a broken stack).
+        // The service file is missing: the set-up that installs it has not run on this machine.
+        notInstalled,
+        // This machine cannot check the password at all (no user, a broken stack).
         unavailable,
         failed,
         // The password is right but the account may not be used now: it expired, its password must be changed

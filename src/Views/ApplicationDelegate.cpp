@@ -39,18 +39,33 @@ void ApplicationDelegate::openMainWindowIfNeededWithRetries()
     }
 }
 
-void ApplicationDelegate::openMainWindowIfNeeded()
+void ApplicationDelegate::applicationShouldHandleReopen()
+{
+    if (firstVisibleWindow())
+        openMainWindowIfNeeded();
+    else
+        openMainWindowIfNeededWithRetries();
+}
+
+QWidget* ApplicationDelegate::firstVisibleWindow()
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* window : windows) {
         const Qt::WindowType type = window->windowType();
         if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
             continue;
-        if (window->isVisible() && !window->isMinimized()) {
-            window->raise();
-            window->activateWindow();
-            return;
-        }
+        if (window->isVisible() && !window->isMinimized())
+            return window;
+    }
+    return nullptr;
+}
+
+void ApplicationDelegate::openMainWindowIfNeeded()
+{
+    if (QWidget* window = firstVisibleWindow()) {
+        window->raise();
+        window->activateWindow();
+        return;
     }
     if (!m_mainWindow)
         return;

@@ -27,6 +27,8 @@ public:
     // After the main window was shown: the window check now and twice more shortly after.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // Another launch on this library: a visible window comes forward; without one, the launch's checks run again.
+    void applicationShouldHandleReopen();
 
     // Brings the first visible, not minimised window forward, or shows the main window again when there is
     // none. Each of the three checks runs whatever the others found.
@@ -34,6 +36,8 @@ public:
     void openMainWindowIfNeeded();
 
 private:
+    static QWidget* firstVisibleWindow();
+
     QPointer<QWidget> m_mainWindow;
     std::shared_ptr<DelayScheduler> m_scheduler;
     AppCacheFolder m_cacheFolder;

@@ -45,6 +45,9 @@ RootView& ApplicationShell::rootView() const
 void ApplicationShell::openSettings()
 {
     if (!m_settingsWindow)
-        m_settingsWindow = std::make_unique<SettingsWindow>(m_viewModel);
+        m_settingsWindow =
+            std::make_unique<SettingsWindow>(m_viewModel, [this](const QString& reason, std::function<void()> action) {
+                m_controller->runWhenUnlocked(reason, std::move(action));
+            });
     m_settingsWindow->present();
 }

@@ -52,8 +52,8 @@ QFuture<LocalDeviceAuthenticationResult> LocalDeviceAuthenticator::authenticate(
     auto session = std::make_shared<Session>();
     session->promise.start();
     QFuture<LocalDeviceAuthenticationResult> future = session->promise.future();
-    if (!m_backend.isAvailable()) {
-        finish(session, LocalDeviceAuthenticationResult::unavailable());
+    if (!m_backend.isInstalled()) {
+        finish(session, LocalDeviceAuthenticationResult::unavailable(notInstalledMessage()));
         return future;
     }
     if (m_session) {
@@ -79,6 +79,14 @@ PasswordPromptDialog* LocalDeviceAuthenticator::prompt() const
 QString LocalDeviceAuthenticator::wrongPasswordMessage()
 {
     return tr("That password didn’t work. Try again.");
+}
+
+QString LocalDeviceAuthenticator::notInstalledMessage()
+{
+    // The command is the one the README's set-up prints; on a line of its own it is read and copied whole.
+    return tr("Morrowlark’s password check isn’t installed on this computer, so your library can’t be unlocked. "
+              "Install it once by running this in the Morrowlark folder, then try again:\n\n"
+              "sudo bash scripts/run --setup-only");
 }
 
 QString LocalDeviceAuthenticator::accountRefusedMessage()
@@ -128,6 +136,9 @@ void LocalDeviceAuthenticator::handleCheck(const std::shared_ptr<Session>& sessi
         }
         if (session->dialog)
             session->dialog->showRetry(wrongPasswordMessage());
+        return;
+    case PamPasswordCheck::Result::notInstalled:
+        finish(session, LocalDeviceAuthenticationResult::unavailable(notInstalledMessage()));
         return;
     case PamPasswordCheck::Result::unavailable:
         finish(session, LocalDeviceAuthenticationResult::unavailable());

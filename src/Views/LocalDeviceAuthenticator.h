@@ -22,7 +22,8 @@ public:
 
     // Where passwords are checked: PAM in the application, a scripted answer in tests of the dialog flow.
     struct Backend {
-        std::function<bool()> isAvailable;
+        // False when the password check is not installed on this machine.
+        std::function<bool()> isInstalled;
         // Runs on a pool thread; receives the only copy of the password and may wipe it.
         std::function<PamPasswordCheck::Result(QByteArray& password)> check;
     };
@@ -32,14 +33,15 @@ public:
     LocalDeviceAuthenticator(QWidget* window, Backend backend, QObject* parent = nullptr);
     ~LocalDeviceAuthenticator() override;
 
-    // Without a usable PAM service the answer is unavailable at once and nothing is shown. A request while a
-    // prompt is open is answered cancelled; the open prompt goes on.
+    // Without the PAM service the answer is unavailable at once, saying how to install it, and nothing is shown.
+    // A request while a prompt is open is answered cancelled; the open prompt goes on.
     QFuture<LocalDeviceAuthenticationResult> authenticate(const QString& reason) override;
 
     // The open prompt, if any.
     PasswordPromptDialog* prompt() const;
 
     static QString wrongPasswordMessage();
+    static QString notInstalledMessage();
     // The right password of an account that PAM's account check refuses ends the prompt as failed with this text.
     static QString accountRefusedMessage();
 

@@ -1,6 +1,7 @@
 #include "Views/SettingsView.h"
 
 #include "App/AppViewModel.h"
+#include "App/RootController.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/FileRevealer.h"
 #include "Views/Components/SymbolIcons.h"
@@ -49,8 +50,8 @@ QWidget* symbolText(const QString& symbol, const QString& content, QWidget* pare
 
 } // namespace
 
-SettingsView::SettingsView(AppViewModel& viewModel, FileRevealer& revealer, QWidget* parent)
-    : QWidget(parent), m_viewModel(viewModel), m_revealer(revealer)
+SettingsView::SettingsView(AppViewModel& viewModel, FileRevealer& revealer, UnlockGate unlockFirst, QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_revealer(revealer), m_unlockFirst(std::move(unlockFirst))
 {
     setObjectName(QStringLiteral("settingsView"));
     auto* scroll = new QScrollArea(this);
@@ -123,8 +124,13 @@ QWidget* SettingsView::buildPage()
         QStringLiteral("Your library and saved files are stored in a folder on this Mac."), small(), true, page));
     auto* showFolder = new QPushButton(QStringLiteral("Show Library Folder"), page);
     showFolder->setObjectName(QStringLiteral("settingsShowLibraryFolderButton"));
-    connect(showFolder, &QPushButton::clicked, this,
-            [this] { m_revealer.reveal(m_viewModel.store()->libraryDirectoryPath()); });
+    // The folder holds every conversation's snapshot, so it is shown only to whoever may open the library.
+    connect(showFolder, &QPushButton::clicked, this, [this] {
+        m_unlockFirst(RootController::showLibraryReason, [view = QPointer(this)] {
+            if (view)
+                view->m_revealer.reveal(view->m_viewModel.store()->libraryDirectoryPath());
+        });
+    });
     storage->addWidget(showFolder, 0, Qt::AlignLeft);
     addDivider(layout, page);
 
@@ -178,7 +184,12 @@ void SettingsView::confirmDeleteAll()
     // The box gives its informative text and icon labels the automatic format, whatever setTextFormat says.
     for (QLabel* label : box->findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
-    connect(confirm, &QPushButton::clicked, this, [this] { m_viewModel.deleteAllArchives(); });
+    connect(confirm, &QPushButton::clicked, this, [this] {
+        m_unlockFirst(RootController::deleteAllReason, [model = QPointer(&m_viewModel)] {
+            if (model)
+                model->deleteAllArchives();
+        });
+    });
     m_confirmation = box;
     box->open();
 }

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class AppViewModel;
 class FileRevealer;
 class QCheckBox;
-#include <QMessageBox>
 class QPushButton;
 
 // The settings window's page: about and support, how the application works, where the library lives, the
@@ -18,7 +20,11 @@ public:
     static constexpr int minimumPageWidth = 520;
     static constexpr int minimumPageHeight = 420;
 
-    SettingsView(AppViewModel& viewModel, FileRevealer& revealer, QWidget* parent = nullptr);
+    // Runs `action` once the session lock is open, asking for the unlock with `reason` first; drops it when the
+    // unlock is refused or cancelled. The settings window stays reachable while the library is locked.
+    using UnlockGate = std::function<void(const QString& reason, std::function<void()> action)>;
+
+    SettingsView(AppViewModel& viewModel, FileRevealer& revealer, UnlockGate unlockFirst, QWidget* parent = nullptr);
 
     // The open delete confirmation, or null.
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
@@ -29,6 +35,7 @@ private:
 
     AppViewModel& m_viewModel;
     FileRevealer& m_revealer;
+    UnlockGate m_unlockFirst;
     QCheckBox* m_contactsSwitch = nullptr;
     QPushButton* m_deleteAll = nullptr;
     QPointer<QMessageBox> m_confirmation;

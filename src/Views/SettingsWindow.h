@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/SettingsView.h"
+
 #include <QWidget>
 
 class AppViewModel;
@@ -12,7 +14,7 @@ class SettingsWindow : public QWidget {
 public:
     static QSize fixedContentSize();
 
-    explicit SettingsWindow(AppViewModel& viewModel, QWidget* parent = nullptr);
+    SettingsWindow(AppViewModel& viewModel, SettingsView::UnlockGate unlockFirst, QWidget* parent = nullptr);
 
     // Shows the window, or brings it forward when it is already open.
     void present();

@@ -29,11 +29,11 @@ TEST_F(ViewModelFixture, ImportStoresOpensAndAnnouncesTheConversation)
 {
     m_model->setRequiresExplicitThreadSelectionAfterLaunch(true);
     QSignalSpy busy(m_model.get(), &AppViewModel::isBusyChanged);
-    QFuture<bool> imported =
+    QFuture<std::optional<QString>> imported =
         m_model->importParsedArchive(newConversation(QStringLiteral("new"), QStringLiteral("n@x.org")));
     EXPECT_TRUE(m_model->isBusy());
     ASSERT_TRUE(AppTestSupport::waitFor(imported));
-    EXPECT_TRUE(imported.result());
+    EXPECT_EQ(imported.result(), QStringLiteral("new"));
     EXPECT_FALSE(m_model->isBusy());
     EXPECT_EQ(busy.count(), 2);
     EXPECT_EQ(rowIDs().first(), u"new");
@@ -56,11 +56,11 @@ TEST_F(ViewModelFixture, FailedImportAlertsAndLeavesEverythingInPlace)
     refresh(false);
     execute(faultTrigger(QStringLiteral("fault"), QStringLiteral("INSERT ON messages"),
                          QStringLiteral("NEW.body_text = 'boom'")));
-    QFuture<bool> imported = m_model->importParsedArchive(
+    QFuture<std::optional<QString>> imported = m_model->importParsedArchive(
         newConversation(QStringLiteral("new"), QStringLiteral("n@x.org"), QStringLiteral("boom")));
     ASSERT_TRUE(AppTestSupport::waitFor(imported));
     execute(QStringLiteral("DROP TRIGGER fault;"));
-    EXPECT_FALSE(imported.result());
+    EXPECT_EQ(imported.result(), std::nullopt);
     ASSERT_TRUE(m_model->alertInfo());
     EXPECT_EQ(m_model->alertInfo()->title, u"Import Failed");
     EXPECT_EQ(m_model->alertInfo()->message, injectedFault);
@@ -72,10 +72,10 @@ TEST_F(ViewModelFixture, FailedImportAlertsAndLeavesEverythingInPlace)
 
 TEST_F(ViewModelFixture, ImportJoiningAMergedEntryOpensThatEntry)
 {
-    QFuture<bool> imported =
+    QFuture<std::optional<QString>> imported =
         m_model->importParsedArchive(newConversation(QStringLiteral("a3"), QStringLiteral("+4155550142")));
     ASSERT_TRUE(AppTestSupport::waitFor(imported));
-    ASSERT_TRUE(imported.result());
+    ASSERT_EQ(imported.result(), QStringLiteral("a3"));
     EXPECT_EQ(m_model->mergedThreadComponentsByVisibleID().value(mergedID()).size(), 3);
     EXPECT_EQ(m_model->selectedThreadID(), mergedID());
     ASSERT_TRUE(waitUntil([this] { return m_model->selectedThread().has_value(); }));

@@ -266,27 +266,27 @@ TEST_F(ViewModelRaceTest, TypingWithinTheDelayStartsOneLibrarySearch)
     EXPECT_EQ(m_model->librarySearchResults().first().id, u"new");
 }
 
-TEST_F(ViewModelRaceTest, ImportFinishingAfterAResetReturnsTrueWithoutShowingAnything)
+TEST_F(ViewModelRaceTest, ImportFinishingAfterAResetGivesTheStoredIDWithoutShowingAnything)
 {
-    QFuture<bool> imported =
+    QFuture<std::optional<QString>> imported =
         m_model->importParsedArchive(AppTestSupport::conversation(QStringLiteral("n"), QStringLiteral("N"), {}, {}));
     m_model->resetSessionForPrivacy();
     m_store->finish(m_store->pending(QStringLiteral("importArchive")), QStringLiteral("n"));
     AppTestSupport::settle();
     ASSERT_TRUE(imported.isFinished());
-    EXPECT_TRUE(imported.result());
+    EXPECT_EQ(imported.result(), QStringLiteral("n"));
     EXPECT_FALSE(m_model->isBusy());
     EXPECT_EQ(m_model->selectedThreadID(), std::nullopt);
     EXPECT_FALSE(m_model->activityStatusBanner());
     EXPECT_EQ(m_model->statusMessage(), AppViewModel::defaultStatusMessage);
     EXPECT_EQ(m_store->pending(QStringLiteral("loadThreadSummaries")), -1);
 
-    QFuture<bool> failing =
+    QFuture<std::optional<QString>> failing =
         m_model->importParsedArchive(AppTestSupport::conversation(QStringLiteral("n"), QStringLiteral("N"), {}, {}));
     m_model->resetSessionForPrivacy();
     m_store->fail(m_store->pending(QStringLiteral("importArchive")), QStringLiteral("disk full"));
     AppTestSupport::settle();
-    EXPECT_FALSE(failing.result());
+    EXPECT_EQ(failing.result(), std::nullopt);
     ASSERT_TRUE(m_model->alertInfo());
     EXPECT_EQ(m_model->alertInfo()->title, u"Import Failed");
 }

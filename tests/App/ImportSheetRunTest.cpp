@@ -1,6 +1,7 @@
 #include "ImportSheetFixture.h"
 
 #include "Import/MessagesStoreImportError.h"
+#include "Utilities/StableHash.h"
 
 #include <QSignalSpy>
 
@@ -122,6 +123,28 @@ TEST_F(ImportSheetRunTest, SingleImportPaths)
     EXPECT_FALSE(m_sheet->isPreparingMessagesImport());
 }
 
+TEST_F(ImportSheetRunTest, ASingleImportStoredUnderASuffixedIDHandsBackThatID)
+{
+    // Chat 2 of another Mac's Messages database, with the same people, already holds the archive id.
+    const auto chatPayload = [](const QString& chatGUID) {
+        ParsedArchivePayload payload = newConversation(QStringLiteral("messages-mac-2-aaaa1111"));
+        payload.sourceKind = ImportSourceKind::messagesMacBeta;
+        payload.sourceChatGUID = chatGUID;
+        return payload;
+    };
+    ASSERT_TRUE(AppTestSupport::waitFor(m_store->importArchive(chatPayload(QStringLiteral("chat-A")))));
+    const QString storedID =
+        QStringLiteral("messages-mac-2-aaaa1111-") + StableHash::fnv1a64Hex(QStringLiteral("chat-B")).left(8);
+
+    selectOnly({2});
+    m_sheet->importSelectedMessagesChats();
+    ASSERT_TRUE(waitUntil([&] { return m_services->singles.size() == 1; }));
+    m_services->singles[0].finish(chatPayload(QStringLiteral("chat-B")));
+    ASSERT_TRUE(waitUntil([&] { return m_events.contains(QStringLiteral("close")); }));
+    EXPECT_EQ(m_events, QStringList({QStringLiteral("authorize"), QStringLiteral("completed single ") + storedID,
+                                     QStringLiteral("close")}));
+}
+
 TEST_F(ImportSheetRunTest, BulkImporterErrorLeavesThePanelOpen)
 {
     m_sheet->importSelectedMessagesChats();
@@ -180,6 +203,21 @@ TEST_F(ImportSheetRunTest, BulkRunHandsBackWhatItStoredWithTheCompletionText)
     EXPECT_EQ(m_events.mid(1), QStringList({QStringLiteral("completed all solo,group"), QStringLiteral("close")}));
     EXPECT_FALSE(m_model->isBusy());
     EXPECT_EQ(m_sheet->importProgressMessage(), QStringLiteral("Adding conversations to your library… 3 of 3"));
+}
+
+TEST_F(ImportSheetRunTest, ALibraryThatCouldTakeNoMoreIsSaidOnceAndTheSheetStaysOpen)
+{
+    m_sheet->importSelectedMessagesChats();
+    ASSERT_TRUE(waitUntil([&] { return m_services->bulks.size() == 1; }));
+    const QString full = QStringLiteral("There isn’t enough free space on the disk that holds your library.");
+    m_services->bulks[0].finish({{QStringLiteral("solo")}, {}, 3, full});
+    ASSERT_TRUE(waitUntil([&] { return !m_sheet->isPreparingMessagesImport(); }));
+
+    EXPECT_EQ(m_sheet->validationMessage(), full);
+    EXPECT_FALSE(m_sheet->importProgressMessage());
+    EXPECT_FALSE(m_model->activityStatusBanner()) << "no completion text counts the chats as unavailable";
+    EXPECT_EQ(m_events, QStringList({QStringLiteral("authorize")}));
+    EXPECT_FALSE(m_model->isBusy());
 }
 
 TEST_F(ImportSheetRunTest, TheModeHandedBackFollowsTheSelection)

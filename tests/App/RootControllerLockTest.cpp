@@ -81,8 +81,9 @@ public:
             QStringLiteral("fresh"), QStringLiteral("Fresh"), {QStringLiteral("fresh@example.org")},
             {AppTestSupport::message(QStringLiteral("f1"), QStringLiteral("hi"), QStringLiteral("2024-06-01T10:00:00Z"),
                                      QStringLiteral("fresh@example.org"))});
-        QFuture<bool> stored = test.lockDuring([&] { return test.m_model->importParsedArchive(payload); });
-        EXPECT_TRUE(stored.result());
+        QFuture<std::optional<QString>> stored =
+            test.lockDuring([&] { return test.m_model->importParsedArchive(payload); });
+        EXPECT_EQ(stored.result(), QStringLiteral("fresh"));
         // The panel reports the import after the lock: nothing opens, no cover, no focus.
         test.m_controller->handleCompletedImport(MessagesImportMode::single, {QStringLiteral("fresh")});
         test.m_controller->closeImportFlow();

@@ -1,6 +1,7 @@
 #include "Export/MorrowlarkWiFiSyncServer.h"
 #include "Platform/AvahiServiceAdvertiser.h"
 #include "simulated_phone/SimulatedPhone.h"
+#include "support/TestSessionBus.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -100,7 +101,7 @@ TEST(AvahiAdvertisingTest, APhoneFindsTheServiceOnLoopbackPairsThroughItAndItIsG
     REQUIRE_LOOPBACK_DAEMON();
     const QString name = uniqueName("pairing");
     MorrowlarkWiFiSyncServer::Options options = MorrowlarkWiFiSyncServer::defaultOptions();
-    options.hostName = [name] { return name; };
+    options.hostName = [name] { return QtFuture::makeReadyFuture(name); };
     MorrowlarkWiFiSyncServer server(
         [](const WiFiSyncProgress&, const WiFiSyncCancellation&) {
             return WiFiSyncArchives{{{QStringLiteral("Morrowlark-notes.morrowlarkarchive"), "notes"}}};
@@ -136,6 +137,33 @@ TEST(AvahiAdvertisingTest, APhoneFindsTheServiceOnLoopbackPairsThroughItAndItIsG
             QTest::qWait(300);
     }
     EXPECT_TRUE(gone) << "the service is still announced after stop";
+}
+
+TEST(AvahiAdvertisingTest, WithoutTheDaemonTheSendSaysWhichServiceIsMissingAndHowToStartIt)
+{
+    // A bus that no Avahi daemon is on stands for a machine where it is not running.
+    TestSessionBus bus;
+    if (bus.address().isEmpty())
+        GTEST_SKIP() << bus.unavailableReason().toStdString();
+    const QByteArray previous = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    {
+        MorrowlarkWiFiSyncServer::Options options = MorrowlarkWiFiSyncServer::defaultOptions();
+        options.engine.address = QHostAddress::LocalHost;
+        options.hostName = [] { return QtFuture::makeReadyFuture(uniqueName("no daemon")); };
+        MorrowlarkWiFiSyncServer server(
+            [](const WiFiSyncProgress&, const WiFiSyncCancellation&) { return WiFiSyncArchives{}; }, options);
+        server.start();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return server.state().kind == MorrowlarkWiFiSyncServer::State::Kind::failed; }, 10000));
+        EXPECT_EQ(server.state().report.message,
+                  QStringLiteral("Couldn't start Wi-Fi sharing: ") + AvahiServiceAdvertiser::daemonNotRunningMessage());
+        EXPECT_TRUE(server.state().report.message.contains(QStringLiteral("avahi-daemon")));
+    }
+    if (previous.isNull())
+        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous);
 }
 
 TEST(AvahiAdvertisingTest, TheSameNameTwiceIsRenamed)

@@ -3,6 +3,7 @@
 #include "simulated_phone/SimulatedPhone.h"
 
 #include <QMutexLocker>
+#include <QPromise>
 #include <QSemaphore>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,8 +21,9 @@ WiFiSyncArchives noArchives(const WiFiSyncProgress&, const WiFiSyncCancellation&
 class WiFiSyncServerTest : public ::testing::Test {
 protected:
     std::unique_ptr<MorrowlarkWiFiSyncServer> makeServer(
-        WiFiSyncArchivesProvider provider,
-        MorrowlarkWiFiSyncServer::HostNameSource hostName = [] { return QStringLiteral("Test Mac"); })
+        WiFiSyncArchivesProvider provider, MorrowlarkWiFiSyncServer::HostNameSource hostName = [] {
+            return QtFuture::makeReadyFuture(QStringLiteral("Test Mac"));
+        })
     {
         MorrowlarkWiFiSyncServer::Options options;
         options.engine.address = QHostAddress::LocalHost;
@@ -178,11 +180,46 @@ TEST_F(WiFiSyncServerTest, TryAgainGetsANewEngineAndAnEarlierEnginesLateResultIs
 
 TEST_F(WiFiSyncServerTest, AnnouncesABlankHostNameAsMac)
 {
-    auto server = makeServer(noArchives, [] { return QStringLiteral("  "); });
+    auto server = makeServer(noArchives, [] { return QtFuture::makeReadyFuture(QStringLiteral("  ")); });
     server->start();
     waitForPort(*server);
     const QMutexLocker locker(&advertiser->mutex);
     EXPECT_EQ(advertiser->serviceName, QStringLiteral("Mac"));
+}
+
+TEST_F(WiFiSyncServerTest, StartShowsTheWaitBeforeTheComputersNameIsKnownAndAStopMeanwhileStartsNothing)
+{
+    auto lookUp = std::make_shared<QPromise<QString>>();
+    int lookUps = 0;
+    auto server = makeServer(noArchives, [&lookUps, lookUp] {
+        ++lookUps;
+        *lookUp = QPromise<QString>();
+        lookUp->start();
+        return lookUp->future();
+    });
+    server->start();
+    EXPECT_EQ(server->state().kind, Kind::waitingForPhone);
+    EXPECT_TRUE(server->isRunning());
+    QTest::qWait(50);
+    EXPECT_EQ(server->listeningPort(), 0);
+    // A second start while the name is on its way asks for it no second time.
+    server->start();
+    EXPECT_EQ(lookUps, 1);
+
+    server->stop();
+    lookUp->addResult(QStringLiteral("Late Name"));
+    lookUp->finish();
+    QTest::qWait(50);
+    EXPECT_FALSE(server->isRunning());
+    EXPECT_EQ(server->state(), State{});
+
+    server->start();
+    EXPECT_EQ(lookUps, 2);
+    lookUp->addResult(QStringLiteral("Ann’s Desk"));
+    lookUp->finish();
+    waitForPort(*server);
+    const QMutexLocker locker(&advertiser->mutex);
+    EXPECT_EQ(advertiser->serviceName, QStringLiteral("Ann’s Desk"));
 }
 
 TEST_F(WiFiSyncServerTest, AnAdvertiserFailureAtStartOrLaterIsShown)

@@ -138,13 +138,13 @@ TEST_F(PamPasswordCheckTest, AnAccountPamMayNotServeNowCannotUnlockWithItsPasswo
     EXPECT_EQ(runProbe("secret").output, "accountRefused");
 }
 
-TEST_F(PamPasswordCheckTest, WithoutTheServiceFileNothingIsAskedAndTheCheckIsUnavailable)
+TEST_F(PamPasswordCheckTest, WithoutTheServiceFileNothingIsAskedAndTheCheckIsNotInstalled)
 {
     // "other" would answer for a missing service; here it would let anyone in.
     ASSERT_TRUE(writeFile(QDir(serviceDirectory()).filePath(QStringLiteral("other")),
                           QStringLiteral("auth required " MORROWLARK_PAM_PERMIT_MODULE "\n")));
     const ProbeRun run = runProbe("secret");
-    EXPECT_EQ(run.output, "unavailable");
+    EXPECT_EQ(run.output, "notInstalled");
     EXPECT_NE(run.errors.find(QDir(serviceDirectory()).filePath(QStringLiteral("morrowlark")).toStdString()),
               std::string::npos)
         << run.errors;
@@ -157,7 +157,7 @@ TEST(PamPasswordCheck, ThePasswordIsWipedWhenTheCheckEnds)
     ASSERT_TRUE(emptyServiceFolder.isValid());
     const PamPasswordCheck check(emptyServiceFolder.path());
     QByteArray password("secret");
-    EXPECT_EQ(check.check(password), PamPasswordCheck::Result::unavailable);
+    EXPECT_EQ(check.check(password), PamPasswordCheck::Result::notInstalled);
     EXPECT_TRUE(password.isEmpty());
     EXPECT_EQ(PamPasswordCheck().serviceDirectory(), QStringLiteral("/etc/pam.d"));
 }

@@ -1,4 +1,5 @@
 #include "Platform/AppCacheFolder.h"
+#include "Platform/FolderLock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -6,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +106,24 @@ TEST_F(AppCacheFolderTest, LinksAreRemovedAsLinksAndNeverFollowed)
     EXPECT_EQ(throughLink.path(), std::nullopt);
     EXPECT_FALSE(throughLink.clear());
     EXPECT_TRUE(QFile::exists(outside() + QStringLiteral("/Morrowlark/keep")));
+}
+
+TEST_F(AppCacheFolderTest, AFolderInsideWhoseLockIsHeldStaysWithEverythingInIt)
+{
+    // Another process's private Messages copy, locked for as long as that import runs.
+    const QString inUse = ours() + QStringLiteral("/MorrowlarkMessagesImport-1");
+    ASSERT_TRUE(makeFile(inUse + QStringLiteral("/chat.db")));
+    const int lock = FolderLock::tryLock(inUse);
+    ASSERT_GE(lock, 0);
+    const AppCacheFolder folder(QStringLiteral("Morrowlark"), ours(), generic());
+    EXPECT_TRUE(folder.clear());
+    EXPECT_TRUE(QFile::exists(inUse + QStringLiteral("/chat.db")));
+    EXPECT_FALSE(QFileInfo::exists(ours() + QStringLiteral("/tmp")));
+    expectOthersKept();
+
+    ::close(lock);
+    EXPECT_TRUE(folder.clear());
+    EXPECT_FALSE(QFileInfo::exists(ours()));
 }
 
 TEST_F(AppCacheFolderTest, TheRunningApplicationUsesItsCacheLocation)

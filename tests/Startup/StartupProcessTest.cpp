@@ -1,10 +1,15 @@
+#include "Platform/FolderLock.h"
+#include "Platform/SingleInstance.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,7 +23,14 @@ struct ProcessRun {
 // A private home for each run, so the child never sees the user's settings, library, contacts or caches.
 class StartupProcessTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_home.isValid()); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        // The runtime folder holds the lock of each library; the runtime folder must be owner-only.
+        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("runtime"))));
+        ASSERT_TRUE(QFile::setPermissions(path(QStringLiteral("runtime")),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
 
     QString path(const QString& relative) const { return m_home.filePath(relative); }
 
@@ -47,6 +59,23 @@ protected:
     // `display` false removes every way of reaching a display, so a window would end the child at once.
     ProcessRun run(const QStringList& arguments, bool display, const QList<QPair<QString, QString>>& extra = {}) const
     {
+        QProcess process;
+        start(process, arguments, display, extra);
+        if (!process.waitForFinished(120000))
+            process.kill();
+        return finished(process);
+    }
+
+    static ProcessRun finished(QProcess& process)
+    {
+        process.waitForFinished(120000);
+        return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
+                process.readAllStandardError()};
+    }
+
+    void start(QProcess& process, const QStringList& arguments, bool display,
+               const QList<QPair<QString, QString>>& extra = {}) const
+    {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MORROWLARK_EXIT_AFTER_FIRST_PAINT",
                                  "DBUS_SESSION_BUS_ADDRESS"})
@@ -55,18 +84,31 @@ protected:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
         if (display)
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         for (const auto& [name, value] : extra)
             environment.insert(name, value);
-        QProcess process;
         process.setProcessEnvironment(environment);
         process.start(QStringLiteral(MORROWLARK_EXECUTABLE), arguments);
         process.closeWriteChannel();
-        if (!process.waitForFinished(120000))
-            process.kill();
-        return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
-                process.readAllStandardError()};
+    }
+
+    // Starts the application on this home's library and waits until it answers later launches.
+    void startWindow(QProcess& process) const
+    {
+        start(process, {}, true);
+        ASSERT_TRUE(process.waitForStarted());
+        const QString socket =
+            SingleInstance::socketPath(path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime")));
+        for (int waited = 0; waited < 120000 && !QFileInfo::exists(socket); waited += 50)
+            QThread::msleep(50);
+        ASSERT_TRUE(QFileInfo::exists(socket)) << process.readAllStandardError().toStdString();
+    }
+
+    static QList<QPair<QString, QString>> exitAfterFirstPaint()
+    {
+        return {{QStringLiteral("MORROWLARK_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}};
     }
 
     QTemporaryDir m_home;
@@ -131,8 +173,7 @@ TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsWithTheAlertAndStatusOn
 {
     // A file where the library folder belongs.
     write(QStringLiteral("data/Morrowlark"), "not a folder");
-    const ProcessRun result =
-        run({}, true, {{QStringLiteral("MORROWLARK_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}});
+    const ProcessRun result = run({}, true, exitAfterFirstPaint());
     EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
     EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
     // The alert, not the window, was the first thing painted.
@@ -146,13 +187,67 @@ TEST_F(StartupProcessTest, ANormalStartPaintsTheWelcomeScreenAndEmptiesTheCacheF
 {
     write(QStringLiteral("cache/Morrowlark/Morrowlark/thumbnails/old.png"), "stale");
     // An argument that only begins like a switch starts the application normally.
-    const ProcessRun result = run({QStringLiteral("--contacts-status=1")}, true,
-                                  {{QStringLiteral("MORROWLARK_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}});
+    const ProcessRun result = run({QStringLiteral("--contacts-status=1")}, true, exitAfterFirstPaint());
     EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
     EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
     EXPECT_EQ(result.standardOutput, "first paint\n");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("cache/Morrowlark/Morrowlark"))));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("data/Morrowlark/morrowlark.sqlite"))).isFile());
+}
+
+TEST_F(StartupProcessTest, ASecondLaunchOnTheSameLibraryBringsTheFirstForwardAndEndsWithZero)
+{
+    QProcess first;
+    startWindow(first);
+    // Were a second window opened, its first paint would print and end it.
+    const ProcessRun second = run({}, true, exitAfterFirstPaint());
+    EXPECT_EQ(second.exitStatus, QProcess::NormalExit) << second.standardError.toStdString();
+    EXPECT_EQ(second.exitCode, 0) << second.standardError.toStdString();
+    EXPECT_EQ(second.standardOutput, QByteArray());
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    // The diagnostics never hand over, and a library elsewhere opens a window of its own.
+    const ProcessRun diagnostic = run({QStringLiteral("--contacts-status")}, false);
+    EXPECT_EQ(diagnostic.exitCode, 0) << diagnostic.standardError.toStdString();
+    EXPECT_TRUE(diagnostic.standardOutput.startsWith("contacts-status: ")) << diagnostic.standardOutput.toStdString();
+    QList<QPair<QString, QString>> otherLibrary = exitAfterFirstPaint();
+    otherLibrary.append({QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("other-data"))});
+    const ProcessRun elsewhere = run({}, true, otherLibrary);
+    EXPECT_EQ(elsewhere.exitCode, 0) << elsewhere.standardError.toStdString();
+    EXPECT_EQ(elsewhere.standardOutput, "first paint\n");
+
+    first.terminate();
+    const ProcessRun firstRun = finished(first);
+    EXPECT_TRUE(firstRun.standardError.contains("Another launch on this library asked for this window"))
+        << firstRun.standardError.toStdString();
+}
+
+TEST_F(StartupProcessTest, TheLockOfALaunchThatCrashedIsTakenOver)
+{
+    QProcess crashed;
+    startWindow(crashed);
+    crashed.kill();
+    crashed.waitForFinished();
+    ASSERT_TRUE(QFileInfo::exists(
+        SingleInstance::lockFilePath(path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime")))));
+    const ProcessRun result = run({}, true, exitAfterFirstPaint());
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(result.standardOutput, "first paint\n");
+}
+
+TEST_F(StartupProcessTest, TheLaunchCacheWipeKeepsAPrivateCopyAnotherProcessIsUsing)
+{
+    // Another library's process shares the cache folder and is importing from its private copy.
+    const QString inUse = QStringLiteral("cache/Morrowlark/Morrowlark/MorrowlarkMessagesImport-1");
+    write(inUse + QStringLiteral("/chat.db"), "copy");
+    write(QStringLiteral("cache/Morrowlark/Morrowlark/MorrowlarkMessagesImport-2/chat.db"), "left over");
+    const int lock = FolderLock::tryLock(path(inUse));
+    ASSERT_GE(lock, 0);
+    const ProcessRun result = run({}, true, exitAfterFirstPaint());
+    ::close(lock);
+    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(inUse + QStringLiteral("/chat.db"))));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("cache/Morrowlark/Morrowlark/MorrowlarkMessagesImport-2"))));
 }
 
 } // namespace

@@ -24,7 +24,7 @@ protected:
     {
         MorrowlarkWiFiSyncServer::Options options;
         options.engine.address = QHostAddress::LocalHost;
-        options.hostName = [] { return QStringLiteral("Test Mac"); };
+        options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
         server = std::make_unique<MorrowlarkWiFiSyncServer>(
             [](const WiFiSyncProgress&, const WiFiSyncCancellation&) { return WiFiSyncArchives(); }, options);
     }

@@ -170,6 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                  3},
         FlowCase{"threeWrong", {Check::wrongPassword, Check::wrongPassword, Check::wrongPassword}, Result::failed(), 3},
         FlowCase{"unavailable", {Check::unavailable}, Result::unavailable(), 1},
+        // The service file went between the prompt's start and the check.
+        FlowCase{"notInstalled",
+                 {Check::notInstalled},
+                 Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()),
+                 1},
         FlowCase{"otherFailure", {Check::wrongPassword, Check::failed}, Result::failed(), 2},
         FlowCase{"accountRefused",
                  {Check::accountRefused},
@@ -177,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                  1}),
     [](const ::testing::TestParamInfo<FlowCase>& param) { return std::string(param.param.name); });
 
-TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerIsUnavailableAndNothingIsShown)
+TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerSaysHowToInstallItAndNothingIsShown)
 {
     ScriptedChecks checks;
     QMainWindow window;
@@ -186,19 +191,20 @@ TEST(LocalDeviceAuthenticatorTest, WithoutAServiceTheAnswerIsUnavailableAndNothi
     QObject::connect(&authenticator, &LocalDeviceAuthenticator::promptOpened, [&prompts] { ++prompts; });
     const QFuture<Result> future = authenticator.authenticate(QStringLiteral("Reason"));
     ASSERT_TRUE(future.isFinished());
-    EXPECT_EQ(future.result(), Result::unavailable());
+    EXPECT_EQ(future.result(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()));
+    EXPECT_TRUE(future.result().message.endsWith(QStringLiteral("\n\nsudo bash scripts/run --setup-only")));
     EXPECT_EQ(prompts, 0);
     EXPECT_EQ(checks.count(), 0);
 }
 
-TEST(LocalDeviceAuthenticatorTest, TheRealCheckWithoutItsServiceFileIsUnavailable)
+TEST(LocalDeviceAuthenticatorTest, TheRealCheckWithoutItsServiceFileSaysItIsNotInstalled)
 {
     QMainWindow window;
     LocalDeviceAuthenticator authenticator(
         &window, LocalDeviceAuthenticator::pam(PamPasswordCheck(QStringLiteral("/nonexistent-pam-folder"))));
     const QFuture<Result> future = authenticator.authenticate(QStringLiteral("Reason"));
     ASSERT_TRUE(future.isFinished());
-    EXPECT_EQ(future.result(), Result::unavailable());
+    EXPECT_EQ(future.result(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()));
     EXPECT_EQ(authenticator.prompt(), nullptr);
 }
 

@@ -1,4 +1,5 @@
 #include "Views/SettingsView.h"
+#include "App/RootController.h"
 #include "LibraryViewFixture.h"
 #include "Platform/FileRevealer.h"
 #include "Views/SettingsWindow.h"
@@ -33,7 +34,12 @@ class SettingsViewTest : public LibraryViewFixture {
 protected:
     std::unique_ptr<SettingsView> show(FileRevealer& revealer)
     {
-        auto view = std::make_unique<SettingsView>(*m_model, revealer);
+        auto view = std::make_unique<SettingsView>(*m_model, revealer,
+                                                   [this](const QString& reason, const std::function<void()>& action) {
+                                                       m_unlockReasons.append(reason);
+                                                       if (m_unlocks)
+                                                           action();
+                                                   });
         view->resize(SettingsView::minimumPageWidth, SettingsView::minimumPageHeight);
         view->show();
         settle();
@@ -41,6 +47,9 @@ protected:
     }
 
     FileRevealer m_revealer{QDBusConnection(QString()), [](const QUrl&) { return true; }};
+    // Whether the unlock the page asks for succeeds, and what it asked with.
+    bool m_unlocks = true;
+    QStringList m_unlockReasons;
 };
 
 } // namespace
@@ -68,6 +77,15 @@ TEST_F(SettingsViewTest, DeleteAllIsOffWhileBusyAndCancelChangesNothing)
     EXPECT_EQ(view->deleteConfirmation(), nullptr);
     EXPECT_EQ(m_model->threads().size(), 1);
 
+    // A refused unlock deletes nothing.
+    m_unlocks = false;
+    deleteAll->click();
+    find<QPushButton>(*view->deleteConfirmation(), "settingsDeleteEverythingButton")->click();
+    settle(200);
+    EXPECT_EQ(m_unlockReasons, QStringList{RootController::deleteAllReason});
+    EXPECT_EQ(m_model->threads().size(), 1);
+
+    m_unlocks = true;
     deleteAll->click();
     find<QPushButton>(*view->deleteConfirmation(), "settingsDeleteEverythingButton")->click();
     EXPECT_TRUE(waitUntil([&] { return m_model->threads().isEmpty(); }));
@@ -109,6 +127,12 @@ TEST_F(SettingsViewTest, ShowLibraryFolderAsksTheFileManagerForTheLibraryFolder)
                               [](const QUrl&) { return true; });
         auto view = show(revealer);
         QSignalSpy finished(&revealer, &FileRevealer::revealFinished);
+        // Refused, the folder stays hidden; unlocked, the file manager shows it.
+        m_unlocks = false;
+        find<QPushButton>(*view, "settingsShowLibraryFolderButton")->click();
+        EXPECT_EQ(m_unlockReasons, QStringList{RootController::showLibraryReason});
+        EXPECT_FALSE(finished.wait(300));
+        m_unlocks = true;
         find<QPushButton>(*view, "settingsShowLibraryFolderButton")->click();
         ASSERT_TRUE(finished.wait(10000));
         ASSERT_EQ(fileManager.shownItems.size(), 1);

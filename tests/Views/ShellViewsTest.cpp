@@ -3,6 +3,7 @@
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
+#include "AppTestSupport.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "Database/ArchiveStore.h"
 #include "Database/SQLiteDatabase.h"
@@ -38,6 +39,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -290,6 +292,60 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
     EXPECT_EQ(m_shell->settingsWindow(), settings);
 }
 
+TEST_F(ShellWindowTest, DeletingEverythingFromSettingsWhileLockedAsksForTheUnlockFirst)
+{
+    const ParsedArchivePayload trip = AppTestSupport::conversation(
+        QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
+        {AppTestSupport::message(QStringLiteral("t1"), QStringLiteral("hi"), QStringLiteral("2024-06-01T10:00:00Z"),
+                                 QStringLiteral("ann@example.org"))});
+    ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
+    const auto storedCount = [this] {
+        QFuture<QList<ThreadSummary>> listed = m_model->store()->loadThreadSummaries(LibraryFilters());
+        return AppTestSupport::waitFor(listed) ? listed.result().size() : -1;
+    };
+    find<QAction>(QStringLiteral("settingsAction"))->trigger();
+    SettingsWindow* settings = m_shell->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    const auto deleteEverything = [settings] {
+        settings->findChild<QPushButton*>(QStringLiteral("settingsDeleteAllButton"))->click();
+        auto* confirm = settings->findChild<QPushButton*>(QStringLiteral("settingsDeleteEverythingButton"));
+        ASSERT_NE(confirm, nullptr);
+        confirm->click();
+    };
+
+    // Cancelled, then refused: the prompt is asked each time and nothing is deleted.
+    for (const Result& answer : {Result::cancelled(), Result::failed()}) {
+        m_authenticator.queueAnswer(answer);
+        deleteEverything();
+        QTest::qWait(100);
+        EXPECT_EQ(m_authenticator.reasons().value(m_authenticator.reasons().size() - 1),
+                  RootController::deleteAllReason);
+        EXPECT_EQ(storedCount(), 1);
+        EXPECT_FALSE(controller().isSessionUnlocked());
+    }
+    EXPECT_EQ(m_authenticator.reasons().size(), 2);
+    ASSERT_TRUE(m_model->alertInfo());
+    EXPECT_EQ(m_model->alertInfo()->message, Result::failedMessage());
+    m_model->setAlertInfo(std::nullopt);
+
+    m_authenticator.queueAnswer(Result::authenticated());
+    deleteEverything();
+    // The first unlock's refresh asks a new user about Contacts before anything else goes on.
+    allowContacts();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return storedCount() == 0; }, 5000));
+    // The library stays behind the welcome screen until the user asks for it.
+    EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
+
+    // Show Library Folder is refused behind the lock the same way.
+    controller().returnToWelcomeScreen();
+    m_authenticator.queueAnswer(Result::cancelled());
+    QSignalSpy revealed(settings->findChild<FileRevealer*>(), &FileRevealer::revealFinished);
+    settings->findChild<QPushButton*>(QStringLiteral("settingsShowLibraryFolderButton"))->click();
+    EXPECT_FALSE(revealed.wait(200));
+    EXPECT_EQ(m_authenticator.reasons().value(m_authenticator.reasons().size() - 1), RootController::showLibraryReason);
+    EXPECT_FALSE(controller().isSessionUnlocked());
+}
+
 TEST_F(ShellWindowTest, AtTheSmallestSizeEveryPageAndSheetFitsTheWindow)
 {
     m_window->resize(800, 480);
@@ -414,6 +470,22 @@ TEST(ApplicationDelegateTest, EachOfTheThreeChecksBringsTheMainWindowBack)
     settings.show();
     scheduler->runNext();
     EXPECT_FALSE(mainWindow.isVisible());
+}
+
+TEST(ApplicationDelegateTest, AnotherLaunchBringsTheMainWindowBackOrForward)
+{
+    QWidget mainWindow;
+    auto scheduler = std::make_shared<HandScheduler>();
+    ApplicationDelegate delegate(&mainWindow, scheduler);
+    mainWindow.showMinimized();
+    delegate.applicationShouldHandleReopen();
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_FALSE(mainWindow.isMinimized());
+    EXPECT_EQ(scheduler->delays.size(), 2);
+
+    // A window on screen is only brought forward; no later checks are needed.
+    delegate.applicationShouldHandleReopen();
+    EXPECT_EQ(scheduler->delays.size(), 2);
 }
 
 TEST(ApplicationDelegateTest, TheCacheFolderIsWipedAtLaunchAndAtQuit)

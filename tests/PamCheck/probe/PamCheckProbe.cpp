@@ -23,6 +23,9 @@ int main(int argc, char** argv)
     case PamPasswordCheck::Result::wrongPassword:
         name = "wrongPassword";
         break;
+    case PamPasswordCheck::Result::notInstalled:
+        name = "notInstalled";
+        break;
     case PamPasswordCheck::Result::unavailable:
         name = "unavailable";
         break;

@@ -1,3 +1,4 @@
+#include "Platform/AvahiServiceAdvertiser.h"
 #include "ScreenshotScene.h"
 #include "Views/IPhoneWiFiSyncView.h"
 
@@ -41,6 +42,9 @@ const bool registered = [] {
     add("wifi-sync-finished", WiFiSyncEvent::finished(11, 1));
     add("wifi-sync-failed", WiFiSyncEvent::failed(QStringLiteral(
                                 "The connection to your iPhone was interrupted before the transfer finished.")));
+    // The failure a machine without a running Avahi daemon shows, which says how to start it.
+    add("wifi-sync-no-avahi", WiFiSyncEvent::failed(QStringLiteral("Couldn't start Wi-Fi sharing: ") +
+                                                    AvahiServiceAdvertiser::daemonNotRunningMessage()));
     return true;
 }();
 

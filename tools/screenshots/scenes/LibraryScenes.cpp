@@ -355,7 +355,8 @@ const bool welcomeQRRegistered = registerScreenshotScene(QStringLiteral("welcome
 
 const bool settingsRegistered = registerScreenshotScene(QStringLiteral("settings"), [](ScreenshotContext& context) {
     static FileRevealer revealer(QDBusConnection(QString()), [](const QUrl&) { return true; });
-    auto view = std::make_unique<SettingsView>(context.viewModel(), revealer);
+    auto view = std::make_unique<SettingsView>(context.viewModel(), revealer,
+                                               [](const QString&, const std::function<void()>&) {});
     view->resize(560, 420);
     return std::unique_ptr<QWidget>(std::move(view));
 });

@@ -1,0 +1,80 @@
+#include "Platform/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_root.isValid());
+        ASSERT_TRUE(QDir().mkpath(runtime()));
+        ASSERT_TRUE(QDir().mkpath(m_root.filePath(QStringLiteral("data"))));
+    }
+
+    QString runtime() const { return m_root.filePath(QStringLiteral("runtime")); }
+    QString library() const { return m_root.filePath(QStringLiteral("data/Morrowlark")); }
+
+    // Sends bytes as a stranger on the socket would and gives back what came back before it was hung up on.
+    QByteArray send(const QByteArray& bytes) const
+    {
+        QLocalSocket socket;
+        socket.connectToServer(SingleInstance::socketPath(library(), runtime()));
+        EXPECT_TRUE(socket.waitForConnected(2000));
+        socket.write(bytes);
+        socket.flush();
+        QByteArray answer;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QLocalSocket::UnconnectedState;
+            },
+            5000));
+        return answer + socket.readAll();
+    }
+
+    QTemporaryDir m_root;
+};
+
+} // namespace
+
+TEST_F(SingleInstanceTest, TheSameFolderThroughALinkHasTheSameLockAndAnotherFolderAnother)
+{
+    const QString linked = m_root.filePath(QStringLiteral("linked-data"));
+    ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("data")), linked));
+    const QString lock = SingleInstance::lockFilePath(library(), runtime());
+    EXPECT_TRUE(lock.startsWith(runtime() + QLatin1Char('/')));
+    // The library folder itself need not exist yet.
+    EXPECT_EQ(SingleInstance::lockFilePath(linked + QStringLiteral("/Morrowlark"), runtime()), lock);
+    EXPECT_NE(SingleInstance::lockFilePath(m_root.filePath(QStringLiteral("other/Morrowlark")), runtime()), lock);
+    EXPECT_EQ(SingleInstance::lockFilePath(QString(), runtime()), QString());
+    EXPECT_EQ(SingleInstance(QString(), runtime()).claim(), SingleInstance::Claim::unavailable);
+}
+
+TEST_F(SingleInstanceTest, TheSocketAnswersRaiseAndHangsUpOnAnythingElse)
+{
+    SingleInstance primary(library(), runtime());
+    ASSERT_EQ(primary.claim(), SingleInstance::Claim::primary);
+    const QFileInfo socket(SingleInstance::socketPath(library(), runtime()));
+    EXPECT_EQ(socket.permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    QSignalSpy raised(&primary, &SingleInstance::raiseRequested);
+
+    for (const QByteArray& stranger :
+         {QByteArrayLiteral("unlock\n"), QByteArrayLiteral("RAISE\n"), QByteArray("raise\0", 6)}) {
+        EXPECT_EQ(send(stranger), QByteArray()) << stranger.toStdString();
+        EXPECT_EQ(raised.count(), 0) << stranger.toStdString();
+    }
+    EXPECT_EQ(send(SingleInstance::raiseRequest()), SingleInstance::raiseAnswer());
+    EXPECT_EQ(raised.count(), 1);
+}

@@ -1,0 +1,45 @@
+#include "App/AppViewModel.h"
+#include "App/DeviceAuthenticator.h"
+#include "App/RootController.h"
+#include "ScreenshotScene.h"
+#include "Views/ApplicationShell.h"
+#include "Views/LocalDeviceAuthenticator.h"
+#include "Views/MainWindow.h"
+
+#include <QLabel>
+#include <QMessageBox>
+
+namespace {
+
+// Answers every unlock as a machine without the password check's service file does.
+class NotInstalledAuthenticator final : public DeviceAuthenticator {
+public:
+    QFuture<LocalDeviceAuthenticationResult> authenticate(const QString&) override
+    {
+        return QtFuture::makeReadyFuture(
+            LocalDeviceAuthenticationResult::unavailable(LocalDeviceAuthenticator::notInstalledMessage()));
+    }
+};
+
+// The alert of an unlock on such a machine, as the main window shows it. The alert is a window of its own, so the
+// picture is taken of it and the main window goes with the scene.
+const bool registered =
+    registerScreenshotScene(QStringLiteral("shell-alert-password-check-missing"), [](ScreenshotContext& context) {
+        MainWindow window;
+        NotInstalledAuthenticator authenticator;
+        ApplicationShell shell(window, context.viewModel(), authenticator, *context.scheduler());
+        window.show();
+        context.settle();
+        shell.controller().continueWithoutImporting();
+        context.waitUntil([&] { return window.findChild<QMessageBox*>(QStringLiteral("appAlert")) != nullptr; });
+        context.settle();
+        auto* alert = window.findChild<QMessageBox*>(QStringLiteral("appAlert"));
+        auto label = std::make_unique<QLabel>();
+        if (alert)
+            label->setPixmap(alert->grab());
+        label->adjustSize();
+        context.viewModel().setAlertInfo(std::nullopt);
+        return std::unique_ptr<QWidget>(std::move(label));
+    });
+
+} // namespace
