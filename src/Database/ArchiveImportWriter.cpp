@@ -335,107 +335,35 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
     // Titles are often contact names, which stay out of the log.
     staged.timer.emplace(incoming.id, MorrowlarkLog::store());
     ImportPerformanceTimer& timer = *staged.timer;
+    timer.mark(QStringLiteral("dedupe key generation"), prepared.keptPositions.size());
 
-    const QList<MessageSourceInfo>& infos = prepared.infos;
-    const QList<qsizetype>& keptPositions = prepared.keptPositions;
-    const QSet<QString>& payloadIdentities = prepared.payloadIdentities;
-    timer.mark(QStringLiteral("dedupe key generation"), keptPositions.size());
-
-    const ImportTarget target = importTarget(payload, payloadIdentities);
-    const QList<QString>& replacedThreadIDs = target.replacedThreadIDs;
-    const QSet<QString>& replacedIdentities = target.replacedIdentities;
-    if (!m_store.m_existingSourceMessageIDCache)
-        m_store.m_existingSourceMessageIDCache = loadSourceMessageIDs(std::nullopt);
-
-    QList<MessageSourceInfo> keptInfos;
-    keptInfos.reserve(keptPositions.size());
-    for (const qsizetype position : keptPositions)
-        keptInfos.append(infos.at(position));
-    QList<qsizetype> filteredPositions;
-    for (const qsizetype index : MessageDuplicateKeyHelpers::positionsSkippingExistingSourceDuplicates(
-             keptInfos, *m_store.m_existingSourceMessageIDCache, replacedIdentities))
-        filteredPositions.append(keptPositions.at(index));
-    QList<QString> insertedIdentities;
-    for (const qsizetype position : filteredPositions)
-        insertedIdentities.append(infos.at(position).sourceMessageIDs);
-    timer.mark(QStringLiteral("existing source lookup + duplicate filtering"), filteredPositions.size());
+    const ImportTarget target = importTarget(payload, prepared.payloadIdentities);
+    NewMessages fresh = messagesNotYetStored(prepared, target.replacedIdentities);
+    timer.mark(QStringLiteral("existing source lookup + duplicate filtering"), fresh.positions.size());
 
     // Nothing new to keep: the stored copy (and its snapshot) must survive a re-import of a chat emptied at the source.
     staged.threadID = target.threadID;
-    if (filteredPositions.isEmpty())
+    if (fresh.positions.isEmpty())
         return staged;
 
     ImportedConversationArchive archive{target.threadID,      incoming.title,    incoming.participants,  {},
                                         incoming.attachments, incoming.warnings, incoming.sourceFilename};
-    QSet<QString> storedMessageIDs;
-    storedMessageIDs.reserve(filteredPositions.size());
-    for (const qsizetype position : filteredPositions) {
-        const QString& id = incoming.messages.at(position).id;
-        if (storedMessageIDs.contains(id))
-            throw ArchiveImportError::repeatedMessageID(id);
-        storedMessageIDs.insert(id);
-    }
+    QSet<QString> storedMessageIDs = uniqueMessageIDs(incoming, fresh.positions);
     // The messages as they are stored: the payload's own, unless a merge with the stored conversation made a list.
     QList<ImportedMessage> merged;
     bool isMerged = false;
     QByteArray snapshotData = payload.rawData;
     if (payload.sourceKind == ImportSourceKind::messagesMacBeta) {
-        QList<StoredMessageIdentityCandidate> heads =
-            StoredConversationReader(m_database).messageHeads(replacedThreadIDs);
-        if (!heads.isEmpty()) {
-            QList<ImportedMessage> payloadMessages;
-            QList<bool> payloadMessageStored;
-            qsizetype nextFiltered = 0;
-            for (const qsizetype position : keptPositions) {
-                payloadMessages.append(incoming.messages.at(position));
-                const bool stored =
-                    nextFiltered < filteredPositions.size() && filteredPositions.at(nextFiltered) == position;
-                payloadMessageStored.append(stored);
-                nextFiltered += stored ? 1 : 0;
-            }
-            if (std::optional<QByteArray> snapshot =
-                    mergeWithStoredConversation(archive, std::move(heads), payloadMessages, payloadMessageStored,
-                                                payloadIdentities, target, insertedIdentities)) {
-                snapshotData = std::move(*snapshot);
-                merged = archive.messages;
-                isMerged = true;
-            }
+        if (std::optional<QByteArray> snapshot = mergeWithStoredChat(archive, payload, prepared, fresh, target)) {
+            snapshotData = std::move(*snapshot);
+            merged = archive.messages;
+            isMerged = true;
         }
     }
 
-    const QString scopePrefix = archive.id + QStringLiteral("::");
-    const QHash<QString, QString> participantMap = PreparedArchiveImport::participantIDs(archive, scopePrefix);
-    QHash<QString, QString> attachmentMap;
-    for (const ImportedAttachment& attachment : archive.attachments)
-        attachmentMap.insert(attachment.id, PreparedArchiveImport::scopedID(scopePrefix, u"attachment", attachment.id));
-
-    // The rows prepared beforehand serve when the conversation keeps its archive id and nothing was merged.
-    struct StoredMessage {
-        const ImportedMessage* message;
-        const EncodedMessageRow* row;
-    };
-    std::vector<StoredMessage> messages;
-    if (!isMerged && archive.id == incoming.id) {
-        staged.preparedRows = prepared.rows;
-        messages.reserve(static_cast<size_t>(filteredPositions.size()));
-        for (const qsizetype position : filteredPositions)
-            messages.push_back({&incoming.messages.at(position), &staged.preparedRows.at(position)});
-    } else {
-        const QList<ImportedMessage>& source = isMerged ? merged : archive.messages;
-        if (!isMerged) {
-            for (const qsizetype position : filteredPositions)
-                archive.messages.append(incoming.messages.at(position));
-        }
-        staged.preparedRows.reserve(source.size());
-        for (const ImportedMessage& message : source)
-            staged.preparedRows.append(EncodedMessageRow::of(message, scopePrefix, participantMap));
-        messages.reserve(static_cast<size_t>(source.size()));
-        for (qsizetype index = 0; index < source.size(); ++index)
-            messages.push_back({&source.at(index), &staged.preparedRows.at(index)});
-        storedMessageIDs.clear();
-        for (const ImportedMessage& message : source)
-            storedMessageIDs.insert(message.id);
-    }
+    const ScopedIDs ids = scopedIDs(archive);
+    const std::vector<StoredMessage> messages = storedMessages(staged, archive, payload, prepared, fresh.positions,
+                                                               isMerged ? &merged : nullptr, ids, storedMessageIDs);
     timer.mark(QStringLiteral("scoped id preparation"));
 
     // The snapshot is put in place only once the rows are committed.
@@ -445,6 +373,137 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
     const double importedAt = m_store.nextImportTime();
     timer.mark(QStringLiteral("raw archive snapshot"));
 
+    ThreadDeletion deletion(m_store);
+    const QList<QString> formerParticipantIDs = deletion.participantIDsOf(target.replacedThreadIDs);
+    for (const QString& path : snapshotPathsOf(target.replacedThreadIDs)) {
+        if (path != snapshotPath && !staged.replacedSnapshotPaths.contains(path))
+            staged.replacedSnapshotPaths.append(path);
+    }
+    for (const QString& threadID : target.replacedThreadIDs)
+        deletion.deleteThreadRecords(threadID);
+
+    insertThreadRow(archive, messages, importedAt, snapshotPath, payload.sourceKind);
+    if (target.chatGUID)
+        recordThreadSource(archive.id, *target.chatGUID);
+    insertParticipants(archive, ids);
+    insertAttachments(archive, ids);
+    insertMessages(staged, archive.id, messages, storedMessageIDs, ids);
+    deletion.deleteOrphanParticipants(formerParticipantIDs);
+
+    staged.snapshotData = std::move(snapshotData);
+    staged.snapshotPath = snapshotPath;
+    staged.importedAt = importedAt;
+    staged.removedIdentities = target.replacedIdentities;
+    staged.insertedIdentities = std::move(fresh.identities);
+    staged.storedMessageCount = static_cast<qint64>(messages.size());
+    return staged;
+}
+
+ArchiveImportWriter::NewMessages ArchiveImportWriter::messagesNotYetStored(const PreparedArchiveImport& prepared,
+                                                                           const QSet<QString>& replacedIdentities)
+{
+    if (!m_store.m_existingSourceMessageIDCache)
+        m_store.m_existingSourceMessageIDCache = loadSourceMessageIDs(std::nullopt);
+
+    const QList<MessageSourceInfo>& infos = prepared.infos;
+    const QList<qsizetype>& keptPositions = prepared.keptPositions;
+    QList<MessageSourceInfo> keptInfos;
+    keptInfos.reserve(keptPositions.size());
+    for (const qsizetype position : keptPositions)
+        keptInfos.append(infos.at(position));
+    NewMessages fresh;
+    for (const qsizetype index : MessageDuplicateKeyHelpers::positionsSkippingExistingSourceDuplicates(
+             keptInfos, *m_store.m_existingSourceMessageIDCache, replacedIdentities))
+        fresh.positions.append(keptPositions.at(index));
+    for (const qsizetype position : fresh.positions)
+        fresh.identities.append(infos.at(position).sourceMessageIDs);
+    return fresh;
+}
+
+QSet<QString> ArchiveImportWriter::uniqueMessageIDs(const ImportedConversationArchive& incoming,
+                                                    const QList<qsizetype>& positions)
+{
+    QSet<QString> ids;
+    ids.reserve(positions.size());
+    for (const qsizetype position : positions) {
+        const QString& id = incoming.messages.at(position).id;
+        if (ids.contains(id))
+            throw ArchiveImportError::repeatedMessageID(id);
+        ids.insert(id);
+    }
+    return ids;
+}
+
+std::optional<QByteArray> ArchiveImportWriter::mergeWithStoredChat(ImportedConversationArchive& archive,
+                                                                   const ParsedArchivePayload& payload,
+                                                                   const PreparedArchiveImport& prepared,
+                                                                   NewMessages& fresh, const ImportTarget& target)
+{
+    QList<StoredMessageIdentityCandidate> heads =
+        StoredConversationReader(m_database).messageHeads(target.replacedThreadIDs);
+    if (heads.isEmpty())
+        return std::nullopt;
+    QList<ImportedMessage> payloadMessages;
+    QList<bool> payloadMessageStored;
+    qsizetype nextFiltered = 0;
+    for (const qsizetype position : prepared.keptPositions) {
+        payloadMessages.append(payload.archive.messages.at(position));
+        const bool stored = nextFiltered < fresh.positions.size() && fresh.positions.at(nextFiltered) == position;
+        payloadMessageStored.append(stored);
+        nextFiltered += stored ? 1 : 0;
+    }
+    return mergeWithStoredConversation(archive, std::move(heads), payloadMessages, payloadMessageStored,
+                                       prepared.payloadIdentities, target, fresh.identities);
+}
+
+ArchiveImportWriter::ScopedIDs ArchiveImportWriter::scopedIDs(const ImportedConversationArchive& archive)
+{
+    ScopedIDs ids;
+    ids.scopePrefix = archive.id + QStringLiteral("::");
+    ids.participants = PreparedArchiveImport::participantIDs(archive, ids.scopePrefix);
+    for (const ImportedAttachment& attachment : archive.attachments)
+        ids.attachments.insert(attachment.id,
+                               PreparedArchiveImport::scopedID(ids.scopePrefix, u"attachment", attachment.id));
+    return ids;
+}
+
+std::vector<ArchiveImportWriter::StoredMessage>
+ArchiveImportWriter::storedMessages(StagedArchiveImport& staged, ImportedConversationArchive& archive,
+                                    const ParsedArchivePayload& payload, const PreparedArchiveImport& prepared,
+                                    const QList<qsizetype>& positions, const QList<ImportedMessage>* merged,
+                                    const ScopedIDs& ids, QSet<QString>& storedMessageIDs)
+{
+    const ImportedConversationArchive& incoming = payload.archive;
+    std::vector<StoredMessage> messages;
+    // The rows prepared beforehand serve when the conversation keeps its archive id and nothing was merged.
+    if (!merged && archive.id == incoming.id) {
+        staged.preparedRows = prepared.rows;
+        messages.reserve(static_cast<size_t>(positions.size()));
+        for (const qsizetype position : positions)
+            messages.push_back({&incoming.messages.at(position), &staged.preparedRows.at(position)});
+        return messages;
+    }
+    const QList<ImportedMessage>& source = merged ? *merged : archive.messages;
+    if (!merged) {
+        for (const qsizetype position : positions)
+            archive.messages.append(incoming.messages.at(position));
+    }
+    staged.preparedRows.reserve(source.size());
+    for (const ImportedMessage& message : source)
+        staged.preparedRows.append(EncodedMessageRow::of(message, ids.scopePrefix, ids.participants));
+    messages.reserve(static_cast<size_t>(source.size()));
+    for (qsizetype index = 0; index < source.size(); ++index)
+        messages.push_back({&source.at(index), &staged.preparedRows.at(index)});
+    storedMessageIDs.clear();
+    for (const ImportedMessage& message : source)
+        storedMessageIDs.insert(message.id);
+    return messages;
+}
+
+void ArchiveImportWriter::insertThreadRow(const ImportedConversationArchive& archive,
+                                          const std::vector<StoredMessage>& messages, double importedAt,
+                                          const QString& snapshotPath, ImportSourceKind sourceKind)
+{
     double startDate = 0;
     double endDate = 0;
     for (size_t index = 0; index < messages.size(); ++index) {
@@ -453,18 +512,8 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
         endDate = index == 0 ? time : std::max(endDate, time);
     }
 
-    SQLiteDatabase& database = m_database;
-    ThreadDeletion deletion(m_store);
-    const QList<QString> formerParticipantIDs = deletion.participantIDsOf(replacedThreadIDs);
-    for (const QString& path : snapshotPathsOf(replacedThreadIDs)) {
-        if (path != snapshotPath && !staged.replacedSnapshotPaths.contains(path))
-            staged.replacedSnapshotPaths.append(path);
-    }
-    for (const QString& threadID : replacedThreadIDs)
-        deletion.deleteThreadRecords(threadID);
-
     SQLiteStatement insertThread(
-        database,
+        m_database,
         QStringLiteral("INSERT INTO threads (id, title, start_date, end_date, participant_count, message_count, "
                        "attachment_count, has_attachments, imported_at, raw_archive_path, import_source_kind, "
                        "snapshot_imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0);"));
@@ -478,19 +527,20 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
     insertThread.bindFlag(8, !archive.attachments.isEmpty());
     insertThread.bindDouble(9, importedAt);
     insertThread.bindText(10, snapshotPath);
-    insertThread.bindText(11, rawValue(payload.sourceKind));
+    insertThread.bindText(11, rawValue(sourceKind));
     insertThread.stepDone();
-    if (target.chatGUID)
-        recordThreadSource(archive.id, *target.chatGUID);
+}
 
+void ArchiveImportWriter::insertParticipants(const ImportedConversationArchive& archive, const ScopedIDs& ids)
+{
     // An upsert rather than a replace: a replace would delete the row and cascade through its links.
     SQLiteStatement upsertParticipant(
-        database, QStringLiteral("INSERT INTO participants (id, display_name) VALUES (?1, ?2) "
-                                 "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name;"));
+        m_database, QStringLiteral("INSERT INTO participants (id, display_name) VALUES (?1, ?2) "
+                                   "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name;"));
     SQLiteStatement linkParticipant(
-        database, QStringLiteral("INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
+        m_database, QStringLiteral("INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
     for (const ImportedParticipant& participant : archive.participants) {
-        const QString& scopedID = participantMap.value(participant.id);
+        const QString& scopedID = ids.participants.value(participant.id);
         upsertParticipant.reset();
         upsertParticipant.bindText(1, scopedID);
         upsertParticipant.bindText(2, participant.displayName);
@@ -500,14 +550,17 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
         linkParticipant.bindText(2, scopedID);
         linkParticipant.stepDone();
     }
+}
 
+void ArchiveImportWriter::insertAttachments(const ImportedConversationArchive& archive, const ScopedIDs& ids)
+{
     SQLiteStatement insertAttachment(
-        database,
+        m_database,
         QStringLiteral("INSERT INTO attachments (id, thread_id, type, filename, local_path, mime_type, thumbnail, url) "
                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);"));
     for (const ImportedAttachment& attachment : archive.attachments) {
         insertAttachment.reset();
-        insertAttachment.bindText(1, attachmentMap.value(attachment.id));
+        insertAttachment.bindText(1, ids.attachments.value(attachment.id));
         insertAttachment.bindText(2, archive.id);
         insertAttachment.bindText(3, rawValue(attachment.type));
         insertAttachment.bindText(4, attachment.filename);
@@ -517,7 +570,13 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
         insertAttachment.bindText(8, attachment.url);
         insertAttachment.stepDone();
     }
+}
 
+void ArchiveImportWriter::insertMessages(StagedArchiveImport& staged, const QString& threadID,
+                                         const std::vector<StoredMessage>& messages,
+                                         const QSet<QString>& storedMessageIDs, const ScopedIDs& ids)
+{
+    SQLiteDatabase& database = m_database;
     SQLiteStatement insertMessage(
         database, QStringLiteral("INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, "
                                  "body_text, timestamp, service, reply_to_message_id, metadata_json) "
@@ -528,7 +587,7 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
     SQLiteStatement insertReaction(
         database, QStringLiteral("INSERT INTO message_reactions (thread_id, message_id, sender_id, "
                                  "sender_display_name, emoji, type) VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
-    staged.threadIDUtf8 = archive.id.toUtf8();
+    staged.threadIDUtf8 = threadID.toUtf8();
     staged.fullTextRows.reserve(messages.size());
     for (const StoredMessage& stored : messages) {
         const ImportedMessage& message = *stored.message;
@@ -544,8 +603,8 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
         insertMessage.bindUtf8(8, row.service);
         // A reply keeps its target only when the target is stored with it.
         if (message.replyToMessageID && storedMessageIDs.contains(*message.replyToMessageID))
-            insertMessage.bindText(9,
-                                   PreparedArchiveImport::scopedID(scopePrefix, u"message", *message.replyToMessageID));
+            insertMessage.bindText(
+                9, PreparedArchiveImport::scopedID(ids.scopePrefix, u"message", *message.replyToMessageID));
         if (row.metadataJSON)
             insertMessage.bindUtf8(10, *row.metadataJSON);
         insertMessage.stepDone();
@@ -558,19 +617,19 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
                 const QString& attachmentID = message.attachmentIDs.at(index);
                 linkAttachment.reset();
                 linkAttachment.bindText(1, scopedID);
-                linkAttachment.bindText(2, attachmentMap.value(attachmentID, attachmentID));
+                linkAttachment.bindText(2, ids.attachments.value(attachmentID, attachmentID));
                 linkAttachment.bindInt64(3, index);
                 linkAttachment.stepDone();
             }
             for (const ImportedReaction& reaction : message.reactions) {
                 std::optional<QString> reactionSender;
                 if (reaction.senderID) {
-                    const auto found = participantMap.constFind(*reaction.senderID);
-                    if (found != participantMap.constEnd())
+                    const auto found = ids.participants.constFind(*reaction.senderID);
+                    if (found != ids.participants.constEnd())
                         reactionSender = *found;
                 }
                 insertReaction.reset();
-                insertReaction.bindText(1, archive.id);
+                insertReaction.bindText(1, threadID);
                 insertReaction.bindText(2, scopedID);
                 insertReaction.bindText(3, reactionSender);
                 insertReaction.bindText(4, reaction.senderDisplayName);
@@ -580,13 +639,4 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
             }
         }
     }
-    deletion.deleteOrphanParticipants(formerParticipantIDs);
-
-    staged.snapshotData = std::move(snapshotData);
-    staged.snapshotPath = snapshotPath;
-    staged.importedAt = importedAt;
-    staged.removedIdentities = replacedIdentities;
-    staged.insertedIdentities = std::move(insertedIdentities);
-    staged.storedMessageCount = static_cast<qint64>(messages.size());
-    return staged;
 }

@@ -5,12 +5,15 @@
 #include "Models/ImportedConversationArchive.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <optional>
+#include <vector>
 
 class SQLiteDatabase;
+struct EncodedMessageRow;
 struct PreparedArchiveImport;
 struct StoredMessageIdentityCandidate;
 
@@ -47,6 +50,47 @@ private:
     std::optional<QString> recordedChatGUID(const QString& threadID);
     void recordThreadSource(const QString& threadID, const QString& chatGUID);
     QList<QString> snapshotPathsOf(const QList<QString>& threadIDs);
+    // The kept messages the store has no copy of yet, by position in the payload, and their source identities.
+    struct NewMessages {
+        QList<qsizetype> positions;
+        QList<QString> identities;
+    };
+    NewMessages messagesNotYetStored(const PreparedArchiveImport& prepared, const QSet<QString>& replacedIdentities);
+    static QSet<QString> uniqueMessageIDs(const ImportedConversationArchive& incoming,
+                                          const QList<qsizetype>& positions);
+    // The ids of the conversation's participants and attachments inside the store, prefixed by the thread's id.
+    struct ScopedIDs {
+        QString scopePrefix;
+        QHash<QString, QString> participants;
+        QHash<QString, QString> attachments;
+    };
+    static ScopedIDs scopedIDs(const ImportedConversationArchive& archive);
+    // A message as it goes into its row, beside its encoded row.
+    struct StoredMessage {
+        const ImportedMessage* message;
+        const EncodedMessageRow* row;
+    };
+    // The messages to write: the payload's new ones on their prepared rows, or, when the conversation moved or was
+    // merged (`merged` set), every message of the archive on rows encoded here.
+    static std::vector<StoredMessage> storedMessages(StagedArchiveImport& staged, ImportedConversationArchive& archive,
+                                                     const ParsedArchivePayload& payload,
+                                                     const PreparedArchiveImport& prepared,
+                                                     const QList<qsizetype>& positions,
+                                                     const QList<ImportedMessage>* merged, const ScopedIDs& ids,
+                                                     QSet<QString>& storedMessageIDs);
+    void insertThreadRow(const ImportedConversationArchive& archive, const std::vector<StoredMessage>& messages,
+                         double importedAt, const QString& snapshotPath, ImportSourceKind sourceKind);
+    void insertParticipants(const ImportedConversationArchive& archive, const ScopedIDs& ids);
+    void insertAttachments(const ImportedConversationArchive& archive, const ScopedIDs& ids);
+    void insertMessages(StagedArchiveImport& staged, const QString& threadID,
+                        const std::vector<StoredMessage>& messages, const QSet<QString>& storedMessageIDs,
+                        const ScopedIDs& ids);
+    // A Messages chat already stored: merges the payload into the stored conversation and returns the merged
+    // snapshot, or nothing when no stored message is there to merge with.
+    std::optional<QByteArray> mergeWithStoredChat(ImportedConversationArchive& archive,
+                                                  const ParsedArchivePayload& payload,
+                                                  const PreparedArchiveImport& prepared, NewMessages& fresh,
+                                                  const ImportTarget& target);
     std::optional<QByteArray>
     mergeWithStoredConversation(ImportedConversationArchive& archive, QList<StoredMessageIdentityCandidate> heads,
                                 const QList<ImportedMessage>& payloadMessages, const QList<bool>& payloadMessageStored,

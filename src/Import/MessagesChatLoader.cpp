@@ -240,6 +240,67 @@ std::optional<QString> MessagesChatLoader::loadChatGUID(qint64 chatID) const
     return MessagesStoreText::trimmedNonBlank(statement.optionalText(1));
 }
 
+// The senders of a chat's messages: each handle is resolved once, not once per message, and every sender is kept
+// among the chat's participants.
+class MessagesChatLoader::Senders {
+public:
+    struct Sender {
+        QString id;
+        QString displayName;
+    };
+
+    Senders(const MessagesChatLoader& loader, ParticipantIDs& participantIDs, const MessagesChatCandidate& candidate,
+            const QMap<QString, ImportedParticipant>& loadedParticipants)
+        : m_loader(loader), m_participantIDs(participantIDs), m_candidate(candidate)
+    {
+        m_participants.insert(ownerID, ImportedParticipant{ownerID, ownerName});
+        for (const ImportedParticipant& participant : loadedParticipants)
+            m_participants.insert(participant.id, participant);
+    }
+
+    Sender of(bool isOutgoing, const std::optional<QString>& handle)
+    {
+        if (isOutgoing)
+            return {ownerID, ownerName};
+        if (handle) {
+            auto sender = m_byHandle.constFind(*handle);
+            if (sender == m_byHandle.cend()) {
+                const ResolvedMessagesHandle resolved = MessagesContactResolver::resolvedHandle(
+                    *handle, m_loader.m_contactResolver, m_loader.m_resolvedHandles);
+                const std::optional<QString> contactName = MessagesStoreText::trimmedNonBlank(resolved.contactName);
+                sender =
+                    m_byHandle.insert(*handle, {ImportedParticipant{m_participantIDs.idFor(resolved), resolved.label()},
+                                                contactName ? *contactName : resolved.identifier});
+            }
+            if (!m_participants.contains(sender->participant.id))
+                m_participants.insert(sender->participant.id, sender->participant);
+            return {sender->participant.id, sender->displayName};
+        }
+        // Participants are keyed by id in order, so the choice among several is always the same one.
+        const auto other = std::find_if(m_participants.cbegin(), m_participants.cend(),
+                                        [](const ImportedParticipant& value) { return value.id != ownerID; });
+        if (other != m_participants.cend())
+            return {other->id, other->displayName};
+        const QString id = QStringLiteral("participant-") + slugified(m_candidate.title);
+        m_participants.insert(id, ImportedParticipant{id, m_candidate.title});
+        return {id, m_candidate.title};
+    }
+
+    const QMap<QString, ImportedParticipant>& participants() const { return m_participants; }
+
+private:
+    struct HandleSender {
+        ImportedParticipant participant;
+        QString displayName;
+    };
+
+    const MessagesChatLoader& m_loader;
+    ParticipantIDs& m_participantIDs;
+    const MessagesChatCandidate& m_candidate;
+    QMap<QString, ImportedParticipant> m_participants;
+    QHash<QString, HandleSender> m_byHandle;
+};
+
 ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate) const
 {
     ImportPerformanceTimer timer(QStringLiteral("Messages chat ") + QString::number(chatID), MorrowlarkLog::importer());
@@ -252,20 +313,28 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
         MessagesAttachmentResolver(m_messagesFolder).loadAttachments(chatID, m_database, m_schema);
     timer.mark(QStringLiteral("attachment loading"), attachmentsByMessage.size());
 
+    Senders senders(*this, participantIDs, candidate, loadedParticipants);
+    QList<ImportedMessage> messages = loadMessages(chatID, candidate, attachmentsByMessage, senders);
+    timer.mark(QStringLiteral("message parsing"), messages.size());
+
+    QList<ImportedAttachment> allAttachments;
+    for (const QList<ImportedAttachment>& list : attachmentsByMessage)
+        allAttachments.append(list);
+    allAttachments = MessagesAttachmentResolver::orderedUnique(allAttachments);
+    MessagesStoreText::stableSortLocalizedCaseInsensitive(
+        allAttachments, [](const ImportedAttachment& value) { return value.filename; });
+    timer.mark(QStringLiteral("archive assembly"), allAttachments.size());
+
+    return assembledArchive(candidate, senders.participants(), std::move(messages), std::move(allAttachments));
+}
+
+QList<ImportedMessage>
+MessagesChatLoader::loadMessages(qint64 chatID, const MessagesChatCandidate& candidate,
+                                 const QMap<qint64, QList<ImportedAttachment>>& attachmentsByMessage,
+                                 Senders& senders) const
+{
     SQLiteStatement statement(m_database, messagesQuery(m_schema));
     statement.bindInt64(1, chatID);
-
-    QMap<QString, ImportedParticipant> participants;
-    participants.insert(ownerID, ImportedParticipant{ownerID, ownerName});
-    for (const ImportedParticipant& participant : loadedParticipants)
-        participants.insert(participant.id, participant);
-
-    // Slugs and labels are worked out once per handle of the chat, not once per message.
-    struct Sender {
-        ImportedParticipant participant;
-        QString displayName;
-    };
-    QHash<QString, Sender> senders;
     const QDateTime importTime = QDateTime::currentDateTimeUtc();
     QList<ImportedMessage> messages;
     while (statement.step()) {
@@ -284,38 +353,7 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
             statement.isNull(6) ? candidate.serviceName : std::optional<QString>(statement.text(6));
         const std::optional<QString> handle = MessagesStoreText::trimmedNonBlank(statement.optionalText(7));
         const std::optional<QString> associatedGUID = MessagesStoreText::trimmedNonBlank(statement.optionalText(8));
-
-        QString senderID;
-        QString senderDisplayName;
-        if (isOutgoing) {
-            senderID = ownerID;
-            senderDisplayName = ownerName;
-        } else if (handle) {
-            auto sender = senders.constFind(*handle);
-            if (sender == senders.cend()) {
-                const ResolvedMessagesHandle resolved =
-                    MessagesContactResolver::resolvedHandle(*handle, m_contactResolver, m_resolvedHandles);
-                const std::optional<QString> contactName = MessagesStoreText::trimmedNonBlank(resolved.contactName);
-                sender = senders.insert(*handle, {ImportedParticipant{participantIDs.idFor(resolved), resolved.label()},
-                                                  contactName ? *contactName : resolved.identifier});
-            }
-            senderID = sender->participant.id;
-            if (!participants.contains(senderID))
-                participants.insert(senderID, sender->participant);
-            senderDisplayName = sender->displayName;
-        } else {
-            // Participants are keyed by id in order, so the choice among several is always the same one.
-            const auto other = std::find_if(participants.cbegin(), participants.cend(),
-                                            [](const ImportedParticipant& value) { return value.id != ownerID; });
-            if (other != participants.cend()) {
-                senderID = other->id;
-                senderDisplayName = other->displayName;
-            } else {
-                senderID = QStringLiteral("participant-") + slugified(candidate.title);
-                senderDisplayName = candidate.title;
-                participants.insert(senderID, ImportedParticipant{senderID, senderDisplayName});
-            }
-        }
+        const Senders::Sender sender = senders.of(isOutgoing, handle);
 
         const auto attachments = attachmentsByMessage.constFind(rowID);
         const bool hasAttachments = attachments != attachmentsByMessage.cend() && !attachments->isEmpty();
@@ -324,8 +362,8 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
 
         ImportedMessage message;
         message.id = QString(guid).replace(QLatin1Char(':'), QLatin1Char('-'));
-        message.senderID = senderID;
-        message.senderDisplayName = senderDisplayName;
+        message.senderID = sender.id;
+        message.senderDisplayName = sender.displayName;
         message.isOutgoing = isOutgoing;
         message.bodyText = bodyText;
         message.timestamp = date ? *date : importTime;
@@ -337,16 +375,14 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
         message.metadataJSON = messageMetadataJSON(rowID, guid, handle);
         messages.append(std::move(message));
     }
-    timer.mark(QStringLiteral("message parsing"), messages.size());
+    return messages;
+}
 
-    QList<ImportedAttachment> allAttachments;
-    for (const QList<ImportedAttachment>& list : attachmentsByMessage)
-        allAttachments.append(list);
-    allAttachments = MessagesAttachmentResolver::orderedUnique(allAttachments);
-    MessagesStoreText::stableSortLocalizedCaseInsensitive(
-        allAttachments, [](const ImportedAttachment& value) { return value.filename; });
-    timer.mark(QStringLiteral("archive assembly"), allAttachments.size());
-
+ImportedConversationArchive MessagesChatLoader::assembledArchive(const MessagesChatCandidate& candidate,
+                                                                 const QMap<QString, ImportedParticipant>& participants,
+                                                                 QList<ImportedMessage> messages,
+                                                                 QList<ImportedAttachment> attachments)
+{
     QList<ImportedParticipant> participantList = participants.values();
     MessagesStoreText::stableSortLocalizedCaseInsensitive(
         participantList, [](const ImportedParticipant& value) { return value.displayName; });
@@ -362,7 +398,7 @@ ImportedConversationArchive MessagesChatLoader::loadArchive(qint64 chatID, const
     archive.title = candidate.title;
     archive.participants = std::move(participantList);
     archive.messages = std::move(messages);
-    archive.attachments = std::move(allAttachments);
+    archive.attachments = std::move(attachments);
     archive.warnings = archiveWarnings();
     archive.sourceFilename = QStringLiteral("messages-mac-") + slugified(candidate.title) + QStringLiteral(".json");
     return archive;

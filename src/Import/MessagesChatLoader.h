@@ -43,7 +43,17 @@ public:
 
 private:
     class ParticipantIDs;
+    class Senders;
     QMap<QString, ImportedParticipant> loadParticipants(qint64 chatID, ParticipantIDs& participantIDs) const;
+    // The chat's messages in query order, without those that have neither text nor an attachment.
+    QList<ImportedMessage> loadMessages(qint64 chatID, const MessagesChatCandidate& candidate,
+                                        const QMap<qint64, QList<ImportedAttachment>>& attachmentsByMessage,
+                                        Senders& senders) const;
+    // Sorts what was loaded as every archive of a chat keeps it.
+    static ImportedConversationArchive assembledArchive(const MessagesChatCandidate& candidate,
+                                                        const QMap<QString, ImportedParticipant>& participants,
+                                                        QList<ImportedMessage> messages,
+                                                        QList<ImportedAttachment> attachments);
 
     SQLiteDatabase& m_database;
     const MessagesStoreSchema& m_schema;

@@ -131,32 +131,33 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
     return parseExtractedLines(lines, sourceFilename, documentTitle, fallbackDate, MessagesPDFDateParser());
 }
 
-ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList<PDFTranscriptLine>& lines,
-                                                                     const std::optional<QString>& sourceFilename,
-                                                                     const std::optional<QString>& documentTitle,
-                                                                     const std::optional<QDateTime>& fallbackDate,
-                                                                     const MessagesPDFDateParser& dates)
+namespace {
+
+QString conversationTitle(const std::optional<QString>& documentTitle, const MessagesPDFTranscript& transcript,
+                          const QList<PDFTranscriptBlock>& blocks, const std::optional<QString>& sourceFilename)
 {
-    const MessagesPDFTranscript transcript(dates);
-    const QList<PDFTranscriptBlock> blocks =
-        MessagesPDFLayout::groupBlocks(MessagesPDFLayout::removeRepeatedHeadersAndFooters(lines, dates));
-    if (blocks.isEmpty())
-        throw MessagesPDFImportError(MessagesPDFImportError::Case::noMessagesDetected);
+    if (std::optional<QString> named = MessagesPDFTranscript::normalizedTitle(documentTitle))
+        return *named;
+    if (std::optional<QString> inferred = transcript.inferTitle(blocks))
+        return *inferred;
+    if (sourceFilename && !titleFromSourceFilename(*sourceFilename).isEmpty())
+        return titleFromSourceFilename(*sourceFilename);
+    return QStringLiteral("Imported Conversation");
+}
 
-    QString title = QStringLiteral("Imported Conversation");
-    if (std::optional<QString> named = MessagesPDFTranscript::normalizedTitle(documentTitle)) {
-        title = *named;
-    } else if (std::optional<QString> inferred = transcript.inferTitle(blocks)) {
-        title = *inferred;
-    } else if (sourceFilename && !titleFromSourceFilename(*sourceFilename).isEmpty()) {
-        title = titleFromSourceFilename(*sourceFilename);
-    }
-
-    // The block walk: read the blocks top to bottom as a person reads the printed transcript.
-    std::optional<QDateTime> currentDay;
-    QMap<PDFTranscriptAlignment, QString> pendingLabels;
+struct DraftWalk {
     QList<MessageDraft> drafts;
     int inferredCount = 0;
+};
+
+// Reads the blocks top to bottom as a person reads the printed transcript.
+DraftWalk readDrafts(const QList<PDFTranscriptBlock>& blocks, const MessagesPDFTranscript& transcript,
+                     const MessagesPDFDateParser& dates, const std::optional<QDateTime>& fallbackDate)
+{
+    std::optional<QDateTime> currentDay;
+    QMap<PDFTranscriptAlignment, QString> pendingLabels;
+    DraftWalk walk;
+    QList<MessageDraft>& drafts = walk.drafts;
     const Calendar& calendar = dates.calendar();
     for (qsizetype index = 0; index < blocks.size(); ++index) {
         const PDFTranscriptBlock& block = blocks.at(index);
@@ -203,7 +204,7 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
 
         std::optional<QDateTime> timestamp = components.timestamp;
         if (!timestamp) {
-            ++inferredCount;
+            ++walk.inferredCount;
             if (!drafts.isEmpty() && drafts.last().timestamp) {
                 timestamp = drafts.last().timestamp->addSecs(60);
             } else {
@@ -223,9 +224,11 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
     drafts.erase(std::remove_if(drafts.begin(), drafts.end(),
                                 [](const MessageDraft& draft) { return draft.bodyText.trimmed().isEmpty(); }),
                  drafts.end());
-    if (drafts.isEmpty())
-        throw MessagesPDFImportError(MessagesPDFImportError::Case::noMessagesDetected);
+    return walk;
+}
 
+QList<QString> importWarnings(int inferredCount)
+{
     QList<QString> warnings = {
         QStringLiteral("Messages PDF imports reconstruct the thread from selectable PDF text. Attachments, "
                        "reactions, and some exact transcript metadata may not survive print export.")};
@@ -234,8 +237,14 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
                         QStringLiteral(" message(s) because the print export did not expose a readable timestamp "
                                        "on every bubble."));
     }
+    return warnings;
+}
 
-    const QString fallbackName = MessagesPDFTranscript::fallbackIncomingParticipantName(title, drafts);
+// The messages in their printed order, each sender once among the participants, and the fingerprint that names the
+// archive.
+void addMessages(ImportedConversationArchive& archive, const QList<MessageDraft>& drafts)
+{
+    const QString fallbackName = MessagesPDFTranscript::fallbackIncomingParticipantName(archive.title, drafts);
     QMap<QString, ImportedParticipant> participants;
     QList<ImportedMessage> messages;
     QStringList fingerprint;
@@ -259,15 +268,13 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
         message.metadataJSON = metadataText();
         messages.append(message);
 
-        fingerprint.append(fingerprintSeconds(message.timestamp) + QLatin1Char('|') +
+        fingerprint.append(MessagesPDFImporter::fingerprintSeconds(message.timestamp) + QLatin1Char('|') +
                            (message.isOutgoing ? QStringLiteral("true") : QStringLiteral("false")) + QLatin1Char('|') +
                            message.senderDisplayName + QLatin1Char('|') + message.bodyText);
     }
 
-    ImportedConversationArchive archive;
-    archive.id = QStringLiteral("messages-pdf-") + slugified(title) + QLatin1Char('-') +
+    archive.id = QStringLiteral("messages-pdf-") + slugified(archive.title) + QLatin1Char('-') +
                  StableHash::fnv1a64Hex(fingerprint.join(QLatin1Char('\n'))).left(12);
-    archive.title = title;
 
     archive.participants = participants.values();
     QCollator collator;
@@ -283,7 +290,31 @@ ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList
         return a.id < b.id;
     });
     archive.messages = messages;
-    archive.warnings = warnings;
+}
+
+} // namespace
+
+ImportedConversationArchive MessagesPDFImporter::parseExtractedLines(const QList<PDFTranscriptLine>& lines,
+                                                                     const std::optional<QString>& sourceFilename,
+                                                                     const std::optional<QString>& documentTitle,
+                                                                     const std::optional<QDateTime>& fallbackDate,
+                                                                     const MessagesPDFDateParser& dates)
+{
+    const MessagesPDFTranscript transcript(dates);
+    const QList<PDFTranscriptBlock> blocks =
+        MessagesPDFLayout::groupBlocks(MessagesPDFLayout::removeRepeatedHeadersAndFooters(lines, dates));
+    if (blocks.isEmpty())
+        throw MessagesPDFImportError(MessagesPDFImportError::Case::noMessagesDetected);
+
+    const QString title = conversationTitle(documentTitle, transcript, blocks, sourceFilename);
+    const DraftWalk walk = readDrafts(blocks, transcript, dates, fallbackDate);
+    if (walk.drafts.isEmpty())
+        throw MessagesPDFImportError(MessagesPDFImportError::Case::noMessagesDetected);
+
+    ImportedConversationArchive archive;
+    archive.title = title;
+    addMessages(archive, walk.drafts);
+    archive.warnings = importWarnings(walk.inferredCount);
     archive.sourceFilename = sourceFilename;
     return archive;
 }

@@ -228,11 +228,6 @@ QList<MessagesChatCandidate> MessagesStoreImporter::loadChatCandidates(SQLiteDat
     return MessagesChatCandidateLister(database, schema, contactResolver, resolvedHandles).load();
 }
 
-QString MessagesStoreImporter::chatCandidateImportableMessagePredicate(const MessagesStoreSchema& schema)
-{
-    return MessagesChatCandidateLister::importableMessagePredicate(schema);
-}
-
 std::optional<QDateTime> MessagesStoreImporter::decodeMessagesDate(qint64 value)
 {
     return MessagesChatCandidateLister::decodeMessagesDate(value);
@@ -242,20 +237,6 @@ ParsedArchivePayload MessagesStoreImporter::importChat(qint64 id, PreparedMessag
                                                        const std::optional<MessagesChatCandidate>& candidate)
 {
     return MessagesChatLoader::importChat(id, state, candidate);
-}
-
-ImportedConversationArchive
-MessagesStoreImporter::loadArchive(qint64 chatID, const MessagesChatCandidate& candidate, SQLiteDatabase& database,
-                                   const MessagesStoreSchema& schema, const QString& messagesFolderURL,
-                                   const MessagesContactResolver& contactResolver, HandleCache& resolvedHandles)
-{
-    return MessagesChatLoader(database, schema, messagesFolderURL, contactResolver, resolvedHandles)
-        .loadArchive(chatID, candidate);
-}
-
-std::optional<QString> MessagesStoreImporter::decodeAttributedBody(const std::optional<QByteArray>& bytes)
-{
-    return MessagesChatLoader::decodeAttributedBody(bytes);
 }
 
 QString MessagesStoreImporter::messageMetadataJSON(qint64 rowID, const QString& guid,
@@ -274,33 +255,11 @@ QList<QString> MessagesStoreImporter::archiveWarnings()
     return MessagesChatLoader::archiveWarnings();
 }
 
-QMap<QString, ImportedParticipant>
-MessagesStoreImporter::loadChatParticipants(qint64 chatID, SQLiteDatabase& database, const MessagesStoreSchema& schema,
-                                            const MessagesContactResolver& contactResolver,
-                                            HandleCache& resolvedHandles)
-{
-    return MessagesChatLoader(database, schema, QString(), contactResolver, resolvedHandles).loadParticipants(chatID);
-}
-
 QList<QString>
 MessagesStoreImporter::conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
                                                       const std::optional<ResolvedMessagesHandle>& resolvedIdentifier)
 {
     return MessagesChatCandidateLister::titleFallbackNames(resolvedParticipants, resolvedIdentifier);
-}
-
-ResolvedMessagesHandle MessagesStoreImporter::resolvedHandle(const QString& handle,
-                                                             const MessagesContactResolver& contactResolver,
-                                                             HandleCache& cache)
-{
-    return MessagesContactResolver::resolvedHandle(handle, contactResolver, cache);
-}
-
-QMap<qint64, QList<ImportedAttachment>> MessagesStoreImporter::loadAttachments(qint64 chatID, SQLiteDatabase& database,
-                                                                               const MessagesStoreSchema& schema,
-                                                                               const QString& messagesFolderURL)
-{
-    return MessagesAttachmentResolver(messagesFolderURL).loadAttachments(chatID, database, schema);
 }
 
 std::optional<QString> MessagesStoreImporter::resolveAttachmentPath(const std::optional<QString>& storedName,
@@ -314,14 +273,4 @@ AttachmentKind MessagesStoreImporter::inferAttachmentKind(const std::optional<QS
                                                           const std::optional<QString>& uti)
 {
     return MessagesAttachmentResolver::inferKind(path, filename, mimeType, uti);
-}
-
-QList<QString> MessagesStoreImporter::orderedUniqueAttachmentIDs(const QList<ImportedAttachment>& attachments)
-{
-    return MessagesAttachmentResolver::orderedUniqueIDs(attachments);
-}
-
-QList<ImportedAttachment> MessagesStoreImporter::orderedUniqueAttachments(const QList<ImportedAttachment>& attachments)
-{
-    return MessagesAttachmentResolver::orderedUnique(attachments);
 }

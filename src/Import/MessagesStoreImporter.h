@@ -61,43 +61,25 @@ public:
     static QList<MessagesChatCandidate> loadChatCandidates(SQLiteDatabase& database, const MessagesStoreSchema& schema,
                                                            const MessagesContactResolver& contactResolver,
                                                            HandleCache& resolvedHandles);
-    static QString chatCandidateImportableMessagePredicate(const MessagesStoreSchema& schema);
     static std::optional<QDateTime> decodeMessagesDate(qint64 value);
 
     // One chat.
     static ParsedArchivePayload importChat(qint64 id, PreparedMessagesImportState& state,
                                            const std::optional<MessagesChatCandidate>& candidate);
-    static ImportedConversationArchive loadArchive(qint64 chatID, const MessagesChatCandidate& candidate,
-                                                   SQLiteDatabase& database, const MessagesStoreSchema& schema,
-                                                   const QString& messagesFolderURL,
-                                                   const MessagesContactResolver& contactResolver,
-                                                   HandleCache& resolvedHandles);
-    static std::optional<QString> decodeAttributedBody(const std::optional<QByteArray>& bytes);
     static QString messageMetadataJSON(qint64 rowID, const QString& guid, const std::optional<QString>& senderHandle);
     static QString archiveID(const MessagesChatCandidate& candidate);
 
     // Participants.
-    static QMap<QString, ImportedParticipant> loadChatParticipants(qint64 chatID, SQLiteDatabase& database,
-                                                                   const MessagesStoreSchema& schema,
-                                                                   const MessagesContactResolver& contactResolver,
-                                                                   HandleCache& resolvedHandles);
     static QList<QString>
     conversationTitleFallbackNames(const QList<ResolvedMessagesHandle>& resolvedParticipants,
                                    const std::optional<ResolvedMessagesHandle>& resolvedIdentifier);
-    static ResolvedMessagesHandle resolvedHandle(const QString& handle, const MessagesContactResolver& contactResolver,
-                                                 HandleCache& cache);
 
     // Attachments, grouped by message row id in query order.
-    static QMap<qint64, QList<ImportedAttachment>> loadAttachments(qint64 chatID, SQLiteDatabase& database,
-                                                                   const MessagesStoreSchema& schema,
-                                                                   const QString& messagesFolderURL);
     static std::optional<QString> resolveAttachmentPath(const std::optional<QString>& storedName,
                                                         const QString& messagesFolderURL);
     static AttachmentKind inferAttachmentKind(const std::optional<QString>& path, const QString& filename,
                                               const std::optional<QString>& mimeType,
                                               const std::optional<QString>& uti);
-    static QList<QString> orderedUniqueAttachmentIDs(const QList<ImportedAttachment>& attachments);
-    static QList<ImportedAttachment> orderedUniqueAttachments(const QList<ImportedAttachment>& attachments);
 
     // The two texts every imported archive carries.
     static QList<QString> archiveWarnings();

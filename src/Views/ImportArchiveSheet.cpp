@@ -64,14 +64,11 @@ QColor orangeTint(const QPalette&)
 QLabel* textLabel(const QString& objectName, const QString& text, TextStyle style, bool wraps = false,
                   QFont::Weight weight = QFont::Normal)
 {
-    auto* label = new QLabel(text);
-    label->setObjectName(objectName);
-    // Paths, titles and messages are data or fixed sentences: never rich text.
-    label->setTextFormat(Qt::PlainText);
     QFont font = ViewStyle::font(style);
     if (weight != QFont::Normal)
         font.setWeight(weight);
-    label->setFont(font);
+    auto* label = ViewStyle::textLabel(text, font, false, nullptr);
+    label->setObjectName(objectName);
     label->setWordWrap(wraps);
     return label;
 }

@@ -78,15 +78,10 @@ protected:
     }
 };
 
-QLabel* label(const QString& text, const QFont& font, bool secondary, QWidget* parent)
-{
-    return ViewStyle::textLabel(text, font, secondary, parent);
-}
-
 QWidget* symbolLine(const QString& symbol, const QString& text, QWidget* parent)
 {
     return ViewStyle::symbolTextRow(symbol, ViewStyle::secondaryText(parent->palette()),
-                                    label(text, ViewStyle::systemFont(13), true, parent), parent);
+                                    ViewStyle::textLabel(text, ViewStyle::systemFont(13), true, parent), parent);
 }
 
 QPushButton* actionButton(const QString& name, const QString& text, const QString& symbol, const QColor& tint,
@@ -107,7 +102,7 @@ QWidget* group(QPushButton* button, const QString& caption, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     layout->addWidget(button);
-    layout->addWidget(label(caption, ViewStyle::systemFont(12), true, box));
+    layout->addWidget(ViewStyle::textLabel(caption, ViewStyle::systemFont(12), true, box));
     return box;
 }
 
@@ -172,9 +167,9 @@ QWidget* IntroOnboardingView::buildCard()
 
     QFont title = ViewStyle::font(ViewStyle::TextStyle::Title);
     title.setBold(true);
-    layout->addWidget(label(QStringLiteral("Messages Library"), title, false, card));
-    layout->addWidget(label(QStringLiteral("Create a local library from Messages on this Mac."),
-                            ViewStyle::systemFont(15), true, card));
+    layout->addWidget(ViewStyle::textLabel(QStringLiteral("Messages Library"), title, false, card));
+    layout->addWidget(ViewStyle::textLabel(QStringLiteral("Create a local library from Messages on this Mac."),
+                                           ViewStyle::systemFont(15), true, card));
 
     auto* features = new QVBoxLayout();
     features->setSpacing(10);
@@ -188,11 +183,12 @@ QWidget* IntroOnboardingView::buildCard()
 
     auto* privacy = new QVBoxLayout();
     privacy->setSpacing(12);
-    privacy->addWidget(label(QStringLiteral("Privacy"), ViewStyle::systemFont(15, QFont::DemiBold), false, card));
+    privacy->addWidget(
+        ViewStyle::textLabel(QStringLiteral("Privacy"), ViewStyle::systemFont(15, QFont::DemiBold), false, card));
     for (const QString& line : {QStringLiteral("Your library is kept on this Mac."),
                                 QStringLiteral("Exports happen only when you choose them."),
                                 QStringLiteral("Using contact names is optional, and you can change that later.")})
-        privacy->addWidget(label(line, ViewStyle::systemFont(12), true, card));
+        privacy->addWidget(ViewStyle::textLabel(line, ViewStyle::systemFont(12), true, card));
     layout->addLayout(privacy);
 
     m_contactsSwitch = new CardCheckBox(QStringLiteral("Use contact names and photos when available"), card);
@@ -206,8 +202,9 @@ QWidget* IntroOnboardingView::buildCard()
     auto* switchBlock = new QVBoxLayout();
     switchBlock->setSpacing(4);
     switchBlock->addWidget(m_contactsSwitch);
-    switchBlock->addWidget(label(QStringLiteral("Turn this off to keep labels as phone numbers or email addresses."),
-                                 ViewStyle::systemFont(12), true, card));
+    switchBlock->addWidget(
+        ViewStyle::textLabel(QStringLiteral("Turn this off to keep labels as phone numbers or email addresses."),
+                             ViewStyle::systemFont(12), true, card));
     layout->addLayout(switchBlock);
     layout->addWidget(buildActions(card));
     return card;

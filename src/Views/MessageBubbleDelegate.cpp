@@ -240,143 +240,177 @@ const MessageBubbleDelegate::Layout& MessageBubbleDelegate::layout(int row, int 
     return *result;
 }
 
+// What a bubble holds, stacked from the content's top: text, attachment strip, reactions.
+struct MessageBubbleDelegate::BubbleContent {
+    qreal width = 0;
+    qreal height = 0;
+    qreal stripTop = 0;
+    qreal reactionsTop = 0;
+    QList<QSizeF> cardSizes;
+};
+
 std::unique_ptr<MessageBubbleDelegate::Layout> MessageBubbleDelegate::buildLayout(int row, int width) const
 {
     auto result = std::make_unique<Layout>();
-    const TranscriptRow& entry = m_model->row(row);
     qreal y = gapAbove(row);
-    const qreal left = sidePadding + rowInset;
-    const qreal right = width - sidePadding - rowInset;
-    if (entry.kind == TranscriptRow::Kind::day) {
-        result->isDay = true;
-        result->dayText = AppFormatters::transcriptDayHeader().string(m_model->day(row));
-        const qreal line = lineHeight(dayFont());
-        result->dayRect = QRectF(sidePadding, y + 4, width - 2 * sidePadding, line);
-        y += 8 + line;
-    } else {
-        const MessageRecord& message = m_model->message(row);
-        const bool incoming = !entry.isOutgoing;
-        const bool avatarSlot = incoming && m_isGroupChat;
-        const bool showsLabel = avatarSlot && entry.isFirstInBlock;
-        const qreal columnLeft = left + (avatarSlot ? avatarSize + avatarSpacing : 0);
-        const qreal columnRight = right - (incoming ? trailingSpacer : 0);
-        const qreal columnWidth = std::max<qreal>(0, columnRight - columnLeft);
-        const qreal maxBubble = std::max<qreal>(2 * bubbleHorizontalInset + 40,
-                                                std::min(TranscriptGrouping::maxBubbleWidth(width), columnWidth));
-        const qreal innerMax = maxBubble - 2 * bubbleHorizontalInset;
-        const QString senderName = m_model->senderName(row);
-        if (showsLabel) {
-            const qreal line = lineHeight(senderFont());
-            result->senderText = senderName;
-            result->senderRect = QRectF(columnLeft + labelInset, y, columnWidth - labelInset, line);
-            result->showsAvatar = true;
-            result->avatarRect = QRectF(left, y + 16, avatarSize, avatarSize);
-            y += line + columnSpacing;
-        }
-        qreal contentWidth = 0;
-        qreal contentHeight = 0;
-        QList<std::pair<QPointF, int>> placedParts; // content-relative tops of text, strip, reactions
-        if (!message.bodyText.trimmed().isEmpty()) {
-            auto text = std::make_unique<QTextLayout>(message.bodyText, bodyFont());
-            QTextOption option;
-            option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-            text->setTextOption(option);
-            text->setCacheEnabled(true);
-            text->beginLayout();
-            qreal textHeight = 0;
-            qreal textWidth = 0;
-            for (QTextLine line = text->createLine(); line.isValid(); line = text->createLine()) {
-                line.setLineWidth(innerMax);
-                line.setPosition(QPointF(0, textHeight));
-                textHeight += line.height();
-                textWidth = std::max(textWidth, line.naturalTextWidth());
-            }
-            text->endLayout();
-            result->text = std::move(text);
-            contentWidth = std::min(innerMax, std::ceil(textWidth));
-            contentHeight = std::ceil(textHeight);
-            qsizetype position = 0;
-            for (const HighlightedTextSegment& segment : TextSegmentBuilder::segments(message.bodyText, QString())) {
-                if (segment.isLink)
-                    result->links.append(TextRange{position, segment.text.size()});
-                position += segment.text.size();
-            }
-        }
-        qreal stripTop = 0;
-        QList<QSizeF> cardSizes;
-        if (!message.attachments.isEmpty()) {
-            const QFontMetricsF chipMetrics(chipFont());
-            for (qsizetype i = 0; i < message.attachments.size(); ++i) {
-                const AttachmentRecord& attachment = message.attachments[i];
-                Card card;
-                card.attachmentIndex = i;
-                const AttachmentFileChecker::Answer file = m_files->localFile(attachment);
-                if (!file.known || file.path) {
-                    card.hasLocalFile = true;
-                    card.isChecking = !file.known;
-                    if (card.isChecking)
-                        m_rowsAwaitingFiles[AttachmentFileChecker::key(attachment)].insert(row);
-                    card.localPath = file.path.value_or(QString());
-                    cardSizes.append(QSizeF(thumbnailSize, thumbnailSize));
-                } else {
-                    const qreal natural = chipInset + chipIconSize + chipSpacing +
-                                          std::ceil(chipMetrics.horizontalAdvance(attachment.filename)) + chipInset;
-                    cardSizes.append(QSizeF(std::min<qreal>(chipMaximumWidth, natural), chipHeight));
-                }
-                result->cards.append(card);
-            }
-            const AttachmentWrappingLayout packing;
-            const AttachmentWrappingLayout::Measured measured = packing.measuredRows(cardSizes, innerMax);
-            if (contentHeight > 0)
-                contentHeight += bubbleContentSpacing;
-            stripTop = contentHeight;
-            contentHeight += measured.size.height();
-            contentWidth = std::max(contentWidth, measured.size.width());
-        }
-        qreal reactionsTop = 0;
-        if (!message.reactions.isEmpty()) {
-            // A long line of reactions ends in "…" at the bubble's edge rather than cutting an emoji.
-            result->reactions =
-                QFontMetricsF(reactionFont()).elidedText(reactionsText(message), Qt::ElideRight, innerMax);
-            if (contentHeight > 0)
-                contentHeight += bubbleContentSpacing;
-            reactionsTop = contentHeight;
-            const qreal reactionsWidth = std::ceil(QFontMetricsF(reactionFont()).horizontalAdvance(result->reactions));
-            contentWidth = std::max(contentWidth, std::min(innerMax, reactionsWidth));
-            contentHeight += lineHeight(reactionFont());
-        }
-        const qreal bubbleWidth = contentWidth + 2 * bubbleHorizontalInset;
-        const qreal bubbleHeight = contentHeight + 2 * bubbleVerticalInset;
-        const qreal bubbleX = incoming ? columnLeft : columnRight - bubbleWidth;
-        result->bubbleRect = QRectF(bubbleX, y, bubbleWidth, bubbleHeight);
-        const QPointF contentOrigin(bubbleX + bubbleHorizontalInset, y + bubbleVerticalInset);
-        result->textOrigin = contentOrigin;
-        if (!cardSizes.isEmpty()) {
-            const QList<QPointF> points = AttachmentWrappingLayout().placements(cardSizes, innerMax);
-            for (qsizetype i = 0; i < result->cards.size(); ++i)
-                result->cards[i].rect = QRectF(contentOrigin + QPointF(0, stripTop) + points[i], cardSizes[i]);
-        }
-        if (!result->reactions.isEmpty())
-            result->reactionsRect =
-                QRectF(contentOrigin + QPointF(0, reactionsTop), QSizeF(innerMax, lineHeight(reactionFont())));
-        y += bubbleHeight + columnSpacing;
-        const qreal timeLine = lineHeight(timeFont());
-        result->timeText = AppFormatters::preciseMessageTime().string(message.timestamp);
-        result->timeRect = QRectF(columnLeft + labelInset, y, columnWidth - 2 * labelInset, timeLine);
-        y += timeLine;
-        if (incoming && m_isMergedThread) {
-            if (const std::optional<QString> handle = TranscriptGrouping::sourceHandle(message)) {
-                result->viaText = QStringLiteral("via ") + ContactDisplayResolver::prettifyHandle(*handle);
-                y += columnSpacing;
-                result->viaRect = QRectF(columnLeft + labelInset, y, columnWidth - 2 * labelInset, timeLine);
-                y += timeLine;
-            }
-        }
-    }
+    if (m_model->row(row).kind == TranscriptRow::Kind::day)
+        y = layoutDay(*result, row, width, y);
+    else
+        y = layoutMessage(*result, row, width, y);
     if (row == m_model->rowCount() - 1)
         y += verticalPadding;
     result->height = int(std::ceil(y));
     return result;
+}
+
+qreal MessageBubbleDelegate::layoutDay(Layout& result, int row, int width, qreal y) const
+{
+    result.isDay = true;
+    result.dayText = AppFormatters::transcriptDayHeader().string(m_model->day(row));
+    const qreal line = lineHeight(dayFont());
+    result.dayRect = QRectF(sidePadding, y + 4, width - 2 * sidePadding, line);
+    return y + 8 + line;
+}
+
+qreal MessageBubbleDelegate::layoutMessage(Layout& result, int row, int width, qreal y) const
+{
+    const TranscriptRow& entry = m_model->row(row);
+    const qreal left = sidePadding + rowInset;
+    const qreal right = width - sidePadding - rowInset;
+    const MessageRecord& message = m_model->message(row);
+    const bool incoming = !entry.isOutgoing;
+    const bool avatarSlot = incoming && m_isGroupChat;
+    const bool showsLabel = avatarSlot && entry.isFirstInBlock;
+    const qreal columnLeft = left + (avatarSlot ? avatarSize + avatarSpacing : 0);
+    const qreal columnRight = right - (incoming ? trailingSpacer : 0);
+    const qreal columnWidth = std::max<qreal>(0, columnRight - columnLeft);
+    const qreal maxBubble = std::max<qreal>(2 * bubbleHorizontalInset + 40,
+                                            std::min(TranscriptGrouping::maxBubbleWidth(width), columnWidth));
+    const qreal innerMax = maxBubble - 2 * bubbleHorizontalInset;
+    const QString senderName = m_model->senderName(row);
+    if (showsLabel) {
+        const qreal line = lineHeight(senderFont());
+        result.senderText = senderName;
+        result.senderRect = QRectF(columnLeft + labelInset, y, columnWidth - labelInset, line);
+        result.showsAvatar = true;
+        result.avatarRect = QRectF(left, y + 16, avatarSize, avatarSize);
+        y += line + columnSpacing;
+    }
+    const BubbleContent content = layoutContent(result, row, message, innerMax);
+    const qreal bubbleWidth = content.width + 2 * bubbleHorizontalInset;
+    const qreal bubbleHeight = content.height + 2 * bubbleVerticalInset;
+    const qreal bubbleX = incoming ? columnLeft : columnRight - bubbleWidth;
+    result.bubbleRect = QRectF(bubbleX, y, bubbleWidth, bubbleHeight);
+    const QPointF contentOrigin(bubbleX + bubbleHorizontalInset, y + bubbleVerticalInset);
+    result.textOrigin = contentOrigin;
+    if (!content.cardSizes.isEmpty()) {
+        const QList<QPointF> points = AttachmentWrappingLayout().placements(content.cardSizes, innerMax);
+        for (qsizetype i = 0; i < result.cards.size(); ++i)
+            result.cards[i].rect =
+                QRectF(contentOrigin + QPointF(0, content.stripTop) + points[i], content.cardSizes[i]);
+    }
+    if (!result.reactions.isEmpty())
+        result.reactionsRect =
+            QRectF(contentOrigin + QPointF(0, content.reactionsTop), QSizeF(innerMax, lineHeight(reactionFont())));
+    y += bubbleHeight + columnSpacing;
+    return layoutFooter(result, message, incoming, columnLeft, columnWidth, y);
+}
+
+MessageBubbleDelegate::BubbleContent
+MessageBubbleDelegate::layoutContent(Layout& result, int row, const MessageRecord& message, qreal innerMax) const
+{
+    BubbleContent content;
+    if (!message.bodyText.trimmed().isEmpty()) {
+        auto text = std::make_unique<QTextLayout>(message.bodyText, bodyFont());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        text->setTextOption(option);
+        text->setCacheEnabled(true);
+        text->beginLayout();
+        qreal textHeight = 0;
+        qreal textWidth = 0;
+        for (QTextLine line = text->createLine(); line.isValid(); line = text->createLine()) {
+            line.setLineWidth(innerMax);
+            line.setPosition(QPointF(0, textHeight));
+            textHeight += line.height();
+            textWidth = std::max(textWidth, line.naturalTextWidth());
+        }
+        text->endLayout();
+        result.text = std::move(text);
+        content.width = std::min(innerMax, std::ceil(textWidth));
+        content.height = std::ceil(textHeight);
+        qsizetype position = 0;
+        for (const HighlightedTextSegment& segment : TextSegmentBuilder::segments(message.bodyText, QString())) {
+            if (segment.isLink)
+                result.links.append(TextRange{position, segment.text.size()});
+            position += segment.text.size();
+        }
+    }
+    if (!message.attachments.isEmpty()) {
+        content.cardSizes = layoutCards(result, row, message);
+        const AttachmentWrappingLayout packing;
+        const AttachmentWrappingLayout::Measured measured = packing.measuredRows(content.cardSizes, innerMax);
+        if (content.height > 0)
+            content.height += bubbleContentSpacing;
+        content.stripTop = content.height;
+        content.height += measured.size.height();
+        content.width = std::max(content.width, measured.size.width());
+    }
+    if (!message.reactions.isEmpty()) {
+        // A long line of reactions ends in "…" at the bubble's edge rather than cutting an emoji.
+        result.reactions = QFontMetricsF(reactionFont()).elidedText(reactionsText(message), Qt::ElideRight, innerMax);
+        if (content.height > 0)
+            content.height += bubbleContentSpacing;
+        content.reactionsTop = content.height;
+        const qreal reactionsWidth = std::ceil(QFontMetricsF(reactionFont()).horizontalAdvance(result.reactions));
+        content.width = std::max(content.width, std::min(innerMax, reactionsWidth));
+        content.height += lineHeight(reactionFont());
+    }
+    return content;
+}
+
+QList<QSizeF> MessageBubbleDelegate::layoutCards(Layout& result, int row, const MessageRecord& message) const
+{
+    QList<QSizeF> cardSizes;
+    const QFontMetricsF chipMetrics(chipFont());
+    for (qsizetype i = 0; i < message.attachments.size(); ++i) {
+        const AttachmentRecord& attachment = message.attachments[i];
+        Card card;
+        card.attachmentIndex = i;
+        const AttachmentFileChecker::Answer file = m_files->localFile(attachment);
+        if (!file.known || file.path) {
+            card.hasLocalFile = true;
+            card.isChecking = !file.known;
+            if (card.isChecking)
+                m_rowsAwaitingFiles[AttachmentFileChecker::key(attachment)].insert(row);
+            card.localPath = file.path.value_or(QString());
+            cardSizes.append(QSizeF(thumbnailSize, thumbnailSize));
+        } else {
+            const qreal natural = chipInset + chipIconSize + chipSpacing +
+                                  std::ceil(chipMetrics.horizontalAdvance(attachment.filename)) + chipInset;
+            cardSizes.append(QSizeF(std::min<qreal>(chipMaximumWidth, natural), chipHeight));
+        }
+        result.cards.append(card);
+    }
+    return cardSizes;
+}
+
+qreal MessageBubbleDelegate::layoutFooter(Layout& result, const MessageRecord& message, bool incoming, qreal columnLeft,
+                                          qreal columnWidth, qreal y) const
+{
+    const qreal timeLine = lineHeight(timeFont());
+    result.timeText = AppFormatters::preciseMessageTime().string(message.timestamp);
+    result.timeRect = QRectF(columnLeft + labelInset, y, columnWidth - 2 * labelInset, timeLine);
+    y += timeLine;
+    if (incoming && m_isMergedThread) {
+        if (const std::optional<QString> handle = TranscriptGrouping::sourceHandle(message)) {
+            result.viaText = QStringLiteral("via ") + ContactDisplayResolver::prettifyHandle(*handle);
+            y += columnSpacing;
+            result.viaRect = QRectF(columnLeft + labelInset, y, columnWidth - 2 * labelInset, timeLine);
+            y += timeLine;
+        }
+    }
+    return y;
 }
 
 const QList<TextRange>& MessageBubbleDelegate::highlightRanges(int row) const

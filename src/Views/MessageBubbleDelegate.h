@@ -81,9 +81,18 @@ public:
 
 private:
     struct Layout;
+    struct BubbleContent;
 
     const Layout& layout(int row, int width) const;
     std::unique_ptr<Layout> buildLayout(int row, int width) const;
+    // Each lays out its part of a row from the top y and returns the y below it.
+    qreal layoutDay(Layout& result, int row, int width, qreal y) const;
+    qreal layoutMessage(Layout& result, int row, int width, qreal y) const;
+    qreal layoutFooter(Layout& result, const MessageRecord& message, bool incoming, qreal columnLeft, qreal columnWidth,
+                       qreal y) const;
+    BubbleContent layoutContent(Layout& result, int row, const MessageRecord& message, qreal innerMax) const;
+    // The row's attachment cards without their places, and the size of each.
+    QList<QSizeF> layoutCards(Layout& result, int row, const MessageRecord& message) const;
     int gapAbove(int row) const;
     const QList<TextRange>& highlightRanges(int row) const;
     void paintDay(QPainter& painter, const Layout& layout, const QRect& rect, const QPalette& palette) const;

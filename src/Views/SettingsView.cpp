@@ -18,11 +18,6 @@
 
 namespace {
 
-QLabel* text(const QString& content, const QFont& font, bool secondary, QWidget* parent)
-{
-    return ViewStyle::textLabel(content, font, secondary, parent);
-}
-
 QFont small()
 {
     return ViewStyle::systemFont(12);
@@ -49,8 +44,8 @@ void addDivider(QVBoxLayout* page, QWidget* parent)
 
 QWidget* symbolText(const QString& symbol, const QString& content, QWidget* parent)
 {
-    return ViewStyle::symbolTextRow(symbol, ViewStyle::accent(parent->palette()), text(content, small(), false, parent),
-                                    parent);
+    return ViewStyle::symbolTextRow(symbol, ViewStyle::accent(parent->palette()),
+                                    ViewStyle::textLabel(content, small(), false, parent), parent);
 }
 
 } // namespace
@@ -88,10 +83,11 @@ QWidget* SettingsView::buildPage()
     QVBoxLayout* about = section(layout, 8);
     QFont title = ViewStyle::font(ViewStyle::TextStyle::Title2);
     title.setBold(true);
-    about->addWidget(text(QStringLiteral("About Morrowlark"), title, false, page));
-    about->addWidget(text(QStringLiteral("Morrowlark turns the Messages already on your Mac into a simple library you "
-                                         "can browse, search, and revisit."),
-                          small(), true, page));
+    about->addWidget(ViewStyle::textLabel(QStringLiteral("About Morrowlark"), title, false, page));
+    about->addWidget(ViewStyle::textLabel(
+        QStringLiteral("Morrowlark turns the Messages already on your Mac into a simple library you "
+                       "can browse, search, and revisit."),
+        small(), true, page));
     auto* support = new QPushButton(QStringLiteral("Contact Support\u2026"), page);
     support->setObjectName(QStringLiteral("settingsContactSupportButton"));
     support->setFont(small());
@@ -101,8 +97,8 @@ QWidget* SettingsView::buildPage()
 
     const QFont headline = ViewStyle::font(ViewStyle::TextStyle::Headline);
     QVBoxLayout* how = section(layout, 10);
-    how->addWidget(text(QStringLiteral("How Morrowlark Works"), headline, false, page));
-    how->addWidget(text(QStringLiteral("Here is the simple version:"), small(), true, page));
+    how->addWidget(ViewStyle::textLabel(QStringLiteral("How Morrowlark Works"), headline, false, page));
+    how->addWidget(ViewStyle::textLabel(QStringLiteral("Here is the simple version:"), small(), true, page));
     how->addWidget(symbolText(QStringLiteral("lock.shield"),
                               QStringLiteral("Your library is kept on this Mac unless you choose to share a copy."),
                               page));
@@ -116,15 +112,16 @@ QWidget* SettingsView::buildPage()
                               QStringLiteral("If you export a PDF or send something to iPhone, that happens only "
                                              "when you choose it."),
                               page));
-    how->addWidget(text(QStringLiteral("Morrowlark is meant to feel like your own Messages library on Mac, with "
-                                       "sharing available only when you want it."),
-                        small(), true, page));
+    how->addWidget(
+        ViewStyle::textLabel(QStringLiteral("Morrowlark is meant to feel like your own Messages library on Mac, with "
+                                            "sharing available only when you want it."),
+                             small(), true, page));
     addDivider(layout, page);
 
     QVBoxLayout* storage = section(layout, 10);
-    storage->addWidget(text(QStringLiteral("Storage"), headline, false, page));
-    storage->addWidget(
-        text(QStringLiteral("Your library and saved files are stored in a folder on this Mac."), small(), true, page));
+    storage->addWidget(ViewStyle::textLabel(QStringLiteral("Storage"), headline, false, page));
+    storage->addWidget(ViewStyle::textLabel(
+        QStringLiteral("Your library and saved files are stored in a folder on this Mac."), small(), true, page));
     auto* showFolder = new QPushButton(QStringLiteral("Show Library Folder"), page);
     showFolder->setObjectName(QStringLiteral("settingsShowLibraryFolderButton"));
     // The folder holds every conversation's snapshot, so it is shown only to whoever may open the library.
@@ -138,7 +135,7 @@ QWidget* SettingsView::buildPage()
     addDivider(layout, page);
 
     QVBoxLayout* labels = section(layout, 10);
-    labels->addWidget(text(QStringLiteral("Conversation Labels"), headline, false, page));
+    labels->addWidget(ViewStyle::textLabel(QStringLiteral("Conversation Labels"), headline, false, page));
     m_contactsSwitch = new QCheckBox(QStringLiteral("Show saved contact names when available"), page);
     m_contactsSwitch->setObjectName(QStringLiteral("settingsContactsSwitch"));
     m_contactsSwitch->setChecked(m_viewModel.settings().useContactsNames());
@@ -147,17 +144,18 @@ QWidget* SettingsView::buildPage()
             m_viewModel.applyContactsNamesSwitch(enabled);
     });
     labels->addWidget(m_contactsSwitch);
-    labels->addWidget(text(QStringLiteral("When this is on, Morrowlark uses Contacts on this Mac to show saved names "
-                                          "where it can. If they are not available, it simply shows phone numbers or "
-                                          "email addresses instead."),
-                           small(), true, page));
+    labels->addWidget(
+        ViewStyle::textLabel(QStringLiteral("When this is on, Morrowlark uses Contacts on this Mac to show saved names "
+                                            "where it can. If they are not available, it simply shows phone numbers or "
+                                            "email addresses instead."),
+                             small(), true, page));
     addDivider(layout, page);
 
     QVBoxLayout* management = section(layout, 10);
-    management->addWidget(text(QStringLiteral("Library Management"), headline, false, page));
-    management->addWidget(
-        text(QStringLiteral("You can remove the conversations currently saved in Morrowlark from this Mac."), small(),
-             true, page));
+    management->addWidget(ViewStyle::textLabel(QStringLiteral("Library Management"), headline, false, page));
+    management->addWidget(ViewStyle::textLabel(
+        QStringLiteral("You can remove the conversations currently saved in Morrowlark from this Mac."), small(), true,
+        page));
     m_deleteAll = new QPushButton(QStringLiteral("Delete All Imported Conversations"), page);
     m_deleteAll->setObjectName(QStringLiteral("settingsDeleteAllButton"));
     ViewStyle::makeDestructive(m_deleteAll);

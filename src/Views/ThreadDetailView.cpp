@@ -55,14 +55,6 @@ QToolButton* borderlessButton(const QString& symbol, const QString& help, const 
     return button;
 }
 
-QLabel* plainLabel(const QString& objectName)
-{
-    auto* label = new QLabel;
-    label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 void setTextColour(QWidget* widget, const QColor& colour)
 {
     QPalette palette = widget->palette();
@@ -252,8 +244,9 @@ void ThreadDetailView::buildSearchBar()
                                         QStringLiteral("jumpToDateButton"), palette());
     row->addWidget(m_calendarButton);
     connect(m_calendarButton, &QToolButton::clicked, this, &ThreadDetailView::toggleDateJumpPopover);
-    m_counter = plainLabel(QStringLiteral("searchResultsLabel"));
-    m_counter->setFont(ViewStyle::systemFont(12, QFont::Medium));
+    m_counter = ViewStyle::textLabel(QString(), ViewStyle::systemFont(12, QFont::Medium), false, nullptr);
+    m_counter->setObjectName(QStringLiteral("searchResultsLabel"));
+    m_counter->setWordWrap(false);
     setTextColour(m_counter, ViewStyle::secondaryText(palette()));
     row->addWidget(m_counter);
     m_previous = borderlessButton(QStringLiteral("chevron.up"), QStringLiteral("Previous match"),

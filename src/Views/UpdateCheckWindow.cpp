@@ -19,11 +19,8 @@ constexpr int iconSize = 48;
 
 QLabel* makeTextLabel(const QString& objectName, const QFont& font, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = ViewStyle::textLabel(QString(), font, false, parent);
     label->setObjectName(objectName);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(font);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }

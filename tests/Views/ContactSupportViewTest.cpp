@@ -1,4 +1,4 @@
-#include "Views/Components/ContactSupportView.h"
+#include "Views/ContactSupportView.h"
 #include "App/TimerDelayScheduler.h"
 #include "Feedback/ContactSupportService.h"
 #include "Feedback/SupportSubmissionError.h"

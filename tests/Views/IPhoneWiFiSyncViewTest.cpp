@@ -1,4 +1,4 @@
-#include "Views/Components/IPhoneWiFiSyncView.h"
+#include "Views/IPhoneWiFiSyncView.h"
 
 #include <QFrame>
 #include <QLabel>

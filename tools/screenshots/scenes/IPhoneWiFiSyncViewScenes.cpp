@@ -1,6 +1,6 @@
 #include "Platform/AvahiServiceAdvertiser.h"
 #include "ScreenshotScene.h"
-#include "Views/Components/IPhoneWiFiSyncView.h"
+#include "Views/IPhoneWiFiSyncView.h"
 
 #include <QVBoxLayout>
 

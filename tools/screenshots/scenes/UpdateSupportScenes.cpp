@@ -2,7 +2,7 @@
 
 #include "App/TimerDelayScheduler.h"
 #include "Feedback/SupportSubmissionError.h"
-#include "Views/Components/ContactSupportView.h"
+#include "Views/ContactSupportView.h"
 #include "Views/UpdateCheckWindow.h"
 
 #include <QComboBox>

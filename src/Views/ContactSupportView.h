@@ -11,6 +11,7 @@
 class ActivitySpinner;
 class AppViewModel;
 class QComboBox;
+class QLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -56,6 +57,12 @@ protected:
 
 private:
     QWidget* buildForm();
+    QLayout* buildTopicRow();
+    QLayout* buildAddressField();
+    QLayout* buildMessageField();
+    QWidget* buildDetailsBox();
+    QWidget* buildFailureRow();
+    QLayout* buildButtons();
     QWidget* buildSentFace();
     void refresh();
     void applyColours();

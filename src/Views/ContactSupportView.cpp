@@ -1,4 +1,4 @@
-#include "Views/Components/ContactSupportView.h"
+#include "Views/ContactSupportView.h"
 
 #include "App/AppViewModel.h"
 #include "App/TimerDelayScheduler.h"
@@ -31,9 +31,9 @@ constexpr int messageMinimumHeight = 110;
 
 QLabel* makeLabel(const QString& text, const QFont& font, QWidget* parent, const QString& objectName = {})
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    auto* label = ViewStyle::textLabel(text, font, false, parent);
+    // A label of the form keeps to one line unless its caller lets it wrap.
+    label->setWordWrap(false);
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
     return label;
@@ -159,8 +159,19 @@ QWidget* ContactSupportView::buildForm()
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(14);
 
+    // The steps run in the order of the form, which is also the order of the keyboard's focus.
     form->addWidget(makeLabel(QStringLiteral("Contact Support"), boldFont(TextStyle::Title2), m_form));
+    form->addLayout(buildTopicRow());
+    form->addLayout(buildAddressField());
+    form->addLayout(buildMessageField(), 1);
+    form->addWidget(buildDetailsBox());
+    form->addWidget(buildFailureRow());
+    form->addLayout(buildButtons());
+    return m_form;
+}
 
+QLayout* ContactSupportView::buildTopicRow()
+{
     m_topic = new QComboBox(m_form);
     m_topic->setObjectName(QStringLiteral("contactSupportTopic"));
     for (const SupportTopic topic : allSupportTopics)
@@ -171,12 +182,15 @@ QWidget* ContactSupportView::buildForm()
     topicRow->setSpacing(8);
     topicRow->addWidget(topicLabel);
     topicRow->addWidget(m_topic, 1);
-    form->addLayout(topicRow);
     connect(m_topic, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(allSupportTopics.size()))
             m_model->setTopic(allSupportTopics[static_cast<std::size_t>(index)]);
     });
+    return topicRow;
+}
 
+QLayout* ContactSupportView::buildAddressField()
+{
     m_replyEmail = new QLineEdit;
     m_replyEmail->setObjectName(QStringLiteral("contactSupportReplyEmail"));
     m_replyEmail->setPlaceholderText(QStringLiteral("Your email (optional, for a reply)"));
@@ -188,9 +202,12 @@ QWidget* ContactSupportView::buildForm()
     auto* address = stack(4);
     address->addWidget(new RoundedOutline(m_replyEmail, QMargins(4, 3, 4, 3), m_form));
     address->addWidget(m_emailWarning);
-    form->addLayout(address);
     connect(m_replyEmail, &QLineEdit::textChanged, m_model.get(), &ContactSupportModel::setReplyEmail);
+    return address;
+}
 
+QLayout* ContactSupportView::buildMessageField()
+{
     QFont messageLabelFont = ViewStyle::font(TextStyle::Callout);
     messageLabelFont.setWeight(QFont::Medium);
     auto* messageLabel = makeLabel(QStringLiteral("Message"), messageLabelFont, m_form);
@@ -208,9 +225,12 @@ QWidget* ContactSupportView::buildForm()
     auto* messageBlock = stack(4);
     messageBlock->addWidget(messageLabel);
     messageBlock->addWidget(outline, 1);
-    form->addLayout(messageBlock, 1);
     connect(m_message, &QPlainTextEdit::textChanged, this, [this] { m_model->setMessage(m_message->toPlainText()); });
+    return messageBlock;
+}
 
+QWidget* ContactSupportView::buildDetailsBox()
+{
     auto* details = new QGroupBox(QStringLiteral("Included with your message"), m_form);
     details->setObjectName(QStringLiteral("contactSupportDetails"));
     auto* detailRows = new QVBoxLayout(details);
@@ -238,8 +258,11 @@ QWidget* ContactSupportView::buildForm()
                   ViewStyle::font(TextStyle::Caption), details, QStringLiteral("contactSupportNotice"));
     m_notice->setWordWrap(true);
     detailRows->addWidget(m_notice);
-    form->addWidget(details);
+    return details;
+}
 
+QWidget* ContactSupportView::buildFailureRow()
+{
     m_failureRow = new QWidget(m_form);
     m_failureRow->setObjectName(QStringLiteral("contactSupportFailureRow"));
     m_failure = makeLabel(QString(), ViewStyle::font(TextStyle::Caption), m_failureRow,
@@ -254,9 +277,12 @@ QWidget* ContactSupportView::buildForm()
     failureLine->setSpacing(8);
     failureLine->addWidget(m_failure, 1);
     failureLine->addWidget(copy, 0, Qt::AlignTop);
-    form->addWidget(m_failureRow);
     connect(copy, &QPushButton::clicked, m_model.get(), &ContactSupportModel::copyMessageToPasteboard);
+    return m_failureRow;
+}
 
+QLayout* ContactSupportView::buildButtons()
+{
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_form);
     cancel->setObjectName(QStringLiteral("contactSupportCancel"));
     cancel->setAutoDefault(false);
@@ -273,11 +299,9 @@ QWidget* ContactSupportView::buildForm()
     buttons->addWidget(m_spinner);
     buttons->addSpacing(6);
     buttons->addWidget(m_send);
-    form->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, this, &ContactSupportView::dismissRequested);
     connect(m_send, &QPushButton::clicked, m_model.get(), &ContactSupportModel::send);
-
-    return m_form;
+    return buttons;
 }
 
 QWidget* ContactSupportView::buildSentFace()

@@ -1,4 +1,4 @@
-#include "Views/Components/IPhoneWiFiSyncView.h"
+#include "Views/IPhoneWiFiSyncView.h"
 
 #include "Views/Components/IPhoneAppQRView.h"
 #include "Views/Components/MorrowlarkAppLinks.h"
@@ -211,11 +211,9 @@ QLabel* IPhoneWiFiSyncView::symbol(const QString& name, int size, Tint tint)
 
 QLabel* IPhoneWiFiSyncView::text(const QString& content, int style, bool secondary, const char* objectName)
 {
-    auto* label = new QLabel(content);
-    label->setTextFormat(Qt::PlainText);
+    // The view recolours its secondary labels at every palette change, so none takes a fixed colour here.
+    auto* label = ViewStyle::textLabel(content, ViewStyle::font(static_cast<TextStyle>(style)), false, nullptr);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    label->setWordWrap(true);
-    label->setFont(ViewStyle::font(static_cast<TextStyle>(style)));
     if (objectName)
         label->setObjectName(QLatin1String(objectName));
     if (secondary)
