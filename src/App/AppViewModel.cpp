@@ -22,11 +22,6 @@ AppViewModel::~AppViewModel()
     m_scheduler->cancel(m_activityStatusDismissTask);
 }
 
-std::optional<QString> AppViewModel::errorText(const std::exception_ptr& error)
-{
-    return describeError(error);
-}
-
 // MARK: published state
 
 void AppViewModel::setLibraryFilters(const LibraryFilters& filters)
@@ -214,8 +209,7 @@ QFuture<void> AppViewModel::bootstrap()
     if (m_initialAppFlow == InitialAppFlow::determining)
         setInitialAppFlow(InitialAppFlow::welcome);
 
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     onStoreResult(m_store->loadThreadSummaries(LibraryFilters()),
                   [this, promise](const StoreOutcome<QList<ThreadSummary>>& outcome) {
                       if (!outcome.canceled)

@@ -14,6 +14,7 @@
 #include "Models/ThreadDateJumpIndex.h"
 #include "PDF/PDFExportMode.h"
 #include "PDF/PDFNameResolution.h"
+#include "Utilities/MainThreadFuture.h"
 
 class DemoLibrarySeedProvider;
 
@@ -273,15 +274,8 @@ signals:
 
 private:
     // What became of one store call: a value, an error's text, or a supersession.
-    template <typename T> struct StoreOutcome {
-        std::optional<T> value;
-        std::optional<QString> error;
-        bool canceled = false;
-    };
-    struct VoidOutcome {
-        std::optional<QString> error;
-        bool canceled = false;
-    };
+    template <typename T> using StoreOutcome = FutureOutcome<T>;
+    using VoidOutcome = FutureOutcome<void>;
     // A library hit to focus again once its conversation's detail and search are published.
     struct PendingFocus {
         QString threadID;
@@ -291,7 +285,6 @@ private:
     template <typename T, typename Handler> void onStoreResult(QFuture<T> future, Handler handler);
     template <typename Handler> void onStoreFinished(QFuture<void> future, Handler handler);
     template <typename Handler> void afterFinished(QFuture<void> future, Handler handler);
-    static std::optional<QString> errorText(const std::exception_ptr& error);
 
     template <typename T, typename Signal> void assign(T& field, T value, Signal changed)
     {
@@ -407,50 +400,12 @@ private:
 
 template <typename T, typename Handler> void AppViewModel::onStoreResult(QFuture<T> future, Handler handler)
 {
-    // The application object outlives every future (a dying context would assert); the guard drops results
-    // that arrive after the view model is gone.
-    auto shared = std::make_shared<Handler>(std::move(handler));
-    QPointer<AppViewModel> guard(this);
-    future
-        .then(qApp,
-              [guard, shared](QFuture<T> done) {
-                  if (!guard)
-                      return;
-                  StoreOutcome<T> outcome;
-                  try {
-                      outcome.value = done.result();
-                  } catch (...) {
-                      outcome.error = errorText(std::current_exception());
-                  }
-                  (*shared)(std::move(outcome));
-              })
-        .onCanceled(qApp, [guard, shared] {
-            if (guard)
-                (*shared)(StoreOutcome<T>{std::nullopt, std::nullopt, true});
-        });
+    continueOnMainThread(std::move(future), this, std::move(handler));
 }
 
 template <typename Handler> void AppViewModel::onStoreFinished(QFuture<void> future, Handler handler)
 {
-    auto shared = std::make_shared<Handler>(std::move(handler));
-    QPointer<AppViewModel> guard(this);
-    future
-        .then(qApp,
-              [guard, shared](QFuture<void> done) {
-                  if (!guard)
-                      return;
-                  VoidOutcome outcome;
-                  try {
-                      done.waitForFinished();
-                  } catch (...) {
-                      outcome.error = errorText(std::current_exception());
-                  }
-                  (*shared)(std::move(outcome));
-              })
-        .onCanceled(qApp, [guard, shared] {
-            if (guard)
-                (*shared)(VoidOutcome{std::nullopt, true});
-        });
+    continueOnMainThread(std::move(future), this, std::move(handler));
 }
 
 template <typename Handler> void AppViewModel::afterFinished(QFuture<void> future, Handler handler)

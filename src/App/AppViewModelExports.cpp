@@ -23,33 +23,6 @@
 
 namespace {
 
-std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
-}
-
-// Runs the job on the shared pool; whatever it throws reaches the future as it was thrown.
-template <typename T> QFuture<T> onPool(std::function<T(QPromise<T>&)> job)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
-        try {
-            if constexpr (std::is_void_v<T>)
-                job(*promise);
-            else
-                promise->addResult(job(*promise));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
-
 // Replaces the file only once every byte is written, so a failure leaves the earlier file as it was.
 void writeAtomically(const QString& path, const std::function<void(QIODevice&)>& write,
                      const AppViewModel::SaveDeviceWrapper& wrapper)
@@ -204,9 +177,10 @@ QFuture<void> AppViewModel::saveSelectedThread(FilePanels::SaveFileType type, co
     onStoreResult(prepare(thread), [this, finish, wrapper, target](StoreOutcome<DeviceWriter> prepared) mutable {
         if (!prepared.value)
             return finish(prepared.error.value_or(QString()));
-        QFuture<void> written = onPool<void>([writer = std::move(*prepared.value), wrapper, target](QPromise<void>&) {
-            writeAtomically(target, writer, wrapper);
-        });
+        QFuture<void> written =
+            runOnPoolWithPromise<void>([writer = std::move(*prepared.value), wrapper, target](QPromise<void>&) {
+                writeAtomically(target, writer, wrapper);
+            });
         onStoreFinished(written, [finish](const VoidOutcome& outcome) mutable { finish(outcome.error); });
     });
     return promise->future();
@@ -294,8 +268,9 @@ QFuture<ThreadJSONExportResult> AppViewModel::runJSONExport(const ThreadDetail& 
 {
     const QDateTime exportedAt = exportNow();
     const Calendar calendar = Calendar::current();
-    return onPool<ThreadJSONExportResult>([exporter = m_jsonExporter, thread, destination, includeAttachments, names,
-                                           exportedAt, calendar](QPromise<ThreadJSONExportResult>& promise) {
+    return runOnPoolWithPromise<ThreadJSONExportResult>([exporter = m_jsonExporter, thread, destination,
+                                                         includeAttachments, names, exportedAt,
+                                                         calendar](QPromise<ThreadJSONExportResult>& promise) {
         promise.setProgressRange(0, 1000);
         return exporter->exportThread(thread, destination, includeAttachments, names, exportedAt, calendar,
                                       [&promise](qint64 done, qint64 total) {
@@ -393,7 +368,7 @@ QFuture<void> AppViewModel::exportVisibleLibraryJSON()
     run->mergedComponents = m_mergedComponents;
     run->titles = m_visibleTitleByID;
 
-    const QFuture<void> made = onPool<void>(
+    const QFuture<void> made = runOnPoolWithPromise<void>(
         [files = m_jsonExporter->fileManager(), folder = run->folder](QPromise<void>&) { files->makeParents(folder); });
     onStoreFinished(made, [this, run](const VoidOutcome& outcome) {
         if (outcome.error || outcome.canceled)
