@@ -15,9 +15,22 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
+
+// Processor time of the whole process (every thread, user and system), which a loaded machine changes much less
+// than the elapsed time.
+double processorSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& value) {
+        return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 struct StoredMessage {
     QByteArray id, threadID, senderID, senderName, body, service, metadata;
@@ -30,8 +43,13 @@ void bindUtf8(SQLiteStatement& statement, int index, const QByteArray& text)
     sqlite3_bind_text(statement.handle(), index, text.constData(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+struct Timing {
+    double elapsed = 0;
+    double processor = 0;
+};
+
 // The ceiling: the same rows inserted with prepared statements into a fresh schema in one transaction.
-double measureBaseline(const QString& libraryDatabase)
+Timing measureBaseline(const QString& libraryDatabase)
 {
     std::vector<StoredMessage> rows;
     QList<QByteArray> threadIDs;
@@ -58,6 +76,7 @@ double measureBaseline(const QString& libraryDatabase)
     LibrarySchema::initializeSchema(database);
     QElapsedTimer timer;
     timer.start();
+    const double processorAtStart = processorSeconds();
     LibrarySchema::inImmediateTransaction(database, [&] {
         SQLiteStatement thread(database,
                                QStringLiteral("INSERT INTO threads (id, title, participant_count, message_count, "
@@ -98,7 +117,7 @@ double measureBaseline(const QString& libraryDatabase)
             fts.stepDone();
         }
     });
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, processorSeconds() - processorAtStart};
 }
 
 } // namespace
@@ -143,12 +162,14 @@ int main(int argc, char** argv)
         const MessagesStoreImporter importer;
         QElapsedTimer timer;
         timer.start();
+        const double processorAtStart = processorSeconds();
         QList<qint64> ids;
         for (const MessagesChatCandidate& candidate : importer.loadChatCandidates(folder, false))
             ids.append(candidate.id);
         const double listing = static_cast<double>(timer.nsecsElapsed()) / 1e9;
         const MessagesBulkImportResult result = importer.importChats(ids, folder, false, nullptr, store);
         const double elapsed = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        const double processor = processorSeconds() - processorAtStart;
         const qint64 messageCount =
             store
                 .run([](ArchiveStoreCore& core) {
@@ -163,14 +184,16 @@ int main(int argc, char** argv)
         }
         const QString databasePath = store.databasePath();
 
-        const double baseline = measureBaseline(databasePath);
+        const Timing measured = measureBaseline(databasePath);
+        const double baseline = measured.elapsed;
+        const double baselineProcessor = measured.processor;
         std::printf(
             "chats: %lld\nmessages: %lld\nlisting: %.2f s\nimport elapsed: %.2f s\nimport rate: %.0f messages/s\n"
             "baseline elapsed: %.2f s\nbaseline rate: %.0f messages/s\nratio: "
-            "%.2f\n",
+            "%.2f\nprocessor time: %.2f s (baseline: %.2f s, ratio %.2f)\n",
             static_cast<long long>(ids.size()), static_cast<long long>(messageCount), listing, elapsed,
             static_cast<double>(messageCount) / elapsed, baseline, static_cast<double>(messageCount) / baseline,
-            elapsed / baseline);
+            elapsed / baseline, processor, baselineProcessor, processor / baselineProcessor);
         return 0;
     } catch (const MorrowlarkError& error) {
         std::fprintf(stderr, "%s\n", qPrintable(error.errorDescription()));

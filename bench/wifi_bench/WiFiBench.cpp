@@ -309,7 +309,7 @@ int main(int argc, char** argv)
                     run.archiveBytes > 0 ? growthBytes / double(run.archiveBytes) : 0.0);
         std::printf("  longest gap of a 10 ms main-thread timer: %.1f ms\n", double(longestGapNs) / 1e6);
 
-        // Reported only: the longest single store job, the largest conversation's archive.
+        // Reported only: the longest single export, the largest conversation's archive.
         QString largestID;
         qint64 largestCount = -1;
         for (const ThreadSummary& summary : summaries)
@@ -319,7 +319,8 @@ int main(int argc, char** argv)
             }
         const double largestMs =
             BenchReport::elapsedMs([&] { exportMorrowlarkArchiveData(*store, largestID).result(); });
-        std::printf("  longest store job (%lld messages): %.1f ms\n", static_cast<long long>(largestCount), largestMs);
+        std::printf("  longest single export (%lld messages): %.1f ms\n", static_cast<long long>(largestCount),
+                    largestMs);
 
         // Reported only: the same provider with every snapshot moved away, so each archive comes from stored rows.
         QString imports;

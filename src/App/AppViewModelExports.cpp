@@ -10,6 +10,7 @@
 #include "PDF/ThreadPDFExporter.h"
 #include "Utilities/AppFormatters.h"
 #include "Utilities/Calendar.h"
+#include "Utilities/FileNameLength.h"
 #include "Utilities/StringHelpers.h"
 
 #include <QDir>
@@ -193,8 +194,9 @@ QFuture<void> AppViewModel::saveTranscript(
 {
     if (!m_selectedThread || !m_filePanels)
         return QtFuture::makeReadyFuture();
-    const QString name = slugified(m_selectedThread->title) + QLatin1Char('-') +
-                         ThreadExportDateStamp::local(exportNow(), Calendar::current()) + extension;
+    const QString tail = QLatin1Char('-') + ThreadExportDateStamp::local(exportNow(), Calendar::current()) + extension;
+    const QString name =
+        FileNameLength::fittedPart(slugified(m_selectedThread->title), FileNameLength::utf8Size(tail)) + tail;
     QPointer<AppViewModel> guard(this);
     return saveSelectedThread(type, name, successText, [this, guard, writer](const ThreadDetail& thread) {
         return jsonNameResolution(thread).then(qApp, [guard, writer, thread](const ThreadJSONNameResolution& names) {
@@ -246,8 +248,9 @@ QFuture<void> AppViewModel::exportSelectedThreadPDF(PDFExportMode mode)
         return QtFuture::makeReadyFuture();
     QString title = m_selectedThread->title;
     title.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
-    const QString name =
-        title + QLatin1Char('-') + AppFormatters::exportTimestamp().string(exportNow()) + QStringLiteral(".pdf");
+    const QString tail =
+        QLatin1Char('-') + AppFormatters::exportTimestamp().string(exportNow()) + QStringLiteral(".pdf");
+    const QString name = FileNameLength::fittedPart(title, FileNameLength::utf8Size(tail)) + tail;
     return saveSelectedThread(FilePanels::SaveFileType::pdf, name, QStringLiteral("Saved a searchable PDF as "),
                               [this, mode](const ThreadDetail& thread) {
                                   return pdfNameResolution(thread).then(

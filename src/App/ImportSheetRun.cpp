@@ -189,6 +189,8 @@ void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewM
 {
     for (const MessagesBulkImportFailure& failure : result.failures)
         logFailure(failure.chatID, failure.errorDescription);
+    if (result.libraryFailure)
+        qCWarning(MorrowlarkLog::importer).noquote() << QStringLiteral("The import stopped: ") + *result.libraryFailure;
     if (!isSessionStillOurs()) {
         busy.release();
         if (m_sheet)
@@ -203,12 +205,13 @@ void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewM
             m_sheet->setPreparingMessagesImport(false);
         if (!isSessionStillOurs())
             return finish();
-        if (result.importedThreadIDs.isEmpty()) {
+        // A library that could take no more is said once, and the sheet stays open with it.
+        if (result.libraryFailure || result.importedThreadIDs.isEmpty()) {
             if (m_sheet) {
                 m_sheet->setImportProgressMessage(std::nullopt);
-                m_sheet->setValidationMessage(QStringLiteral(
+                m_sheet->setValidationMessage(result.libraryFailure.value_or(QStringLiteral(
                     "Morrowlark couldn’t bring in those conversations yet. Open Messages on this Mac, let it finish "
-                    "loading, then try again."));
+                    "loading, then try again.")));
             }
             return finish();
         }

@@ -2,11 +2,25 @@
 
 #include "Database/ArchiveStoreInterface.h"
 #include "Export/MorrowlarkArchiveExport.h"
+#include "Utilities/FileNameLength.h"
 #include "Utilities/MorrowlarkError.h"
 #include "Utilities/MorrowlarkLog.h"
 #include "Utilities/StringHelpers.h"
 
 #include <QSet>
+#include <QThread>
+#include <deque>
+#include <exception>
+
+namespace {
+
+// An export that was started: its future, or what the exporter threw at once.
+struct Pending {
+    QFuture<QByteArray> data;
+    std::exception_ptr error;
+};
+
+} // namespace
 
 WiFiSyncArchivesSource::Options WiFiSyncArchivesSource::defaultOptions()
 {
@@ -18,7 +32,9 @@ WiFiSyncArchivesSource::Options WiFiSyncArchivesSource::defaultOptions()
 
 QString WiFiSyncArchivesSource::transferName(const QString& storedTitle)
 {
-    return QStringLiteral("Morrowlark-") + slugified(storedTitle) + QStringLiteral(".morrowlarkarchive");
+    const QString prefix = QStringLiteral("Morrowlark-");
+    const QString extension = QStringLiteral(".morrowlarkarchive");
+    return prefix + FileNameLength::fittedPart(slugified(storedTitle), prefix.size() + extension.size()) + extension;
 }
 
 WiFiSyncArchivesProvider WiFiSyncArchivesSource::make(std::shared_ptr<ArchiveStoreInterface> store, WiFiSyncScope scope,
@@ -39,10 +55,26 @@ WiFiSyncArchivesProvider WiFiSyncArchivesSource::make(std::shared_ptr<ArchiveSto
         }
         const int total = int(kept.size());
         progress(0, total);
+        // Several conversations are prepared at once, and taken in order: the phone hears nothing until all are.
+        const int ahead = std::max(2, QThread::idealThreadCount());
+        std::deque<Pending> pending;
+        int started = 0;
         WiFiSyncArchives archives;
         for (int index = 0; index < total; ++index) {
+            while (started < total && started < index + ahead && !(isCancelled && isCancelled())) {
+                Pending next;
+                try {
+                    next.data = options.exporter(*store, kept.at(started).id);
+                } catch (...) {
+                    next.error = std::current_exception();
+                }
+                pending.push_back(std::move(next));
+                ++started;
+            }
             if (isCancelled && isCancelled())
                 break;
+            Pending current = std::move(pending.front());
+            pending.pop_front();
             const ThreadSummary& summary = kept.at(index);
             // Left out and counted, never reported to the phone; the log names the position, never the title.
             const auto skip = [&](const QString& reason) {
@@ -51,7 +83,9 @@ WiFiSyncArchivesProvider WiFiSyncArchivesSource::make(std::shared_ptr<ArchiveSto
                           qUtf8Printable(reason));
             };
             try {
-                QByteArray data = options.exporter(*store, summary.id).result();
+                if (current.error)
+                    std::rethrow_exception(current.error);
+                QByteArray data = current.data.result();
                 if (data.size() > options.maximumArchiveSize)
                     skip(QStringLiteral("its file of %1 bytes is larger than the phone accepts").arg(data.size()));
                 else
@@ -64,6 +98,15 @@ WiFiSyncArchivesProvider WiFiSyncArchivesSource::make(std::shared_ptr<ArchiveSto
                 skip(QStringLiteral("An unknown error occurred."));
             }
             progress(index + 1, total);
+        }
+        // Exports still running use the store, which the caller may release once this returns.
+        for (Pending& left : pending) {
+            try {
+                if (!left.error)
+                    left.data.waitForFinished();
+            } catch (...) {
+                // Dropped with the send.
+            }
         }
         return archives;
     };

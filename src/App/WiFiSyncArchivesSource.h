@@ -12,7 +12,7 @@
 class ArchiveStoreInterface;
 
 // Builds the archives provider of a send to the phone: on a pool thread it lists the stored conversations, keeps
-// those of the scope in the store's order and builds one mobile archive file each, one after the other.
+// those of the scope in the store's order and builds one mobile archive file each, several at once, kept in order.
 class WiFiSyncArchivesSource {
 public:
     using Exporter = std::function<QFuture<QByteArray>(ArchiveStoreInterface& store, const QString& threadID)>;
@@ -30,6 +30,6 @@ public:
     // The provider keeps the store alive and nothing of the view model, so it may outlive the session.
     static WiFiSyncArchivesProvider make(std::shared_ptr<ArchiveStoreInterface> store, WiFiSyncScope scope,
                                          Options options = defaultOptions());
-    // "Morrowlark-" + the slug of the stored title + ".morrowlarkarchive".
+    // "Morrowlark-" + the slug of the stored title + ".morrowlarkarchive", the slug cut to fit a file name.
     static QString transferName(const QString& storedTitle);
 };

@@ -10,8 +10,8 @@
 #include <vector>
 
 // Imports a sequence of payloads several to an immediate transaction, each inside a savepoint of its own: a
-// payload that fails is rolled back alone, and the snapshots of a transaction are put in place only after
-// its commit. A payload counts as imported only once its transaction committed.
+// payload that fails is rolled back alone, and the snapshots of a transaction are handed to the snapshot writer
+// only after its commit. A payload counts as imported only once its transaction committed.
 class ArchiveImportBatch {
 public:
     // A transaction is closed after the payload that reaches any of these, and at the end.
@@ -21,6 +21,10 @@ public:
         qint64 workNanos = 500'000'000;
     };
 
+    // `prepared` holds PreparedArchiveImport::of() of each payload, in the same order.
+    static QList<BatchImportOutcome> importAll(ArchiveStoreCore& core, const QList<ParsedArchivePayload>& payloads,
+                                               const QList<PreparedArchiveImport>& prepared, const Limits& limits);
+    // Prepares the payloads on the thread pool first.
     static QList<BatchImportOutcome> importAll(ArchiveStoreCore& core, const QList<ParsedArchivePayload>& payloads,
                                                const Limits& limits);
     static QList<BatchImportOutcome> importAll(ArchiveStoreCore& core, const QList<ParsedArchivePayload>& payloads)
@@ -37,7 +41,7 @@ private:
     ArchiveImportBatch(ArchiveStoreCore& core, QList<BatchImportOutcome>& outcomes, const Limits& limits);
     ~ArchiveImportBatch();
 
-    void add(qsizetype index, const ParsedArchivePayload& payload);
+    void add(qsizetype index, const ParsedArchivePayload& payload, const PreparedArchiveImport& prepared);
     bool isFull() const;
     void begin();
     void commit();
@@ -50,9 +54,7 @@ private:
     QList<BatchImportOutcome>& m_outcomes;
     Limits m_limits;
     bool m_open = false;
-    bool m_cacheWasAbsent = false;
     std::vector<Member> m_members;
-    QList<ArchiveImportWriter::SourceIdentityEdit> m_journal;
     qint64 m_messages = 0;
     QElapsedTimer m_work;
 };

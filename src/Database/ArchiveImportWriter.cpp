@@ -5,9 +5,11 @@
 #include "Database/LibraryFileError.h"
 #include "Database/LibrarySchema.h"
 #include "Database/MessageDuplicateKeyHelpers.h"
+#include "Database/PreparedArchiveImport.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
 #include "Database/SnapshotFileName.h"
+#include "Database/SnapshotWriter.h"
 #include "Database/StoredConversationReader.h"
 #include "Database/ThreadDeletion.h"
 #include "Models/MessageIDCollisions.h"
@@ -17,17 +19,11 @@
 #include "Utilities/StringHelpers.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
 #include <algorithm>
 #include <numeric>
 
 using ArchiveStoreHelpers::createOwnerOnlyFolderIfMissing;
-
-namespace {
-
-constexpr QFileDevice::Permissions ownerReadWrite = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-} // namespace
 
 ArchiveImportWriter::ArchiveImportWriter(ArchiveStoreCore& store) : m_store(store), m_database(store.database()) {}
 
@@ -166,9 +162,9 @@ template <typename Entry> void appendEntriesWithNewIDs(QList<Entry>& entries, co
 } // namespace
 
 std::optional<QByteArray> ArchiveImportWriter::mergeWithStoredConversation(
-    ImportedConversationArchive& archive, const QList<ImportedMessage>& payloadMessages,
-    const QList<bool>& payloadMessageStored, const QSet<QString>& payloadIdentities, const ImportTarget& target,
-    QSet<QString>& insertedIdentities)
+    ImportedConversationArchive& archive, QList<StoredMessageIdentityCandidate> heads,
+    const QList<ImportedMessage>& payloadMessages, const QList<bool>& payloadMessageStored,
+    const QSet<QString>& payloadIdentities, const ImportTarget& target, QList<QString>& insertedIdentities)
 {
     // A stored message the payload still carries gives way to the payload's copy; one without identity goes by id.
     QSet<QString> payloadIDs;
@@ -177,7 +173,7 @@ std::optional<QByteArray> ArchiveImportWriter::mergeWithStoredConversation(
     StoredConversationReader reader(m_database);
     QList<StoredMessageIdentityCandidate> lacking;
     QList<MessageSourceInfo> lackingInfos;
-    for (StoredMessageIdentityCandidate& head : reader.messageHeads(target.replacedThreadIDs)) {
+    for (StoredMessageIdentityCandidate& head : heads) {
         MessageSourceInfo info = MessageDuplicateKeyHelpers::sourceInfo(head.metadataJSON);
         const QList<QString> matching = info.matchingSourceMessageIDs();
         const bool carried =
@@ -197,7 +193,7 @@ std::optional<QByteArray> ArchiveImportWriter::mergeWithStoredConversation(
              lackingInfos, *m_store.m_existingSourceMessageIDCache, target.replacedIdentities)) {
         keptHeads.append(lacking.at(position));
         for (const QString& identity : lackingInfos.at(position).sourceMessageIDs)
-            insertedIdentities.insert(identity);
+            insertedIdentities.append(identity);
     }
     if (keptHeads.isEmpty())
         return std::nullopt;
@@ -241,48 +237,98 @@ std::optional<QByteArray> ArchiveImportWriter::mergeWithStoredConversation(
 
 QString ArchiveImportWriter::importArchive(const ParsedArchivePayload& payload)
 {
+    // Earlier batches' snapshots go in first, so none of them lands over this one.
+    m_store.settleSnapshots();
     StagedArchiveImport staged;
-    LibrarySchema::inImmediateTransaction(m_database, [&] { staged = stageImport(payload); });
-    if (staged.snapshot && !staged.snapshot->commit()) {
-        qCWarning(MorrowlarkLog::store, "The conversation was stored but its snapshot could not be saved: %s",
-                  qUtf8Printable(staged.snapshot->errorString()));
+    QString aside;
+    try {
+        LibrarySchema::inImmediateTransaction(m_database, [&] {
+            staged = stageImport(payload, PreparedArchiveImport::of(payload));
+            writeFullTextRows({&staged});
+            if (staged.snapshotData)
+                aside = SnapshotWriter::writeAside(staged.snapshotPath, *staged.snapshotData);
+        });
+    } catch (...) {
+        if (!aside.isEmpty())
+            QFile::remove(aside);
+        std::rethrow_exception(m_store.withLibraryText(std::current_exception()));
     }
-    applySourceIdentityChange(staged, nullptr);
+    if (!aside.isEmpty()) {
+        if (SnapshotWriter::putInPlace(aside, staged.snapshotPath)) {
+            SQLiteStatement record(m_database, QStringLiteral("UPDATE threads SET snapshot_imported_at = ?2 "
+                                                              "WHERE id = ?1 AND imported_at = ?2;"));
+            record.bindText(1, staged.threadID);
+            record.bindDouble(2, staged.importedAt);
+            record.stepDone();
+        } else {
+            qCWarning(MorrowlarkLog::store, "The conversation was stored but its snapshot could not be saved.");
+        }
+    }
+    for (const QString& path : std::as_const(staged.replacedSnapshotPaths))
+        SnapshotWriter::remove(m_store.importsDirectoryPath(), path);
+    applySourceIdentityChange(staged);
     staged.timer->mark(QStringLiteral("database insertion + metadata updates"), staged.storedMessageCount);
     return staged.threadID;
 }
 
-void ArchiveImportWriter::applySourceIdentityChange(const StagedArchiveImport& staged,
-                                                    QList<SourceIdentityEdit>* journal)
+void ArchiveImportWriter::applySourceIdentityChange(const StagedArchiveImport& staged)
 {
     if (!m_store.m_existingSourceMessageIDCache)
         return;
     QSet<QString>& cache = *m_store.m_existingSourceMessageIDCache;
-    for (const QString& identity : staged.removedIdentities) {
-        if (cache.remove(identity) && journal)
-            journal->append({false, identity});
-    }
-    for (const QString& identity : staged.insertedIdentities) {
-        const qsizetype before = cache.size();
+    cache.subtract(staged.removedIdentities);
+    for (const QString& identity : staged.insertedIdentities)
         cache.insert(identity);
-        if (cache.size() != before && journal)
-            journal->append({true, identity});
-    }
 }
 
-void ArchiveImportWriter::undoSourceIdentityChanges(const QList<SourceIdentityEdit>& journal)
+void ArchiveImportWriter::writeFullTextRows(const QList<const StagedArchiveImport*>& imports)
 {
-    if (!m_store.m_existingSourceMessageIDCache)
-        return;
-    for (auto edit = journal.crbegin(); edit != journal.crend(); ++edit) {
-        if (edit->inserted)
-            m_store.m_existingSourceMessageIDCache->remove(edit->identity);
-        else
-            m_store.m_existingSourceMessageIDCache->insert(edit->identity);
+    // A conversation staged twice keeps only the rows of its last staging, which deleted the earlier ones.
+    QHash<QString, const StagedArchiveImport*> latest;
+    for (const StagedArchiveImport* staged : imports) {
+        if (!staged->fullTextRows.empty())
+            latest.insert(staged->threadID, staged);
+    }
+    QList<const StagedArchiveImport*> ordered = latest.values();
+    std::sort(ordered.begin(), ordered.end(), [](const StagedArchiveImport* a, const StagedArchiveImport* b) {
+        return a->fullTextRows.front().rowID < b->fullTextRows.front().rowID;
+    });
+    // Single-row statements in rowid order: the index then takes them in as one run. A statement that wrote many rows
+    // would begin with a savepoint, at which FTS5 writes out everything it holds in memory.
+    SQLiteStatement insert(m_database,
+                           QStringLiteral("INSERT INTO message_fts (rowid, body_text, sender_display_name, message_id, "
+                                          "thread_id, message_timestamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
+    for (const StagedArchiveImport* staged : std::as_const(ordered)) {
+        for (const StagedArchiveImport::FullTextRow& row : staged->fullTextRows) {
+            insert.reset();
+            insert.bindInt64(1, row.rowID);
+            insert.bindUtf8(2, row.message->bodyText);
+            insert.bindUtf8(3, row.message->senderDisplayName);
+            insert.bindUtf8(4, row.message->id);
+            insert.bindUtf8(5, staged->threadIDUtf8);
+            insert.bindDouble(6, row.message->timestamp);
+            insert.stepDone();
+        }
     }
 }
 
-StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload& payload)
+QList<QString> ArchiveImportWriter::snapshotPathsOf(const QList<QString>& threadIDs)
+{
+    SQLiteStatement statement(m_database, QStringLiteral("SELECT raw_archive_path FROM threads WHERE id = ?1;"));
+    QList<QString> paths;
+    for (const QString& threadID : threadIDs) {
+        statement.reset();
+        statement.bindText(1, threadID);
+        if (statement.step()) {
+            if (const std::optional<QString> path = m_store.resolvedArchivePath(statement.optionalText(0)))
+                paths.append(*path);
+        }
+    }
+    return paths;
+}
+
+StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload& payload,
+                                                     const PreparedArchiveImport& prepared)
 {
     const ImportedConversationArchive& incoming = payload.archive;
     StagedArchiveImport staged;
@@ -290,22 +336,11 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
     staged.timer.emplace(incoming.id, MorrowlarkLog::store());
     ImportPerformanceTimer& timer = *staged.timer;
 
-    QList<QString> messageIDs;
-    QList<MessageSourceInfo> infos;
-    messageIDs.reserve(incoming.messages.size());
-    infos.reserve(incoming.messages.size());
-    for (const ImportedMessage& message : incoming.messages) {
-        messageIDs.append(message.id);
-        infos.append(MessageDuplicateKeyHelpers::sourceInfo(message.metadataJSON));
-    }
-    const QList<qsizetype> keptPositions = MessageDuplicateKeyHelpers::deduplicatedPositions(messageIDs, infos);
+    const QList<MessageSourceInfo>& infos = prepared.infos;
+    const QList<qsizetype>& keptPositions = prepared.keptPositions;
+    const QSet<QString>& payloadIdentities = prepared.payloadIdentities;
     timer.mark(QStringLiteral("dedupe key generation"), keptPositions.size());
 
-    QSet<QString> payloadIdentities;
-    for (const qsizetype position : keptPositions) {
-        for (const QString& identity : infos.at(position).sourceMessageIDs)
-            payloadIdentities.insert(identity);
-    }
     const ImportTarget target = importTarget(payload, payloadIdentities);
     const QList<QString>& replacedThreadIDs = target.replacedThreadIDs;
     const QSet<QString>& replacedIdentities = target.replacedIdentities;
@@ -320,11 +355,9 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
     for (const qsizetype index : MessageDuplicateKeyHelpers::positionsSkippingExistingSourceDuplicates(
              keptInfos, *m_store.m_existingSourceMessageIDCache, replacedIdentities))
         filteredPositions.append(keptPositions.at(index));
-    QSet<QString> insertedIdentities;
-    for (const qsizetype position : filteredPositions) {
-        for (const QString& identity : infos.at(position).sourceMessageIDs)
-            insertedIdentities.insert(identity);
-    }
+    QList<QString> insertedIdentities;
+    for (const qsizetype position : filteredPositions)
+        insertedIdentities.append(infos.at(position).sourceMessageIDs);
     timer.mark(QStringLiteral("existing source lookup + duplicate filtering"), filteredPositions.size());
 
     // Nothing new to keep: the stored copy (and its snapshot) must survive a re-import of a chat emptied at the source.
@@ -335,178 +368,192 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
     ImportedConversationArchive archive{target.threadID,      incoming.title,    incoming.participants,  {},
                                         incoming.attachments, incoming.warnings, incoming.sourceFilename};
     QSet<QString> storedMessageIDs;
+    storedMessageIDs.reserve(filteredPositions.size());
     for (const qsizetype position : filteredPositions) {
-        const ImportedMessage& message = incoming.messages.at(position);
-        if (storedMessageIDs.contains(message.id))
-            throw ArchiveImportError::repeatedMessageID(message.id);
-        storedMessageIDs.insert(message.id);
-        archive.messages.append(message);
+        const QString& id = incoming.messages.at(position).id;
+        if (storedMessageIDs.contains(id))
+            throw ArchiveImportError::repeatedMessageID(id);
+        storedMessageIDs.insert(id);
     }
+    // The messages as they are stored: the payload's own, unless a merge with the stored conversation made a list.
+    QList<ImportedMessage> merged;
+    bool isMerged = false;
     QByteArray snapshotData = payload.rawData;
     if (payload.sourceKind == ImportSourceKind::messagesMacBeta) {
-        QList<ImportedMessage> payloadMessages;
-        QList<bool> payloadMessageStored;
-        qsizetype nextFiltered = 0;
-        for (const qsizetype position : keptPositions) {
-            payloadMessages.append(incoming.messages.at(position));
-            const bool stored =
-                nextFiltered < filteredPositions.size() && filteredPositions.at(nextFiltered) == position;
-            payloadMessageStored.append(stored);
-            nextFiltered += stored ? 1 : 0;
+        QList<StoredMessageIdentityCandidate> heads =
+            StoredConversationReader(m_database).messageHeads(replacedThreadIDs);
+        if (!heads.isEmpty()) {
+            QList<ImportedMessage> payloadMessages;
+            QList<bool> payloadMessageStored;
+            qsizetype nextFiltered = 0;
+            for (const qsizetype position : keptPositions) {
+                payloadMessages.append(incoming.messages.at(position));
+                const bool stored =
+                    nextFiltered < filteredPositions.size() && filteredPositions.at(nextFiltered) == position;
+                payloadMessageStored.append(stored);
+                nextFiltered += stored ? 1 : 0;
+            }
+            if (std::optional<QByteArray> snapshot =
+                    mergeWithStoredConversation(archive, std::move(heads), payloadMessages, payloadMessageStored,
+                                                payloadIdentities, target, insertedIdentities)) {
+                snapshotData = std::move(*snapshot);
+                merged = archive.messages;
+                isMerged = true;
+            }
         }
-        if (std::optional<QByteArray> merged = mergeWithStoredConversation(
-                archive, payloadMessages, payloadMessageStored, payloadIdentities, target, insertedIdentities))
-            snapshotData = std::move(*merged);
     }
 
     const QString scopePrefix = archive.id + QStringLiteral("::");
-    const auto scoped = [&scopePrefix](const QString& word, const QString& id) {
-        return scopePrefix + word + QStringLiteral("::") + id;
-    };
-    QHash<QString, QString> participantMap;
-    for (const ImportedParticipant& participant : archive.participants)
-        participantMap.insert(participant.id, scoped(QStringLiteral("participant"), participant.id));
+    const QHash<QString, QString> participantMap = PreparedArchiveImport::participantIDs(archive, scopePrefix);
     QHash<QString, QString> attachmentMap;
     for (const ImportedAttachment& attachment : archive.attachments)
-        attachmentMap.insert(attachment.id, scoped(QStringLiteral("attachment"), attachment.id));
-    QHash<QString, QString> messageMap;
-    for (const ImportedMessage& message : archive.messages)
-        messageMap.insert(message.id, scoped(QStringLiteral("message"), message.id));
+        attachmentMap.insert(attachment.id, PreparedArchiveImport::scopedID(scopePrefix, u"attachment", attachment.id));
+
+    // The rows prepared beforehand serve when the conversation keeps its archive id and nothing was merged.
+    struct StoredMessage {
+        const ImportedMessage* message;
+        const EncodedMessageRow* row;
+    };
+    std::vector<StoredMessage> messages;
+    if (!isMerged && archive.id == incoming.id) {
+        staged.preparedRows = prepared.rows;
+        messages.reserve(static_cast<size_t>(filteredPositions.size()));
+        for (const qsizetype position : filteredPositions)
+            messages.push_back({&incoming.messages.at(position), &staged.preparedRows.at(position)});
+    } else {
+        const QList<ImportedMessage>& source = isMerged ? merged : archive.messages;
+        if (!isMerged) {
+            for (const qsizetype position : filteredPositions)
+                archive.messages.append(incoming.messages.at(position));
+        }
+        staged.preparedRows.reserve(source.size());
+        for (const ImportedMessage& message : source)
+            staged.preparedRows.append(EncodedMessageRow::of(message, scopePrefix, participantMap));
+        messages.reserve(static_cast<size_t>(source.size()));
+        for (qsizetype index = 0; index < source.size(); ++index)
+            messages.push_back({&source.at(index), &staged.preparedRows.at(index)});
+        storedMessageIDs.clear();
+        for (const ImportedMessage& message : source)
+            storedMessageIDs.insert(message.id);
+    }
     timer.mark(QStringLiteral("scoped id preparation"));
 
-    // The snapshot is written aside now and only put in place once the rows are committed.
+    // The snapshot is put in place only once the rows are committed.
     createOwnerOnlyFolderIfMissing(m_store.importsDirectoryPath());
     const QString snapshotPath =
         QDir(m_store.importsDirectoryPath()).filePath(SnapshotFileName::fileName(archive.id, payload.sourceKind));
-    staged.snapshot = std::make_unique<QSaveFile>(snapshotPath);
-    QSaveFile& snapshot = *staged.snapshot;
-    if (!snapshot.open(QIODevice::WriteOnly) || !snapshot.setPermissions(ownerReadWrite) ||
-        snapshot.write(snapshotData) != snapshotData.size())
-        throw LibraryFileError::couldNotWriteFile(snapshotPath, snapshot.errorString());
+    const double importedAt = m_store.nextImportTime();
     timer.mark(QStringLiteral("raw archive snapshot"));
 
     double startDate = 0;
     double endDate = 0;
-    for (qsizetype index = 0; index < archive.messages.size(); ++index) {
-        const double time = secondsSince1970(archive.messages.at(index).timestamp);
+    for (size_t index = 0; index < messages.size(); ++index) {
+        const double time = messages[index].row->timestamp;
         startDate = index == 0 ? time : std::min(startDate, time);
         endDate = index == 0 ? time : std::max(endDate, time);
     }
 
     SQLiteDatabase& database = m_database;
     ThreadDeletion deletion(m_store);
-    const auto writeRows = [&] {
-        const QList<QString> formerParticipantIDs = deletion.participantIDsOf(replacedThreadIDs);
-        for (const QString& threadID : replacedThreadIDs)
-            deletion.deleteThreadRecords(threadID);
+    const QList<QString> formerParticipantIDs = deletion.participantIDsOf(replacedThreadIDs);
+    for (const QString& path : snapshotPathsOf(replacedThreadIDs)) {
+        if (path != snapshotPath && !staged.replacedSnapshotPaths.contains(path))
+            staged.replacedSnapshotPaths.append(path);
+    }
+    for (const QString& threadID : replacedThreadIDs)
+        deletion.deleteThreadRecords(threadID);
 
-        SQLiteStatement insertThread(
-            database,
-            QStringLiteral("INSERT INTO threads (id, title, start_date, end_date, participant_count, message_count, "
-                           "attachment_count, has_attachments, imported_at, raw_archive_path, import_source_kind) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11);"));
-        insertThread.bindText(1, archive.id);
-        insertThread.bindText(2, archive.title);
-        insertThread.bindDouble(3, startDate);
-        insertThread.bindDouble(4, endDate);
-        insertThread.bindInt64(5, archive.participants.size());
-        insertThread.bindInt64(6, archive.messages.size());
-        insertThread.bindInt64(7, archive.attachments.size());
-        insertThread.bindFlag(8, !archive.attachments.isEmpty());
-        insertThread.bindDouble(9, secondsSince1970(QDateTime::currentDateTimeUtc()));
-        insertThread.bindText(10, snapshotPath);
-        insertThread.bindText(11, rawValue(payload.sourceKind));
-        insertThread.stepDone();
-        if (target.chatGUID)
-            recordThreadSource(archive.id, *target.chatGUID);
+    SQLiteStatement insertThread(
+        database,
+        QStringLiteral("INSERT INTO threads (id, title, start_date, end_date, participant_count, message_count, "
+                       "attachment_count, has_attachments, imported_at, raw_archive_path, import_source_kind, "
+                       "snapshot_imported_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0);"));
+    insertThread.bindText(1, archive.id);
+    insertThread.bindText(2, archive.title);
+    insertThread.bindDouble(3, startDate);
+    insertThread.bindDouble(4, endDate);
+    insertThread.bindInt64(5, archive.participants.size());
+    insertThread.bindInt64(6, static_cast<qint64>(messages.size()));
+    insertThread.bindInt64(7, archive.attachments.size());
+    insertThread.bindFlag(8, !archive.attachments.isEmpty());
+    insertThread.bindDouble(9, importedAt);
+    insertThread.bindText(10, snapshotPath);
+    insertThread.bindText(11, rawValue(payload.sourceKind));
+    insertThread.stepDone();
+    if (target.chatGUID)
+        recordThreadSource(archive.id, *target.chatGUID);
 
-        // An upsert rather than a replace: a replace would delete the row and cascade through its links.
-        SQLiteStatement upsertParticipant(
-            database, QStringLiteral("INSERT INTO participants (id, display_name) VALUES (?1, ?2) "
-                                     "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name;"));
-        SQLiteStatement linkParticipant(
-            database, QStringLiteral("INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
-        for (const ImportedParticipant& participant : archive.participants) {
-            const QString& scopedID = participantMap.value(participant.id);
-            upsertParticipant.reset();
-            upsertParticipant.bindText(1, scopedID);
-            upsertParticipant.bindText(2, participant.displayName);
-            upsertParticipant.stepDone();
-            linkParticipant.reset();
-            linkParticipant.bindText(1, archive.id);
-            linkParticipant.bindText(2, scopedID);
-            linkParticipant.stepDone();
-        }
+    // An upsert rather than a replace: a replace would delete the row and cascade through its links.
+    SQLiteStatement upsertParticipant(
+        database, QStringLiteral("INSERT INTO participants (id, display_name) VALUES (?1, ?2) "
+                                 "ON CONFLICT(id) DO UPDATE SET display_name = excluded.display_name;"));
+    SQLiteStatement linkParticipant(
+        database, QStringLiteral("INSERT INTO thread_participants (thread_id, participant_id) VALUES (?1, ?2);"));
+    for (const ImportedParticipant& participant : archive.participants) {
+        const QString& scopedID = participantMap.value(participant.id);
+        upsertParticipant.reset();
+        upsertParticipant.bindText(1, scopedID);
+        upsertParticipant.bindText(2, participant.displayName);
+        upsertParticipant.stepDone();
+        linkParticipant.reset();
+        linkParticipant.bindText(1, archive.id);
+        linkParticipant.bindText(2, scopedID);
+        linkParticipant.stepDone();
+    }
 
-        SQLiteStatement insertAttachment(
-            database,
-            QStringLiteral(
-                "INSERT INTO attachments (id, thread_id, type, filename, local_path, mime_type, thumbnail, url) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);"));
-        for (const ImportedAttachment& attachment : archive.attachments) {
-            insertAttachment.reset();
-            insertAttachment.bindText(1, attachmentMap.value(attachment.id));
-            insertAttachment.bindText(2, archive.id);
-            insertAttachment.bindText(3, rawValue(attachment.type));
-            insertAttachment.bindText(4, attachment.filename);
-            insertAttachment.bindText(5, attachment.localPath);
-            insertAttachment.bindText(6, attachment.mimeType);
-            insertAttachment.bindText(7, attachment.thumbnail);
-            insertAttachment.bindText(8, attachment.url);
-            insertAttachment.stepDone();
-        }
+    SQLiteStatement insertAttachment(
+        database,
+        QStringLiteral("INSERT INTO attachments (id, thread_id, type, filename, local_path, mime_type, thumbnail, url) "
+                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);"));
+    for (const ImportedAttachment& attachment : archive.attachments) {
+        insertAttachment.reset();
+        insertAttachment.bindText(1, attachmentMap.value(attachment.id));
+        insertAttachment.bindText(2, archive.id);
+        insertAttachment.bindText(3, rawValue(attachment.type));
+        insertAttachment.bindText(4, attachment.filename);
+        insertAttachment.bindText(5, attachment.localPath);
+        insertAttachment.bindText(6, attachment.mimeType);
+        insertAttachment.bindText(7, attachment.thumbnail);
+        insertAttachment.bindText(8, attachment.url);
+        insertAttachment.stepDone();
+    }
 
-        SQLiteStatement insertMessage(
-            database,
-            QStringLiteral(
-                "INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, body_text, "
-                "timestamp, service, reply_to_message_id, metadata_json) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);"));
-        SQLiteStatement insertFTS(
-            database,
-            QStringLiteral("INSERT INTO message_fts (rowid, body_text, sender_display_name, message_id, thread_id, "
-                           "message_timestamp) VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
-        SQLiteStatement linkAttachment(
-            database,
-            QStringLiteral(
-                "INSERT INTO message_attachments (message_id, attachment_id, position) VALUES (?1, ?2, ?3);"));
-        SQLiteStatement insertReaction(
-            database,
-            QStringLiteral(
-                "INSERT INTO message_reactions (thread_id, message_id, sender_id, sender_display_name, emoji, type) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
-        for (const ImportedMessage& message : archive.messages) {
-            const QString scopedID = messageMap.value(message.id);
-            const double time = secondsSince1970(message.timestamp);
-            const QString sender = participantMap.value(message.senderID, message.senderID);
-            std::optional<QString> replyTo;
-            if (message.replyToMessageID) {
-                const auto found = messageMap.constFind(*message.replyToMessageID);
-                if (found != messageMap.constEnd())
-                    replyTo = *found;
-            }
-            insertMessage.reset();
-            insertMessage.bindText(1, scopedID);
-            insertMessage.bindText(2, archive.id);
-            insertMessage.bindText(3, sender);
-            insertMessage.bindText(4, message.senderDisplayName);
-            insertMessage.bindFlag(5, message.isOutgoing);
-            insertMessage.bindText(6, message.bodyText);
-            insertMessage.bindDouble(7, time);
-            insertMessage.bindText(8, rawValue(message.service));
-            insertMessage.bindText(9, replyTo);
-            insertMessage.bindText(10, message.metadataJSON);
-            insertMessage.stepDone();
+    SQLiteStatement insertMessage(
+        database, QStringLiteral("INSERT INTO messages (id, thread_id, sender_id, sender_display_name, is_outgoing, "
+                                 "body_text, timestamp, service, reply_to_message_id, metadata_json) "
+                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);"));
+    SQLiteStatement linkAttachment(
+        database,
+        QStringLiteral("INSERT INTO message_attachments (message_id, attachment_id, position) VALUES (?1, ?2, ?3);"));
+    SQLiteStatement insertReaction(
+        database, QStringLiteral("INSERT INTO message_reactions (thread_id, message_id, sender_id, "
+                                 "sender_display_name, emoji, type) VALUES (?1, ?2, ?3, ?4, ?5, ?6);"));
+    staged.threadIDUtf8 = archive.id.toUtf8();
+    staged.fullTextRows.reserve(messages.size());
+    for (const StoredMessage& stored : messages) {
+        const ImportedMessage& message = *stored.message;
+        const EncodedMessageRow& row = *stored.row;
+        insertMessage.reset();
+        insertMessage.bindUtf8(1, row.id);
+        insertMessage.bindUtf8(2, staged.threadIDUtf8);
+        insertMessage.bindUtf8(3, row.senderID);
+        insertMessage.bindUtf8(4, row.senderDisplayName);
+        insertMessage.bindFlag(5, message.isOutgoing);
+        insertMessage.bindUtf8(6, row.bodyText);
+        insertMessage.bindDouble(7, row.timestamp);
+        insertMessage.bindUtf8(8, row.service);
+        // A reply keeps its target only when the target is stored with it.
+        if (message.replyToMessageID && storedMessageIDs.contains(*message.replyToMessageID))
+            insertMessage.bindText(9,
+                                   PreparedArchiveImport::scopedID(scopePrefix, u"message", *message.replyToMessageID));
+        if (row.metadataJSON)
+            insertMessage.bindUtf8(10, *row.metadataJSON);
+        insertMessage.stepDone();
+        const qint64 rowID = sqlite3_last_insert_rowid(database.handle());
+        staged.fullTextRows.push_back({rowID, &row});
 
-            insertFTS.reset();
-            insertFTS.bindInt64(1, sqlite3_last_insert_rowid(database.handle()));
-            insertFTS.bindText(2, message.bodyText);
-            insertFTS.bindText(3, message.senderDisplayName);
-            insertFTS.bindText(4, scopedID);
-            insertFTS.bindText(5, archive.id);
-            insertFTS.bindDouble(6, time);
-            insertFTS.stepDone();
-
+        if (!message.attachmentIDs.isEmpty() || !message.reactions.isEmpty()) {
+            const QString scopedID = QString::fromUtf8(row.id);
             for (qsizetype index = 0; index < message.attachmentIDs.size(); ++index) {
                 const QString& attachmentID = message.attachmentIDs.at(index);
                 linkAttachment.reset();
@@ -532,12 +579,14 @@ StagedArchiveImport ArchiveImportWriter::stageImport(const ParsedArchivePayload&
                 insertReaction.stepDone();
             }
         }
-        deletion.deleteOrphanParticipants(formerParticipantIDs);
-    };
-    writeRows();
+    }
+    deletion.deleteOrphanParticipants(formerParticipantIDs);
 
+    staged.snapshotData = std::move(snapshotData);
+    staged.snapshotPath = snapshotPath;
+    staged.importedAt = importedAt;
     staged.removedIdentities = replacedIdentities;
-    staged.insertedIdentities = insertedIdentities;
-    staged.storedMessageCount = archive.messages.size();
+    staged.insertedIdentities = std::move(insertedIdentities);
+    staged.storedMessageCount = static_cast<qint64>(messages.size());
     return staged;
 }

@@ -1,8 +1,15 @@
 #include "Database/ArchiveStore.h"
 
+#include "Database/PreparedArchiveImport.h"
+
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
 ArchiveStore::ArchiveStore(const QString& libraryDirectory)
     : m_core(std::make_unique<ArchiveStoreCore>(libraryDirectory)), m_thread([this] { runQueue(); })
 {
+    // The first job, so opening the library waits for no folder listing.
+    run([](ArchiveStoreCore& core) { core.removeUnnamedSnapshots(); });
 }
 
 ArchiveStore::~ArchiveStore()
@@ -98,7 +105,15 @@ QFuture<QString> ArchiveStore::importArchive(const ParsedArchivePayload& payload
 
 QFuture<QList<BatchImportOutcome>> ArchiveStore::importArchives(QList<ParsedArchivePayload> payloads)
 {
-    return run([payloads = std::move(payloads)](ArchiveStoreCore& core) { return core.importArchives(payloads); });
+    // Worked out on the thread pool while the store is still busy with the jobs before this one.
+    QFuture<PreparedArchiveImport> prepared =
+        QtConcurrent::mapped(QThreadPool::globalInstance(), payloads, &PreparedArchiveImport::of);
+    return run([payloads = std::move(payloads), prepared](ArchiveStoreCore& core) mutable {
+        QList<BatchImportOutcome> outcomes = core.importArchives(payloads, prepared.results());
+        // Letting go of the payloads is work too; it is done beside the store's next job.
+        QThreadPool::globalInstance()->start([finished = std::move(payloads)] {});
+        return outcomes;
+    });
 }
 
 QFuture<void> ArchiveStore::deleteThread(const QString& threadID)

@@ -7,6 +7,8 @@
 #include "Database/LibrarySchema.h"
 #include "Database/LibrarySearch.h"
 #include "Database/SQLiteDatabase.h"
+#include "Database/SQLiteStatement.h"
+#include "Database/SnapshotWriter.h"
 #include "Database/ThreadDeletion.h"
 #include "Database/ThreadDetailReader.h"
 #include "Database/ThreadListReader.h"
@@ -93,9 +95,13 @@ ArchiveStoreCore::ArchiveStoreCore(const QString& libraryDirectory)
     LibrarySchema::initializeSchema(*m_database);
     LibrarySchema::runDuplicateMessageCleanupMigrationIfNeeded(*m_database);
     LibrarySchema::writeLegacyCleanupTombstonesIfMissing(m_libraryDirectory);
+    m_snapshotWriter = std::make_unique<SnapshotWriter>(m_importsDirectory);
 }
 
-ArchiveStoreCore::~ArchiveStoreCore() = default;
+ArchiveStoreCore::~ArchiveStoreCore()
+{
+    settleSnapshots();
+}
 
 QString ArchiveStoreCore::defaultLibraryDirectory()
 {
@@ -118,6 +124,101 @@ std::optional<QString> ArchiveStoreCore::resolvedArchivePath(const std::optional
     const QString current = QDir(m_importsDirectory).filePath(name);
     return QFileInfo::exists(current) ? std::optional<QString>(current) : storedPath;
 }
+double ArchiveStoreCore::nextImportTime()
+{
+    m_lastImportTime = std::max(secondsSince1970(QDateTime::currentDateTimeUtc()), m_lastImportTime + 0.001);
+    return m_lastImportTime;
+}
+
+std::exception_ptr ArchiveStoreCore::withLibraryText(std::exception_ptr error) const
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SQLiteDatabaseError& failure) {
+        if (failure.isDiskFull())
+            return std::make_exception_ptr(LibraryFileError::diskFull(m_libraryDirectory));
+    } catch (...) {
+    }
+    return error;
+}
+
+void ArchiveStoreCore::settleSnapshots()
+{
+    m_snapshotWriter->waitUntilIdle();
+    const QList<SnapshotWriter::Written> written = m_snapshotWriter->takeWritten();
+    if (written.isEmpty())
+        return;
+    try {
+        LibrarySchema::inImmediateTransaction(*m_database, [&] {
+            // A conversation imported again since has another import time and keeps waiting for its own snapshot.
+            SQLiteStatement record(*m_database, QStringLiteral("UPDATE threads SET snapshot_imported_at = ?2 "
+                                                               "WHERE id = ?1 AND imported_at = ?2;"));
+            for (const SnapshotWriter::Written& snapshot : written) {
+                record.reset();
+                record.bindText(1, snapshot.threadID);
+                record.bindDouble(2, snapshot.importedAt);
+                record.stepDone();
+            }
+        });
+    } catch (const SQLiteDatabaseError& error) {
+        // Unrecorded snapshots are only passed over: the rows stand in for them.
+        qCWarning(MorrowlarkLog::store, "Couldn't record which snapshots are in place: %s",
+                  qUtf8Printable(error.errorDescription()));
+    }
+}
+
+void ArchiveStoreCore::finishBulkImport()
+{
+    settleSnapshots();
+    try {
+        m_database->execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE);"));
+    } catch (const SQLiteDatabaseError& error) {
+        qCWarning(MorrowlarkLog::store, "Couldn't checkpoint the library after an import: %s",
+                  qUtf8Printable(error.errorDescription()));
+    }
+}
+
+std::optional<QString> ArchiveStoreCore::currentSnapshotPath(const QString& threadID)
+{
+    SQLiteStatement statement(
+        *m_database,
+        QStringLiteral("SELECT raw_archive_path, imported_at, snapshot_imported_at FROM threads WHERE id = ?1;"));
+    statement.bindText(1, threadID);
+    if (!statement.step())
+        return std::nullopt;
+    // Conversations stored before snapshots were recorded have none, and their snapshot is taken as it is.
+    if (!statement.isNull(2) && statement.real(2) != statement.real(1))
+        return std::nullopt;
+    return resolvedArchivePath(statement.optionalText(0));
+}
+
+void ArchiveStoreCore::removeUnnamedSnapshots()
+{
+    m_snapshotWriter->waitUntilIdle();
+    try {
+        // Listed before the rows are read: a file renamed into place after its rows were committed is then named.
+        const QFileInfoList entries =
+            QDir(m_importsDirectory).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        QSet<QString> named;
+        SQLiteStatement paths(*m_database, QStringLiteral("SELECT raw_archive_path FROM threads;"));
+        while (paths.step()) {
+            if (!paths.isNull(0))
+                named.insert(QFileInfo(paths.text(0)).fileName());
+        }
+        qsizetype removed = 0;
+        for (const QFileInfo& entry : entries) {
+            if (!named.contains(entry.fileName()) && QFile::remove(entry.filePath()))
+                ++removed;
+        }
+        if (removed > 0)
+            qCInfo(MorrowlarkLog::store, "Removed %lld snapshot files that no conversation names.",
+                   static_cast<long long>(removed));
+    } catch (const SQLiteDatabaseError& error) {
+        qCWarning(MorrowlarkLog::store, "Couldn't look for snapshots that no conversation names: %s",
+                  qUtf8Printable(error.errorDescription()));
+    }
+}
+
 // MARK: Forwards
 
 QList<ThreadSummary> ArchiveStoreCore::loadThreadSummaries(const LibraryFilters& filters)
@@ -167,6 +268,12 @@ QString ArchiveStoreCore::importArchive(const ParsedArchivePayload& payload)
 QList<BatchImportOutcome> ArchiveStoreCore::importArchives(const QList<ParsedArchivePayload>& payloads)
 {
     return ArchiveImportBatch::importAll(*this, payloads);
+}
+
+QList<BatchImportOutcome> ArchiveStoreCore::importArchives(const QList<ParsedArchivePayload>& payloads,
+                                                           const QList<PreparedArchiveImport>& prepared)
+{
+    return ArchiveImportBatch::importAll(*this, payloads, prepared, ArchiveImportBatch::Limits());
 }
 
 void ArchiveStoreCore::deleteThread(const QString& threadID)

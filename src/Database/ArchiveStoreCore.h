@@ -18,6 +18,8 @@
 #include <optional>
 
 class SQLiteDatabase;
+class SnapshotWriter;
+struct PreparedArchiveImport;
 
 // Thrown by a search whose job was superseded or cancelled; the asynchronous store ends its future as cancelled.
 struct SearchCancelled {};
@@ -56,8 +58,21 @@ public:
     // Returns the id the conversation is stored under: the archive id, unless another Messages chat holds it.
     QString importArchive(const ParsedArchivePayload& payload);
     // Imports the payloads in order, several to a transaction and each inside a savepoint of its own, so a
-    // failing payload fails alone; one outcome per payload, in the same order.
+    // failing payload fails alone; one outcome per payload, in the same order. Snapshots are put in place in the
+    // background: finishBulkImport() ends a run of these calls.
     QList<BatchImportOutcome> importArchives(const QList<ParsedArchivePayload>& payloads);
+    // The same with the payloads' PreparedArchiveImport::of() already worked out, in the same order.
+    QList<BatchImportOutcome> importArchives(const QList<ParsedArchivePayload>& payloads,
+                                             const QList<PreparedArchiveImport>& prepared);
+    // Waits for the snapshots of earlier batches, records them as in place and checkpoints the write-ahead log once
+    // for the whole run.
+    void finishBulkImport();
+    // The snapshot file that belongs to the conversation's stored rows; absent when there is none, or when the file
+    // in place is of another import (a crash came between the rows and their snapshot).
+    std::optional<QString> currentSnapshotPath(const QString& threadID);
+    // Removes the files of ImportedArchives that no stored conversation names (leftovers of replaced conversations
+    // and of interrupted writes); they hold message text the user can no longer see or delete.
+    void removeUnnamedSnapshots();
     void deleteThread(const QString& threadID);
     void deleteAllData();
 
@@ -79,12 +94,21 @@ private:
     friend class ArchiveImportWriter;
     friend class ThreadDeletion;
 
+    // A time of import later than every earlier one of this store, so each import's snapshot is told apart.
+    double nextImportTime();
+    // Waits for the background snapshot writes and records those in place.
+    void settleSnapshots();
+    // A full disk is said in the store's own words, naming the library folder.
+    std::exception_ptr withLibraryText(std::exception_ptr error) const;
+
     QString m_libraryDirectory;
     QString m_importsDirectory;
     QString m_databasePath;
     QString m_legacyLibraryDirectory;
     std::unique_ptr<SQLiteDatabase> m_database;
     std::optional<QSet<QString>> m_existingSourceMessageIDCache;
+    std::unique_ptr<SnapshotWriter> m_snapshotWriter;
+    double m_lastImportTime = 0;
 };
 
 // The prefix "messages-mac-" + row id + "-" shared by every import of one Messages chat, if the id has one.

@@ -14,3 +14,12 @@ LibraryFileError LibraryFileError::couldNotListFolder(const QString& path)
 {
     return LibraryFileError(QStringLiteral("Could not list the folder `%1`.").arg(path));
 }
+
+LibraryFileError LibraryFileError::diskFull(const QString& libraryFolder)
+{
+    LibraryFileError error(QStringLiteral("There isn\u2019t enough free space on the disk that holds your library "
+                                          "(\u201C%1\u201D). Free up some space, then import again.")
+                               .arg(libraryFolder));
+    error.m_diskFull = true;
+    return error;
+}

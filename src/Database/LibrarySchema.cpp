@@ -152,10 +152,15 @@ void initializeSchema(SQLiteDatabase& database)
 {
     database.execute(schemaScript);
     const bool justFilled = ensureMessageFTSSchema(database);
-    if (!tableColumns(database, QStringLiteral("threads")).contains(QStringLiteral("import_source_kind"))) {
+    const QSet<QString> threadColumns = tableColumns(database, QStringLiteral("threads"));
+    if (!threadColumns.contains(QStringLiteral("import_source_kind"))) {
         database.execute(
             QStringLiteral("ALTER TABLE threads ADD COLUMN import_source_kind TEXT NOT NULL DEFAULT 'jsonArchive';"));
     }
+    // The import time of the snapshot file in place: 0 until the file of that import is there, NULL for
+    // conversations stored before it was recorded.
+    if (!threadColumns.contains(QStringLiteral("snapshot_imported_at")))
+        database.execute(QStringLiteral("ALTER TABLE threads ADD COLUMN snapshot_imported_at REAL;"));
     ensureMessageFTSRowIDsMatch(database, justFilled);
     ensureThreadSourcesSchema(database);
 }

@@ -74,9 +74,10 @@ void SQLiteDatabase::execute(const QString& sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     char* errorText = nullptr;
-    if (sqlite3_exec(m_handle, utf8.constData(), nullptr, nullptr, &errorText) != SQLITE_OK) {
+    const int result = sqlite3_exec(m_handle, utf8.constData(), nullptr, nullptr, &errorText);
+    if (result != SQLITE_OK) {
         const QString message = errorText ? QString::fromUtf8(errorText) : lastErrorMessage();
         sqlite3_free(errorText);
-        throw SQLiteDatabaseError::executionFailed(message);
+        throw SQLiteDatabaseError::executionFailed(message, sqlite3_extended_errcode(m_handle));
     }
 }

@@ -33,6 +33,12 @@ void SQLiteStatement::bindText(int index, const std::optional<QString>& value)
         bindNull(index);
 }
 
+void SQLiteStatement::bindUtf8(int index, const QByteArray& utf8)
+{
+    sqlite3_bind_text64(m_statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()), SQLITE_STATIC,
+                        SQLITE_UTF8);
+}
+
 void SQLiteStatement::bindInt64(int index, qint64 value)
 {
     sqlite3_bind_int64(m_statement, index, value);
@@ -68,13 +74,14 @@ bool SQLiteStatement::step()
         return true;
     if (result == SQLITE_DONE)
         return false;
-    throw SQLiteDatabaseError::executionFailed(m_database.lastErrorMessage());
+    throw SQLiteDatabaseError::executionFailed(m_database.lastErrorMessage(), result);
 }
 
 void SQLiteStatement::stepDone()
 {
-    if (sqlite3_step(m_statement) != SQLITE_DONE)
-        throw SQLiteDatabaseError::executionFailed(m_database.lastErrorMessage());
+    const int result = sqlite3_step(m_statement);
+    if (result != SQLITE_DONE)
+        throw SQLiteDatabaseError::executionFailed(m_database.lastErrorMessage(), result);
 }
 
 bool SQLiteStatement::isNull(int column) const

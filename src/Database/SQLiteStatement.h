@@ -22,6 +22,8 @@ public:
 
     void bindText(int index, const QString& value);
     void bindText(int index, const std::optional<QString>& value);
+    // Binds UTF-8 in place, without a copy: the bytes must stay unchanged until the statement is reset.
+    void bindUtf8(int index, const QByteArray& utf8);
     void bindInt64(int index, qint64 value);
     void bindFlag(int index, bool value);
     void bindDouble(int index, double value);

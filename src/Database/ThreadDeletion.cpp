@@ -4,6 +4,7 @@
 #include "Database/LibrarySchema.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
+#include "Database/SnapshotWriter.h"
 #include "Database/ThreadListReader.h"
 #include "Utilities/MorrowlarkLog.h"
 
@@ -54,6 +55,8 @@ void ThreadDeletion::deleteOrphanParticipants(const QList<QString>& candidateIDs
 
 void ThreadDeletion::deleteThread(const QString& threadID)
 {
+    // A snapshot still on its way would land after the removal and outlive its conversation.
+    m_store.m_snapshotWriter->waitUntilIdle();
     const std::optional<ThreadSummary> summary = ThreadListReader(m_store).loadThreadSummary(threadID);
     const std::optional<QString> snapshotPath = summary ? summary->rawArchivePath : std::nullopt;
     const QSet<QString> identities = ArchiveImportWriter(m_store).loadSourceMessageIDs(threadID);
@@ -66,26 +69,12 @@ void ThreadDeletion::deleteThread(const QString& threadID)
     if (m_store.m_existingSourceMessageIDCache)
         m_store.m_existingSourceMessageIDCache->subtract(identities);
     if (snapshotPath)
-        removeSnapshotFile(*snapshotPath);
-}
-
-void ThreadDeletion::removeSnapshotFile(const QString& path) const
-{
-    // Only a regular file inside ImportedArchives is ours to remove; a stored path could name anything.
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return;
-    const QString imports = QFileInfo(m_store.importsDirectoryPath()).canonicalFilePath();
-    if (info.isSymLink() || !info.isFile() || imports.isEmpty() || info.canonicalPath() != imports) {
-        qCWarning(MorrowlarkLog::store, "Left a stored snapshot path alone: it is not a file in ImportedArchives.");
-        return;
-    }
-    if (!QFile::remove(path))
-        qCWarning(MorrowlarkLog::store, "Couldn't remove a snapshot file of a deleted conversation.");
+        SnapshotWriter::remove(m_store.importsDirectoryPath(), *snapshotPath);
 }
 
 void ThreadDeletion::deleteAllData()
 {
+    m_store.m_snapshotWriter->waitUntilIdle();
     LibrarySchema::inImmediateTransaction(m_database, [this] {
         for (const char* table : {"message_reactions", "message_attachments", "messages", "attachments",
                                   "thread_participants", "threads", "participants", "message_fts"})

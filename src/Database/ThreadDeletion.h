@@ -20,8 +20,6 @@ public:
     void deleteOrphanParticipants(const QList<QString>& candidateIDs);
 
 private:
-    void removeSnapshotFile(const QString& path) const;
-
     ArchiveStoreCore& m_store;
     SQLiteDatabase& m_database;
 };

@@ -12,6 +12,7 @@ public:
     static ExportFileError couldNotCreateFolder(const QString& path, const QString& reason);
     static ExportFileError couldNotCreateFile(const QString& path, const QString& reason);
     static ExportFileError couldNotWrite(const QString& name, const QString& reason);
+    static ExportFileError couldNotCopy(const QString& name, const QString& reason);
     // The system's text for an error number.
     static QString systemText(int errorNumber);
 

@@ -1,11 +1,11 @@
 #include "Export/ExportSourceFiles.h"
 
+#include "Export/BackgroundSha256.h"
 #include "Export/ExportFileError.h"
 #include "Export/ExportFileManager.h"
 #include "Utilities/StoredFile.h"
 #include "Utilities/StringHelpers.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,12 +18,27 @@ namespace {
 
 constexpr qsizetype readChunkSize = 1024 * 1024;
 
+// Writes every byte, asking again after a short write so that a full disk reports its reason.
+bool writeAll(QIODevice& output, QByteArrayView data)
+{
+    while (!data.isEmpty()) {
+        const qint64 written = output.write(data.data(), data.size());
+        if (written <= 0)
+            return false;
+        data = data.sliced(qsizetype(written));
+    }
+    return true;
+}
+
 } // namespace
 
 ExportSourceFiles::ExportSourceFiles(ExportFileManager& fileManager, Progress progress)
-    : m_fileManager(fileManager), m_progress(std::move(progress))
+    : m_fileManager(fileManager), m_progress(std::move(progress)),
+      m_hash(std::make_unique<BackgroundSha256>(readChunkSize))
 {
 }
+
+ExportSourceFiles::~ExportSourceFiles() = default;
 
 std::optional<QString> ExportSourceFiles::sourceLocation(const std::optional<QString>& storedPath)
 {
@@ -84,20 +99,19 @@ bool ExportSourceFiles::copy(const QString& source, const QString& destination)
     Facts& known = facts(source);
     if (!known.size)
         return false;
-    std::unique_ptr<QIODevice> output;
-    try {
-        output = m_fileManager.createFileExclusively(destination);
-    } catch (const ExportFileError&) {
-        return false;
-    }
-    const bool copied = readFile(source, known, output.get());
+    const std::unique_ptr<QIODevice> output = m_fileManager.createFileExclusively(destination);
+    QString writeError;
+    const bool copied = readFile(source, known, output.get(), &writeError);
     output->close();
-    if (!copied)
-        m_fileManager.removeFile(destination);
-    return copied;
+    if (copied)
+        return true;
+    m_fileManager.removeFile(destination);
+    if (!writeError.isNull())
+        throw ExportFileError::couldNotCopy(QFileInfo(destination).fileName(), writeError);
+    return false;
 }
 
-bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* output)
+bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* output, QString* writeError)
 {
     const bool hashing = !facts.hashed;
     facts.hashed = true;
@@ -112,27 +126,32 @@ bool ExportSourceFiles::readFile(const QString& path, Facts& facts, QIODevice* o
         ::close(descriptor);
         return false;
     }
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QByteArray chunk(readChunkSize, Qt::Uninitialized);
+    // The chunk just read is hashed on another thread while it is written.
+    BackgroundSha256& hash = *m_hash;
+    hash.restart(hashing ? facts.size.value_or(0) : 0);
     bool written = true;
     for (;;) {
-        const qint64 count = file.read(chunk.data(), chunk.size());
+        char* chunk = hash.nextBuffer();
+        const qint64 count = file.read(chunk, hash.chunkSize());
         if (count < 0)
             return false;
         if (count == 0)
             break;
-        const QByteArrayView data(chunk.constData(), static_cast<qsizetype>(count));
+        const QByteArrayView data(chunk, static_cast<qsizetype>(count));
         if (hashing)
-            hash.addData(data);
+            hash.addChunk(data.size());
         // After a failed write the file is still read to its end, so its checksum costs no second read.
-        if (output && written)
-            written = output->write(data.data(), data.size()) == data.size();
+        if (output && written && !writeAll(*output, data)) {
+            written = false;
+            if (writeError)
+                *writeError = output->errorString();
+        }
         if (!written && !hashing)
             return false;
         if (m_progress)
             m_progress(static_cast<qint64>(count));
     }
     if (hashing)
-        facts.sha256 = QString::fromLatin1(hash.result().toHex());
+        facts.sha256 = hash.hexResult();
     return written;
 }

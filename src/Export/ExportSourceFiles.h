@@ -3,8 +3,10 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class BackgroundSha256;
 class ExportFileManager;
 class QIODevice;
 
@@ -17,6 +19,7 @@ public:
     using Progress = std::function<void(qint64 bytesRead)>;
 
     ExportSourceFiles(ExportFileManager& fileManager, Progress progress);
+    ~ExportSourceFiles();
 
     // The file path that a stored path names: trimmed, a "file://" URL decoded, a leading "~" expanded.
     // Absent for a blank path, a URL that does not parse and a path holding NUL.
@@ -30,7 +33,8 @@ public:
     // The SHA-256 of the regular file at the path as 64 lower-case hexadecimal digits; absent when it is no
     // regular file or cannot be read.
     std::optional<QString> sha256(const QString& path);
-    // Copies the regular file at the source to a new file at the destination; a copy that fails is removed.
+    // Copies the regular file at the source to a new file at the destination, false when the source cannot be
+    // read. A destination that cannot be made or written throws ExportFileError. A copy that fails is removed.
     bool copy(const QString& source, const QString& destination);
 
 private:
@@ -42,10 +46,12 @@ private:
 
     Facts& facts(const QString& path);
     // Reads the whole file once, hashing it unless its checksum is known, and writes it to the output when given.
-    // True when the file was read to its end and every byte reached the output.
-    bool readFile(const QString& path, Facts& facts, QIODevice* output);
+    // True when the file was read to its end and every byte reached the output; a failed write leaves the
+    // output's error text in `writeError`.
+    bool readFile(const QString& path, Facts& facts, QIODevice* output, QString* writeError = nullptr);
 
     ExportFileManager& m_fileManager;
     Progress m_progress;
     QHash<QString, Facts> m_facts;
+    std::unique_ptr<BackgroundSha256> m_hash;
 };

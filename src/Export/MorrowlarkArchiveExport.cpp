@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -44,35 +45,63 @@ ImportedConversationArchive archiveFromStoredRows(const ThreadDetail& detail)
     return archive;
 }
 
-} // namespace
-
-ImportedConversationArchive loadArchiveForMorrowlarkExport(ArchiveStoreCore& store, const QString& threadID)
+std::optional<QString> snapshotPath(ArchiveStoreCore& store, const QString& threadID)
 {
-    if (const std::optional<ThreadSummary> summary = store.loadThreadSummary(threadID)) {
-        const std::optional<QString> path = store.resolvedArchivePath(summary->rawArchivePath);
-        if (path && QFileInfo(*path).isFile()) {
-            try {
-                return ArchiveParser::parseFile(*path).archive;
-            } catch (const std::exception&) {
-                // A snapshot that no longer parses is no failure: the stored rows stand in for it.
-            }
-        }
+    // A snapshot of an earlier import than the rows' own is passed over for the rows.
+    const std::optional<QString> path = store.currentSnapshotPath(threadID);
+    if (!path || !QFileInfo(*path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+// A snapshot that no longer reads or parses is no failure: the stored rows stand in for it.
+std::optional<ImportedConversationArchive> parsedSnapshot(const QString& path)
+{
+    try {
+        return ArchiveParser::parseFile(path).archive;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
+}
+
+ImportedConversationArchive archiveFromStoredRows(ArchiveStoreCore& store, const QString& threadID)
+{
     const std::optional<ThreadDetail> detail = store.loadThreadDetail(threadID);
     if (!detail)
         throw ExportFileError(ExportFileError::systemText(ENOENT));
     return archiveFromStoredRows(*detail);
 }
 
+} // namespace
+
+ImportedConversationArchive loadArchiveForMorrowlarkExport(ArchiveStoreCore& store, const QString& threadID)
+{
+    if (const std::optional<QString> path = snapshotPath(store, threadID)) {
+        if (std::optional<ImportedConversationArchive> archive = parsedSnapshot(*path))
+            return std::move(*archive);
+    }
+    return archiveFromStoredRows(store, threadID);
+}
+
 QFuture<QByteArray> exportMorrowlarkArchiveData(ArchiveStoreInterface& store, const QString& threadID)
 {
-    auto data = std::make_shared<QByteArray>();
-    return store
-        .run([data, threadID](ArchiveStoreCore& core) {
-            const ImportedConversationArchive archive = loadArchiveForMorrowlarkExport(core, threadID);
-            *data = MorrowlarkMobileArchiveV1DTO(archive, QDateTime::currentDateTimeUtc(),
-                                                 MorrowlarkMobileArchiveV1DTO::currentAppVersion())
-                        .encoded();
-        })
-        .then([data] { return std::move(*data); });
+    // The store's thread only finds the snapshot; reading, parsing and encoding run on the pool, so that the store
+    // stays free and a send prepares several conversations at once. A snapshot replaced meanwhile is read whole
+    // through its open file; one removed meanwhile leaves the stored rows, or the conversation's absence.
+    auto path = std::make_shared<std::optional<QString>>();
+    return store.run([path, threadID](ArchiveStoreCore& core) { *path = snapshotPath(core, threadID); })
+        .then(QtFuture::Launch::Async, [path, &store, threadID] {
+            std::optional<ImportedConversationArchive> archive;
+            if (*path)
+                archive = parsedSnapshot(**path);
+            if (!archive) {
+                auto rows = std::make_shared<ImportedConversationArchive>();
+                store.run([rows, threadID](ArchiveStoreCore& core) { *rows = archiveFromStoredRows(core, threadID); })
+                    .waitForFinished();
+                archive = std::move(*rows);
+            }
+            return MorrowlarkMobileArchiveV1DTO(*archive, QDateTime::currentDateTimeUtc(),
+                                                MorrowlarkMobileArchiveV1DTO::currentAppVersion())
+                .encoded();
+        });
 }

@@ -9,6 +9,7 @@
 #include "Models/JSONTextWriter.h"
 #include "Models/ThreadDetail.h"
 #include "Utilities/Calendar.h"
+#include "Utilities/FileNameLength.h"
 #include "Utilities/StringHelpers.h"
 
 #include <QDir>
@@ -188,7 +189,9 @@ ThreadJSONExportResult ThreadJSONExporter::exportThread(const ThreadDetail& thre
                                                         const QDateTime& exportedAt, const Calendar& calendar,
                                                         const Progress& progress) const
 {
-    const QString slug = slugified(thread.title);
+    // The file's tail is longer than the folder's "-json", so a slug that fits the one fits the other.
+    const QString jsonTail = QLatin1Char('-') + fileDateStamp(exportedAt, calendar) + QStringLiteral(".json");
+    const QString slug = FileNameLength::fittedPart(slugified(thread.title), FileNameLength::utf8Size(jsonTail));
     const QString folder = uniqueDirectory(slug + QStringLiteral("-json"), destinationFolder);
 
     qint64 bytesDone = 0;
@@ -237,8 +240,7 @@ ThreadJSONExportResult ThreadJSONExporter::exportThread(const ThreadDetail& thre
     JSONTextWriter writer(JSONTextWriter::Style::pretty);
     writer.value(JSONValue::object(document));
 
-    const QString jsonPath =
-        QDir(folder).filePath(slug + QLatin1Char('-') + fileDateStamp(exportedAt, calendar) + QStringLiteral(".json"));
+    const QString jsonPath = QDir(folder).filePath(slug + jsonTail);
     writeDocument(jsonPath, writer.takeText());
     return {folder, jsonPath};
 }
@@ -263,19 +265,24 @@ QString ThreadJSONExporter::uniqueAttachmentFilename(const QString& preferredNam
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..") || base.contains(QChar(0)))
         base = QStringLiteral("attachment-") + slugified(fallbackID);
 
-    // A name whose only "." is its first character is hidden, not an extension.
-    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    // A name whose only "." is its first character is hidden, not an extension; text after the last "." that
+    // would fill half a file name is no extension either.
+    qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+    if (FileNameLength::utf8Size(QStringView(base).sliced(dot + 1)) >= FileNameLength::maximumBytes / 2)
+        dot = -1;
     const QString extension = dot > 0 ? base.mid(dot + 1) : QString();
     QString stem = dot > 0 ? base.left(dot) : base;
     if (!nilIfBlank(stem))
         stem = QStringLiteral("attachment");
 
-    QString candidate = base;
-    for (int n = 2; usedFilenames.contains(candidate.toLower()); ++n) {
-        candidate = stem + QLatin1Char('-') + QString::number(n);
-        if (!extension.isEmpty())
-            candidate += QLatin1Char('.') + extension;
-    }
+    // Names too long for the file system keep their extension and lose the end of their stem.
+    const auto named = [&](const QString& suffix) {
+        const QString tail = extension.isEmpty() ? suffix : suffix + QLatin1Char('.') + extension;
+        return FileNameLength::cutToBytes(stem, FileNameLength::maximumBytes - FileNameLength::utf8Size(tail)) + tail;
+    };
+    QString candidate = FileNameLength::utf8Size(base) <= FileNameLength::maximumBytes ? base : named(QString());
+    for (int n = 2; usedFilenames.contains(candidate.toLower()); ++n)
+        candidate = named(QLatin1Char('-') + QString::number(n));
     usedFilenames.insert(candidate.toLower());
     return candidate;
 }

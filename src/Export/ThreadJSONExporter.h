@@ -39,15 +39,17 @@ public:
     const QString& appVersion() const { return m_appVersion; }
 
     // Makes slug-json (or slug-json-2, -3 …) in the destination, copies the attachments when asked and writes
-    // slug-date.json atomically. Throws ExportFileError when a folder cannot be made or the document cannot be
-    // written; what was made before stays. Missing or unreadable files only leave their optional keys out.
+    // slug-date.json atomically; a long slug is cut so that every name fits the file system. Throws ExportFileError
+    // when a folder cannot be made, an attachment copy or the document cannot be written; what was made before
+    // stays. Missing or unreadable source files only leave their optional keys out.
     ThreadJSONExportResult exportThread(const ThreadDetail& thread, const QString& destinationFolder,
                                         bool includeAttachments, const ThreadJSONNameResolution& nameResolution,
                                         const QDateTime& exportedAt, const Calendar& calendar,
                                         const Progress& progress = {}) const;
 
     // The copy name for an attachment: the last component of the preferred name, else "attachment-" + slug of the
-    // id, made unique against the used names (kept lower-cased) with "-2", "-3" …; the result is added to them.
+    // id, made unique against the used names (kept lower-cased) with "-2", "-3" … and shortened to the file
+    // system's limit keeping its extension; the result is added to them.
     static QString uniqueAttachmentFilename(const QString& preferredName, const QString& fallbackID,
                                             QSet<QString>& usedFilenames);
     // The key by which two handles of one participant are the same.

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRandomGenerator>
+#include <QSet>
 
 namespace {
 
@@ -28,6 +29,13 @@ QJsonObject errorMessage(const QString& text)
     QJsonObject error = message(QStringLiteral("error"));
     error.insert(QStringLiteral("message"), text);
     return error;
+}
+
+// The messages a phone may send.
+const QSet<QString>& knownTypes()
+{
+    static const QSet<QString> types{QStringLiteral("hello"), QStringLiteral("code"), QStringLiteral("bye")};
+    return types;
 }
 
 QByteArray compact(const QJsonObject& object)
@@ -78,6 +86,7 @@ void WiFiSyncEngineCore::stop()
     for (const auto& pending : m_pendingSends)
         m_transport.closeConnection(pending.first);
     m_pendingSends.clear();
+    m_errorDeadlines.clear();
     m_archives.clear();
     closeListener();
 }
@@ -118,7 +127,7 @@ void WiFiSyncEngineCore::connectionOpened(ConnectionID connection)
 void WiFiSyncEngineCore::connectionDropped(ConnectionID connection)
 {
     if (m_connection != connection) {
-        m_pendingSends.erase(connection);
+        forgetTold(connection);
         return;
     }
     handleConnectionDrop(connection);
@@ -161,10 +170,31 @@ void WiFiSyncEngineCore::sendFrameTo(ConnectionID connection, const QByteArray& 
     m_pendingSends[connection].push_back(std::move(completion));
 }
 
+// The error frame waits behind the frames already in flight, whose completions no longer act; the connection is
+// closed once it is out, or when the phone has not read it in time.
 void WiFiSyncEngineCore::sendErrorThenClose(ConnectionID connection, const QString& text)
 {
-    sendFrameTo(connection, compact(errorMessage(text)),
-                [this, connection] { m_transport.closeConnection(connection); });
+    const auto pending = m_pendingSends.find(connection);
+    if (pending != m_pendingSends.end()) {
+        for (Completion& completion : pending->second)
+            completion = {};
+    }
+    sendFrameTo(connection, compact(errorMessage(text)), [this, connection] { closeTold(connection); });
+    const quint64 deadline = ++m_lastTimer;
+    m_errorDeadlines[deadline] = connection;
+    m_transport.armTimer(deadline, m_timeouts.errorDelivery);
+}
+
+void WiFiSyncEngineCore::closeTold(ConnectionID connection)
+{
+    forgetTold(connection);
+    m_transport.closeConnection(connection);
+}
+
+void WiFiSyncEngineCore::forgetTold(ConnectionID connection)
+{
+    std::erase_if(m_errorDeadlines, [connection](const auto& deadline) { return deadline.second == connection; });
+    m_pendingSends.erase(connection);
 }
 
 // Closes the current connection and forgets what was still to happen on it.
@@ -177,6 +207,13 @@ void WiFiSyncEngineCore::forgetConnection()
     m_connection.reset();
     m_decoder.clear();
     m_activeTimer = 0;
+}
+
+// Before its hello a peer is no phone of ours yet: whatever it sends that is not the protocol only closes it, without
+// a word to it or to the window, and the listener waits for the real phone.
+void WiFiSyncEngineCore::dropStranger()
+{
+    forgetConnection();
 }
 
 void WiFiSyncEngineCore::armTimer(std::chrono::milliseconds delay)
@@ -195,7 +232,13 @@ void WiFiSyncEngineCore::endProviderRun()
 
 void WiFiSyncEngineCore::timerFired(quint64 timer)
 {
-    if (m_stopped || timer == 0 || timer != m_activeTimer || !m_connection)
+    if (m_stopped)
+        return;
+    if (const auto deadline = m_errorDeadlines.find(timer); deadline != m_errorDeadlines.end()) {
+        closeTold(deadline->second);
+        return;
+    }
+    if (timer == 0 || timer != m_activeTimer || !m_connection)
         return;
     // A phone that never sent the right code is told apart from one that went away.
     if (m_phase == Phase::awaitingCode) {
@@ -213,7 +256,10 @@ void WiFiSyncEngineCore::drainFrames()
         try {
             payload = m_decoder.nextFrame();
         } catch (const WiFiSyncFrameError&) {
-            failSession(kUnreadableText, false);
+            if (m_phase == Phase::awaitingHello)
+                dropStranger();
+            else
+                failSession(kUnreadableText, false);
             return;
         }
         if (!payload)
@@ -227,11 +273,16 @@ void WiFiSyncEngineCore::handlePayload(const QByteArray& payload)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
     const QJsonValue type = document.object().value(QStringLiteral("t"));
-    if (error.error != QJsonParseError::NoError || !document.isObject() || !type.isString()) {
+    const bool readable = error.error == QJsonParseError::NoError && document.isObject() && type.isString();
+    const QString typeText = type.toString();
+    if (m_phase == Phase::awaitingHello && (!readable || !knownTypes().contains(typeText))) {
+        dropStranger();
+        return;
+    }
+    if (!readable) {
         failSession(kUnreadableText, false);
         return;
     }
-    const QString typeText = type.toString();
     const QJsonObject object = document.object();
     if (m_phase == Phase::awaitingBye && typeText == QLatin1String("bye"))
         handleBye();
@@ -378,9 +429,8 @@ void WiFiSyncEngineCore::failSession(const QString& text, bool alreadyNotifiedPh
     m_archives.clear();
     if (m_connection) {
         const ConnectionID connection = *m_connection;
-        m_pendingSends.erase(connection);
         if (alreadyNotifiedPhone)
-            m_transport.closeConnection(connection);
+            closeTold(connection);
         else
             sendErrorThenClose(connection, text);
         m_connection.reset();

@@ -12,10 +12,12 @@
 #include <map>
 #include <optional>
 
-// How long a connected phone may take to say hello, and then to send the right code, before it is dropped.
+// How long a connected phone may take to say hello, and then to send the right code, before it is dropped; and
+// how long a phone that is being told why its session ended may take to read that before it is closed anyway.
 struct WiFiSyncTimeouts {
     std::chrono::milliseconds hello{30000};
     std::chrono::milliseconds code{120000};
+    std::chrono::milliseconds errorDelivery{5000};
 };
 
 // The protocol of a send to the phone as a state machine: it is fed what happened on the network, the clock and
@@ -68,7 +70,10 @@ private:
     void sendFrame(const QJsonObject& message, Completion completion = {});
     void sendFrameTo(ConnectionID connection, const QByteArray& payload, Completion completion);
     void sendErrorThenClose(ConnectionID connection, const QString& message);
+    void closeTold(ConnectionID connection);
+    void forgetTold(ConnectionID connection);
     void forgetConnection();
+    void dropStranger();
     void armTimer(std::chrono::milliseconds delay);
     void endProviderRun();
 
@@ -112,4 +117,6 @@ private:
     quint64 m_activeTimer = 0;
     // Completions of the frames queued on each connection, oldest first; empty ones stand for frames sent without.
     std::map<ConnectionID, std::deque<Completion>> m_pendingSends;
+    // Connections being told why they end, by the timer that closes them if the phone stops reading.
+    std::map<quint64, ConnectionID> m_errorDeadlines;
 };

@@ -29,6 +29,9 @@ struct MessagesBulkImportResult {
     QList<QString> importedThreadIDs;
     QList<MessagesBulkImportFailure> failures;
     int requestedCount = 0;
+    // Why the run stopped when the library itself could take no more (a full disk): said once, the chats it left
+    // out are not listed among the failures.
+    std::optional<QString> libraryFailure = std::nullopt;
 
     friend bool operator==(const MessagesBulkImportResult&, const MessagesBulkImportResult&) = default;
 };

@@ -1,12 +1,13 @@
 #include "Import/MessagesBulkImportPipeline.h"
 
+#include "Database/LibraryFileError.h"
 #include "Utilities/MorrowlarkError.h"
 
 #include <stdexcept>
 
 MessagesBulkImportPipeline::MessagesBulkImportPipeline(int total, BatchSink sink, const Limits& limits,
-                                                       ImportPerformanceTimer& timer)
-    : m_total(total), m_sink(std::move(sink)), m_limits(limits), m_timer(timer),
+                                                       ImportPerformanceTimer& timer, Finish finish)
+    : m_total(total), m_sink(std::move(sink)), m_finish(std::move(finish)), m_limits(limits), m_timer(timer),
       m_settled(static_cast<size_t>(std::max(total, 0)))
 {
 }
@@ -33,6 +34,8 @@ qint64 MessagesBulkImportPipeline::estimatedBytes(const ParsedArchivePayload& pa
 void MessagesBulkImportPipeline::handOver(int position, qint64 chatID, const std::optional<QString>& title,
                                           ParsedArchivePayload&& payload)
 {
+    if (stopped())
+        return;
     const qint64 bytes = estimatedBytes(payload);
     const qsizetype messageCount = payload.archive.messages.size();
     // A payload that would overflow the batch starts the next one; one larger than the bound goes alone.
@@ -58,27 +61,28 @@ void MessagesBulkImportPipeline::send()
 {
     if (m_filling.payloads.isEmpty())
         return;
-    // The store may still be writing the batch before; holding a third would exceed the bound.
-    collect();
-    m_inFlightChats = std::move(m_filling.chats);
-    m_inFlight = m_sink(std::move(m_filling.payloads));
+    // One batch being written and one waiting are enough to keep the store busy; more would only hold memory.
+    if (m_inFlight.size() >= 2)
+        collectOldest();
+    m_inFlight.push_back({m_sink(std::move(m_filling.payloads)), std::move(m_filling.chats)});
     m_filling = Batch();
 }
 
-void MessagesBulkImportPipeline::collect()
+void MessagesBulkImportPipeline::collectOldest()
 {
-    if (!m_inFlight)
+    if (m_inFlight.empty())
         return;
+    const InFlight batch = std::move(m_inFlight.front());
+    m_inFlight.pop_front();
     QList<BatchImportOutcome> outcomes;
     std::exception_ptr batchError;
     try {
-        outcomes = m_inFlight->result();
+        outcomes = batch.outcomes.result();
     } catch (...) {
         batchError = std::current_exception();
     }
-    m_inFlight.reset();
-    for (qsizetype index = 0; index < m_inFlightChats.size(); ++index) {
-        const Pending& chat = m_inFlightChats.at(index);
+    for (qsizetype index = 0; index < batch.chats.size(); ++index) {
+        const Pending& chat = batch.chats.at(index);
         Settled& settled = m_settled.at(static_cast<size_t>(chat.position));
         const std::exception_ptr error =
             batchError ? batchError
@@ -91,19 +95,27 @@ void MessagesBulkImportPipeline::collect()
         }
         try {
             std::rethrow_exception(error);
+        } catch (const LibraryFileError& thrown) {
+            if (!thrown.isDiskFull())
+                settled.failure = MessagesBulkImportFailure{chat.chatID, chat.title, localizedDescription(thrown)};
+            else if (!m_libraryFailure)
+                m_libraryFailure = thrown.errorDescription();
         } catch (const std::exception& thrown) {
             settled.failure = MessagesBulkImportFailure{chat.chatID, chat.title, localizedDescription(thrown)};
         }
     }
-    m_inFlightChats.clear();
 }
 
 MessagesBulkImportResult MessagesBulkImportPipeline::finish()
 {
     send();
-    collect();
+    while (!m_inFlight.empty())
+        collectOldest();
+    if (m_finish)
+        m_finish();
     MessagesBulkImportResult result;
     result.requestedCount = m_total;
+    result.libraryFailure = m_libraryFailure;
     for (const Settled& settled : m_settled) {
         if (settled.threadID)
             result.importedThreadIDs.append(*settled.threadID);

@@ -212,10 +212,14 @@ ParsedArchivePayload MessagesChatLoader::importChat(qint64 id, PreparedMessagesI
             throw MessagesStoreImportError::threadNotFound();
         chosen = *found;
     }
-    const MessagesChatLoader loader(state);
-    const ImportedConversationArchive archive = loader.loadArchive(id, *chosen);
-    ParsedArchivePayload payload = ParsedArchivePayload::snapshot(archive, ImportSourceKind::messagesMacBeta);
-    payload.sourceChatGUID = loader.loadChatGUID(id);
+    return MessagesChatLoader(state).loadPayload(id, *chosen);
+}
+
+ParsedArchivePayload MessagesChatLoader::loadPayload(qint64 chatID, const MessagesChatCandidate& candidate) const
+{
+    ParsedArchivePayload payload =
+        ParsedArchivePayload::snapshot(loadArchive(chatID, candidate), ImportSourceKind::messagesMacBeta);
+    payload.sourceChatGUID = loadChatGUID(chatID);
     return payload;
 }
 

@@ -26,6 +26,8 @@ public:
     static ParsedArchivePayload importChat(qint64 id, PreparedMessagesImportState& state,
                                            const std::optional<MessagesChatCandidate>& candidate);
 
+    // The chat as a payload whose snapshot is its conversation-archive document; throws the database's errors.
+    ParsedArchivePayload loadPayload(qint64 chatID, const MessagesChatCandidate& candidate) const;
     // Throws the database's errors.
     ImportedConversationArchive loadArchive(qint64 chatID, const MessagesChatCandidate& candidate) const;
     // The handles of the chat keyed by participant id, without the owner.

@@ -3,10 +3,12 @@
 #include "Import/MessagesAttachmentResolver.h"
 #include "Import/MessagesChatCandidateLister.h"
 #include "Import/MessagesChatLoader.h"
+#include "Import/MessagesChatPrefetcher.h"
 #include "Import/MessagesStoreImportError.h"
 #include "Import/MessagesStorePrivateCopy.h"
 #include "Import/PreparedMessagesImportState.h"
 
+#include "Database/ArchiveStoreCore.h"
 #include "Database/ArchiveStoreInterface.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteDatabaseError.h"
@@ -57,14 +59,7 @@ std::shared_ptr<PreparedMessagesImportState> MessagesStoreImporter::prepareImpor
     FolderGuard guard{MessagesStorePrivateCopy::createFolder()};
     MessagesStorePrivateCopy::copyDatabase(folder, guard.folder);
 
-    auto database = std::make_unique<SQLiteDatabase>(QDir(guard.folder).filePath(QStringLiteral("chat.db")),
-                                                     SQLiteDatabase::readOnlyFlags);
-    // The copy is private and never written, so reading it through a memory map is safe and saves a copy per page.
-    try {
-        database->execute(QStringLiteral("PRAGMA mmap_size = 1073741824;"));
-    } catch (const SQLiteDatabaseError&) {
-        // Only an optimisation: without the map the copy is read through ordinary reads.
-    }
+    std::unique_ptr<SQLiteDatabase> database = MessagesStorePrivateCopy::open(guard.folder);
     MessagesStoreSchema schema;
     try {
         schema = MessagesStoreSchema::load(*database);
@@ -132,7 +127,7 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
     };
     MessagesBulkImportPipeline::Limits oneByOne;
     oneByOne.payloads = 1;
-    return importChatsInBatches(ids, from, useContacts, progress, storeOneByOne, oneByOne);
+    return importChatsInBatches(ids, from, useContacts, progress, {storeOneByOne, {}, oneByOne, 0});
 }
 
 MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>& ids, const QString& from,
@@ -142,13 +137,21 @@ MessagesBulkImportResult MessagesStoreImporter::importChats(const QList<qint64>&
     const auto storeBatch = [&store](QList<ParsedArchivePayload> payloads) {
         return store.importArchives(std::move(payloads));
     };
-    return importChatsInBatches(ids, from, useContacts, progress, storeBatch, MessagesBulkImportPipeline::Limits());
+    const auto finish = [&store] {
+        try {
+            store.run([](ArchiveStoreCore& core) { core.finishBulkImport(); }).waitForFinished();
+        } catch (const std::exception&) {
+            // Every conversation is stored by now; what is left unsettled is settled at the store's next import.
+        }
+    };
+    return importChatsInBatches(
+        ids, from, useContacts, progress,
+        {storeBatch, finish, MessagesBulkImportPipeline::Limits(), MessagesChatPrefetcher::threadsToUse()});
 }
 
 MessagesBulkImportResult MessagesStoreImporter::importChatsInBatches(const QList<qint64>& ids, const QString& from,
                                                                      bool useContacts, const ProgressCallback& progress,
-                                                                     const MessagesBulkImportPipeline::BatchSink& sink,
-                                                                     const MessagesBulkImportPipeline::Limits& limits)
+                                                                     const BatchDelivery& delivery)
 {
     ImportPerformanceTimer timer(QStringLiteral("Messages bulk import"), MorrowlarkLog::importer());
     const int total = static_cast<int>(ids.size());
@@ -169,23 +172,39 @@ MessagesBulkImportResult MessagesStoreImporter::importChatsInBatches(const QList
         throw;
     }
 
-    MessagesBulkImportPipeline pipeline(total, sink, limits, timer);
-    for (int i = 0; i < total; ++i) {
-        const qint64 id = ids.at(i);
+    QList<MessagesChatPrefetcher::Request> requests;
+    requests.reserve(total);
+    for (const qint64 id : ids) {
         const auto found = candidatesByID.constFind(id);
-        const std::optional<MessagesChatCandidate> candidate =
-            found == candidatesByID.cend() ? std::nullopt : std::optional<MessagesChatCandidate>(*found);
-        const std::optional<QString> title = candidate ? std::optional<QString>(candidate->title) : std::nullopt;
+        requests.append({id, found == candidatesByID.cend() ? std::nullopt : std::optional(*found)});
+    }
+    std::optional<MessagesChatPrefetcher> prefetcher;
+    try {
+        if (delivery.loaderThreads > 0)
+            prefetcher.emplace(*state, requests, delivery.loaderThreads);
+    } catch (...) {
+        state->cleanup();
+        throw;
+    }
+    MessagesBulkImportPipeline pipeline(total, delivery.sink, delivery.limits, timer, delivery.finish);
+    for (int i = 0; i < total && !pipeline.stopped(); ++i) {
+        const MessagesChatPrefetcher::Request& request = requests.at(i);
+        const std::optional<QString> title =
+            request.candidate ? std::optional<QString>(request.candidate->title) : std::nullopt;
         if (progress)
             progress({MessagesBulkImportProgress::Phase::importing, i, total, title});
         try {
-            if (!candidate)
+            if (prefetcher)
+                pipeline.handOver(i, request.chatID, title, prefetcher->take(i));
+            else if (!request.candidate)
                 throw MessagesStoreImportError::threadNotFound();
-            pipeline.handOver(i, id, title, importChat(id, *state, candidate));
+            else
+                pipeline.handOver(i, request.chatID, title, importChat(request.chatID, *state, request.candidate));
         } catch (const std::exception& error) {
-            pipeline.fail(i, id, title, error);
+            pipeline.fail(i, request.chatID, title, error);
         }
     }
+    prefetcher.reset();
     MessagesBulkImportResult result = pipeline.finish();
 
     if (progress)

@@ -37,8 +37,9 @@ public:
     // Imports one chat at a time: each payload is handed over, and the callback returns, before the next loads.
     MessagesBulkImportResult importChats(const QList<qint64>& ids, const QString& from, bool useContacts,
                                          const ProgressCallback& progress, const PayloadCallback& onPayload) const;
-    // Imports into the store in batches: while the store writes one batch, the next chats are loaded. A chat
-    // counts as imported once its batch is committed; hand-over order, reports and failures are as above.
+    // Imports into the store in batches: while the store writes one batch, the next chats are loaded, several at a
+    // time when cores allow. A chat counts as imported once its batch is committed; hand-over order, reports and
+    // failures are as above, except that a library that can take no more ends the run with one libraryFailure.
     MessagesBulkImportResult importChats(const QList<qint64>& ids, const QString& from, bool useContacts,
                                          const ProgressCallback& progress, ArchiveStoreInterface& store) const;
 
@@ -102,8 +103,14 @@ public:
     static QList<QString> archiveWarnings();
 
 private:
+    // Where a bulk import's payloads go, and how many threads load chats ahead (none: one at a time, in turn).
+    struct BatchDelivery {
+        MessagesBulkImportPipeline::BatchSink sink;
+        MessagesBulkImportPipeline::Finish finish;
+        MessagesBulkImportPipeline::Limits limits;
+        int loaderThreads = 0;
+    };
     static MessagesBulkImportResult importChatsInBatches(const QList<qint64>& ids, const QString& from,
                                                          bool useContacts, const ProgressCallback& progress,
-                                                         const MessagesBulkImportPipeline::BatchSink& sink,
-                                                         const MessagesBulkImportPipeline::Limits& limits);
+                                                         const BatchDelivery& delivery);
 };

@@ -3,6 +3,8 @@
 #include "Import/MessagesStoreFileError.h"
 #include "Platform/FolderLock.h"
 
+#include "Database/SQLiteDatabase.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -258,6 +260,19 @@ void copyDatabase(const QString& sourceFolder, const QString& destinationFolder,
         if (unchanged)
             return;
     }
+}
+
+std::unique_ptr<SQLiteDatabase> open(const QString& folder)
+{
+    auto database = std::make_unique<SQLiteDatabase>(QDir(folder).filePath(QStringLiteral("chat.db")),
+                                                     SQLiteDatabase::readOnlyFlags);
+    // The copy is private and never written, so reading it through a memory map is safe and saves a copy per page.
+    try {
+        database->execute(QStringLiteral("PRAGMA mmap_size = 1073741824;"));
+    } catch (const SQLiteDatabaseError&) {
+        // Only an optimisation: without the map the copy is read through ordinary reads.
+    }
+    return database;
 }
 
 void removeFolder(const QString& folder)

@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class SQLiteDatabase;
 
 // The private, owner-only copy of a Messages database, kept in a folder of our own under the cache location
 // (chat.db can be gigabytes, so neither the shared /tmp nor a RAM-backed folder).
@@ -28,6 +31,9 @@ QString createFolder();
 void copyDatabase(const QString& sourceFolder, const QString& destinationFolder,
                   const std::function<void(int attempt)>& afterEachCopy = {},
                   const std::function<void(int attempt)>& afterMeasuring = {});
+
+// A read-only connection to the copy's chat.db in `folder`; throws SQLiteDatabaseError.
+std::unique_ptr<SQLiteDatabase> open(const QString& folder);
 
 // Removes the folder and everything in it, ignoring failures, and gives its lock back.
 void removeFolder(const QString& folder);

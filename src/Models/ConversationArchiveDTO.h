@@ -58,6 +58,10 @@ struct ArchiveMessageDTO {
 
     ArchiveMessageDTO() = default;
     explicit ArchiveMessageDTO(const ImportedMessage& message);
+
+    // The instant as the document writes it, ISO 8601 in UTC with milliseconds ("2024-03-05T14:07:09.123Z"), the
+    // text of QDateTime::toString(Qt::ISODateWithMs) of its UTC form, without its cost for every message.
+    static QString isoMilliseconds(const QDateTime& instant);
 };
 
 // Their members are Qt's implicitly shared types and optionals of them, which stay valid when moved in memory;

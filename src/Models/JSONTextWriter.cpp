@@ -145,48 +145,73 @@ void JSONTextWriter::value(const JSONValue& value)
     }
 }
 
+// Converts to UTF-8 and escapes in one pass straight into the text: a mobile archive or a snapshot writes a million
+// strings, and a UTF-8 copy of each first cost as much as the rest of the writing. An unpaired surrogate becomes
+// "?", as QString::toUtf8 makes it.
 void JSONTextWriter::appendEscaped(QStringView text)
 {
     static constexpr char hexDigits[] = "0123456789abcdef";
-    const QByteArray utf8 = text.toUtf8();
-    m_text.append('"');
-    qsizetype runStart = 0;
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        if (byte >= 0x20 && byte != '"' && byte != '\\')
-            continue;
-        m_text.append(utf8.constData() + runStart, i - runStart);
-        runStart = i + 1;
-        switch (byte) {
-        case '"':
-            m_text.append("\\\"");
-            break;
-        case '\\':
-            m_text.append("\\\\");
-            break;
-        case '\n':
-            m_text.append("\\n");
-            break;
-        case '\r':
-            m_text.append("\\r");
-            break;
-        case '\t':
-            m_text.append("\\t");
-            break;
-        case '\b':
-            m_text.append("\\b");
-            break;
-        case '\f':
-            m_text.append("\\f");
-            break;
-        default:
-            m_text.append("\\u00");
-            m_text.append(hexDigits[byte >> 4]);
-            m_text.append(hexDigits[byte & 0xF]);
+    const qsizetype start = m_text.size();
+    // At most six bytes a unit ("\u001f"), and the two quotes.
+    m_text.resize(start + text.size() * 6 + 2);
+    auto* out = reinterpret_cast<unsigned char*>(m_text.data() + start);
+    *out++ = '"';
+    const char16_t* unit = text.utf16();
+    const char16_t* const end = unit + text.size();
+    while (unit != end) {
+        const char16_t c = *unit++;
+        if (c < 0x80) {
+            if (c >= 0x20 && c != u'"' && c != u'\\') {
+                *out++ = static_cast<unsigned char>(c);
+                continue;
+            }
+            *out++ = '\\';
+            switch (c) {
+            case u'"':
+            case u'\\':
+                *out++ = static_cast<unsigned char>(c);
+                break;
+            case u'\n':
+                *out++ = 'n';
+                break;
+            case u'\r':
+                *out++ = 'r';
+                break;
+            case u'\t':
+                *out++ = 't';
+                break;
+            case u'\b':
+                *out++ = 'b';
+                break;
+            case u'\f':
+                *out++ = 'f';
+                break;
+            default:
+                *out++ = 'u';
+                *out++ = '0';
+                *out++ = '0';
+                *out++ = static_cast<unsigned char>(hexDigits[c >> 4]);
+                *out++ = static_cast<unsigned char>(hexDigits[c & 0xF]);
+            }
+        } else if (c < 0x800) {
+            *out++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *out++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+            *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && unit != end && QChar::isLowSurrogate(*unit)) {
+            const char32_t point = QChar::surrogateToUcs4(c, *unit++);
+            *out++ = static_cast<unsigned char>(0xF0 | (point >> 18));
+            *out++ = static_cast<unsigned char>(0x80 | ((point >> 12) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | ((point >> 6) & 0x3F));
+            *out++ = static_cast<unsigned char>(0x80 | (point & 0x3F));
+        } else {
+            *out++ = '?';
         }
     }
-    m_text.append(utf8.constData() + runStart, utf8.size() - runStart);
-    m_text.append('"');
+    *out++ = '"';
+    m_text.resize(reinterpret_cast<char*>(out) - m_text.constData());
 }
 
 QByteArray JSONTextWriter::takeText()

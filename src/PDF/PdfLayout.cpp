@@ -20,6 +20,7 @@ constexpr qreal coverLineSpacing = 4;
 constexpr qreal messageSpacing = 12;
 constexpr qreal attachmentCardHeight = 44;
 constexpr qreal labelHeight = 16;
+constexpr qreal metaHeight = 12;
 constexpr qreal appendixTextWidth = contentWidth - 16;
 constexpr qreal unlimited = std::numeric_limits<qreal>::infinity();
 
@@ -64,13 +65,21 @@ QString capitalisedKind(AttachmentKind kind)
     return text;
 }
 
+// The offsets where user-perceived characters start, and the text's end.
+QList<qsizetype> graphemeBoundaries(const QString& text)
+{
+    QList<qsizetype> boundaries{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary())
+        boundaries.append(next);
+    if (boundaries.last() != text.size())
+        boundaries.append(text.size());
+    return boundaries;
+}
+
 qsizetype graphemeCount(const QString& text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() != -1)
-        ++count;
-    return count;
+    return graphemeBoundaries(text).size() - 1;
 }
 
 // One piece of a block or row that the page flow places as a whole: a text line, a card, the reactions or
@@ -130,12 +139,20 @@ public:
     }
 
 private:
+    // Text broken into lines, every one of which is drawn, and the height they take in the block.
+    struct FittedText {
+        QString text;
+        QList<PdfLineBox> lines;
+        qreal height = 0;
+    };
+
     struct Block {
         const MessageRecord* message = nullptr;
         qreal width = 0;
         qreal x = 0;
         PdfMeasuredText body;
         qreal bodyHeight = 0;
+        FittedText meta;
         qreal height = 0;
         QList<FlowElement> elements;
     };
@@ -159,6 +176,50 @@ private:
             line.baseline += rect.y();
         }
         add(PdfTextItem{text, font, color, rect, std::move(lines)});
+    }
+
+    bool fitsOneLine(const QString& text, const PdfFont& font, qreal width) const
+    {
+        return m_measurer.measure(text, font, width, 0).lines.size() <= 1;
+    }
+
+    // The text on one line of the width: whole when it fits, else with user-perceived characters taken from its
+    // middle and replaced by "…", so that both ends (a file name's extension) stay. The prefix is always kept.
+    QString elidedMiddle(const QString& prefix, const QString& text, const PdfFont& font, qreal width) const
+    {
+        if (fitsOneLine(prefix + text, font, width))
+            return prefix + text;
+        const QList<qsizetype> boundaries = graphemeBoundaries(text);
+        const qsizetype count = boundaries.size() - 1;
+        const auto kept = [&](qsizetype characters) {
+            const qsizetype head = (characters + 1) / 2;
+            const qsizetype tail = characters / 2;
+            return prefix + text.left(boundaries.at(head)) + QStringLiteral("…") +
+                   text.mid(boundaries.at(count - tail));
+        };
+        qsizetype low = 0;
+        qsizetype high = count - 1;
+        while (low < high) {
+            const qsizetype middle = (low + high + 1) / 2;
+            if (fitsOneLine(kept(middle), font, width))
+                low = middle;
+            else
+                high = middle - 1;
+        }
+        return kept(low);
+    }
+
+    // The meta line never loses its service name: when it is wider than the bubble it wraps, and the block grows.
+    FittedText layoutMeta(const MessageRecord& message, qreal width) const
+    {
+        FittedText meta;
+        meta.text = AppFormatters::preciseMessageTimestamp().string(message.timestamp, m_calendar);
+        if (m_mode == PDFExportMode::review)
+            meta.text += QStringLiteral(" • ") + rawValue(message.service);
+        const PdfMeasuredText measured = m_measurer.measure(meta.text, regular(9.5), width, 0);
+        meta.lines = measured.lines;
+        meta.height = qMax(metaHeight, std::ceil(measured.height));
+        return meta;
     }
 
     // Draw-in-rectangle: words wrap at the rectangle's width and only the lines that fit its height are kept.
@@ -268,9 +329,10 @@ private:
             cursor += 14;
         }
         cursor += 8;
-        block.elements.append({FlowElement::Kind::meta, 0, cursor, 12});
-        block.height = block.bodyHeight + 20 + 50 * qreal(attachmentCount) + (hasReactions ? 22 : 0) + 12 +
-                       (attachmentCount > 0 ? 8 : 0) + (hasReactions ? 8 : 0);
+        block.meta = layoutMeta(message, block.width - 28);
+        block.elements.append({FlowElement::Kind::meta, 0, cursor, block.meta.height});
+        block.height = block.bodyHeight + 20 + 50 * qreal(attachmentCount) + (hasReactions ? 22 : 0) +
+                       block.meta.height + (attachmentCount > 0 ? 8 : 0) + (hasReactions ? 8 : 0);
         return block;
     }
 
@@ -349,10 +411,15 @@ private:
                 const AttachmentRecord& attachment = message.attachments.at(element.index);
                 fill(PdfShapeKind::roundedRectangle, QRectF(contentX, y, contentWidthInBubble, attachmentCardHeight),
                      outgoing ? outgoingAttachmentColor : incomingAttachmentColor, 12);
-                drawText(capitalisedKind(attachment.type) + QStringLiteral(" • ") + attachment.filename, semibold(11),
-                         primary, QRectF(contentX + 10, y + 8, contentWidthInBubble - 20, 14));
-                drawText(PdfLayout::appendixDetail(attachment).value_or(QStringLiteral("Local attachment reference")),
-                         regular(9.5), secondary, QRectF(contentX + 10, y + 22, contentWidthInBubble - 20, 12));
+                const qreal textWidth = contentWidthInBubble - 20;
+                drawText(elidedMiddle(capitalisedKind(attachment.type) + QStringLiteral(" • "), attachment.filename,
+                                      semibold(11), textWidth),
+                         semibold(11), primary, QRectF(contentX + 10, y + 8, textWidth, 14));
+                // A detail holds data (a path ends in the file's name), the fallback only a label.
+                const std::optional<QString> detail = PdfLayout::appendixDetail(attachment);
+                drawText(detail ? elidedMiddle(QString(), *detail, regular(9.5), textWidth)
+                                : QStringLiteral("Local attachment reference"),
+                         regular(9.5), secondary, QRectF(contentX + 10, y + 22, textWidth, 12));
                 break;
             }
             case FlowElement::Kind::reactions: {
@@ -362,13 +429,10 @@ private:
                 drawText(emoji.join(u' '), regular(11), primary, QRectF(contentX, y, contentWidthInBubble, 14));
                 break;
             }
-            case FlowElement::Kind::meta: {
-                QString meta = AppFormatters::preciseMessageTimestamp().string(message.timestamp, m_calendar);
-                if (m_mode == PDFExportMode::review)
-                    meta += QStringLiteral(" • ") + rawValue(message.service);
-                drawText(meta, regular(9.5), secondary, QRectF(contentX, y, contentWidthInBubble, 12));
+            case FlowElement::Kind::meta:
+                addText(block.meta.text, regular(9.5), secondary,
+                        QRectF(contentX, y, contentWidthInBubble, block.meta.height), block.meta.lines);
                 break;
-            }
             }
             const bool lastLine = i == piece.last || block.elements.at(i + 1).kind != FlowElement::Kind::bodyLine;
             if (element.kind == FlowElement::Kind::bodyLine && lastLine)

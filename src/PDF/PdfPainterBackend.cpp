@@ -77,16 +77,11 @@ QList<QRectF> glyphBoxes(const QGlyphRun& run)
     return boxes;
 }
 
-// The PDF engine embeds only glyph outlines, so colour emoji (bitmap glyphs) would vanish; they are painted as
-// images over the line, whose text stays searchable.
-// One unwrapped line of text laid out in the font; the layout keeps the glyph runs alive.
+// One unwrapped line of text laid out in the font as the measurer lays it out; the layout keeps the glyph runs
+// alive.
 std::unique_ptr<QTextLayout> unwrappedLine(const QString& text, const QFont& font, const QImage& device)
 {
-    auto layout = std::make_unique<QTextLayout>(text, font, &device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);
-    layout->setTextOption(option);
+    std::unique_ptr<QTextLayout> layout = PdfTextLayoutMeasurer::textLayout(text, font, device, QTextOption::NoWrap);
     layout->beginLayout();
     QTextLine line = layout->createLine();
     if (line.isValid())
@@ -95,6 +90,8 @@ std::unique_ptr<QTextLayout> unwrappedLine(const QString& text, const QFont& fon
     return layout;
 }
 
+// The PDF engine embeds only glyph outlines, so colour emoji (bitmap glyphs) would vanish; they are painted as
+// images over the line, whose text stays searchable.
 void paintBitmapGlyphs(QPainter& painter, const QImage& device, const PdfLineBox& line, const QFont& font,
                        QHash<QString, bool>& bitmapFonts)
 {
@@ -144,7 +141,10 @@ void paintText(QPainter& painter, const QImage& device, const PdfTextItem& item,
     painter.setFont(font);
     painter.setPen(item.color);
     for (const PdfLineBox& line : item.lines) {
-        painter.drawText(QPointF(line.x, line.baseline), line.text);
+        // Drawn from the same layout the measurer made, so that emoji presentation picks the same fonts.
+        const std::unique_ptr<QTextLayout> layout = unwrappedLine(line.text, font, device);
+        if (layout->lineCount() > 0)
+            layout->draw(&painter, QPointF(line.x, line.baseline - layout->lineAt(0).ascent()));
         paintBitmapGlyphs(painter, device, line, font, bitmapFonts);
     }
 }

@@ -104,6 +104,19 @@ private:
     int m_calls = 0;
 };
 
+// The real file system, except that no attachment copy can be made, as on a full disk.
+class CopyFailingFileManager : public FolderFailingFileManager {
+public:
+    CopyFailingFileManager() : FolderFailingFileManager(0) {}
+
+    std::unique_ptr<QIODevice> createFileExclusively(const QString& path) override
+    {
+        if (path.contains(QStringLiteral("/attachments/")))
+            throw ExportFileError::couldNotCreateFile(path, ExportFileError::systemText(ENOSPC));
+        return FolderFailingFileManager::createFileExclusively(path);
+    }
+};
+
 } // namespace
 
 // The fixture's library with export panels answered by the test and the clock at 21:30 on 5 March 2024 in
@@ -130,6 +143,20 @@ protected:
         m_model = std::make_unique<AppViewModel>(m_store, m_clock, m_settings,
                                                  ThreadJSONExporter(std::move(files), QStringLiteral("1.0")));
         prepareModel();
+    }
+
+    // Stores "pics", one message with the photo.jpg attachment, whose file exists.
+    void storePictures()
+    {
+        const QString photo = writeFile(m_folder.filePath(QStringLiteral("photo.jpg")), "abc");
+        ParsedArchivePayload pics =
+            conversation(QStringLiteral("pics"), QStringLiteral("Pics"), {QStringLiteral("p@x.org")},
+                         {message(QStringLiteral("p1"), QStringLiteral("look"),
+                                  QStringLiteral("2024-03-01T10:00:00-05:00"), QStringLiteral("p@x.org"))});
+        pics.archive.attachments.append({QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
+                                         photo, std::nullopt, std::nullopt, std::nullopt});
+        pics.archive.messages[0].attachmentIDs.append(QStringLiteral("a1"));
+        store(pics);
     }
 
     QString outFolder() const { return m_folder.filePath(QStringLiteral("out")); }
@@ -293,15 +320,7 @@ TEST_F(ExportTest, AWriteFailingMidwayKeepsTheOldFile)
 
 TEST_F(ExportTest, JSONFolderExportShowsProgressThenTheFolder)
 {
-    const QString photo = writeFile(m_folder.filePath(QStringLiteral("photo.jpg")), "abc");
-    ParsedArchivePayload pics =
-        conversation(QStringLiteral("pics"), QStringLiteral("Pics"), {QStringLiteral("p@x.org")},
-                     {message(QStringLiteral("p1"), QStringLiteral("look"), QStringLiteral("2024-03-01T10:00:00-05:00"),
-                              QStringLiteral("p@x.org"))});
-    pics.archive.attachments.append({QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"), photo,
-                                     std::nullopt, std::nullopt, std::nullopt});
-    pics.archive.messages[0].attachmentIDs.append(QStringLiteral("a1"));
-    store(pics);
+    storePictures();
     refresh(false);
     selectExplicitly(QStringLiteral("pics"));
 
@@ -338,6 +357,36 @@ TEST_F(ExportTest, JSONFolderFailureRemovesTheProgressBanner)
                                                  outPath(QStringLiteral("bea-json")) + QStringLiteral("\u201D: ") +
                                                  ExportFileError::systemText(EACCES));
     EXPECT_EQ(m_model->statusMessage(), AppViewModel::defaultStatusMessage);
+}
+
+// A user who sees success may delete the originals, so an attachment that could not be copied fails the export.
+TEST_F(ExportTest, AnAttachmentThatCannotBeCopiedFailsTheExport)
+{
+    storePictures();
+    useJSONExporter(std::make_shared<CopyFailingFileManager>());
+    selectExplicitly(QStringLiteral("pics"));
+    const struct {
+        Operation run;
+        const char16_t* title;
+        QString folder;
+    } cases[] = {
+        {conversationExports[1].run, u"JSON Export Failed", outPath(QStringLiteral("pics-json"))},
+        {[](AppViewModel& model) { return model.exportVisibleLibraryJSON(); }, u"Library JSON Export Failed",
+         outPath(QStringLiteral("Morrowlark-JSON-Export-2024-03-06/pics-json"))},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(QString::fromUtf16(row.title).toStdString());
+        m_panels->folderAnswer = FilePanels::JSONExportFolderChoice{outFolder(), true};
+        runExport(row.run);
+        EXPECT_FALSE(m_model->activityStatusBanner());
+        ASSERT_TRUE(m_model->alertInfo());
+        EXPECT_EQ(m_model->alertInfo()->title, row.title);
+        EXPECT_EQ(m_model->alertInfo()->message,
+                  QStringLiteral("Could not create the file \u201C%1/attachments/photo.jpg\u201D: %2")
+                      .arg(row.folder, ExportFileError::systemText(ENOSPC)));
+        EXPECT_EQ(m_model->statusMessage(), AppViewModel::defaultStatusMessage);
+        m_model->setAlertInfo(std::nullopt);
+    }
 }
 
 TEST_F(ExportTest, NothingToExportOpensNoPanel)
@@ -412,6 +461,38 @@ TEST_F(ExportTest, LibraryExportStopsAtTheFirstFailure)
     EXPECT_EQ(m_model->alertInfo()->title, u"Library JSON Export Failed");
     EXPECT_TRUE(m_model->alertInfo()->message.startsWith(u"Could not create the folder"));
     EXPECT_EQ(m_model->statusMessage(), AppViewModel::defaultStatusMessage);
+}
+
+TEST_F(ExportTest, ALongGroupTitleNeverFailsAnExport)
+{
+    QStringList names;
+    for (int i = 0; i < 14; ++i)
+        names.append(QStringLiteral("Christopher Montgomery"));
+    const QString title = names.join(QStringLiteral(", "));
+    store(conversation(QStringLiteral("long"), title, {QStringLiteral("c@x.org")},
+                       {message(QStringLiteral("l1"), QStringLiteral("hi"), QStringLiteral("2024-03-01T10:00:00-05:00"),
+                                QStringLiteral("c@x.org"))}));
+    refresh(false);
+    selectExplicitly(QStringLiteral("long"));
+    for (const ExportCase& row : conversationExports)
+        runExport(row.run);
+    ASSERT_EQ(m_panels->saveRequests.size(), 4);
+    const QString slug = slugified(title);
+    const QList<std::pair<QString, QString>> expected = {{title, QStringLiteral("-2024-03-05_21-30.pdf")},
+                                                         {slug, QStringLiteral("-2024-03-05.csv")},
+                                                         {slug, QStringLiteral("-2024-03-05.txt")},
+                                                         {slug, QStringLiteral("-2024-03-05.html")}};
+    for (qsizetype i = 0; i < 4; ++i) {
+        const QString& name = m_panels->saveRequests[i].suggestedName;
+        EXPECT_LE(name.toUtf8().size(), 255 - 11) << name.toStdString();
+        EXPECT_TRUE(name.endsWith(expected[i].second)) << name.toStdString();
+        EXPECT_TRUE(expected[i].first.startsWith(name.chopped(expected[i].second.size()))) << name.toStdString();
+    }
+
+    m_panels->folderAnswer = FilePanels::JSONExportFolderChoice{outFolder(), true};
+    runExport([](AppViewModel& model) { return model.exportVisibleLibraryJSON(); });
+    EXPECT_FALSE(m_model->alertInfo());
+    EXPECT_EQ(m_model->statusMessage(), u"Saved 4 JSON conversation export(s) in Morrowlark-JSON-Export-2024-03-06.");
 }
 
 TEST(LibraryExportText, CountsInTheUsersLocale)

@@ -1,12 +1,16 @@
 #include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteDatabase.h"
+#include "Export/MorrowlarkArchiveExport.h"
+#include "Utilities/StringHelpers.h"
 #include "ViewModelFixture.h"
 #include "simulated_phone/SimulatedPhone.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 
 namespace {
@@ -88,6 +92,42 @@ TEST_F(AppViewModelWiFiTest, AWholeLibrarySendPreparesEveryStoredConversationInT
     EXPECT_EQ(run.progress, (QList<QPair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
     EXPECT_EQ(run.archives.skipped, 0);
     EXPECT_TRUE(run.archives.files.first().data.startsWith("{\n"));
+}
+
+TEST_F(AppViewModelWiFiTest, ConversationsArePreparedTogetherAndKeepTheStoresOrder)
+{
+    // The first conversation finishes last, and only once the second has been started.
+    QSemaphore secondStarted;
+    std::atomic<int> calls = 0;
+    std::atomic<bool> overlapped = false;
+    WiFiSyncArchivesSource::Options options = WiFiSyncArchivesSource::defaultOptions();
+    const WiFiSyncArchivesSource::Exporter real = options.exporter;
+    options.exporter = [&](ArchiveStoreInterface& store, const QString& id) {
+        const int call = ++calls;
+        if (call == 2)
+            secondStarted.release();
+        if (call != 1)
+            return real(store, id);
+        return QtConcurrent::run([&, id] {
+            overlapped = secondStarted.tryAcquire(1, 5000);
+            return real(store, id).result();
+        });
+    };
+    const ProviderRun run = runProvider(WiFiSyncArchivesSource::make(m_store, WiFiSyncScope::entireLibrary(), options));
+    EXPECT_TRUE(overlapped.load());
+    EXPECT_EQ(run.progress, (QList<QPair<int, int>>{{0, 4}, {1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+    // Each file is the one a conversation exported alone gives, but for the moment of the export.
+    const QList<ThreadSummary> stored = storedOrder();
+    ASSERT_EQ(run.archives.files.size(), stored.size());
+    const QRegularExpression exportedAt(QStringLiteral("\"exported_at\": \"[^\"]*\""));
+    const auto withoutMoment = [&](const QByteArray& data) { return QString::fromUtf8(data).remove(exportedAt); };
+    for (qsizetype index = 0; index < stored.size(); ++index) {
+        SCOPED_TRACE(stored.at(index).id.toStdString());
+        EXPECT_EQ(run.archives.files.at(index).name, WiFiSyncArchivesSource::transferName(stored.at(index).title));
+        EXPECT_EQ(withoutMoment(run.archives.files.at(index).data),
+                  withoutMoment(exportMorrowlarkArchiveData(*m_store, stored.at(index).id).result()));
+    }
 }
 
 TEST_F(AppViewModelWiFiTest, ASelectionSendCoversTheStoredConversationsBehindTheEntry)
@@ -217,4 +257,21 @@ TEST_F(AppViewModelWiFiTest, EndingMidSendClosesThePhonesConnectionAndDropsThePr
     QTest::qWait(300);
     // The provider stopped at its next conversation.
     EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(WiFiSyncTransferName, IsTheSlugCutToFitAFileName)
+{
+    EXPECT_EQ(WiFiSyncArchivesSource::transferName(QStringLiteral("Trip to Oslo")),
+              u"Morrowlark-trip-to-oslo.morrowlarkarchive");
+    EXPECT_EQ(WiFiSyncArchivesSource::transferName(QStringLiteral("🎉🎉")), u"Morrowlark-thread.morrowlarkarchive");
+    QStringList names;
+    for (int i = 0; i < 8; ++i)
+        names.append(QStringLiteral("Екатерина Александрова"));
+    const QString title = names.join(QStringLiteral(", "));
+    const QString name = WiFiSyncArchivesSource::transferName(title);
+    EXPECT_LE(name.toUtf8().size(), 255 - 11);
+    ASSERT_TRUE(name.startsWith(u"Morrowlark-") && name.endsWith(u".morrowlarkarchive"));
+    const QString slug = name.mid(11).chopped(18);
+    EXPECT_TRUE(slugified(title).startsWith(slug));
+    EXPECT_GT(slug.toUtf8().size(), 200);
 }

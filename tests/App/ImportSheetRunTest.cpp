@@ -205,6 +205,21 @@ TEST_F(ImportSheetRunTest, BulkRunHandsBackWhatItStoredWithTheCompletionText)
     EXPECT_EQ(m_sheet->importProgressMessage(), QStringLiteral("Adding conversations to your library… 3 of 3"));
 }
 
+TEST_F(ImportSheetRunTest, ALibraryThatCouldTakeNoMoreIsSaidOnceAndTheSheetStaysOpen)
+{
+    m_sheet->importSelectedMessagesChats();
+    ASSERT_TRUE(waitUntil([&] { return m_services->bulks.size() == 1; }));
+    const QString full = QStringLiteral("There isn’t enough free space on the disk that holds your library.");
+    m_services->bulks[0].finish({{QStringLiteral("solo")}, {}, 3, full});
+    ASSERT_TRUE(waitUntil([&] { return !m_sheet->isPreparingMessagesImport(); }));
+
+    EXPECT_EQ(m_sheet->validationMessage(), full);
+    EXPECT_FALSE(m_sheet->importProgressMessage());
+    EXPECT_FALSE(m_model->activityStatusBanner()) << "no completion text counts the chats as unavailable";
+    EXPECT_EQ(m_events, QStringList({QStringLiteral("authorize")}));
+    EXPECT_FALSE(m_model->isBusy());
+}
+
 TEST_F(ImportSheetRunTest, TheModeHandedBackFollowsTheSelection)
 {
     struct Case {

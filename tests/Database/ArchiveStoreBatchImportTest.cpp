@@ -1,5 +1,6 @@
 #include "Database/ArchiveImportBatch.h"
 #include "Database/ArchiveStore.h"
+#include "Database/LibraryFileError.h"
 #include "Database/SQLiteStatement.h"
 #include "StoreTestSupport.h"
 
@@ -36,14 +37,16 @@ protected:
 
     SQLiteDatabase& database() { return m_store->database(); }
     QList<QString> threadIDs() { return column(database(), QStringLiteral("SELECT id FROM threads ORDER BY id;")); }
+    // The folder as a finished run leaves it: snapshots are put in place in the background until then.
     QStringList snapshots()
     {
-        QStringList names = QDir(m_store->importsDirectoryPath())
-                                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-        return names;
+        m_store->finishBulkImport();
+        return QDir(m_store->importsDirectoryPath())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     }
     QByteArray snapshot(const QString& name)
     {
+        m_store->finishBulkImport();
         return StoreTestSupport::readFile(QDir(m_store->importsDirectoryPath()).filePath(name));
     }
     // A chat of two Messages messages whose GUIDs name the chat, so the identity cache sees every payload.
@@ -146,6 +149,29 @@ TEST_F(ArchiveStoreBatchImportTest, TransactionEndedBySQLiteFailsEveryPayloadItH
     m_store->importArchive(chat(QStringLiteral("a"), 1));
     EXPECT_EQ(scalar(database(), QStringLiteral("SELECT COUNT(*) FROM messages WHERE thread_id = 'a';")), 2)
         << "the cache dropped what the ended transaction had taken";
+}
+
+TEST_F(ArchiveStoreBatchImportTest, AFullDiskIsSaidInTheStoresOwnWordsNamingTheLibraryFolder)
+{
+    m_store->importArchive(chat(QStringLiteral("earlier"), 100));
+    // The database may not grow any more, as on a full disk.
+    const qint64 pages = scalar(database(), QStringLiteral("PRAGMA page_count;"));
+    database().execute(QStringLiteral("PRAGMA max_page_count = %1;").arg(pages));
+    const QString full = LibraryFileError::diskFull(m_store->libraryDirectoryPath()).errorDescription();
+    ASSERT_TRUE(full.contains(m_store->libraryDirectoryPath()));
+    auto large = chat(QStringLiteral("large"), 1, QString(200000, u'x'));
+
+    const QList<BatchImportOutcome> outcomes = m_store->importArchives({large, chat(QStringLiteral("small"), 10)});
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(errorText(outcomes[0]), full);
+    try {
+        m_store->importArchive(large);
+        ADD_FAILURE() << "the full disk passed";
+    } catch (const LibraryFileError& error) {
+        EXPECT_TRUE(error.isDiskFull());
+        EXPECT_EQ(error.errorDescription(), full);
+    }
+    EXPECT_EQ(threadIDs().first(), u"earlier") << "what was stored stays";
 }
 
 TEST_F(ArchiveStoreBatchImportTest, LaterPayloadsOfABatchSeeEarlierOnes)

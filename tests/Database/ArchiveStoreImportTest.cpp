@@ -88,6 +88,48 @@ TEST_F(ArchiveStoreImportTest, NewerImportOfSameMessagesChatReplacesOlder)
     EXPECT_EQ(count(QStringLiteral("participants")), 4) << "the replaced conversation's participants are gone";
 }
 
+TEST_F(ArchiveStoreImportTest, ReplacedConversationsLeaveNoSnapshotBehind)
+{
+    const auto chat = [](const QString& id, ImportSourceKind kind) {
+        auto result = payload(
+            id, QStringLiteral("Chat"),
+            {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1")))}, kind);
+        result.sourceChatGUID = QStringLiteral("chat-12");
+        return result;
+    };
+    struct Case {
+        const char* name;
+        ParsedArchivePayload first;
+        ParsedArchivePayload second;
+        bool inBatch;
+        QStringList left;
+    };
+    const auto messagesChat = ImportSourceKind::messagesMacBeta;
+    // A Messages chat whose participants' labels changed comes back under another archive id.
+    const QList<Case> cases{
+        {"Messages chat under a new id", chat(QStringLiteral("messages-mac-12-aaaa"), messagesChat),
+         chat(QStringLiteral("messages-mac-12-bbbb"), messagesChat), false,
+         QStringList{QStringLiteral("messages-mac-12-bbbb.json")}},
+        {"the same in a batch", chat(QStringLiteral("messages-mac-12-aaaa"), messagesChat),
+         chat(QStringLiteral("messages-mac-12-bbbb"), messagesChat), true,
+         QStringList{QStringLiteral("messages-mac-12-bbbb.json")}},
+        {"a PDF import over a JSON one", chat(QStringLiteral("doc"), ImportSourceKind::jsonArchive),
+         chat(QStringLiteral("doc"), ImportSourceKind::messagesPDF), false, QStringList{QStringLiteral("doc.pdf")}},
+    };
+    for (const Case& entry : cases) {
+        m_store->deleteAllData();
+        m_store->importArchive(entry.first);
+        if (entry.inBatch) {
+            ASSERT_TRUE(m_store->importArchives({entry.second}).first().imported()) << entry.name;
+            m_store->finishBulkImport();
+        } else {
+            m_store->importArchive(entry.second);
+        }
+        EXPECT_EQ(count(QStringLiteral("threads")), 1) << entry.name;
+        EXPECT_EQ(importsFolderEntries(), entry.left) << entry.name;
+    }
+}
+
 TEST_F(ArchiveStoreImportTest, FailureInsideTransactionLeavesPreviousRowsAndSnapshot)
 {
     auto original =

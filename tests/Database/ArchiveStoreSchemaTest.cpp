@@ -1,3 +1,4 @@
+#include "Database/ArchiveStore.h"
 #include "Database/ArchiveStoreCore.h"
 #include "Database/LibrarySchema.h"
 #include "Database/SQLiteStatement.h"
@@ -65,6 +66,32 @@ TEST(ArchiveStoreSchemaTest, NewFolderGetsSchemaVersionAndTombstones)
     ArchiveStoreCore reopened(library);
     EXPECT_EQ(StoreTestSupport::readFile(edited.fileName()), "mine");
     EXPECT_EQ(scalar(reopened.database(), QStringLiteral("PRAGMA user_version;")), 4);
+}
+
+TEST(ArchiveStoreSchemaTest, OpeningRemovesSnapshotsThatNoConversationNames)
+{
+    QTemporaryDir folder;
+    const QString library = libraryIn(folder);
+    QString imports;
+    {
+        ArchiveStoreCore store(library);
+        imports = store.importsDirectoryPath();
+        store.importArchive(
+            StoreTestSupport::payload(QStringLiteral("kept"), QStringLiteral("Kept"),
+                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hi"), 10)}));
+    }
+    // What a replaced conversation of an earlier version left, and a write a crash interrupted.
+    for (const char* name : {"replaced.json", "kept.json.Ab12Cd"}) {
+        QFile stray(QDir(imports).filePath(QLatin1String(name)));
+        ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+        stray.write("old message text");
+    }
+    ASSERT_TRUE(QDir(imports).mkdir(QStringLiteral("a folder")));
+
+    ArchiveStore store(library);
+    store.run([](ArchiveStoreCore&) {}).waitForFinished();
+    EXPECT_EQ(QDir(imports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("a folder"), QStringLiteral("kept.json")}));
 }
 
 TEST(ArchiveStoreSchemaTest, ExistingOpenFoldersBecomeOwnerOnlyAndFilesAreCreatedOwnerOnly)

@@ -106,6 +106,8 @@ void ExportTestSupport::FailingFileManager::makeParents(const QString& path)
 
 std::unique_ptr<QIODevice> ExportTestSupport::FailingFileManager::createFileExclusively(const QString& path)
 {
+    if (path == failingFile)
+        throw ExportFileError::couldNotCreateFile(path, ExportFileError::systemText(fileError));
     std::unique_ptr<QIODevice> file = m_system->createFileExclusively(path);
     if (!writeLimit)
         return file;

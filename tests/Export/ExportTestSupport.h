@@ -25,12 +25,14 @@ Calendar tokyo();
 QString writeFile(const QString& path, const QByteArray& bytes);
 
 // The real file system, except that files it creates take only the first `writeLimit` bytes and then fail,
-// and that making the folder `failingFolder` fails with the given system error.
+// and that making the folder `failingFolder` or the file `failingFile` fails with the given system error.
 class FailingFileManager : public ExportFileManager {
 public:
     std::optional<qint64> writeLimit;
     QString failingFolder;
     int folderError = 0;
+    QString failingFile;
+    int fileError = 0;
 
     FolderCreation makeFolder(const QString& path) override;
     void makeParents(const QString& path) override;

@@ -1,5 +1,7 @@
 #include "BuildConfig.h"
 #include "Database/ArchiveStore.h"
+#include "Database/ArchiveStoreCore.h"
+#include "Database/SQLiteDatabase.h"
 #include "Export/MorrowlarkArchiveExport.h"
 #include "Export/MorrowlarkMobileArchiveV1DTO.h"
 #include "Import/ArchiveParser.h"
@@ -13,6 +15,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +87,57 @@ protected:
 };
 
 } // namespace
+
+TEST_F(MobileArchiveTest, SnapshotsOfABatchAndOfALibraryFromBeforeAreSentAsTheyAre)
+{
+    const ParsedArchivePayload payload = ParsedArchivePayload::snapshot(tripArchive(), ImportSourceKind::jsonArchive);
+    ASSERT_TRUE(m_store->importArchives({payload}).result().first().imported());
+    m_store->run([](ArchiveStoreCore& core) { core.finishBulkImport(); }).waitForFinished();
+    EXPECT_EQ(messageIDs(exported(QStringLiteral("trip"))), (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+
+    // Conversations stored before snapshots were recorded keep theirs.
+    m_store
+        ->run([](ArchiveStoreCore& core) {
+            core.database().execute(QStringLiteral("UPDATE threads SET snapshot_imported_at = NULL;"));
+        })
+        .waitForFinished();
+    EXPECT_EQ(messageIDs(exported(QStringLiteral("trip"))), (QStringList{QStringLiteral("m1"), QStringLiteral("m2")}));
+}
+
+// A crash between an import's commit and the renaming of its snapshot leaves the snapshot of the import before
+// beside the newer rows; the phone must get the rows.
+TEST(MobileArchiveCrashTest, TheSnapshotOfAnEarlierImportIsPassedOverForTheRows)
+{
+    QTemporaryDir folder;
+    const QString library = folder.filePath(QStringLiteral("library"));
+    ImportedConversationArchive newer = tripArchive();
+    newer.messages.append(newer.messages.first());
+    newer.messages.last().id = QStringLiteral("m3");
+    newer.messages.last().timestamp = utc("2024-03-05T15:00:00Z");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ArchiveStoreCore store(library);
+        store.importArchive(ParsedArchivePayload::snapshot(tripArchive(), ImportSourceKind::jsonArchive));
+        sqlite3_wal_hook(
+            store.database().handle(), [](void*, sqlite3*, const char*, int) -> int { _exit(0); }, nullptr);
+        store.importArchive(ParsedArchivePayload::snapshot(newer, ImportSourceKind::jsonArchive));
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the import died at its commit";
+
+    ArchiveStore store(library);
+    const QJsonObject document =
+        QJsonDocument::fromJson(exportMorrowlarkArchiveData(store, QStringLiteral("trip")).result()).object();
+    QStringList ids;
+    for (const QJsonValue& message : document.value(QStringLiteral("messages")).toArray())
+        ids.append(message.toObject().value(QStringLiteral("message_id")).toString());
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("trip::message::m1"), QStringLiteral("trip::message::m2"),
+                                QStringLiteral("trip::message::m3")}));
+}
 
 TEST_F(MobileArchiveTest, AnIntactSnapshotIsSentWithItsOwnIdsAndTheDocumentIsShapedForThePhone)
 {

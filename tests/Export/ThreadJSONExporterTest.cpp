@@ -3,6 +3,7 @@
 #include "Export/ThreadJSONExportAppVersion.h"
 #include "Export/ThreadJSONNameResolution.h"
 #include "ExportTestSupport.h"
+#include "Utilities/StringHelpers.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -271,26 +272,66 @@ TEST_F(ThreadJSONExporterTest, OnlyRegularFilesAreRead)
     EXPECT_TRUE(QDir(QDir(result.folderPath).filePath(QStringLiteral("attachments"))).isEmpty());
 }
 
-TEST_F(ThreadJSONExporterTest, ACopyFailingMidwayIsRemovedAndItsNameStaysUsed)
+TEST_F(ThreadJSONExporterTest, ACopyFailingAtTheDestinationFailsTheExportAndIsRemoved)
 {
-    // Larger than one read, so the copy fails after its first chunk and the checksum still covers every byte.
-    const QByteArray big(1536 * 1024, 'x');
-    const QString bigPath = file(QStringLiteral("big.bin"), big);
+    // Larger than one read, so the copy fails after its first chunk.
+    const QString bigPath = file(QStringLiteral("big.bin"), QByteArray(1536 * 1024, 'x'));
     const QString small = file(QStringLiteral("small.bin"), "abc");
     auto failing = std::make_shared<FailingFileManager>();
     failing->writeLimit = 1024 * 1024 + 10;
-    const ThreadDetail thread = threadWith({{attachment(QStringLiteral("b1"), QStringLiteral("same.bin"), bigPath),
-                                             attachment(QStringLiteral("b2"), QStringLiteral("same.bin"), small)}});
-    const ThreadJSONExportResult result = run(thread, true, failing);
+    const ThreadDetail thread = threadWith({{attachment(QStringLiteral("s1"), QStringLiteral("small.bin"), small),
+                                             attachment(QStringLiteral("b1"), QStringLiteral("big.bin"), bigPath),
+                                             attachment(QStringLiteral("s2"), QStringLiteral("later.bin"), small)}});
+    try {
+        run(thread, true, failing);
+        FAIL() << "no error";
+    } catch (const ExportFileError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Could not copy \u201Cbig.bin\u201D into the export: No space left on device"));
+    }
+    const QDir folder(QDir(destination()).filePath(QStringLiteral("trip-photos-json")));
+    EXPECT_EQ(QDir(folder.filePath(QStringLiteral("attachments"))).entryList(QDir::Files),
+              QStringList({QStringLiteral("small.bin")}));
+    EXPECT_EQ(folder.entryList(QDir::Files), QStringList());
+}
+
+TEST_F(ThreadJSONExporterTest, ACopyThatCannotBeCreatedFailsTheExport)
+{
+    const QString abc = file(QStringLiteral("abc.txt"), "abc");
+    auto failing = std::make_shared<FailingFileManager>();
+    failing->failingFile = QDir(destination()).filePath(QStringLiteral("trip-photos-json/attachments/abc.txt"));
+    failing->fileError = ENAMETOOLONG;
+    try {
+        run(threadWith({{attachment(QStringLiteral("a1"), QStringLiteral("abc.txt"), abc)}}), true, failing);
+        FAIL() << "no error";
+    } catch (const ExportFileError& error) {
+        EXPECT_EQ(
+            error.errorDescription(),
+            QStringLiteral("Could not create the file \u201C%1\u201D: File name too long").arg(failing->failingFile));
+    }
+}
+
+TEST_F(ThreadJSONExporterTest, LongAttachmentNamesAreShortenedKeepingTheirExtension)
+{
+    const QString abc = file(QStringLiteral("abc.txt"), "abc");
+    const QString cyrillic = QString(198, QChar(0x044F)) + QStringLiteral(".jpeg"); // 401 bytes of UTF-8
+    const QString bare = QString(300, u'x');
+    const QString dotted = QStringLiteral("a.") + QString(300, u'b');
+    const ThreadDetail thread =
+        threadWith({{attachment(QStringLiteral("c1"), cyrillic, abc), attachment(QStringLiteral("c2"), cyrillic, abc),
+                     attachment(QStringLiteral("x1"), bare, abc), attachment(QStringLiteral("d1"), dotted, abc)}});
+    const ThreadJSONExportResult result = run(thread);
     const QList<QJsonObject> attachments = attachmentsOf(document(result));
-    ASSERT_EQ(attachments.size(), 2);
-    EXPECT_FALSE(attachments[0].contains(QStringLiteral("relative_path")));
-    EXPECT_EQ(attachments[0][QStringLiteral("size_bytes")].toInt(), big.size());
-    EXPECT_EQ(attachments[0][QStringLiteral("checksum_sha256")].toString(),
-              QString::fromLatin1(QCryptographicHash::hash(big, QCryptographicHash::Sha256).toHex()));
-    EXPECT_EQ(attachments[1][QStringLiteral("relative_path")].toString(), QStringLiteral("attachments/same-2.bin"));
-    EXPECT_EQ(QDir(QDir(result.folderPath).filePath(QStringLiteral("attachments"))).entryList(QDir::Files),
-              QStringList({QStringLiteral("same-2.bin")}));
+    ASSERT_EQ(attachments.size(), 4);
+    const QString cut = QString(125, QChar(0x044F));
+    const QStringList expected = {cut + QStringLiteral(".jpeg"), cut.left(124) + QStringLiteral("-2.jpeg"),
+                                  QString(255, u'x'), QStringLiteral("a.") + QString(253, u'b')};
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        const QString relative = attachments[i][QStringLiteral("relative_path")].toString();
+        EXPECT_EQ(relative, QStringLiteral("attachments/") + expected[i]) << i;
+        EXPECT_EQ(attachments[i][QStringLiteral("filename")].toString(), thread.messages[0].attachments[i].filename);
+        EXPECT_TRUE(QFileInfo::exists(QDir(result.folderPath).filePath(relative))) << i;
+    }
 }
 
 TEST_F(ThreadJSONExporterTest, WithoutAttachmentsNothingIsCopiedButFilesAreDescribed)
@@ -338,6 +379,47 @@ TEST_F(ThreadJSONExporterTest, ExportFoldersAreNeverShared)
     const ThreadJSONExportResult result = run(untitled);
     EXPECT_EQ(QFileInfo(result.folderPath).fileName(), QStringLiteral("thread-json"));
     EXPECT_EQ(QFileInfo(result.jsonPath).fileName(), QStringLiteral("thread-2024-03-06.json"));
+}
+
+TEST_F(ThreadJSONExporterTest, LongTitlesGiveNamesThatFitTheFileSystem)
+{
+    const auto joined = [](const QString& name, int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names.append(name);
+        return names.join(QStringLiteral(", "));
+    };
+    const struct {
+        const char* name;
+        QString title;
+    } titles[] = {
+        {"8 Cyrillic names", joined(QStringLiteral("Екатерина Александрова"), 8)},
+        {"14 Latin names", joined(QStringLiteral("Christopher Montgomery"), 14)},
+        {"a 249-byte slug", joined(QStringLiteral("abcdefghi"), 25)},
+        {"300 emoji", QString(QStringLiteral("👍🏽")).repeated(300)},
+    };
+    for (const auto& row : titles) {
+        SCOPED_TRACE(row.name);
+        ThreadDetail thread = threadWith({});
+        thread.title = row.title;
+        const QString slug = slugified(row.title);
+        QStringList folders;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const ThreadJSONExportResult result = run(thread);
+            const QString folder = QFileInfo(result.folderPath).fileName();
+            const QString jsonFile = QFileInfo(result.jsonPath).fileName();
+            EXPECT_TRUE(QFileInfo(result.jsonPath).isFile());
+            EXPECT_LE(folder.toUtf8().size(), 255);
+            EXPECT_LE(jsonFile.toUtf8().size(), 255);
+            EXPECT_TRUE(jsonFile.endsWith(QStringLiteral("-2024-03-06.json")));
+            const QString stem = jsonFile.chopped(QStringLiteral("-2024-03-06.json").size());
+            EXPECT_TRUE(slug.startsWith(stem));
+            EXPECT_GE(stem.toUtf8().size(), qMin<qsizetype>(slug.toUtf8().size(), 200));
+            folders.append(folder.mid(stem.size()));
+        }
+        EXPECT_EQ(folders,
+                  QStringList({QStringLiteral("-json"), QStringLiteral("-json-2"), QStringLiteral("-json-3")}));
+    }
 }
 
 TEST_F(ThreadJSONExporterTest, FolderFailuresCarryTheSystemText)

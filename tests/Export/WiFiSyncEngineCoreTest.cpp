@@ -90,6 +90,15 @@ struct Harness : MemoryTransport {
             core.frameSent(connection);
         }
     }
+    // Completes only the oldest frame in flight.
+    void completeOne(ConnectionID connection)
+    {
+        log << QStringLiteral("~%1").arg(connection);
+        if (inFlight[connection] > 0) {
+            --inFlight[connection];
+            core.frameSent(connection);
+        }
+    }
     void ready()
     {
         core.start();
@@ -140,6 +149,8 @@ const QString kInterrupted =
 const QString kUnreadable = QStringLiteral("event failed The iPhone sent data Morrowlark couldn't understand.");
 const QString kUnreadableToPhone =
     QStringLiteral(R"(1< {"message":"The iPhone sent data Morrowlark couldn't understand.","t":"error"})");
+// The bound on how long a phone may take to read why its session ended.
+const QString kErrorDeadline = QStringLiteral("timer 5000");
 
 struct EngineCase {
     QString name;
@@ -184,8 +195,8 @@ QList<EngineCase> engineCases()
              h.say(1, kHello);
          },
          {QStringLiteral("timer 30000"),
-          QStringLiteral(R"(2< {"message":"Another iPhone is already connected.","t":"error"})"), QStringLiteral("~2"),
-          QStringLiteral("close 2"), QStringLiteral("timer 120000"), kCodeRequired}},
+          QStringLiteral(R"(2< {"message":"Another iPhone is already connected.","t":"error"})"), kErrorDeadline,
+          QStringLiteral("~2"), QStringLiteral("close 2"), QStringLiteral("timer 120000"), kCodeRequired}},
         {QStringLiteral("the code is shown only once the phone has been told one is needed"),
          [](Harness& h) {
              h.ready();
@@ -200,7 +211,6 @@ QList<EngineCase> engineCases()
              h.ready();
              h.core.connectionOpened(1);
              h.say(1, kRightCode);
-             h.say(1, R"({"t":"ping"})");
              h.say(1, kHello);
              h.flush(1);
              h.say(1, kHello);
@@ -334,7 +344,36 @@ QList<EngineCase> engineCases()
          },
          {QStringLiteral("event failed Couldn't prepare your conversations: The disk is full."),
           QStringLiteral(R"(1< {"message":"Couldn't prepare your conversations: The disk is full.","t":"error"})"),
-          QStringLiteral("~1"), QStringLiteral("close 1"), QStringLiteral("timer 30000")}},
+          kErrorDeadline, QStringLiteral("~1"), QStringLiteral("close 1"), QStringLiteral("timer 30000")}},
+        {QStringLiteral("an error waits behind the data frame in flight and closes once it is written"),
+         [](Harness& h) {
+             h.ready();
+             h.paired();
+             h.core.providerFinished(1, threeFiles());
+             h.completeOne(1);
+             h.completeOne(1);
+             h.say(1, "{}");
+             h.completeOne(1);
+             h.completeOne(1);
+             h.completeOne(1);
+         },
+         {QStringLiteral(R"(1< {"count":3,"t":"begin"})"), QStringLiteral("~1"),
+          QStringLiteral("event sending 1/3 Team Notes"),
+          QStringLiteral(R"(1< {"name":"Morrowlark-team-notes.morrowlarkarchive","t":"archive"})"),
+          QStringLiteral("~1"), QStringLiteral("1< AAA"), kUnreadable, kUnreadableToPhone, kErrorDeadline,
+          QStringLiteral("~1"), QStringLiteral("~1"), QStringLiteral("close 1"), QStringLiteral("~1")}},
+        {QStringLiteral("a phone that stops reading its error is closed after the bound"),
+         [](Harness& h) {
+             h.ready();
+             h.paired();
+             h.core.providerFinished(1, threeFiles());
+             h.say(1, "{}");
+             h.fireLastTimer();
+             h.completeOne(1);
+             h.fireLastTimer();
+         },
+         {QStringLiteral(R"(1< {"count":3,"t":"begin"})"), kUnreadable, kUnreadableToPhone, kErrorDeadline,
+          QStringLiteral("close 1"), QStringLiteral("~1")}},
         {QStringLiteral("bye while preparing waits again and drops the provider's later result"),
          [](Harness& h) {
              h.ready();
@@ -396,7 +435,8 @@ QList<EngineCase> engineCases()
          {QStringLiteral("event failed Couldn't prepare your conversations: A file of 4294967296 bytes is too large "
                          "to send in one frame."),
           QStringLiteral(R"(1< {"message":"Couldn't prepare your conversations: A file of 4294967296 bytes is too )"
-                         R"(large to send in one frame.","t":"error"})")}},
+                         R"(large to send in one frame.","t":"error"})"),
+          kErrorDeadline}},
         {QStringLiteral("stop closes everything without an event, even for work already queued"),
          [](Harness& h) {
              h.ready();
@@ -412,7 +452,7 @@ QList<EngineCase> engineCases()
              h.core.start();
          },
          {QStringLiteral("timer 30000"), QStringLiteral("timer 120000"), kCodeRequired,
-          QStringLiteral(R"(2< {"message":"Another iPhone is already connected.","t":"error"})"),
+          QStringLiteral(R"(2< {"message":"Another iPhone is already connected.","t":"error"})"), kErrorDeadline,
           QStringLiteral("close 1"), QStringLiteral("close 2"), QStringLiteral("close listener"),
           QStringLiteral("close 3")}},
         {QStringLiteral("stop while preparing cancels the provider and drops its result"),
@@ -494,8 +534,28 @@ QList<EngineCase> engineCases()
                           h.flush(1);
                           h.core.connectionOpened(2);
                       },
-                      {kUnreadable, kUnreadableToPhone, QStringLiteral("~1"), QStringLiteral("close 1"),
+                      {kUnreadable, kUnreadableToPhone, kErrorDeadline, QStringLiteral("~1"), QStringLiteral("close 1"),
                        QStringLiteral("timer 30000")}});
+    }
+
+    // Before its hello a peer that sends anything but the protocol is closed without a word, and the next one is
+    // served; a flood of tiny frames is judged by its first.
+    QList<std::pair<QString, QByteArray>> strangers = unreadable;
+    strangers.append({QStringLiteral("an unknown message"), WiFiSyncFraming::encodeFrame(R"({"t":"ping"})")});
+    strangers.append(
+        {QStringLiteral("a flood of unknown messages"),
+         WiFiSyncFraming::encodeFrame(R"({"t":"x"})").repeated(4000) + WiFiSyncFraming::encodeFrame(kHello)});
+    for (const auto& [name, bytes] : strangers) {
+        cases.append({QStringLiteral("before hello: ") + name,
+                      [bytes = bytes](Harness& h) {
+                          h.ready();
+                          h.core.connectionOpened(1);
+                          h.log.clear();
+                          h.core.bytesReceived(1, bytes);
+                          h.flush(1);
+                          h.core.connectionOpened(2);
+                      },
+                      {QStringLiteral("close 1"), QStringLiteral("timer 30000")}});
     }
 
     // Device names from the hello.

@@ -213,7 +213,7 @@ TEST_F(WiFiSyncNetworkTest, AdvertiserFailuresAtStartAndLaterCloseTheListener)
     EXPECT_FALSE(phone.connectTo(QHostAddress::LocalHost, listened, 1000));
 }
 
-TEST_F(WiFiSyncNetworkTest, DropsASilentPhoneAndOneSendingAnOversizedFrame)
+TEST_F(WiFiSyncNetworkTest, DropsASilentPhoneAStrangerQuietlyAndTellsAPhoneAfterHelloWhy)
 {
     MorrowlarkWiFiSyncEngine::Options options;
     options.timeouts.hello = 200ms;
@@ -224,13 +224,28 @@ TEST_F(WiFiSyncNetworkTest, DropsASilentPhoneAndOneSendingAnOversizedFrame)
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events.at(1), WiFiSyncEvent::waitingForPhone());
 
-    SimulatedPhone oversized;
-    ASSERT_TRUE(oversized.connectTo(QHostAddress::LocalHost, port()));
-    oversized.sendBytes(QByteArray::fromHex("00010001") + QByteArray(1000, 'x'));
-    const std::optional<QJsonObject> error = oversized.expectMessage();
+    const QByteArray oversized = QByteArray::fromHex("00010001") + QByteArray(1000, 'x');
+    SimulatedPhone stranger;
+    ASSERT_TRUE(stranger.connectTo(QHostAddress::LocalHost, port()));
+    stranger.sendBytes(oversized);
+    EXPECT_TRUE(stranger.expectClosed());
+
+    SimulatedPhone phone;
+    ASSERT_TRUE(phone.connectTo(QHostAddress::LocalHost, port()));
+    phone.sendMessage(SimulatedPhone::control(QStringLiteral("hello")));
+    EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("code_required"));
+    phone.sendBytes(oversized);
+    const std::optional<QJsonObject> error = phone.expectMessage();
+    ASSERT_TRUE(error);
     EXPECT_EQ(error->value(QStringLiteral("message")).toString(),
               QStringLiteral("The iPhone sent data Morrowlark couldn't understand."));
-    EXPECT_TRUE(oversized.expectClosed());
+    EXPECT_TRUE(phone.expectClosed());
+    ASSERT_TRUE(waitForEvents(4));
+    // The stranger left no trace: the window went from waiting straight to the phone's pairing and failure.
+    EXPECT_EQ(events.at(2).kind, WiFiSyncEvent::Kind::pairing);
+    EXPECT_EQ(events.at(3),
+              WiFiSyncEvent::failed(QStringLiteral("The iPhone sent data Morrowlark couldn't understand.")));
+    EXPECT_EQ(events.size(), 4);
 }
 
 TEST_F(WiFiSyncNetworkTest, StopClosesThePhoneWithoutAnEventAndCancelsTheProvider)

@@ -4,12 +4,14 @@
 #include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteStatement.h"
 #include "Import/ConversationArchiveReader.h"
+#include "Models/ConversationArchiveDTO.h"
 #include "Models/JSONValueDecodingError.h"
 
 #include <gtest/gtest.h>
 
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <utility>
 #include <vector>
@@ -408,3 +410,30 @@ TEST(ArchiveDocumentTest, DeepNestingAndOversizeAreDecodingErrors)
 }
 
 } // namespace
+
+TEST(ArchiveDocumentTest, TimestampsAreWrittenAsQtWritesThem)
+{
+    const qint64 day = 86'400'000;
+    // Around the epoch, before it, leap days, century rules and the ends of the four-digit years.
+    const QList<qint64> instants{0,
+                                 1,
+                                 -1,
+                                 -day,
+                                 951'782'400'000 - 1,
+                                 951'782'400'000,
+                                 1'709'647'629'123,
+                                 4'107'542'399'999,
+                                 -30'610'224'000'000,
+                                 -30'610'224'000'001,
+                                 253'402'300'799'999,
+                                 253'402'300'800'000,
+                                 -62'135'596'800'000,
+                                 -70'000'000'000'000};
+    for (const qint64 msecs : instants) {
+        for (const QDateTime& instant : {QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone::utc()),
+                                         QDateTime::fromMSecsSinceEpoch(msecs, QTimeZone(3600 * 5 + 1800))})
+            EXPECT_EQ(ArchiveMessageDTO::isoMilliseconds(instant), instant.toUTC().toString(Qt::ISODateWithMs))
+                << msecs;
+    }
+    EXPECT_EQ(ArchiveMessageDTO::isoMilliseconds(QDateTime()), QDateTime().toString(Qt::ISODateWithMs));
+}

@@ -134,6 +134,71 @@ TEST(JSONValueTest, WriterProducesTextTheReaderGivesBack)
     EXPECT_THROW(writer.number(std::nan("")), MorrowlarkError);
 }
 
+// The writer converts and escapes in one pass; its text must stay what a UTF-8 copy escaped byte by byte gave,
+// which stored snapshots and archives already hold.
+QByteArray escapedThroughUtf8(const QString& text)
+{
+    QByteArray expected("\"");
+    for (const char byte : text.toUtf8()) {
+        const auto unit = static_cast<unsigned char>(byte);
+        const char* const named = unit == '"'    ? "\\\""
+                                  : unit == '\\' ? "\\\\"
+                                  : unit == '\b' ? "\\b"
+                                  : unit == '\f' ? "\\f"
+                                  : unit == '\n' ? "\\n"
+                                  : unit == '\r' ? "\\r"
+                                  : unit == '\t' ? "\\t"
+                                                 : nullptr;
+        if (named)
+            expected.append(named);
+        else if (unit < 0x20)
+            expected.append(QStringLiteral("\\u%1").arg(unit, 4, 16, QLatin1Char('0')).toLatin1());
+        else
+            expected.append(byte);
+    }
+    return expected.append('"');
+}
+
+QByteArray writtenString(const QString& text)
+{
+    JSONTextWriter writer(JSONTextWriter::Style::compact);
+    writer.string(text);
+    return writer.takeText();
+}
+
+TEST(JSONValueTest, WriterEscapesEveryCodeUnitAsTheUtf8CopyDid)
+{
+    const struct {
+        QString text;
+        QByteArray written;
+    } cases[] = {
+        {QString(), "\"\""},
+        {QStringLiteral("\b\f\n\r\t"), R"("\b\f\n\r\t")"},
+        {QString(QChar(0)) + QChar(0x1F) + QChar(0x7F), "\"\\u0000\\u001f\x7F\""},
+        {QStringLiteral("\"\\/"), R"("\"\\/")"},
+        {QStringLiteral("\u00E9\u07FF\u0800\uFFFF"), "\"\xC3\xA9\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\""},
+        {QStringLiteral("\U0001F600\U0010FFFF"), "\"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\""},
+        // Unpaired surrogates, alone, at either end, reversed and before a pair.
+        {QString(QChar(0xD800)), "\"?\""},
+        {QString(QChar(0xDC00)) + QLatin1Char('a'), "\"?a\""},
+        {QLatin1Char('a') + QString(QChar(0xDBFF)), "\"a?\""},
+        {QString(QChar(0xDC00)) + QChar(0xD800), "\"??\""},
+        {QString(QChar(0xD800)) + QChar(0xD800) + QChar(0xDC00), "\"?\xF0\x90\x80\x80\""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.written.toStdString());
+        EXPECT_EQ(writtenString(testCase.text), testCase.written);
+        EXPECT_EQ(escapedThroughUtf8(testCase.text), testCase.written);
+    }
+    // Every code unit alone and after a high surrogate, so that each range and each pairing is crossed.
+    for (int unit = 0; unit <= 0xFFFF; ++unit) {
+        const QString alone{QChar(char16_t(unit))};
+        const QString afterHigh = QString(QChar(0xD83D)) + alone + QLatin1Char('"');
+        ASSERT_EQ(writtenString(alone), escapedThroughUtf8(alone)) << unit;
+        ASSERT_EQ(writtenString(afterHigh), escapedThroughUtf8(afterHigh)) << unit;
+    }
+}
+
 TEST(JSONValueTest, CompactObjectTextIsWhatTheWriterWritesOrNothing)
 {
     const struct {

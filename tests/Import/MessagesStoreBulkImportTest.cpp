@@ -1,6 +1,7 @@
 #include "MessagesStoreTestCase.h"
 
 #include "Database/ArchiveStore.h"
+#include "Database/LibraryFileError.h"
 #include "Database/SQLiteDatabase.h"
 #include "Import/MessagesStoreImportError.h"
 #include "Import/MessagesStoreImporter.h"
@@ -21,6 +22,15 @@ protected:
     MessagesStoreImporter::ProgressCallback recordProgress()
     {
         return [this](const MessagesBulkImportProgress& progress) { m_reports.append(progress); };
+    }
+    // The fixture's Messages folder with one change made to its chat.db.
+    QString messagesFolderChangedBy(const char* sql)
+    {
+        const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
+        sqlite3* chatDatabase = openFixtureDatabase(folder + QStringLiteral("/chat.db"));
+        EXPECT_EQ(sqlite3_exec(chatDatabase, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+        sqlite3_close(chatDatabase);
+        return folder;
     }
 };
 
@@ -179,6 +189,29 @@ TEST_F(MessagesStoreBulkImportTest, StoreBatchesReportAsOneByOne)
     EXPECT_TRUE(leftoverCopies().isEmpty());
 }
 
+TEST_F(MessagesStoreBulkImportTest, ALibraryThatCanTakeNoMoreEndsTheRunWithOneText)
+{
+    // Texts too long for the pages the library has, which may not grow any more, as on a full disk.
+    const QString folder =
+        messagesFolderChangedBy("UPDATE message SET text = replace(hex(zeroblob(20000)), '0', 'a');");
+    ArchiveStore store(homeFolder() + QStringLiteral("/library"));
+    store.run([](ArchiveStoreCore& core) { core.database().execute(QStringLiteral("PRAGMA max_page_count = 1;")); })
+        .waitForFinished();
+
+    const MessagesBulkImportResult result =
+        MessagesStoreImporter().importChats({2, 999, 1, 3}, folder, false, recordProgress(), store);
+
+    EXPECT_EQ(result.libraryFailure, LibraryFileError::diskFull(store.libraryDirectoryPath()).errorDescription());
+    EXPECT_TRUE(result.importedThreadIDs.isEmpty());
+    EXPECT_EQ(result.failures, (QList<MessagesBulkImportFailure>{
+                                   {999, std::nullopt,
+                                    QStringLiteral(u"That conversation wasn’t available from Messages on this Mac.")}}))
+        << "only the chat that failed on its own is listed, not every chat the full disk refused";
+    ASSERT_FALSE(m_reports.isEmpty());
+    EXPECT_EQ(m_reports.last(), (MessagesBulkImportProgress{Phase::finishing, 0, 4, std::nullopt}));
+    EXPECT_TRUE(leftoverCopies().isEmpty());
+}
+
 // Every stored row of a library (times of import left out, snapshot paths relative), then every snapshot's bytes.
 QStringList libraryContents(const QString& libraryFolder)
 {
@@ -204,13 +237,8 @@ QStringList libraryContents(const QString& libraryFolder)
 
 TEST_F(MessagesStoreBulkImportTest, BulkImportStoresWhatChatByChatImportsStore)
 {
-    const QString folder = makeMessagesFolder({QStringLiteral("current.sql")});
     // An undated message is stored at the time of its import; a date of its own keeps both libraries alike.
-    sqlite3* chatDatabase = openFixtureDatabase(folder + QStringLiteral("/chat.db"));
-    ASSERT_EQ(sqlite3_exec(chatDatabase, "UPDATE message SET date = 700000000000000000 WHERE date = 0;", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(chatDatabase);
+    const QString folder = messagesFolderChangedBy("UPDATE message SET date = 700000000000000000 WHERE date = 0;");
     const MessagesStoreImporter importer;
     QList<qint64> ids;
     for (const MessagesChatCandidate& candidate : importer.loadChatCandidates(folder, false))

@@ -105,16 +105,38 @@ TEST(ThreadPDFExporter, CutsAnOverTallLetterWithEveryLineAboveTheFooter)
     EXPECT_EQ(letterLines.last(), QStringLiteral("Line 70 of a very long letter that keeps going."));
 }
 
-TEST(ThreadPDFExporter, PaintsAColourEmojiAsAnImage)
+TEST(ThreadPDFExporter, PaintsColourEmojiAsImages)
 {
     MessageRecord record = message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"),
                                    QStringLiteral("p2"), QStringLiteral("plain text only"));
-    const ThreadDetail plain = thread(QStringLiteral("Plain"), 2, {record});
-    record.reactions = {{std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt}};
-    const ThreadDetail withEmoji = thread(QStringLiteral("Plain"), 2, {record});
     const QByteArray image = QByteArrayLiteral("/Subtype /Image");
-    EXPECT_FALSE(ThreadPDFExporter::exportPDF(plain, PDFExportMode::review, {}, newYork()).contains(image));
-    EXPECT_TRUE(ThreadPDFExporter::exportPDF(withEmoji, PDFExportMode::review, {}, newYork()).contains(image));
+    EXPECT_FALSE(
+        ThreadPDFExporter::exportPDF(thread(QStringLiteral("Plain"), 2, {record}), PDFExportMode::review, {}, newYork())
+            .contains(image));
+    // The red heart has a text form too, which a font of outlines would otherwise draw in black.
+    for (const QString& emoji : {QStringLiteral("👍"), QStringLiteral("❤️")}) {
+        MessageRecord reacted = record;
+        reacted.reactions = {{std::nullopt, std::nullopt, emoji, std::nullopt}};
+        EXPECT_TRUE(ThreadPDFExporter::exportPDF(thread(QStringLiteral("Plain"), 2, {reacted}), PDFExportMode::review,
+                                                 {}, newYork())
+                        .contains(image))
+            << emoji.toStdString();
+    }
+}
+
+// The text layer is what search and copy see: every script's characters, and no ligature glyph in place of letters.
+TEST(ThreadPDFExporter, TheTextLayerHoldsTheMessagesOwnCharacters)
+{
+    const QStringList bodies = {QStringLiteral("你好 こんにちは 안녕"), QStringLiteral("flight office")};
+    QList<MessageRecord> messages;
+    for (const QString& body : bodies)
+        messages.append(message(QStringLiteral("m%1").arg(messages.size()), QStringLiteral("2024-03-05T09:00:00-05:00"),
+                                QStringLiteral("p2"), body));
+    const std::unique_ptr<PdfTextSource> source = exported(thread(QStringLiteral("Scripts"), 2, messages));
+    ASSERT_TRUE(source);
+    const QString text = *source->pageText(0);
+    for (const QString& body : bodies)
+        EXPECT_TRUE(text.contains(body)) << text.toStdString();
 }
 
 TEST(ThreadPDFExporter, ExportsOnAPoolThread)

@@ -1,6 +1,7 @@
 #include "PDF/PdfLayout.h"
 #include "FixedAdvanceMeasurer.h"
 #include "PdfTestSupport.h"
+#include "Utilities/AppFormatters.h"
 
 #include <QDir>
 #include <QFile>
@@ -229,12 +230,45 @@ TEST(PdfLayout, BubbleWidthCountsUserPerceivedCharacters)
 
 TEST(PdfLayout, TwoCardsAndOneReactionMakeABubble170High)
 {
-    const PdfDisplayList list = layOut(cardsAndReaction());
-    const QList<PdfShape> bubbles = shapes(list.pages.first(), PdfShapeKind::roundedRectangle);
+    // The memorial meta line, the time alone, fits the narrowest bubble; the cover is page 1.
+    const PdfDisplayList list = layOut(cardsAndReaction(), PDFExportMode::memorial);
+    const QList<PdfShape> bubbles = shapes(list.pages.at(1), PdfShapeKind::roundedRectangle);
     ASSERT_EQ(bubbles.size(), 4); // day chip, bubble, two cards
     EXPECT_EQ(bubbles.at(1).rect, QRectF(48, 146, 170, 170));
     EXPECT_EQ(bubbles.at(2).rect, QRectF(62, 164, 142, 44));
     EXPECT_EQ(bubbles.at(3).rect, QRectF(62, 214, 142, 44));
+}
+
+// A narrow bubble keeps every word it was given: the meta line wraps inside a taller bubble and a long file name
+// gives up its middle, keeping its start and extension.
+TEST(PdfLayout, ANarrowBubbleDropsNoText)
+{
+    ThreadDetail detail = cardsAndReaction();
+    detail.messages[0].attachments[0].filename = QStringLiteral("IMG_") + QString(40, u'x') + QStringLiteral(".jpeg");
+    const PdfDisplayList list = layOut(detail);
+    const PdfPage& page = list.pages.first();
+    const QRectF bubble = shapes(page, PdfShapeKind::roundedRectangle).at(1).rect;
+    QString meta;
+    QString cardTitle;
+    qreal metaBottom = 0;
+    for (const PdfTextItem& item : texts(page)) {
+        if (item.font == PdfFont{9.5, PdfFontWeight::regular} && item.rect.x() == 62) {
+            for (const PdfLineBox& line : item.lines)
+                meta += (meta.isEmpty() ? QString() : QStringLiteral(" ")) + line.text;
+            metaBottom = item.rect.bottom();
+        } else if (item.font == PdfFont{11, PdfFontWeight::semibold} && item.text.startsWith(u"Image")) {
+            ASSERT_EQ(item.lines.size(), 1);
+            cardTitle = item.lines.first().text;
+        }
+    }
+    const QString time = AppFormatters::preciseMessageTimestamp().string(detail.messages[0].timestamp, newYork());
+    EXPECT_EQ(meta.simplified(), (time + QStringLiteral(" • iMessage")).simplified());
+    EXPECT_GT(bubble.height(), 170);
+    // With cards and reactions the meta line ends 16 above the bubble's bottom, however many lines it has.
+    EXPECT_DOUBLE_EQ(metaBottom, bubble.bottom() - 16);
+    EXPECT_TRUE(cardTitle.startsWith(QStringLiteral("Image • IMG_xx"))) << cardTitle.toStdString();
+    EXPECT_TRUE(cardTitle.endsWith(QStringLiteral("x.jpeg"))) << cardTitle.toStdString();
+    EXPECT_TRUE(cardTitle.contains(QStringLiteral("x…x"))) << cardTitle.toStdString();
 }
 
 TEST(PdfLayout, AnOverTallBlockIsCutBetweenLinesIntoBubblesWithinTheContentArea)
