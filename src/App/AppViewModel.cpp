@@ -1,5 +1,7 @@
 #include "App/AppViewModel.h"
 
+#include "App/ThreadExports.h"
+#include "App/WiFiSend.h"
 #include "Utilities/MorrowlarkError.h"
 
 #include <QCoreApplication>
@@ -11,8 +13,11 @@ AppViewModel::AppViewModel(std::shared_ptr<ArchiveStoreInterface> store, std::sh
                            std::shared_ptr<AppSettings> settings, QObject* parent)
     : QObject(parent), m_store(std::move(store)), m_scheduler(std::move(scheduler)), m_settings(std::move(settings)),
       m_pdfContactsResolver(new ContactDisplayResolver(this)),
-      m_libraryContactsResolver(new ContactDisplayResolver(this)), m_latestRefresh(QtFuture::makeReadyFuture())
+      m_libraryContactsResolver(new ContactDisplayResolver(this)), m_latestRefresh(QtFuture::makeReadyFuture()),
+      m_exports(new ThreadExports(*this, this)), m_wifiSend(new WiFiSend(*this, this))
 {
+    connect(m_exports, &ThreadExports::progressChanged, this, &AppViewModel::exportProgressChanged);
+    connect(m_wifiSend, &WiFiSend::serverChanged, this, &AppViewModel::wifiSyncServerChanged);
 }
 
 AppViewModel::~AppViewModel()

@@ -86,6 +86,8 @@ public:
     bool showsManualMessagesFallback() const { return m_showsManualMessagesFallback; }
     MessagesContactAccessState contactsAccessState() const { return m_contactsAccessState; }
     const std::optional<QString>& contactsMessage() const { return m_contactsMessage; }
+    // The accessor above would hide the text of a state.
+    using ImportSheetTexts::contactsMessage;
     const std::optional<QString>& importProgressMessage() const { return m_importProgressMessage; }
     bool hasStartedAutomaticLookup() const { return m_hasStartedAutomaticLookup; }
     const FullDiskAccessStatus& fullDiskAccessStatus() const { return m_fullDiskAccessStatus; }
