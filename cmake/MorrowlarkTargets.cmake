@@ -50,14 +50,16 @@ function(morrowlark_add_library name)
 endfunction()
 
 # One test executable per test folder, registered with CTest.
-#   morrowlark_add_test(NAME DEPENDS target... [ENVIRONMENT VAR=value...] [PROPERTIES name value...])
+#   morrowlark_add_test(NAME DEPENDS target... [APPLICATION Core|Gui|Widgets] [PRIVATE_HOME]
+#                       [ENVIRONMENT VAR=value...] [PROPERTIES name value...])
+# APPLICATION runs the tests inside an application object of that class; PRIVATE_HOME points HOME and the XDG
+# folders into a temporary folder for the whole run.
 function(morrowlark_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "PRIVATE_HOME" "APPLICATION" "DEPENDS;ENVIRONMENT;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   add_executable(${name} ${sources})
-  # A test's own main.cpp wins over the shared one, which pins the time zone and locale.
-  target_link_libraries(${name} PRIVATE morrowlark_flags morrowlark_test_support ${ARG_DEPENDS}
-    morrowlark_test_main GTest::gtest)
+  morrowlark_test_main_for(main "${ARG_APPLICATION}" ${ARG_PRIVATE_HOME})
+  target_link_libraries(${name} PRIVATE morrowlark_flags morrowlark_test_support ${ARG_DEPENDS} ${main} GTest::gtest)
   target_compile_definitions(${name} PRIVATE
     MORROWLARK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   # The zone and locale are pinned by the tests' main (tests/support), so a binary run by hand agrees.
@@ -69,6 +71,34 @@ function(morrowlark_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600 ${ARG_PROPERTIES})
+endfunction()
+
+# The shared test main built for one choice of application class and home, once per choice; sets OUT to its
+# target.
+function(morrowlark_test_main_for out application private_home)
+  set(classes "" Core Gui Widgets)
+  list(FIND classes "${application}" class)
+  if(class EQUAL -1)
+    message(FATAL_ERROR "APPLICATION must be Core, Gui or Widgets, not ${application}")
+  endif()
+  set(main morrowlark_test_main)
+  if(application)
+    string(TOLOWER "${application}" lower)
+    string(APPEND main _${lower})
+  endif()
+  if(private_home)
+    string(APPEND main _home)
+  endif()
+  if(NOT TARGET ${main})
+    add_library(${main} STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+    target_compile_definitions(${main} PRIVATE MORROWLARK_TEST_APPLICATION=${class}
+      MORROWLARK_TEST_PRIVATE_HOME=$<BOOL:${private_home}>)
+    target_link_libraries(${main} PUBLIC morrowlark_test_support GTest::gtest)
+    if(application STREQUAL Widgets)
+      target_link_libraries(${main} PUBLIC Qt6::Widgets)
+    endif()
+  endif()
+  set(${out} ${main} PARENT_SCOPE)
 endfunction()
 
 # One libFuzzer target per source file.

@@ -2,7 +2,7 @@
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/VCardContactStore.h"
 
-#include "App/AppTestSupport.h"
+#include "AppTestSupport.h"
 
 #include <QDir>
 #include <QFile>

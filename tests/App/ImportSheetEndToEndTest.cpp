@@ -3,8 +3,8 @@
 #include "App/MessagesImportSheetServices.h"
 #include "Database/ArchiveStore.h"
 #include "FakeImportSheetServices.h"
-#include "Import/MessagesStoreTestCase.h"
 #include "ManualDelayScheduler.h"
+#include "MessagesStoreTestCase.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

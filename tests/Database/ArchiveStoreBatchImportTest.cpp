@@ -27,16 +27,8 @@ QString errorText(const BatchImportOutcome& outcome)
     }
 }
 
-class ArchiveStoreBatchImportTest : public ::testing::Test {
+class ArchiveStoreBatchImportTest : public StoreTestSupport::StoreTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
-    }
-
-    SQLiteDatabase& database() { return m_store->database(); }
-    QList<QString> threadIDs() { return column(database(), QStringLiteral("SELECT id FROM threads ORDER BY id;")); }
     // The folder as a finished run leaves it: snapshots are put in place in the background until then.
     QStringList snapshots()
     {
@@ -67,9 +59,6 @@ protected:
             texts.append(outcome.archiveID + u' ' + errorText(outcome));
         return texts;
     }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
 } // namespace

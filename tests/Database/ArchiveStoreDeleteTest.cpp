@@ -15,11 +15,11 @@ using StoreTestSupport::scalar;
 
 namespace {
 
-class ArchiveStoreDeleteTest : public ::testing::Test {
+class ArchiveStoreDeleteTest : public StoreTestSupport::StoreTest {
 protected:
     void SetUp() override
     {
-        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
+        ASSERT_NO_FATAL_FAILURE(StoreTest::SetUp());
         m_store->importArchive(payload(
             QStringLiteral("a"), QStringLiteral("A"),
             {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
@@ -28,14 +28,7 @@ protected:
             {message(QStringLiteral("1"), QStringLiteral("banana"), 20, messagesMetadata(2, QStringLiteral("G2")))}));
     }
 
-    qint64 count(const QString& table)
-    {
-        return scalar(m_store->database(), QStringLiteral("SELECT COUNT(*) FROM ") + table);
-    }
     QString snapshot(const QString& name) const { return QDir(m_store->importsDirectoryPath()).filePath(name); }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
 } // namespace

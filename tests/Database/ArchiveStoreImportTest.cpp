@@ -17,16 +17,8 @@ using StoreTestSupport::scalar;
 
 namespace {
 
-class ArchiveStoreImportTest : public ::testing::Test {
+class ArchiveStoreImportTest : public StoreTestSupport::StoreTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
-    }
-
-    SQLiteDatabase& database() { return m_store->database(); }
-    qint64 count(const QString& table) { return scalar(database(), QStringLiteral("SELECT COUNT(*) FROM ") + table); }
     QList<QString> messageIDs() { return column(database(), QStringLiteral("SELECT id FROM messages ORDER BY id;")); }
     QString snapshotPath(const QString& threadID)
     {
@@ -38,9 +30,6 @@ protected:
     {
         return QDir(m_store->importsDirectoryPath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
 } // namespace

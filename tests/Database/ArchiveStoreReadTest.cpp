@@ -28,11 +28,11 @@ QList<QString> ids(const QList<ThreadSummary>& summaries)
     return result;
 }
 
-class ArchiveStoreReadTest : public ::testing::Test {
+class ArchiveStoreReadTest : public StoreTestSupport::StoreTest {
 protected:
     void SetUp() override
     {
-        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
+        ASSERT_NO_FATAL_FAILURE(StoreTest::SetUp());
         // "breakfast": two messages on 10 March (New York time), the last one just before midnight.
         auto breakfast =
             payload(QStringLiteral("breakfast"), QStringLiteral("breakfast"),
@@ -51,9 +51,6 @@ protected:
             QStringLiteral("alpha"), QStringLiteral("Alpha"),
             {message(QStringLiteral("1"), QStringLiteral("later"), at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
     }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
 } // namespace

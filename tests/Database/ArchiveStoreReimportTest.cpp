@@ -35,16 +35,8 @@ ParsedArchivePayload chatPayload(const QString& archiveID, const std::optional<Q
     return payload;
 }
 
-class ArchiveStoreReimportTest : public ::testing::Test {
+class ArchiveStoreReimportTest : public StoreTestSupport::StoreTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_folder.isValid());
-        m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
-    }
-
-    SQLiteDatabase& database() { return m_store->database(); }
-    QList<QString> threadIDs() { return column(database(), QStringLiteral("SELECT id FROM threads ORDER BY id;")); }
     QList<QString> bodies(const QString& threadID)
     {
         SQLiteStatement statement(database(), QStringLiteral("SELECT body_text FROM messages WHERE thread_id = ?1 "
@@ -68,9 +60,6 @@ protected:
         statement.bindText(1, threadID);
         return statement.step() ? StoreTestSupport::readFile(statement.text(0)) : QByteArray();
     }
-
-    QTemporaryDir m_folder;
-    std::unique_ptr<ArchiveStoreCore> m_store;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Database/SQLiteStatement.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -78,6 +79,22 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void StoreTest::SetUp()
+{
+    ASSERT_TRUE(m_folder.isValid());
+    m_store = std::make_unique<ArchiveStoreCore>(QDir(m_folder.path()).filePath(QStringLiteral("Morrowlark")));
+}
+
+qint64 StoreTest::count(const QString& table)
+{
+    return scalar(database(), QStringLiteral("SELECT COUNT(*) FROM ") + table);
+}
+
+QList<QString> StoreTest::threadIDs()
+{
+    return column(database(), QStringLiteral("SELECT id FROM threads ORDER BY id;"));
 }
 
 } // namespace StoreTestSupport

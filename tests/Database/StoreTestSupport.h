@@ -1,10 +1,14 @@
 #pragma once
 
+#include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteDatabase.h"
 #include "Models/ImportedConversationArchive.h"
 
 #include <QDateTime>
 #include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <ostream>
 
@@ -36,5 +40,18 @@ QList<QString> column(SQLiteDatabase& database, const QString& sql);
 void runScript(const QString& databasePath, const QString& script);
 
 QByteArray readFile(const QString& path);
+
+// A new library in a temporary folder of its own for every test.
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    SQLiteDatabase& database() { return m_store->database(); }
+    qint64 count(const QString& table);
+    QList<QString> threadIDs();
+
+    QTemporaryDir m_folder;
+    std::unique_ptr<ArchiveStoreCore> m_store;
+};
 
 } // namespace StoreTestSupport

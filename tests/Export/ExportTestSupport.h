@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Contacts/ContactsTestSupport.h"
+#include "ContactsTestSupport.h"
 #include "Export/ExportFileManager.h"
 #include "Models/ThreadDetail.h"
 #include "Utilities/Calendar.h"

@@ -1,5 +1,5 @@
-#include "App/FakeImportSheetServices.h"
 #include "Contacts/ContactDisplayResolver.h"
+#include "FakeImportSheetServices.h"
 #include "Views/Components/AvatarPainter.h"
 #include "Views/Components/AvatarView.h"
 #include "Views/Components/Monogram.h"

@@ -146,7 +146,7 @@ TEST_F(SettingsViewTest, ShowLibraryFolderAsksTheFileManagerForTheLibraryFolder)
 
 TEST_F(SettingsViewTest, WindowClosesWithEscapeAndCtrlW)
 {
-    SettingsWindow window(*m_model);
+    SettingsWindow window(*m_model, [](const QString&, const std::function<void()>& action) { action(); });
     for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
         window.present();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
