@@ -330,9 +330,14 @@ TEST_F(ImportSheetRunTest, AConversationThatFailsToStoreAfterALockIsLogged)
     m_sheet->importSelectedMessagesChats();
     ASSERT_TRUE(waitUntil([&] { return m_services->singles.size() == 1; }));
     m_model->resetSessionForPrivacy();
-    // Two messages with one id: the store refuses the conversation.
+    // Two different messages with one id: the store refuses the conversation.
     ParsedArchivePayload unstorable = newConversation(QStringLiteral("dee"));
-    unstorable.archive.messages.append(unstorable.archive.messages.first());
+    ImportedMessage& first = unstorable.archive.messages.first();
+    first.metadataJSON = QStringLiteral(R"({"messages_guid":"G1","messages_rowid":1})");
+    ImportedMessage twin = first;
+    twin.bodyText = QStringLiteral("again");
+    twin.metadataJSON = QStringLiteral(R"({"messages_guid":"G2","messages_rowid":2})");
+    unstorable.archive.messages.append(twin);
     g_importerWarnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(captureImporterWarning);
     m_services->singles[0].finish(unstorable);

@@ -13,6 +13,20 @@ public:
     QString errorDescription() const override { return QStringLiteral("The disk is full."); }
 };
 
+// Runs before the suite below makes its application: once one has been destroyed, Qt has no global pool left.
+TEST(MainThreadFuture, WithoutAnApplicationWaitsForTheFutureAndDeliversAtOnce)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    std::optional<FutureOutcome<int>> delivered;
+    continueOnMainThread(runOnPool([] {
+                             QThread::msleep(20);
+                             return 7;
+                         }),
+                         [&delivered](FutureOutcome<int> outcome) { delivered = std::move(outcome); });
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->value, 7);
+}
+
 // The shared test main makes no application; these tests need the main thread's event loop.
 class MainThreadFutureTest : public ::testing::Test {
 protected:
@@ -107,16 +121,3 @@ TEST_F(MainThreadFutureTest, RunsNothingOnceTheReceiverIsGone)
 }
 
 } // namespace
-
-TEST(MainThreadFuture, WithoutAnApplicationWaitsForTheFutureAndDeliversAtOnce)
-{
-    ASSERT_EQ(QCoreApplication::instance(), nullptr);
-    std::optional<FutureOutcome<int>> delivered;
-    continueOnMainThread(runOnPool([] {
-                             QThread::msleep(20);
-                             return 7;
-                         }),
-                         [&delivered](FutureOutcome<int> outcome) { delivered = std::move(outcome); });
-    ASSERT_TRUE(delivered);
-    EXPECT_EQ(delivered->value, 7);
-}
