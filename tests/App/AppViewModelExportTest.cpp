@@ -135,7 +135,8 @@ protected:
     void prepareModel()
     {
         m_model->exports().setFilePanels(m_panels);
-        m_model->exports().setExportClock([] { return TestSupport::instant(QStringLiteral("2024-03-05T21:30:00-05:00")); });
+        m_model->exports().setExportClock(
+            [] { return TestSupport::instant(QStringLiteral("2024-03-05T21:30:00-05:00")); });
         refresh(false);
     }
 
