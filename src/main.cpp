@@ -5,6 +5,7 @@
 #include "App/CommandLineMode.h"
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
+#include "App/ThreadExports.h"
 #include "App/TimerDelayScheduler.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/SingleInstance.h"
@@ -41,7 +42,7 @@ void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveSt
 {
     auto settings = std::make_shared<AppSettings>();
     session.viewModel = std::make_unique<AppViewModel>(std::move(store), session.scheduler, settings);
-    session.viewModel->setFilePanels(std::make_shared<DialogFilePanels>(&window));
+    session.viewModel->exports().setFilePanels(std::make_shared<DialogFilePanels>(&window));
     session.authenticator = std::make_unique<LocalDeviceAuthenticator>(&window);
     // Made with the menus, so the diagnostic modes never start the update checker.
     session.updater = std::make_unique<AppUpdater>();

@@ -1,5 +1,7 @@
 #include "App/AppViewModel.h"
 
+#include "App/ThreadExports.h"
+#include "App/WiFiSend.h"
 #include "Utilities/BackgroundRelease.h"
 #include "Utilities/MorrowlarkError.h"
 
@@ -12,8 +14,11 @@ AppViewModel::AppViewModel(std::shared_ptr<ArchiveStoreInterface> store, std::sh
                            std::shared_ptr<AppSettings> settings, QObject* parent)
     : QObject(parent), m_store(std::move(store)), m_scheduler(std::move(scheduler)), m_settings(std::move(settings)),
       m_pdfContactsResolver(new ContactDisplayResolver(this)),
-      m_libraryContactsResolver(new ContactDisplayResolver(this)), m_latestRefresh(QtFuture::makeReadyFuture())
+      m_libraryContactsResolver(new ContactDisplayResolver(this)), m_latestRefresh(QtFuture::makeReadyFuture()),
+      m_exports(new ThreadExports(*this, this)), m_wifiSend(new WiFiSend(*this, this))
 {
+    connect(m_exports, &ThreadExports::progressChanged, this, &AppViewModel::exportProgressChanged);
+    connect(m_wifiSend, &WiFiSend::serverChanged, this, &AppViewModel::wifiSyncServerChanged);
 }
 
 AppViewModel::~AppViewModel()
@@ -21,11 +26,6 @@ AppViewModel::~AppViewModel()
     m_scheduler->cancel(m_librarySearchTask);
     m_scheduler->cancel(m_threadSearchTask);
     m_scheduler->cancel(m_activityStatusDismissTask);
-}
-
-std::optional<QString> AppViewModel::errorText(const std::exception_ptr& error)
-{
-    return describeError(error);
 }
 
 // MARK: published state
@@ -219,8 +219,7 @@ QFuture<void> AppViewModel::bootstrap()
     if (m_initialAppFlow == InitialAppFlow::determining)
         setInitialAppFlow(InitialAppFlow::welcome);
 
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     onStoreResult(m_store->loadThreadSummaries(LibraryFilters()),
                   [this, promise](const StoreOutcome<QList<ThreadSummary>>& outcome) {
                       if (!outcome.canceled)

@@ -3,19 +3,18 @@
 #include "App/AppSettings.h"
 #include "App/AppViewModelTypes.h"
 #include "App/DelayScheduler.h"
-#include "App/FilePanels.h"
 #include "App/InMemoryThreadSearch.h"
-#include "App/WiFiSyncArchivesSource.h"
 #include "Contacts/ContactDisplayResolver.h"
 #include "Database/ArchiveStoreInterface.h"
-#include "Export/MorrowlarkWiFiSyncServer.h"
-#include "Export/ThreadJSONExporter.h"
-#include "Export/ThreadJSONNameResolution.h"
 #include "Models/ThreadDateJumpIndex.h"
-#include "PDF/PDFExportMode.h"
-#include "PDF/PDFNameResolution.h"
+#include "Utilities/MainThreadFuture.h"
 
 class DemoLibrarySeedProvider;
+class MorrowlarkWiFiSyncServer;
+class ThreadExports;
+class ThreadJSONExporter;
+class WiFiSend;
+enum class PDFExportMode;
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -193,42 +192,23 @@ public:
     QFuture<void> deleteAllArchives();
 
     // MARK: exports
-    // Puts a device of the caller's between a saved export and its file (tests make writes fail with it).
-    using SaveDeviceWrapper = std::function<std::unique_ptr<QIODevice>(QIODevice& file)>;
-
+    // The saved files and the send to the phone are features of their own; these hand over to them.
+    ThreadExports& exports() const { return *m_exports; }
+    WiFiSend& wifiSend() const { return *m_wifiSend; }
     AppViewModel(std::shared_ptr<ArchiveStoreInterface> store, std::shared_ptr<DelayScheduler> scheduler,
                  std::shared_ptr<AppSettings> settings, ThreadJSONExporter jsonExporter, QObject* parent = nullptr);
-    // The real file system and the build's version.
-    static ThreadJSONExporter defaultJSONExporter();
-    const ThreadJSONExporter& jsonExporter() const { return *m_jsonExporter; }
-    // Without panels every export ends as if the user had cancelled.
-    void setFilePanels(std::shared_ptr<FilePanels> panels);
-    void setExportClock(std::function<QDateTime()> now);
-    void setSaveDeviceWrapper(SaveDeviceWrapper wrapper);
+    const ThreadJSONExporter& jsonExporter() const;
     // Per mille of the attachment bytes a running JSON export has read; absent while none runs.
-    const std::optional<int>& exportProgress() const { return m_exportProgress; }
-
+    const std::optional<int>& exportProgress() const;
     QFuture<void> exportSelectedThreadPDF(PDFExportMode mode);
     QFuture<void> exportSelectedThreadJSON();
     QFuture<void> exportSelectedThreadCSV();
     QFuture<void> exportSelectedThreadText();
     QFuture<void> exportSelectedThreadHTML();
     QFuture<void> exportVisibleLibraryJSON();
-    // The first existing folder of Desktop, Documents and home, looked up anew on every use.
-    static std::optional<QString> defaultSaveDirectoryURL();
-    // Both refresh the export resolver for the user's names setting first, asking for access when undecided.
-    QFuture<PDFNameResolution> pdfNameResolution(const ThreadDetail& thread);
-    QFuture<ThreadJSONNameResolution> jsonNameResolution(const ThreadDetail& thread);
-    static PDFNameResolution resolvePDFNames(const ThreadDetail& thread, ContactDisplayResolver& resolver);
-    static QString libraryExportSuccessText(qsizetype count, const QString& folderName);
     // Wi-Fi send
-    using WiFiSyncServerFactory =
-        std::function<std::unique_ptr<MorrowlarkWiFiSyncServer>(WiFiSyncArchivesProvider provider)>;
     // The server of the send whose window is open; none while no window is.
-    MorrowlarkWiFiSyncServer* wifiSyncServer() const { return m_wifiSyncServer; }
-    // Tests make servers that listen on loopback and announce nothing; the default one announces through Avahi.
-    void setWiFiSyncServerFactory(WiFiSyncServerFactory factory);
-    void setWiFiSyncArchivesOptions(WiFiSyncArchivesSource::Options options);
+    MorrowlarkWiFiSyncServer* wifiSyncServer() const;
     void beginWiFiSyncToIPhoneForSelection();
     // Creates the server when none exists (an existing one keeps its scope), then starts it.
     void beginWiFiSyncToIPhone(const WiFiSyncScope& scope);
@@ -272,16 +252,11 @@ signals:
     void wifiSyncServerChanged();
 
 private:
+    friend class ThreadExports;
+
     // What became of one store call: a value, an error's text, or a supersession.
-    template <typename T> struct StoreOutcome {
-        std::optional<T> value;
-        std::optional<QString> error;
-        bool canceled = false;
-    };
-    struct VoidOutcome {
-        std::optional<QString> error;
-        bool canceled = false;
-    };
+    template <typename T> using StoreOutcome = FutureOutcome<T>;
+    using VoidOutcome = FutureOutcome<void>;
     // A library hit to focus again once its conversation's detail and search are published.
     struct PendingFocus {
         QString threadID;
@@ -291,7 +266,6 @@ private:
     template <typename T, typename Handler> void onStoreResult(QFuture<T> future, Handler handler);
     template <typename Handler> void onStoreFinished(QFuture<void> future, Handler handler);
     template <typename Handler> void afterFinished(QFuture<void> future, Handler handler);
-    static std::optional<QString> errorText(const std::exception_ptr& error);
 
     template <typename T, typename Signal> void assign(T& field, T value, Signal changed)
     {
@@ -370,33 +344,9 @@ private:
     std::optional<ThreadDateJumpIndex> m_jumpIndex;
     QString m_jumpIndexCalendarKey;
 
-    // MARK: exports
-    using DeviceWriter = std::function<void(QIODevice&)>;
-    QDateTime exportNow() const;
-    QFuture<void> saveSelectedThread(FilePanels::SaveFileType type, const QString& suggestedName,
-                                     const QString& successText,
-                                     std::function<QFuture<DeviceWriter>(const ThreadDetail&)> prepare);
-    QFuture<void> saveTranscript(FilePanels::SaveFileType type, const QString& extension, const QString& successText,
-                                 std::function<DeviceWriter(const ThreadDetail&, const ThreadJSONNameResolution&,
-                                                            const QDateTime&, const Calendar&)>
-                                     writer);
-    QFuture<ThreadJSONExportResult> runJSONExport(const ThreadDetail& thread, const QString& destination,
-                                                  bool includeAttachments, const ThreadJSONNameResolution& names);
-    void setExportProgress(const std::optional<int>& progress);
-    struct LibraryExportRun;
-    void exportNextLibraryEntry(const std::shared_ptr<LibraryExportRun>& run);
-    void finishLibraryExport(const std::shared_ptr<LibraryExportRun>& run, const std::optional<QString>& error);
-
-    std::shared_ptr<const ThreadJSONExporter> m_jsonExporter =
-        std::make_shared<const ThreadJSONExporter>(defaultJSONExporter());
-    std::shared_ptr<FilePanels> m_filePanels;
-    std::function<QDateTime()> m_exportClock;
-    SaveDeviceWrapper m_saveDeviceWrapper;
-    std::optional<int> m_exportProgress;
-    // Wi-Fi send
-    MorrowlarkWiFiSyncServer* m_wifiSyncServer = nullptr;
-    WiFiSyncServerFactory m_wifiSyncServerFactory;
-    std::optional<WiFiSyncArchivesSource::Options> m_wifiSyncArchivesOptions;
+    // The features' own objects, children of this one.
+    ThreadExports* m_exports;
+    WiFiSend* m_wifiSend;
     // Import sheet
     static bool isContactsReadable();
     void recheckContactsAuthorizationOnActivation();
@@ -407,50 +357,12 @@ private:
 
 template <typename T, typename Handler> void AppViewModel::onStoreResult(QFuture<T> future, Handler handler)
 {
-    // The application object outlives every future (a dying context would assert); the guard drops results
-    // that arrive after the view model is gone.
-    auto shared = std::make_shared<Handler>(std::move(handler));
-    QPointer<AppViewModel> guard(this);
-    future
-        .then(qApp,
-              [guard, shared](QFuture<T> done) {
-                  if (!guard)
-                      return;
-                  StoreOutcome<T> outcome;
-                  try {
-                      outcome.value = done.result();
-                  } catch (...) {
-                      outcome.error = errorText(std::current_exception());
-                  }
-                  (*shared)(std::move(outcome));
-              })
-        .onCanceled(qApp, [guard, shared] {
-            if (guard)
-                (*shared)(StoreOutcome<T>{std::nullopt, std::nullopt, true});
-        });
+    continueOnMainThread(std::move(future), this, std::move(handler));
 }
 
 template <typename Handler> void AppViewModel::onStoreFinished(QFuture<void> future, Handler handler)
 {
-    auto shared = std::make_shared<Handler>(std::move(handler));
-    QPointer<AppViewModel> guard(this);
-    future
-        .then(qApp,
-              [guard, shared](QFuture<void> done) {
-                  if (!guard)
-                      return;
-                  VoidOutcome outcome;
-                  try {
-                      done.waitForFinished();
-                  } catch (...) {
-                      outcome.error = errorText(std::current_exception());
-                  }
-                  (*shared)(std::move(outcome));
-              })
-        .onCanceled(qApp, [guard, shared] {
-            if (guard)
-                (*shared)(VoidOutcome{std::nullopt, true});
-        });
+    continueOnMainThread(std::move(future), this, std::move(handler));
 }
 
 template <typename Handler> void AppViewModel::afterFinished(QFuture<void> future, Handler handler)

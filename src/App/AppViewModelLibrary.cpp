@@ -3,13 +3,6 @@
 
 namespace {
 
-std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
-}
-
 const QString curlyOpen = QStringLiteral("\u201C");
 const QString curlyClose = QStringLiteral("\u201D");
 
@@ -190,8 +183,7 @@ QFuture<std::optional<QString>> AppViewModel::importParsedArchive(const ParsedAr
     BusyToken busy = beginBusy();
     const quint64 epoch = m_sessionEpoch;
     const QString title = payload.archive.title;
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    promise->start();
+    auto promise = startedPromise<std::optional<QString>>();
     onStoreResult(m_store->importArchive(payload), [this, busy, epoch, title, promise](StoreOutcome<QString> outcome) {
         auto finish = [busy, promise](std::optional<QString> storedID) mutable {
             busy.release();

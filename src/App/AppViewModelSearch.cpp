@@ -5,17 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
-}
-
-} // namespace
-
 // MARK: library search
 
 void AppViewModel::scheduleLibrarySearch(std::chrono::milliseconds delay)

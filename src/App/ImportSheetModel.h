@@ -1,9 +1,11 @@
 #pragma once
 
 #include "App/AppViewModel.h"
+#include "App/ImportSheetChatList.h"
 #include "App/ImportSheetServices.h"
-#include "Import/MessagesStoreImportError.h"
+#include "App/ImportSheetTexts.h"
 #include "Models/Enumerations.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QFuture>
 #include <QHash>
@@ -30,18 +32,10 @@ struct ImportSheetCallbacks {
     std::function<void()> onClose;
 };
 
-// An importer failure as the sheet tells them apart: the importer's kind when it is one, and the error's text.
-struct ImportSheetFailure {
-    std::optional<MessagesStoreImportError::Kind> kind;
-    QString description;
-
-    static ImportSheetFailure from(const std::exception_ptr& error);
-};
-
 // The Messages import panel's state and operations, without widgets: finding the Messages folder, listing its
 // chats, searching and selecting them, and starting the import run. Lives on the main thread for as long as the
 // panel is shown; the run it starts belongs to the view model and outlives it.
-class ImportSheetModel : public QObject {
+class ImportSheetModel : public QObject, public ImportSheetTexts {
     Q_OBJECT
 
 public:
@@ -83,15 +77,17 @@ public:
     bool useContactsNames() const;
     const std::optional<QString>& validationMessage() const { return m_validationMessage; }
     const std::optional<QString>& messagesFolderURL() const { return m_messagesFolderURL; }
-    const QList<MessagesChatCandidate>& messagesChats() const { return m_messagesChats; }
-    const QSet<qint64>& selectedMessagesChatIDs() const { return m_selectedMessagesChatIDs; }
-    const QString& messagesSearchText() const { return m_messagesSearchText; }
+    const QList<MessagesChatCandidate>& messagesChats() const { return m_list.chats(); }
+    const QSet<qint64>& selectedMessagesChatIDs() const { return m_list.selection(); }
+    const QString& messagesSearchText() const { return m_list.searchText(); }
     MessagesImportMode importMode() const { return m_importMode; }
     bool isLoadingMessagesChats() const { return m_isLoadingMessagesChats; }
     bool isPreparingMessagesImport() const { return m_isPreparingMessagesImport; }
     bool showsManualMessagesFallback() const { return m_showsManualMessagesFallback; }
     MessagesContactAccessState contactsAccessState() const { return m_contactsAccessState; }
     const std::optional<QString>& contactsMessage() const { return m_contactsMessage; }
+    // The accessor above would hide the text of a state.
+    using ImportSheetTexts::contactsMessage;
     const std::optional<QString>& importProgressMessage() const { return m_importProgressMessage; }
     bool hasStartedAutomaticLookup() const { return m_hasStartedAutomaticLookup; }
     const FullDiskAccessStatus& fullDiskAccessStatus() const { return m_fullDiskAccessStatus; }
@@ -134,7 +130,7 @@ public:
     ListArea listArea() const;
     void setMessagesSearchText(const QString& text);
     // Rows of messagesChats that match the search, in list order.
-    const QList<qsizetype>& filteredRows() const { return m_filteredRows; }
+    const QList<qsizetype>& filteredRows() const { return m_list.filteredRows(); }
     QList<MessagesChatCandidate> filteredMessagesChats() const;
     QString selectionPrompt() const;
     QString selectionSummary() const;
@@ -160,21 +156,6 @@ public:
     static MessagesImportMode completionMode(MessagesImportMode mode, qsizetype listed, qsizetype selected,
                                              const QList<QString>& ids);
 
-    // MARK: texts
-    static std::optional<QString> contactsMessage(MessagesContactAccessState state, bool demo);
-    static QString describeAutoDetectFailure(const ImportSheetFailure& failure);
-    static QString humanReadableAutoDetectFailure(const ImportSheetFailure& failure);
-    static QString humanReadableManualSelectionFailure(const ImportSheetFailure& failure);
-    static QString humanReadableImportFailure(const ImportSheetFailure& failure);
-    static QString bulkImportProgressMessage(const MessagesBulkImportProgress& progress);
-    static QString bulkImportCompletionMessage(const MessagesBulkImportResult& result);
-    static QString chatMessageCountText(int count);
-    static std::optional<QString> simplifiedContactTitle(const QString& raw);
-    static QString formattedCount(qint64 count);
-    static void logAutoDetect(const QString& message);
-    static const QString& contactsUsageMessage();
-    static const QString& folderPanelMessage();
-
     // Written by the run while the panel is open.
     void setPreparingMessagesImport(bool preparing);
     void setImportProgressMessage(const std::optional<QString>& message);
@@ -191,23 +172,14 @@ signals:
     void displayTitlesChanged();
 
 private:
-    struct RowTexts {
-        QString detailLine;
-        QString title;
-        QString participants;
-        QString detail;
-        QString service;
-    };
-
     template <typename T, typename Handler> void continueWith(QFuture<T> future, Handler handler);
     std::shared_ptr<DemoLibrarySeedProvider> demoProvider() const;
     std::optional<QString> demoMessagesFolder() const;
     void setSelection(QSet<qint64> ids);
     void setChats(QList<MessagesChatCandidate> chats);
-    void refilter();
     void dropDisplayTitles();
     void finishListing(quint64 generation, const QString& url, const QString& folder, bool autoDetected,
-                       MessagesContactAccessState state, QFuture<QList<MessagesChatCandidate>> done);
+                       MessagesContactAccessState state, FutureOutcome<QList<MessagesChatCandidate>> done);
     void onApplicationDidBecomeActive();
     void onContactsAccessDidChange();
     void askForContacts(QFuture<MessagesContactAccessState> request);
@@ -221,11 +193,7 @@ private:
 
     std::optional<QString> m_validationMessage;
     std::optional<QString> m_messagesFolderURL;
-    QList<MessagesChatCandidate> m_messagesChats;
-    QList<RowTexts> m_rowTexts;
-    QList<qsizetype> m_filteredRows;
-    QSet<qint64> m_selectedMessagesChatIDs;
-    QString m_messagesSearchText;
+    ImportSheetChatList m_list;
     MessagesImportMode m_importMode;
     bool m_isLoadingMessagesChats = false;
     bool m_isPreparingMessagesImport = false;

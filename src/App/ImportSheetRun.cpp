@@ -22,15 +22,8 @@ void ImportSheetRun::start(AppViewModel& viewModel, ImportSheetModel* sheet,
                                    std::move(folder));
     if (!run->m_callbacks.authorizeImport)
         return run->authorized(true);
-    run->continueWith(run->m_callbacks.authorizeImport(), [run](QFuture<bool> done) {
-        bool allowed = false;
-        try {
-            allowed = done.result();
-        } catch (...) {
-            allowed = false;
-        }
-        run->authorized(allowed);
-    });
+    run->continueWith(run->m_callbacks.authorizeImport(),
+                      [run](FutureOutcome<bool> done) { run->authorized(done.value.value_or(false)); });
 }
 
 ImportSheetRun::ImportSheetRun(AppViewModel& viewModel, ImportSheetModel* sheet,
@@ -44,16 +37,17 @@ ImportSheetRun::ImportSheetRun(AppViewModel& viewModel, ImportSheetModel* sheet,
 {
 }
 
+// A cancelled step leaves the run where it stands; once the view model is gone the run only ends.
 template <typename T, typename Handler> void ImportSheetRun::continueWith(QFuture<T> future, Handler handler)
 {
-    // The application object outlives every future; the guard drops results once the view model is gone.
-    QPointer<ImportSheetRun> guard(this);
-    future.then(qApp, [guard, handler = std::move(handler)](QFuture<T> done) mutable {
-        if (guard && guard->m_viewModel)
-            handler(std::move(done));
-        else if (guard)
-            guard->finish();
-    });
+    continueOnMainThread(std::move(future), this,
+                         [this, handler = std::move(handler)](FutureOutcome<T> outcome) mutable {
+                             if (outcome.canceled)
+                                 return;
+                             if (!m_viewModel)
+                                 return finish();
+                             handler(std::move(outcome));
+                         });
 }
 
 bool ImportSheetRun::isSessionStillOurs() const
@@ -77,16 +71,20 @@ void ImportSheetRun::authorized(bool allowed)
 
     if (m_sheet)
         m_sheet->setContactsAccess(MessagesContactAccessState::notDetermined, ImportSheetModel::contactsUsageMessage());
-    continueWith(m_services->requestContactAccessIfNeeded(true), [this](QFuture<MessagesContactAccessState> done) {
-        const MessagesContactAccessState answer = done.result();
-        QFuture<void> refreshed = m_sheet ? m_sheet->contactsResolver().refresh(!m_isDemo && m_useContactsNames, false)
-                                          : QtFuture::makeReadyFuture();
-        continueWith(refreshed, [this, answer](QFuture<void>) {
-            if (m_sheet)
-                m_sheet->setContactsAccess(answer, ImportSheetModel::contactsMessage(answer, m_isDemo));
-            importChats(answer);
-        });
-    });
+    continueWith(m_services->requestContactAccessIfNeeded(true),
+                 [this](FutureOutcome<MessagesContactAccessState> done) {
+                     if (!done.value)
+                         return;
+                     const MessagesContactAccessState answer = *done.value;
+                     QFuture<void> refreshed =
+                         m_sheet ? m_sheet->contactsResolver().refresh(!m_isDemo && m_useContactsNames, false)
+                                 : QtFuture::makeReadyFuture();
+                     continueWith(refreshed, [this, answer](const FutureOutcome<void>&) {
+                         if (m_sheet)
+                             m_sheet->setContactsAccess(answer, ImportSheetModel::contactsMessage(answer, m_isDemo));
+                         importChats(answer);
+                     });
+                 });
 }
 
 void ImportSheetRun::importChats(MessagesContactAccessState contactsState)
@@ -113,31 +111,29 @@ ImportSheetServices::PayloadPreparation ImportSheetRun::demoPreparation() const
 void ImportSheetRun::importOne(bool useContacts)
 {
     continueWith(m_services->importChat(m_ids.first(), m_folder, useContacts, demoPreparation()),
-                 [this](QFuture<ParsedArchivePayload> done) {
-                     ParsedArchivePayload payload;
-                     try {
-                         payload = done.result();
-                     } catch (...) {
+                 [this](FutureOutcome<ParsedArchivePayload> done) {
+                     if (!done.value) {
                          if (m_sheet) {
                              m_sheet->setPreparingMessagesImport(false);
                              m_sheet->setValidationMessage(ImportSheetModel::humanReadableImportFailure(
-                                 ImportSheetFailure::from(std::current_exception())));
+                                 ImportSheetFailure::from(done.exception)));
                          }
                          return finish();
                      }
+                     const ParsedArchivePayload& payload = *done.value;
                      if (!isSessionStillOurs()) {
                          // Locked meanwhile: the conversation is kept, but nothing may show behind the lock.
-                         m_viewModel->store()->importArchive(payload);
+                         logFailure(m_ids.first(), m_viewModel->store()->importArchive(payload));
                          if (m_sheet)
                              m_sheet->setPreparingMessagesImport(false);
                          return finish();
                      }
                      continueWith(m_viewModel->importParsedArchive(payload),
-                                  [this](QFuture<std::optional<QString>> stored) {
+                                  [this](FutureOutcome<std::optional<QString>> stored) {
                                       if (m_sheet)
                                           m_sheet->setPreparingMessagesImport(false);
                                       // Not the archive id: another chat may hold it, and the window would open that.
-                                      const std::optional<QString> storedID = stored.result();
+                                      const std::optional<QString> storedID = stored.value.value_or(std::nullopt);
                                       if (storedID && isSessionStillOurs())
                                           handBack({*storedID});
                                       finish();
@@ -160,21 +156,18 @@ void ImportSheetRun::importMany(bool useContacts)
     };
     continueWith(
         m_services->importChats(m_ids, m_folder, useContacts, progress, m_viewModel->store(), demoPreparation()),
-        [this, busy](QFuture<MessagesBulkImportResult> done) mutable {
-            MessagesBulkImportResult result;
-            try {
-                result = done.result();
-            } catch (...) {
+        [this, busy](FutureOutcome<MessagesBulkImportResult> done) mutable {
+            if (!done.value) {
                 busy.release();
                 if (m_sheet) {
                     m_sheet->setPreparingMessagesImport(false);
                     m_sheet->setImportProgressMessage(std::nullopt);
-                    m_sheet->setValidationMessage(ImportSheetModel::humanReadableImportFailure(
-                        ImportSheetFailure::from(std::current_exception())));
+                    m_sheet->setValidationMessage(
+                        ImportSheetModel::humanReadableImportFailure(ImportSheetFailure::from(done.exception)));
                 }
                 return finish();
             }
-            finishMany(result, std::move(busy));
+            finishMany(*done.value, std::move(busy));
         });
 }
 
@@ -195,8 +188,7 @@ void ImportSheetRun::deliverProgress()
 void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewModel::BusyToken busy)
 {
     for (const MessagesBulkImportFailure& failure : result.failures)
-        qCWarning(MorrowlarkLog::importer).noquote()
-            << QStringLiteral("Chat %1 was not imported: %2").arg(failure.chatID).arg(failure.errorDescription);
+        logFailure(failure.chatID, failure.errorDescription);
     if (result.libraryFailure)
         qCWarning(MorrowlarkLog::importer).noquote() << QStringLiteral("The import stopped: ") + *result.libraryFailure;
     if (!isSessionStillOurs()) {
@@ -207,7 +199,7 @@ void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewM
     }
     m_viewModel->setLibraryFilters(LibraryFilters());
     m_viewModel->setSelectedThreadID(std::nullopt);
-    continueWith(m_viewModel->refreshLibrary(true), [this, result, busy](QFuture<void>) mutable {
+    continueWith(m_viewModel->refreshLibrary(true), [this, result, busy](const FutureOutcome<void>&) mutable {
         busy.release();
         if (m_sheet)
             m_sheet->setPreparingMessagesImport(false);
@@ -228,6 +220,21 @@ void ImportSheetRun::finishMany(const MessagesBulkImportResult& result, AppViewM
         m_viewModel->showActivityStatus(text, false, AppViewModel::statusBannerDuration);
         handBack(result.importedThreadIDs);
         finish();
+    });
+}
+
+void ImportSheetRun::logFailure(qint64 chatID, const QString& error)
+{
+    qCWarning(MorrowlarkLog::importer).noquote()
+        << QStringLiteral("Chat %1 was not imported: %2").arg(chatID).arg(error);
+}
+
+void ImportSheetRun::logFailure(qint64 chatID, QFuture<QString> storing)
+{
+    // Nothing else waits for this import, so its failure would otherwise go unseen.
+    continueOnMainThread(std::move(storing), [chatID](const FutureOutcome<QString>& stored) {
+        if (stored.error)
+            logFailure(chatID, *stored.error);
     });
 }
 

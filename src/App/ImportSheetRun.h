@@ -35,6 +35,8 @@ private:
     ImportSheetServices::PayloadPreparation demoPreparation() const;
     MessagesImportMode completionMode(const QList<QString>& ids) const;
     void handBack(const QList<QString>& ids);
+    static void logFailure(qint64 chatID, const QString& error);
+    static void logFailure(qint64 chatID, QFuture<QString> storing);
     void finish();
 
     QPointer<AppViewModel> m_viewModel;

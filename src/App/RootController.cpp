@@ -3,6 +3,7 @@
 #include "App/AppViewModel.h"
 #include "App/DeviceAuthenticator.h"
 #include "Platform/AppNotifications.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -20,13 +21,6 @@ const QString RootController::lockedAlertTitle = QStringLiteral("Morrowlark Is L
 
 namespace {
 
-template <typename T> std::shared_ptr<QPromise<T>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    promise->start();
-    return promise;
-}
-
 void finishWith(const std::shared_ptr<QPromise<bool>>& promise, bool value)
 {
     promise->addResult(value);
@@ -36,40 +30,6 @@ void finishWith(const std::shared_ptr<QPromise<bool>>& promise, bool value)
 QFuture<bool> readyFuture(bool value)
 {
     return QtFuture::makeReadyFuture(value);
-}
-
-// Continues on the main thread with the value, or with nothing when the future was cancelled or failed. The
-// application object is the context because it outlives every future; the caller guards its own receiver.
-template <typename T> void whenDone(QFuture<T> future, std::function<void(std::optional<T>)> handler)
-{
-    auto shared = std::make_shared<std::function<void(std::optional<T>)>>(std::move(handler));
-    future
-        .then(qApp,
-              [shared](QFuture<T> done) {
-                  std::optional<T> value;
-                  try {
-                      if (done.resultCount() > 0)
-                          value = done.result();
-                  } catch (...) {
-                  }
-                  (*shared)(std::move(value));
-              })
-        .onCanceled(qApp, [shared] { (*shared)(std::nullopt); });
-}
-
-void whenDone(QFuture<void> future, std::function<void()> handler)
-{
-    auto shared = std::make_shared<std::function<void()>>(std::move(handler));
-    future
-        .then(qApp,
-              [shared](QFuture<void> done) {
-                  try {
-                      done.waitForFinished();
-                  } catch (...) {
-                  }
-                  (*shared)();
-              })
-        .onCanceled(qApp, [shared] { (*shared)(); });
 }
 
 std::optional<QString> loadedThreadID(const AppViewModel& viewModel)
@@ -315,21 +275,21 @@ QFuture<bool> RootController::unlockMorrowlarkSession(const QString& reason)
     const quint64 generation = m_lockGeneration;
     auto promise = startedPromise<bool>();
     QPointer<RootController> guard(this);
-    whenDone<LocalDeviceAuthenticationResult>(
+    continueOnMainThread(
         m_authenticator.authenticate(reason),
-        [guard, generation, promise](std::optional<LocalDeviceAuthenticationResult> answer) {
+        [guard, generation, promise](FutureOutcome<LocalDeviceAuthenticationResult> answer) {
             // A lock that landed while the prompt was open wins over its answer.
             if (!guard || generation != guard->m_lockGeneration)
                 return finishWith(promise, false);
             const LocalDeviceAuthenticationResult result =
-                answer.value_or(LocalDeviceAuthenticationResult::cancelled());
+                answer.value.value_or(LocalDeviceAuthenticationResult::cancelled());
             switch (result.kind) {
             case LocalDeviceAuthenticationResult::Kind::authenticated: {
                 guard->setSessionUnlocked(true);
                 guard->m_viewModel.setRequiresExplicitThreadSelectionAfterLaunch(true);
-                whenDone<bool>(guard->refreshAfterUnlock(generation, true), [promise](std::optional<bool> unlocked) {
-                    finishWith(promise, unlocked.value_or(false));
-                });
+                continueOnMainThread(
+                    guard->refreshAfterUnlock(generation, true),
+                    [promise](FutureOutcome<bool> unlocked) { finishWith(promise, unlocked.value.value_or(false)); });
                 return;
             }
             case LocalDeviceAuthenticationResult::Kind::cancelled:
@@ -349,13 +309,14 @@ QFuture<bool> RootController::refreshAfterUnlock(quint64 lockGeneration, bool en
 {
     auto promise = startedPromise<bool>();
     QPointer<RootController> guard(this);
-    whenDone(m_viewModel.refreshLibrary(false), [guard, lockGeneration, endsPrompt, promise] {
-        // A failed refresh shows its own alert and still counts as unlocked; a lock meanwhile does not.
-        const bool unlocked = guard && lockGeneration == guard->m_lockGeneration && guard->m_isSessionUnlocked;
-        if (unlocked && endsPrompt)
-            guard->setAuthenticatingLibraryAccess(false);
-        finishWith(promise, unlocked);
-    });
+    continueOnMainThread(
+        m_viewModel.refreshLibrary(false), [guard, lockGeneration, endsPrompt, promise](const FutureOutcome<void>&) {
+            // A failed refresh shows its own alert and still counts as unlocked; a lock meanwhile does not.
+            const bool unlocked = guard && lockGeneration == guard->m_lockGeneration && guard->m_isSessionUnlocked;
+            if (unlocked && endsPrompt)
+                guard->setAuthenticatingLibraryAccess(false);
+            finishWith(promise, unlocked);
+        });
     return promise->future();
 }
 
@@ -384,13 +345,13 @@ QFuture<bool> RootController::runWhenUnlocked(const QString& reason, std::functi
 {
     auto promise = startedPromise<bool>();
     QPointer<RootController> guard(this);
-    whenDone<bool>(unlockMorrowlarkSession(reason),
-                   [guard, action = std::move(action), promise](std::optional<bool> unlocked) {
-                       const bool run = guard && unlocked.value_or(false) && guard->m_isSessionUnlocked;
-                       if (run)
-                           action();
-                       finishWith(promise, run);
-                   });
+    continueOnMainThread(unlockMorrowlarkSession(reason),
+                         [guard, action = std::move(action), promise](FutureOutcome<bool> unlocked) {
+                             const bool run = guard && unlocked.value.value_or(false) && guard->m_isSessionUnlocked;
+                             if (run)
+                                 action();
+                             finishWith(promise, run);
+                         });
     return promise->future();
 }
 
@@ -420,14 +381,15 @@ QFuture<bool> RootController::beginAuthenticatedImport()
     }
     auto promise = startedPromise<bool>();
     QPointer<RootController> guard(this);
-    whenDone<bool>(unlockMorrowlarkSession(importReason), [guard, fromWelcome, promise](std::optional<bool> unlocked) {
-        const bool open = guard && unlocked.value_or(false) && guard->m_isSessionUnlocked;
-        if (open) {
-            guard->m_viewModel.setFocusedThreadIDs(std::nullopt);
-            guard->openImportFlow(MessagesImportMode::all, fromWelcome);
-        }
-        finishWith(promise, open);
-    });
+    continueOnMainThread(unlockMorrowlarkSession(importReason),
+                         [guard, fromWelcome, promise](FutureOutcome<bool> unlocked) {
+                             const bool open = guard && unlocked.value.value_or(false) && guard->m_isSessionUnlocked;
+                             if (open) {
+                                 guard->m_viewModel.setFocusedThreadIDs(std::nullopt);
+                                 guard->openImportFlow(MessagesImportMode::all, fromWelcome);
+                             }
+                             finishWith(promise, open);
+                         });
     return promise->future();
 }
 

@@ -4,12 +4,11 @@
 #include "Contacts/ContactText.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "Platform/VCardContactStore.h"
+#include "Utilities/MainThreadFuture.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QSet>
 #include <QStringList>
-#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 #include <functional>
@@ -436,24 +435,20 @@ QString ContactDisplayResolver::primaryHandle(const QString& rawTitle, const QLi
 QFuture<void> ContactDisplayResolver::refresh(bool enabled, bool requestAccessIfNeeded)
 {
     const quint64 generation = ++m_refreshGeneration;
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     QFuture<void> future = promise->future();
 
     const MessagesContactAccessState state = MessagesContactAccess::currentContactAccessState(enabled);
     if (state == MessagesContactAccessState::notDetermined && requestAccessIfNeeded) {
         QFuture<MessagesContactAccessState> request =
             ContactAccessRequestCoordinator::shared().requestIfNeeded(enabled);
-        QCoreApplication* const app = QCoreApplication::instance();
-        if (!app) {
-            continueRefresh(generation, request.result(), promise);
-            return future;
-        }
-        // The application outlives every resolver; the guard drops an answer that comes after this one is gone.
-        request.then(app, [self = QPointer<ContactDisplayResolver>(this), generation,
-                           promise](MessagesContactAccessState answer) {
+        continueOnMainThread(request, [self = QPointer<ContactDisplayResolver>(this), generation,
+                                       promise](const FutureOutcome<MessagesContactAccessState>& answer) {
+            // Without an answer the dropped promise cancels the refresh, as the request was.
+            if (!answer.value)
+                return;
             if (self)
-                self->continueRefresh(generation, answer, promise);
+                self->continueRefresh(generation, *answer.value, promise);
             else
                 promise->finish();
         });
@@ -483,22 +478,17 @@ void ContactDisplayResolver::continueRefresh(quint64 generation, MessagesContact
     m_isReady = false;
     emit changed();
     const QString folder = VCardContactStore::defaultFolder();
-    QFuture<ContactIndexBuilder::Indexes> loading =
-        QtConcurrent::task([folder] { return loadContactIndexes(folder); }).withPriority(1).spawn();
-    QCoreApplication* const app = QCoreApplication::instance();
-    if (!app) {
-        install(loading.result());
-        promise->finish();
-        return;
-    }
-    // The application outlives every resolver, so the continuation still runs when this resolver is gone.
-    loading.then(app, [self = QPointer<ContactDisplayResolver>(this), generation,
-                       promise](ContactIndexBuilder::Indexes indexes) {
-        // A refresh started since then owns the maps and isReady now.
-        if (self && generation == self->m_refreshGeneration)
-            self->install(std::move(indexes));
-        promise->finish();
-    });
+    // The resolver may be gone by then; the promise still finishes.
+    continueOnMainThread(runOnPool([folder] { return loadContactIndexes(folder); }, 1),
+                         [self = QPointer<ContactDisplayResolver>(this), generation,
+                          promise](FutureOutcome<ContactIndexBuilder::Indexes> indexes) {
+                             if (!indexes.value)
+                                 return;
+                             // A refresh started since then owns the maps and isReady now.
+                             if (self && generation == self->m_refreshGeneration)
+                                 self->install(std::move(*indexes.value));
+                             promise->finish();
+                         });
 }
 
 void ContactDisplayResolver::install(ContactIndexBuilder::Indexes indexes)

@@ -1,6 +1,7 @@
 #include "Contacts/MessagesContactAccess.h"
 
 #include "Platform/ContactsAuthorization.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -44,8 +45,7 @@ QFuture<MessagesContactAccessState> MessagesContactAccess::requestContactAccessI
     if (state != MessagesContactAccessState::notDetermined || !app || !ContactsAuthorization::hasAccessPrompt())
         return QtFuture::makeReadyFuture(state);
 
-    auto promise = std::make_shared<QPromise<MessagesContactAccessState>>();
-    promise->start();
+    auto promise = startedPromise<MessagesContactAccessState>();
     QFuture<MessagesContactAccessState> future = promise->future();
     // The question is a dialog, so it is put on the main thread whoever asks; the answer may come much later.
     QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include "Feedback/ContactSupportService.h"
 #include "Feedback/SupportSubmissionError.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -72,11 +73,10 @@ void ContactSupportModel::send()
     if (!canSend())
         return;
     setPhase({Phase::Kind::sending, {}});
-    // The continuation's context must outlive the future (Qt 6.4 asserts otherwise), so it is the application
-    // and a closed form drops the outcome through the guard.
-    m_submit(snapshot()).then(qApp, [model = QPointer(this)](QFuture<void> result) {
-        if (model)
-            model->finishSend(std::move(result));
+    // A cancelled submission leaves the form sending, as no answer came.
+    continueOnMainThread(m_submit(snapshot()), this, [this](const FutureOutcome<void>& result) {
+        if (!result.canceled)
+            finishSend(result);
     });
 }
 
@@ -93,12 +93,10 @@ SupportSubmission ContactSupportModel::snapshot() const
             .timestamp = SupportSubmission::timestampText(m_clock())};
 }
 
-void ContactSupportModel::finishSend(QFuture<void> result)
+void ContactSupportModel::finishSend(const FutureOutcome<void>& result)
 {
-    try {
-        result.waitForFinished();
-    } catch (...) {
-        setPhase({Phase::Kind::failed, failureSentence(std::current_exception())});
+    if (result.exception) {
+        setPhase({Phase::Kind::failed, failureSentence(result.exception)});
         return;
     }
     m_message.clear();

@@ -12,6 +12,8 @@
 #include <functional>
 #include <optional>
 
+template <typename T> struct FutureOutcome;
+
 // The state of the support form: what the user writes, the send and its outcome. Lives on the main thread.
 class ContactSupportModel : public QObject {
     Q_OBJECT
@@ -75,7 +77,7 @@ signals:
 
 private:
     SupportSubmission snapshot() const;
-    void finishSend(QFuture<void> result);
+    void finishSend(const FutureOutcome<void>& result);
     void setPhase(Phase phase);
 
     SubmitFunction m_submit;

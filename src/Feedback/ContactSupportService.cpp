@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "Feedback/SupportSubmissionError.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -98,8 +99,7 @@ QFuture<void> ContactSupportService::submit(const SupportSubmission& submission)
     // A manager per submission: a shared one ignored a request's TLS configuration after an earlier request to
     // the same host (Qt 6.4).
     auto* manager = new QNetworkAccessManager;
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
+    auto promise = startedPromise();
     QNetworkReply* reply = manager->post(request, submission.jsonBody());
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->skip(reply->bytesAvailable()); });
     // Aborting finishes the reply with a cancellation, which counts as a network failure; the timer goes with it.

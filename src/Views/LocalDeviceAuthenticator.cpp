@@ -1,12 +1,11 @@
 #include "Views/LocalDeviceAuthenticator.h"
 
+#include "Utilities/MainThreadFuture.h"
 #include "Utilities/MorrowlarkLog.h"
 #include "Views/PasswordPromptDialog.h"
 
 #include <QCoreApplication>
 #include <QPromise>
-#include <QThreadPool>
-#include <QtConcurrent>
 
 #include <cstring>
 
@@ -104,7 +103,7 @@ void LocalDeviceAuthenticator::submit(const std::shared_ptr<Session>& session)
         return;
     session->dialog->setChecking(true);
     auto check = m_backend.check;
-    QFuture<PamPasswordCheck::Result> result = QtConcurrent::run(QThreadPool::globalInstance(), [check, password] {
+    QFuture<PamPasswordCheck::Result> result = runOnPool([check, password] {
         const PamPasswordCheck::Result outcome = check(*password);
         // The check wipes what it is given; this makes sure of it whatever check ran.
         if (!password->isEmpty())
@@ -112,11 +111,9 @@ void LocalDeviceAuthenticator::submit(const std::shared_ptr<Session>& session)
         password->clear();
         return outcome;
     });
-    // The application outlives the pool job; the guard drops an answer that arrives after this object is gone.
-    QPointer<LocalDeviceAuthenticator> guard(this);
-    result.then(qApp, [guard, session](PamPasswordCheck::Result outcome) {
-        if (guard)
-            guard->handleCheck(session, outcome);
+    continueOnMainThread(result, this, [this, session](const FutureOutcome<PamPasswordCheck::Result>& outcome) {
+        if (outcome.value)
+            handleCheck(session, *outcome.value);
     });
 }
 

@@ -1,3 +1,4 @@
+#include "App/ThreadExports.h"
 #include "Export/ExportFileError.h"
 #include "Export/ExportFileManager.h"
 #include "FakeExportPanels.h"
@@ -133,8 +134,9 @@ protected:
     // Gives the (re)built model its panels and clock, then lists the library.
     void prepareModel()
     {
-        m_model->setFilePanels(m_panels);
-        m_model->setExportClock([] { return TestSupport::instant(QStringLiteral("2024-03-05T21:30:00-05:00")); });
+        m_model->exports().setFilePanels(m_panels);
+        m_model->exports().setExportClock(
+            [] { return TestSupport::instant(QStringLiteral("2024-03-05T21:30:00-05:00")); });
         refresh(false);
     }
 
@@ -244,19 +246,19 @@ TEST_F(ExportTest, TheStartFolderIsTheFirstOfDesktopDocumentsAndHome)
     const QString home = QDir::homePath();
     const QString documents = QDir(home).filePath(QStringLiteral("Documents"));
     const QString desktop = QDir(home).filePath(QStringLiteral("Desktop"));
-    EXPECT_EQ(AppViewModel::defaultSaveDirectoryURL(), home);
+    EXPECT_EQ(ThreadExports::defaultSaveDirectoryURL(), home);
     ASSERT_TRUE(QFile(desktop).open(QIODevice::WriteOnly)); // a file of that name is no folder
     ASSERT_TRUE(QDir().mkpath(documents));
-    EXPECT_EQ(AppViewModel::defaultSaveDirectoryURL(), documents);
+    EXPECT_EQ(ThreadExports::defaultSaveDirectoryURL(), documents);
     QFile::remove(desktop);
     ASSERT_TRUE(QDir().mkpath(desktop));
-    EXPECT_EQ(AppViewModel::defaultSaveDirectoryURL(), desktop);
+    EXPECT_EQ(ThreadExports::defaultSaveDirectoryURL(), desktop);
     QDir(desktop).removeRecursively();
     QDir(documents).removeRecursively();
 
     const QByteArray savedHome = qgetenv("HOME");
     qputenv("HOME", m_folder.filePath(QStringLiteral("nowhere")).toUtf8());
-    EXPECT_EQ(AppViewModel::defaultSaveDirectoryURL(), std::nullopt);
+    EXPECT_EQ(ThreadExports::defaultSaveDirectoryURL(), std::nullopt);
     qputenv("HOME", savedHome);
 }
 
@@ -304,7 +306,7 @@ TEST_F(ExportTest, AWriteFailingMidwayKeepsTheOldFile)
     selectExplicitly(QStringLiteral("solo"));
     const QString path = outPath(QStringLiteral("t.csv"));
     writeFile(path, QByteArrayLiteral("the old file"));
-    m_model->setSaveDeviceWrapper(
+    m_model->exports().setSaveDeviceWrapper(
         [](QIODevice& file) -> std::unique_ptr<QIODevice> { return std::make_unique<FailingAfterDevice>(file, 40); });
     m_panels->saveAnswer = path;
     runExport(conversationExports[2].run);
@@ -497,7 +499,7 @@ TEST_F(ExportTest, ALongGroupTitleNeverFailsAnExport)
 
 TEST(LibraryExportText, CountsInTheUsersLocale)
 {
-    EXPECT_EQ(AppViewModel::libraryExportSuccessText(1234, QStringLiteral("F")),
+    EXPECT_EQ(ThreadExports::libraryExportSuccessText(1234, QStringLiteral("F")),
               u"Saved 1,234 JSON conversation export(s) in F.");
 }
 
@@ -556,7 +558,7 @@ TEST_F(ViewModelFixture, ExportNameResolutionsFollowTheContactsSetting)
     for (const bool useNames : {true, false}) {
         SCOPED_TRACE(useNames);
         m_settings->setUseContactsNames(useNames);
-        QFuture<PDFNameResolution> pdf = m_model->pdfNameResolution(thread);
+        QFuture<PDFNameResolution> pdf = m_model->exports().pdfNameResolution(thread);
         ASSERT_TRUE(AppTestSupport::waitFor(pdf));
         const QString carol = useNames ? QStringLiteral("carol jones") : QStringLiteral("+1 (555) 010-0003");
         // Participants first, then senders not yet named, keyed by the stored labels.
@@ -566,7 +568,7 @@ TEST_F(ViewModelFixture, ExportNameResolutionsFollowTheContactsSetting)
         EXPECT_EQ(pdf.result().senderNames, senders);
         EXPECT_EQ(pdf.result().threadTitle, carol);
 
-        QFuture<ThreadJSONNameResolution> json = m_model->jsonNameResolution(thread);
+        QFuture<ThreadJSONNameResolution> json = m_model->exports().jsonNameResolution(thread);
         ASSERT_TRUE(AppTestSupport::waitFor(json));
         EXPECT_EQ(json.result().senderNamesByID.value(QStringLiteral("you")), u"Me");
         EXPECT_EQ(json.result().senderNamesByID.value(QStringLiteral("p1")), carol);

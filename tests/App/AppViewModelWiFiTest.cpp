@@ -1,3 +1,4 @@
+#include "App/WiFiSend.h"
 #include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteDatabase.h"
 #include "Export/MorrowlarkArchiveExport.h"
@@ -47,7 +48,7 @@ protected:
     {
         ViewModelFixture::SetUp();
         // Servers of these tests listen on loopback and announce nothing; each provider they get is kept.
-        m_model->setWiFiSyncServerFactory([this](WiFiSyncArchivesProvider provider) {
+        m_model->wifiSend().setServerFactory([this](WiFiSyncArchivesProvider provider) {
             m_providers.append(provider);
             MorrowlarkWiFiSyncServer::Options options;
             options.engine.address = QHostAddress::LocalHost;
@@ -233,7 +234,7 @@ TEST_F(AppViewModelWiFiTest, EndingMidSendClosesThePhonesConnectionAndDropsThePr
         release.acquire();
         return real(store, id);
     };
-    m_model->setWiFiSyncArchivesOptions(options);
+    m_model->wifiSend().setArchivesOptions(options);
     m_model->beginWiFiSyncToIPhone(WiFiSyncScope::entireLibrary());
     MorrowlarkWiFiSyncServer* server = m_model->wifiSyncServer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->listeningPort() != 0; }, 5000));

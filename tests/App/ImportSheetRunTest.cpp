@@ -312,6 +312,42 @@ TEST_F(ImportSheetRunTest, ALockMidRunKeepsWhatWasStoredButPublishesNothing)
     EXPECT_TRUE(stored.result().has_value());
 }
 
+namespace {
+
+QStringList g_importerWarnings;
+
+void captureImporterWarning(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg && qstrcmp(context.category, "com.morrowlark.app.Import") == 0)
+        g_importerWarnings.append(message);
+}
+
+} // namespace
+
+TEST_F(ImportSheetRunTest, AConversationThatFailsToStoreAfterALockIsLogged)
+{
+    selectOnly({1});
+    m_sheet->importSelectedMessagesChats();
+    ASSERT_TRUE(waitUntil([&] { return m_services->singles.size() == 1; }));
+    m_model->resetSessionForPrivacy();
+    // Two different messages with one id: the store refuses the conversation.
+    ParsedArchivePayload unstorable = newConversation(QStringLiteral("dee"));
+    ImportedMessage& first = unstorable.archive.messages.first();
+    first.metadataJSON = QStringLiteral(R"({"messages_guid":"G1","messages_rowid":1})");
+    ImportedMessage twin = first;
+    twin.bodyText = QStringLiteral("again");
+    twin.metadataJSON = QStringLiteral(R"({"messages_guid":"G2","messages_rowid":2})");
+    unstorable.archive.messages.append(twin);
+    g_importerWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureImporterWarning);
+    m_services->singles[0].finish(unstorable);
+    const bool logged = waitUntil([&] { return !g_importerWarnings.isEmpty(); });
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(logged);
+    EXPECT_TRUE(g_importerWarnings.first().startsWith(QStringLiteral("Chat 1 was not imported: ")));
+    EXPECT_FALSE(m_sheet->isPreparingMessagesImport());
+}
+
 TEST(ImportSheetTexts, ProgressAndCompletion)
 {
     using Phase = MessagesBulkImportProgress::Phase;

@@ -1,4 +1,7 @@
+#include "App/ThreadExports.h"
+
 #include "App/AppViewModel.h"
+#include "Contacts/ContactDisplayResolver.h"
 
 #include "Export/ExportFileError.h"
 #include "Export/ExportFileManager.h"
@@ -24,36 +27,9 @@
 
 namespace {
 
-std::shared_ptr<QPromise<void>> startedPromise()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    return promise;
-}
-
-// Runs the job on the shared pool; whatever it throws reaches the future as it was thrown.
-template <typename T> QFuture<T> onPool(std::function<T(QPromise<T>&)> job)
-{
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
-        try {
-            if constexpr (std::is_void_v<T>)
-                job(*promise);
-            else
-                promise->addResult(job(*promise));
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
-    return future;
-}
-
 // Replaces the file only once every byte is written, so a failure leaves the earlier file as it was.
 void writeAtomically(const QString& path, const std::function<void(QIODevice&)>& write,
-                     const AppViewModel::SaveDeviceWrapper& wrapper)
+                     const ThreadExports::SaveDeviceWrapper& wrapper)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -77,8 +53,8 @@ const QString libraryFolderPrefix = QStringLiteral("Morrowlark-JSON-Export-");
 
 } // namespace
 
-struct AppViewModel::LibraryExportRun {
-    BusyToken busy;
+struct ThreadExports::LibraryExportRun {
+    AppViewModel::BusyToken busy;
     quint64 epoch = 0;
     std::shared_ptr<QPromise<void>> promise;
     QString folder;
@@ -90,44 +66,45 @@ struct AppViewModel::LibraryExportRun {
     qsizetype exported = 0;
 };
 
-AppViewModel::AppViewModel(std::shared_ptr<ArchiveStoreInterface> store, std::shared_ptr<DelayScheduler> scheduler,
-                           std::shared_ptr<AppSettings> settings, ThreadJSONExporter jsonExporter, QObject* parent)
-    : AppViewModel(std::move(store), std::move(scheduler), std::move(settings), parent)
+ThreadExports::ThreadExports(AppViewModel& viewModel, QObject* parent) : QObject(parent), m_viewModel(viewModel) {}
+
+void ThreadExports::setJSONExporter(ThreadJSONExporter exporter)
 {
-    m_jsonExporter = std::make_shared<const ThreadJSONExporter>(std::move(jsonExporter));
+    m_jsonExporter = std::make_shared<const ThreadJSONExporter>(std::move(exporter));
 }
 
-ThreadJSONExporter AppViewModel::defaultJSONExporter()
+ThreadJSONExporter ThreadExports::defaultJSONExporter()
 {
     return ThreadJSONExporter(ExportFileManager::system(), ThreadJSONExportAppVersion::current());
 }
 
-void AppViewModel::setFilePanels(std::shared_ptr<FilePanels> panels)
+void ThreadExports::setFilePanels(std::shared_ptr<FilePanels> panels)
 {
     m_filePanels = std::move(panels);
 }
 
-void AppViewModel::setExportClock(std::function<QDateTime()> now)
+void ThreadExports::setExportClock(std::function<QDateTime()> now)
 {
     m_exportClock = std::move(now);
 }
 
-void AppViewModel::setSaveDeviceWrapper(SaveDeviceWrapper wrapper)
+void ThreadExports::setSaveDeviceWrapper(SaveDeviceWrapper wrapper)
 {
     m_saveDeviceWrapper = std::move(wrapper);
 }
 
-void AppViewModel::setExportProgress(const std::optional<int>& progress)
+void ThreadExports::setProgress(const std::optional<int>& progress)
 {
-    assign(m_exportProgress, progress, &AppViewModel::exportProgressChanged);
+    m_progress = progress;
+    emit progressChanged();
 }
 
-QDateTime AppViewModel::exportNow() const
+QDateTime ThreadExports::exportNow() const
 {
     return m_exportClock ? m_exportClock() : QDateTime::currentDateTimeUtc();
 }
 
-std::optional<QString> AppViewModel::defaultSaveDirectoryURL()
+std::optional<QString> ThreadExports::defaultSaveDirectoryURL()
 {
     for (const QStandardPaths::StandardLocation location :
          {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation, QStandardPaths::HomeLocation}) {
@@ -140,7 +117,7 @@ std::optional<QString> AppViewModel::defaultSaveDirectoryURL()
 
 // MARK: names
 
-PDFNameResolution AppViewModel::resolvePDFNames(const ThreadDetail& thread, ContactDisplayResolver& resolver)
+PDFNameResolution ThreadExports::resolvePDFNames(const ThreadDetail& thread, ContactDisplayResolver& resolver)
 {
     QList<QString> participantNames;
     participantNames.reserve(thread.participants.size());
@@ -159,71 +136,80 @@ PDFNameResolution AppViewModel::resolvePDFNames(const ThreadDetail& thread, Cont
     return names;
 }
 
-QFuture<PDFNameResolution> AppViewModel::pdfNameResolution(const ThreadDetail& thread)
+QFuture<PDFNameResolution> ThreadExports::pdfNameResolution(const ThreadDetail& thread)
 {
-    QPointer<AppViewModel> guard(this);
-    return m_pdfContactsResolver->refresh(m_settings->useContactsNames(), true).then(qApp, [guard, thread] {
-        return guard ? resolvePDFNames(thread, guard->pdfContactsResolver()) : PDFNameResolution();
-    });
+    QPointer<ThreadExports> guard(this);
+    return m_viewModel.pdfContactsResolver()
+        .refresh(m_viewModel.settings().useContactsNames(), true)
+        .then(qApp, [guard, thread] {
+            return guard ? resolvePDFNames(thread, guard->m_viewModel.pdfContactsResolver()) : PDFNameResolution();
+        });
 }
 
-QFuture<ThreadJSONNameResolution> AppViewModel::jsonNameResolution(const ThreadDetail& thread)
+QFuture<ThreadJSONNameResolution> ThreadExports::jsonNameResolution(const ThreadDetail& thread)
 {
-    QPointer<AppViewModel> guard(this);
-    return m_pdfContactsResolver->refresh(m_settings->useContactsNames(), true).then(qApp, [guard, thread] {
-        return guard ? ThreadJSONNameResolution::resolve(thread, guard->pdfContactsResolver())
-                     : ThreadJSONNameResolution();
-    });
+    QPointer<ThreadExports> guard(this);
+    return m_viewModel.pdfContactsResolver()
+        .refresh(m_viewModel.settings().useContactsNames(), true)
+        .then(qApp, [guard, thread] {
+            return guard ? ThreadJSONNameResolution::resolve(thread, guard->m_viewModel.pdfContactsResolver())
+                         : ThreadJSONNameResolution();
+        });
 }
 
 // MARK: saved files
 
-QFuture<void> AppViewModel::saveSelectedThread(FilePanels::SaveFileType type, const QString& suggestedName,
-                                               const QString& successText,
-                                               std::function<QFuture<DeviceWriter>(const ThreadDetail&)> prepare)
+QFuture<void> ThreadExports::saveSelectedThread(FilePanels::SaveFileType type, const QString& suggestedName,
+                                                const QString& successText,
+                                                std::function<QFuture<DeviceWriter>(const ThreadDetail&)> prepare)
 {
-    const ThreadDetail thread = *m_selectedThread;
+    const ThreadDetail thread = *m_viewModel.selectedThread();
     const std::optional<QString> path = m_filePanels->saveFilePath(type, suggestedName, defaultSaveDirectoryURL());
     if (!path || path->isEmpty())
         return QtFuture::makeReadyFuture();
     const QString target = *path;
-    BusyToken busy = beginBusy();
-    const quint64 epoch = m_sessionEpoch;
+    AppViewModel::BusyToken busy = m_viewModel.beginBusy();
+    const quint64 epoch = m_viewModel.sessionEpoch();
     auto promise = startedPromise();
     // After a lock the file is still written, but nothing on screen may name it.
     auto finish = [this, busy, epoch, promise, target, successText](const std::optional<QString>& error) mutable {
-        if (epoch == m_sessionEpoch) {
+        if (epoch == m_viewModel.sessionEpoch()) {
             if (error)
-                showAlert(QStringLiteral("Export Failed"), *error);
+                m_viewModel.showAlert(QStringLiteral("Export Failed"), *error);
             else
-                announce(successText + QFileInfo(target).fileName() + QLatin1Char('.'), statusBannerDuration);
+                m_viewModel.announce(successText + QFileInfo(target).fileName() + QLatin1Char('.'),
+                                     AppViewModel::statusBannerDuration);
         }
         busy.release();
         promise->finish();
     };
     const SaveDeviceWrapper wrapper = m_saveDeviceWrapper;
-    onStoreResult(prepare(thread), [this, finish, wrapper, target](StoreOutcome<DeviceWriter> prepared) mutable {
-        if (!prepared.value)
-            return finish(prepared.error.value_or(QString()));
-        QFuture<void> written = onPool<void>([writer = std::move(*prepared.value), wrapper, target](QPromise<void>&) {
-            writeAtomically(target, writer, wrapper);
+    continueOnMainThread(
+        prepare(thread), this, [this, finish, wrapper, target](FutureOutcome<DeviceWriter> prepared) mutable {
+            if (!prepared.value)
+                return finish(prepared.error.value_or(QString()));
+            QFuture<void> written =
+                runOnPoolWithPromise<void>([writer = std::move(*prepared.value), wrapper, target](QPromise<void>&) {
+                    writeAtomically(target, writer, wrapper);
+                });
+            continueOnMainThread(written, this,
+                                 [finish](const FutureOutcome<void>& outcome) mutable { finish(outcome.error); });
         });
-        onStoreFinished(written, [finish](const VoidOutcome& outcome) mutable { finish(outcome.error); });
-    });
     return promise->future();
 }
 
-QFuture<void> AppViewModel::saveTranscript(
+QFuture<void> ThreadExports::saveTranscript(
     FilePanels::SaveFileType type, const QString& extension, const QString& successText,
     std::function<DeviceWriter(const ThreadDetail&, const ThreadJSONNameResolution&, const QDateTime&, const Calendar&)>
         writer)
 {
-    if (!m_selectedThread || !m_filePanels)
+    if (!m_viewModel.selectedThread() || !m_filePanels)
         return QtFuture::makeReadyFuture();
     const QString tail = QLatin1Char('-') + ThreadExportDateStamp::local(exportNow(), Calendar::current()) + extension;
     const QString name =
-        FileNameLength::fittedPart(slugified(m_selectedThread->title), FileNameLength::utf8Size(tail)) + tail;
-    QPointer<AppViewModel> guard(this);
+        FileNameLength::fittedPart(slugified(m_viewModel.selectedThread()->title), FileNameLength::utf8Size(tail)) +
+        tail;
+    QPointer<ThreadExports> guard(this);
     return saveSelectedThread(type, name, successText, [this, guard, writer](const ThreadDetail& thread) {
         return jsonNameResolution(thread).then(qApp, [guard, writer, thread](const ThreadJSONNameResolution& names) {
             const QDateTime exportedAt = guard ? guard->exportNow() : QDateTime::currentDateTimeUtc();
@@ -232,7 +218,7 @@ QFuture<void> AppViewModel::saveTranscript(
     });
 }
 
-QFuture<void> AppViewModel::exportSelectedThreadCSV()
+QFuture<void> ThreadExports::exportSelectedThreadCSV()
 {
     return saveTranscript(FilePanels::SaveFileType::csv, QStringLiteral(".csv"),
                           QStringLiteral("Saved a CSV transcript as "),
@@ -244,7 +230,7 @@ QFuture<void> AppViewModel::exportSelectedThreadCSV()
                           });
 }
 
-QFuture<void> AppViewModel::exportSelectedThreadText()
+QFuture<void> ThreadExports::exportSelectedThreadText()
 {
     return saveTranscript(FilePanels::SaveFileType::plainText, QStringLiteral(".txt"),
                           QStringLiteral("Saved a plain-text transcript as "),
@@ -256,7 +242,7 @@ QFuture<void> AppViewModel::exportSelectedThreadText()
                           });
 }
 
-QFuture<void> AppViewModel::exportSelectedThreadHTML()
+QFuture<void> ThreadExports::exportSelectedThreadHTML()
 {
     return saveTranscript(FilePanels::SaveFileType::html, QStringLiteral(".html"),
                           QStringLiteral("Saved an HTML transcript as "),
@@ -268,11 +254,11 @@ QFuture<void> AppViewModel::exportSelectedThreadHTML()
                           });
 }
 
-QFuture<void> AppViewModel::exportSelectedThreadPDF(PDFExportMode mode)
+QFuture<void> ThreadExports::exportSelectedThreadPDF(PDFExportMode mode)
 {
-    if (!m_selectedThread || !m_filePanels)
+    if (!m_viewModel.selectedThread() || !m_filePanels)
         return QtFuture::makeReadyFuture();
-    QString title = m_selectedThread->title;
+    QString title = m_viewModel.selectedThread()->title;
     title.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
     const QString tail =
         QLatin1Char('-') + AppFormatters::exportTimestamp().string(exportNow()) + QStringLiteral(".pdf");
@@ -291,14 +277,15 @@ QFuture<void> AppViewModel::exportSelectedThreadPDF(PDFExportMode mode)
 
 // MARK: JSON folders
 
-QFuture<ThreadJSONExportResult> AppViewModel::runJSONExport(const ThreadDetail& thread, const QString& destination,
-                                                            bool includeAttachments,
-                                                            const ThreadJSONNameResolution& names)
+QFuture<ThreadJSONExportResult> ThreadExports::runJSONExport(const ThreadDetail& thread, const QString& destination,
+                                                             bool includeAttachments,
+                                                             const ThreadJSONNameResolution& names)
 {
     const QDateTime exportedAt = exportNow();
     const Calendar calendar = Calendar::current();
-    return onPool<ThreadJSONExportResult>([exporter = m_jsonExporter, thread, destination, includeAttachments, names,
-                                           exportedAt, calendar](QPromise<ThreadJSONExportResult>& promise) {
+    return runOnPoolWithPromise<ThreadJSONExportResult>([exporter = m_jsonExporter, thread, destination,
+                                                         includeAttachments, names, exportedAt,
+                                                         calendar](QPromise<ThreadJSONExportResult>& promise) {
         promise.setProgressRange(0, 1000);
         return exporter->exportThread(thread, destination, includeAttachments, names, exportedAt, calendar,
                                       [&promise](qint64 done, qint64 total) {
@@ -308,68 +295,70 @@ QFuture<ThreadJSONExportResult> AppViewModel::runJSONExport(const ThreadDetail& 
     });
 }
 
-QFuture<void> AppViewModel::exportSelectedThreadJSON()
+QFuture<void> ThreadExports::exportSelectedThreadJSON()
 {
-    if (!m_selectedThread || !m_filePanels)
+    if (!m_viewModel.selectedThread() || !m_filePanels)
         return QtFuture::makeReadyFuture();
-    const ThreadDetail thread = *m_selectedThread;
+    const ThreadDetail thread = *m_viewModel.selectedThread();
     const std::optional<FilePanels::JSONExportFolderChoice> choice =
         m_filePanels->jsonExportFolderChoice(QStringLiteral("Export JSON"), defaultSaveDirectoryURL());
     if (!choice || choice->destination.isEmpty())
         return QtFuture::makeReadyFuture();
-    BusyToken busy = beginBusy();
-    const quint64 epoch = m_sessionEpoch;
+    AppViewModel::BusyToken busy = m_viewModel.beginBusy();
+    const quint64 epoch = m_viewModel.sessionEpoch();
     auto promise = startedPromise();
-    showActivityStatus(QStringLiteral("Exporting JSON\u2026"), true, std::nullopt);
-    setExportProgress(0);
+    m_viewModel.showActivityStatus(QStringLiteral("Exporting JSON\u2026"), true, std::nullopt);
+    setProgress(0);
 
     auto finish = [this, busy, epoch, promise](const std::optional<QString>& error, const QString& folder) mutable {
-        setExportProgress(std::nullopt);
-        if (epoch == m_sessionEpoch) {
+        setProgress(std::nullopt);
+        if (epoch == m_viewModel.sessionEpoch()) {
             if (error) {
-                showActivityStatus(std::nullopt, false, std::nullopt);
-                showAlert(QStringLiteral("JSON Export Failed"), *error);
+                m_viewModel.showActivityStatus(std::nullopt, false, std::nullopt);
+                m_viewModel.showAlert(QStringLiteral("JSON Export Failed"), *error);
             } else {
-                announce(QStringLiteral("Saved JSON export in ") + folder + QLatin1Char('.'), statusBannerDuration);
+                m_viewModel.announce(QStringLiteral("Saved JSON export in ") + folder + QLatin1Char('.'),
+                                     AppViewModel::statusBannerDuration);
             }
         }
         busy.release();
         promise->finish();
     };
-    onStoreResult(jsonNameResolution(thread),
-                  [this, thread, choice = *choice, finish](StoreOutcome<ThreadJSONNameResolution> names) mutable {
-                      if (!names.value)
-                          return finish(names.error.value_or(QString()), QString());
-                      const QFuture<ThreadJSONExportResult> exported =
-                          runJSONExport(thread, choice.destination, choice.includeAttachments, *names.value);
-                      auto* watcher = new QFutureWatcher<ThreadJSONExportResult>(this);
-                      connect(watcher, &QFutureWatcherBase::progressValueChanged, this,
-                              [this](int value) { setExportProgress(value); });
-                      connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-                      watcher->setFuture(exported);
-                      onStoreResult(exported, [finish](StoreOutcome<ThreadJSONExportResult> done) mutable {
-                          if (done.value)
-                              finish(std::nullopt, QFileInfo(done.value->folderPath).fileName());
-                          else
-                              finish(done.error.value_or(QString()), QString());
-                      });
-                  });
+    continueOnMainThread(
+        jsonNameResolution(thread), this,
+        [this, thread, choice = *choice, finish](FutureOutcome<ThreadJSONNameResolution> names) mutable {
+            if (!names.value)
+                return finish(names.error.value_or(QString()), QString());
+            const QFuture<ThreadJSONExportResult> exported =
+                runJSONExport(thread, choice.destination, choice.includeAttachments, *names.value);
+            auto* watcher = new QFutureWatcher<ThreadJSONExportResult>(this);
+            connect(watcher, &QFutureWatcherBase::progressValueChanged, this,
+                    [this](int value) { setProgress(value); });
+            connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+            watcher->setFuture(exported);
+            continueOnMainThread(exported, this, [finish](FutureOutcome<ThreadJSONExportResult> done) mutable {
+                if (done.value)
+                    finish(std::nullopt, QFileInfo(done.value->folderPath).fileName());
+                else
+                    finish(done.error.value_or(QString()), QString());
+            });
+        });
     return promise->future();
 }
 
 // MARK: library
 
-QString AppViewModel::libraryExportSuccessText(qsizetype count, const QString& folderName)
+QString ThreadExports::libraryExportSuccessText(qsizetype count, const QString& folderName)
 {
     return QStringLiteral("Saved ") + QLocale().toString(count) + QStringLiteral(" JSON conversation export(s) in ") +
            folderName + QLatin1Char('.');
 }
 
-QFuture<void> AppViewModel::exportVisibleLibraryJSON()
+QFuture<void> ThreadExports::exportVisibleLibraryJSON()
 {
-    if (m_threads.isEmpty()) {
-        showAlert(QStringLiteral("Nothing to Export"),
-                  QStringLiteral("Import conversations first, then export your library as JSON."));
+    if (m_viewModel.threads().isEmpty()) {
+        m_viewModel.showAlert(QStringLiteral("Nothing to Export"),
+                              QStringLiteral("Import conversations first, then export your library as JSON."));
         return QtFuture::makeReadyFuture();
     }
     if (!m_filePanels)
@@ -380,75 +369,126 @@ QFuture<void> AppViewModel::exportVisibleLibraryJSON()
         return QtFuture::makeReadyFuture();
 
     auto run = std::make_shared<LibraryExportRun>();
-    run->busy = beginBusy();
-    run->epoch = m_sessionEpoch;
+    run->busy = m_viewModel.beginBusy();
+    run->epoch = m_viewModel.sessionEpoch();
     run->promise = startedPromise();
     run->includeAttachments = choice->includeAttachments;
     // The folder's date is the UTC day, while the files inside carry the local one.
     run->folder =
         QDir(choice->destination)
             .filePath(libraryFolderPrefix + exportNow().toUTC().date().toString(QStringLiteral("yyyy-MM-dd")));
-    showActivityStatus(QStringLiteral("Exporting library JSON\u2026"), true, std::nullopt);
-    setExportProgress(0);
+    m_viewModel.showActivityStatus(QStringLiteral("Exporting library JSON\u2026"), true, std::nullopt);
+    setProgress(0);
     // Taken before anything waits, so that a refresh, deletion or lock during the run changes neither the set
     // nor the order of the entries.
-    run->entries = m_threads;
-    run->mergedComponents = m_mergedComponents;
-    run->titles = m_visibleTitleByID;
+    run->entries = m_viewModel.threads();
+    run->mergedComponents = m_viewModel.mergedThreadComponentsByVisibleID();
+    run->titles = m_viewModel.visibleThreadTitleByID();
 
-    const QFuture<void> made = onPool<void>(
+    const QFuture<void> made = runOnPoolWithPromise<void>(
         [files = m_jsonExporter->fileManager(), folder = run->folder](QPromise<void>&) { files->makeParents(folder); });
-    onStoreFinished(made, [this, run](const VoidOutcome& outcome) {
+    continueOnMainThread(made, this, [this, run](const FutureOutcome<void>& outcome) {
         if (outcome.error || outcome.canceled)
             return finishLibraryExport(run, outcome.error.value_or(QString()));
         // One refresh serves the whole run; the names stay those of its start unless the contacts change.
-        afterFinished(m_pdfContactsResolver->refresh(m_settings->useContactsNames(), true),
-                      [this, run] { exportNextLibraryEntry(run); });
+        continueOnMainThread(m_viewModel.pdfContactsResolver().refresh(m_viewModel.settings().useContactsNames(), true),
+                             this, [this, run](const FutureOutcome<void>&) { exportNextLibraryEntry(run); });
     });
     return run->promise->future();
 }
 
-void AppViewModel::exportNextLibraryEntry(const std::shared_ptr<LibraryExportRun>& run)
+void ThreadExports::exportNextLibraryEntry(const std::shared_ptr<LibraryExportRun>& run)
 {
     if (run->next >= run->entries.size())
         return finishLibraryExport(run, std::nullopt);
-    setExportProgress(static_cast<int>(run->next * 1000 / run->entries.size()));
+    setProgress(static_cast<int>(run->next * 1000 / run->entries.size()));
     const ThreadSummary& entry = run->entries.at(run->next++);
     const auto merged = run->mergedComponents.constFind(entry.id);
     QFuture<std::optional<ThreadDetail>> load =
         merged != run->mergedComponents.cend()
-            ? m_store->loadMergedThreadDetail(entry.id, run->titles.value(entry.id, entry.title), *merged)
-            : m_store->loadThreadDetail(entry.id);
-    onStoreResult(load, [this, run](StoreOutcome<std::optional<ThreadDetail>> loaded) {
+            ? m_viewModel.store()->loadMergedThreadDetail(entry.id, run->titles.value(entry.id, entry.title), *merged)
+            : m_viewModel.store()->loadThreadDetail(entry.id);
+    continueOnMainThread(load, this, [this, run](FutureOutcome<std::optional<ThreadDetail>> loaded) {
         if (!loaded.value)
             return finishLibraryExport(run, loaded.error.value_or(QString()));
         // Deleted since the list was shown.
         if (!loaded.value->has_value())
             return exportNextLibraryEntry(run);
         const ThreadDetail& thread = **loaded.value;
-        const ThreadJSONNameResolution names = ThreadJSONNameResolution::resolve(thread, *m_pdfContactsResolver);
-        onStoreResult(runJSONExport(thread, run->folder, run->includeAttachments, names),
-                      [this, run](const StoreOutcome<ThreadJSONExportResult>& done) {
-                          if (!done.value)
-                              return finishLibraryExport(run, done.error.value_or(QString()));
-                          ++run->exported;
-                          exportNextLibraryEntry(run);
-                      });
+        const ThreadJSONNameResolution names =
+            ThreadJSONNameResolution::resolve(thread, m_viewModel.pdfContactsResolver());
+        continueOnMainThread(runJSONExport(thread, run->folder, run->includeAttachments, names), this,
+                             [this, run](const FutureOutcome<ThreadJSONExportResult>& done) {
+                                 if (!done.value)
+                                     return finishLibraryExport(run, done.error.value_or(QString()));
+                                 ++run->exported;
+                                 exportNextLibraryEntry(run);
+                             });
     });
 }
 
-void AppViewModel::finishLibraryExport(const std::shared_ptr<LibraryExportRun>& run,
-                                       const std::optional<QString>& error)
+void ThreadExports::finishLibraryExport(const std::shared_ptr<LibraryExportRun>& run,
+                                        const std::optional<QString>& error)
 {
-    setExportProgress(std::nullopt);
-    if (run->epoch == m_sessionEpoch) {
+    setProgress(std::nullopt);
+    if (run->epoch == m_viewModel.sessionEpoch()) {
         if (error) {
-            showActivityStatus(std::nullopt, false, std::nullopt);
-            showAlert(QStringLiteral("Library JSON Export Failed"), *error);
+            m_viewModel.showActivityStatus(std::nullopt, false, std::nullopt);
+            m_viewModel.showAlert(QStringLiteral("Library JSON Export Failed"), *error);
         } else {
-            announce(libraryExportSuccessText(run->exported, QFileInfo(run->folder).fileName()), statusBannerDuration);
+            m_viewModel.announce(libraryExportSuccessText(run->exported, QFileInfo(run->folder).fileName()),
+                                 AppViewModel::statusBannerDuration);
         }
     }
     run->busy.release();
     run->promise->finish();
+}
+
+// MARK: the view model's operations
+
+AppViewModel::AppViewModel(std::shared_ptr<ArchiveStoreInterface> store, std::shared_ptr<DelayScheduler> scheduler,
+                           std::shared_ptr<AppSettings> settings, ThreadJSONExporter jsonExporter, QObject* parent)
+    : AppViewModel(std::move(store), std::move(scheduler), std::move(settings), parent)
+{
+    m_exports->setJSONExporter(std::move(jsonExporter));
+}
+
+QFuture<void> AppViewModel::exportSelectedThreadPDF(PDFExportMode mode)
+{
+    return m_exports->exportSelectedThreadPDF(mode);
+}
+
+QFuture<void> AppViewModel::exportSelectedThreadJSON()
+{
+    return m_exports->exportSelectedThreadJSON();
+}
+
+QFuture<void> AppViewModel::exportSelectedThreadCSV()
+{
+    return m_exports->exportSelectedThreadCSV();
+}
+
+QFuture<void> AppViewModel::exportSelectedThreadText()
+{
+    return m_exports->exportSelectedThreadText();
+}
+
+QFuture<void> AppViewModel::exportSelectedThreadHTML()
+{
+    return m_exports->exportSelectedThreadHTML();
+}
+
+QFuture<void> AppViewModel::exportVisibleLibraryJSON()
+{
+    return m_exports->exportVisibleLibraryJSON();
+}
+
+const ThreadJSONExporter& AppViewModel::jsonExporter() const
+{
+    return m_exports->jsonExporter();
+}
+
+const std::optional<int>& AppViewModel::exportProgress() const
+{
+    return m_exports->progress();
 }

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "Utilities/MorrowlarkError.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+// What became of one future: its value, the text of the error it failed with, or its cancellation. The exception
+// itself stays for callers that tell errors apart by their type.
+template <typename T> struct FutureOutcome {
+    std::optional<T> value;
+    std::optional<QString> error;
+    bool canceled = false;
+    std::exception_ptr exception;
+};
+
+template <> struct FutureOutcome<void> {
+    std::optional<QString> error;
+    bool canceled = false;
+    std::exception_ptr exception;
+};
+
+namespace MainThreadFutureDetail {
+
+template <typename T> FutureOutcome<T> outcomeOf(QFuture<T>& done)
+{
+    FutureOutcome<T> outcome;
+    try {
+        done.waitForFinished();
+        // A promise that finished without a value (or was dropped) counts as cancelled: nothing was produced.
+        if constexpr (std::is_void_v<T>)
+            outcome.canceled = done.isCanceled();
+        else if (done.isCanceled() || done.resultCount() == 0)
+            outcome.canceled = true;
+        else
+            outcome.value = done.result();
+    } catch (...) {
+        outcome.exception = std::current_exception();
+        outcome.error = describeError(outcome.exception);
+    }
+    return outcome;
+}
+
+} // namespace MainThreadFutureDetail
+
+// Runs the handler on the main thread with the future's outcome, cancellation included. The application object is
+// the continuation's context because it outlives every future (Qt asserts when a context dies first); without an
+// application there is no event loop to come back to, so the handler runs here once the future is done.
+template <typename T, typename Handler> void continueOnMainThread(QFuture<T> future, Handler handler)
+{
+    auto shared = std::make_shared<Handler>(std::move(handler));
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app) {
+        (*shared)(MainThreadFutureDetail::outcomeOf(future));
+        return;
+    }
+    future.then(app, [shared](QFuture<T> done) { (*shared)(MainThreadFutureDetail::outcomeOf(done)); })
+        .onCanceled(app, [shared] {
+            FutureOutcome<T> outcome;
+            outcome.canceled = true;
+            (*shared)(std::move(outcome));
+        });
+}
+
+// As above, but nothing runs once the receiver is gone: an outcome may arrive long after its window closed.
+template <typename T, typename Handler> void continueOnMainThread(QFuture<T> future, QObject* receiver, Handler handler)
+{
+    continueOnMainThread(std::move(future), [guard = QPointer<QObject>(receiver),
+                                             handler = std::move(handler)](FutureOutcome<T> outcome) mutable {
+        if (guard)
+            handler(std::move(outcome));
+    });
+}
+
+// A promise already started, shared by the continuations that finish it.
+template <typename T = void> std::shared_ptr<QPromise<T>> startedPromise()
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    return promise;
+}
+
+// Runs the job on the global pool with its promise, to report progress or see a cancellation; whatever it throws
+// reaches the future as it was thrown.
+template <typename T, typename Job> QFuture<T> runOnPoolWithPromise(Job job, int priority = 0)
+{
+    auto promise = startedPromise<T>();
+    QFuture<T> future = promise->future();
+    auto shared = std::make_shared<Job>(std::move(job));
+    QThreadPool::globalInstance()->start(
+        [promise, shared] {
+            try {
+                if constexpr (std::is_void_v<T>)
+                    (*shared)(*promise);
+                else
+                    promise->addResult((*shared)(*promise));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
+        },
+        priority);
+    return future;
+}
+
+template <typename Work> auto runOnPool(Work work, int priority = 0) -> QFuture<std::invoke_result_t<Work&>>
+{
+    using T = std::invoke_result_t<Work&>;
+    return runOnPoolWithPromise<T>([work = std::move(work)](QPromise<T>&) mutable { return work(); }, priority);
+}

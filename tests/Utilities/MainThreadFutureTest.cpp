@@ -1,0 +1,123 @@
+#include "Utilities/MainThreadFuture.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+class DiskFullError : public MorrowlarkError {
+public:
+    QString errorDescription() const override { return QStringLiteral("The disk is full."); }
+};
+
+// Runs before the suite below makes its application: once one has been destroyed, Qt has no global pool left.
+TEST(MainThreadFuture, WithoutAnApplicationWaitsForTheFutureAndDeliversAtOnce)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    std::optional<FutureOutcome<int>> delivered;
+    continueOnMainThread(runOnPool([] {
+                             QThread::msleep(20);
+                             return 7;
+                         }),
+                         [&delivered](FutureOutcome<int> outcome) { delivered = std::move(outcome); });
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->value, 7);
+}
+
+// The shared test main makes no application; these tests need the main thread's event loop.
+class MainThreadFutureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { application = new QCoreApplication(argc, argv); }
+    static void TearDownTestSuite()
+    {
+        delete application;
+        application = nullptr;
+    }
+
+    template <typename T> static std::optional<FutureOutcome<T>> deliver(QFuture<T> future, QObject* receiver)
+    {
+        auto delivered = std::make_shared<std::optional<FutureOutcome<T>>>();
+        auto mainThread = QThread::currentThread();
+        auto onMainThread = std::make_shared<bool>(false);
+        continueOnMainThread(future, receiver, [delivered, mainThread, onMainThread](FutureOutcome<T> outcome) {
+            *onMainThread = QThread::currentThread() == mainThread;
+            *delivered = std::move(outcome);
+        });
+        // The continuation is queued to the main thread, so it can only run once events are processed.
+        const QDeadlineTimer deadline(10000);
+        while (!future.isFinished() && !deadline.hasExpired())
+            QThread::msleep(1);
+        for (int turn = 0; turn < 20 && !*delivered; ++turn)
+            QCoreApplication::processEvents();
+        if (*delivered) {
+            EXPECT_TRUE(*onMainThread);
+        }
+        return *delivered;
+    }
+
+    static inline int argc = 1;
+    static inline char name[] = "test_utilities";
+    static inline char* argv[] = {name, nullptr};
+    static inline QCoreApplication* application = nullptr;
+};
+
+TEST_F(MainThreadFutureTest, DeliversTheValueOrTheErrorTextOfAPoolJob)
+{
+    const struct {
+        const char* label;
+        std::function<int()> work;
+        std::optional<int> value;
+        std::optional<QString> error;
+    } cases[] = {
+        {"value", [] { return 42; }, 42, std::nullopt},
+        {"project error", []() -> int { throw DiskFullError(); }, std::nullopt, QStringLiteral("The disk is full.")},
+        {"standard error", []() -> int { throw std::runtime_error("socket closed"); }, std::nullopt,
+         QStringLiteral("socket closed")},
+    };
+    QObject receiver;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto outcome = deliver(runOnPool(c.work), &receiver);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->value, c.value);
+        EXPECT_EQ(outcome->error, c.error);
+        EXPECT_EQ(static_cast<bool>(outcome->exception), c.error.has_value());
+        EXPECT_FALSE(outcome->canceled);
+    }
+}
+
+TEST_F(MainThreadFutureTest, ReportsACancelledOrAbandonedPromiseAsCancelled)
+{
+    QObject receiver;
+    auto cancelled = startedPromise<int>();
+    cancelled->future().cancel();
+    cancelled->finish();
+    QFuture<void> abandoned = startedPromise<void>()->future();
+
+    const auto fromCancelled = deliver(cancelled->future(), &receiver);
+    const auto fromAbandoned = deliver(abandoned, &receiver);
+    ASSERT_TRUE(fromCancelled && fromAbandoned);
+    EXPECT_TRUE(fromCancelled->canceled);
+    EXPECT_FALSE(fromCancelled->value);
+    EXPECT_FALSE(fromCancelled->error);
+    EXPECT_TRUE(fromAbandoned->canceled);
+}
+
+TEST_F(MainThreadFutureTest, RunsNothingOnceTheReceiverIsGone)
+{
+    auto promise = startedPromise<int>();
+    auto* receiver = new QObject;
+    auto called = std::make_shared<bool>(false);
+    continueOnMainThread(promise->future(), receiver, [called](FutureOutcome<int>) { *called = true; });
+    delete receiver;
+    promise->addResult(1);
+    promise->finish();
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(*called);
+}
+
+} // namespace
