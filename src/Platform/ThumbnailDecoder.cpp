@@ -1,5 +1,7 @@
 #include "Platform/ThumbnailDecoder.h"
 
+#include "Platform/HeifCanvas.h"
+
 #include "Utilities/StoredFile.h"
 
 #include <QBuffer>
@@ -69,20 +71,25 @@ struct HeifImageDeleter {
 };
 using HeifHandle = std::unique_ptr<heif_image_handle, HeifHandleDeleter>;
 
+struct HeifItem {
+    heif_item_id id = 0;
+    HeifHandle handle;
+};
+
 // The embedded thumbnail when it still covers the wanted size, which spares decoding the full photo.
-HeifHandle bestHeifHandle(HeifHandle primary, QSize pixelSize)
+HeifItem bestHeifItem(HeifItem primary, QSize pixelSize)
 {
-    if (heif_image_handle_get_number_of_thumbnails(primary.get()) < 1)
+    if (heif_image_handle_get_number_of_thumbnails(primary.handle.get()) < 1)
         return primary;
     heif_item_id thumbnailID = 0;
-    if (heif_image_handle_get_list_of_thumbnail_IDs(primary.get(), &thumbnailID, 1) != 1)
+    if (heif_image_handle_get_list_of_thumbnail_IDs(primary.handle.get(), &thumbnailID, 1) != 1)
         return primary;
     heif_image_handle* thumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(primary.get(), thumbnailID, &thumbnail).code != heif_error_Ok)
+    if (heif_image_handle_get_thumbnail(primary.handle.get(), thumbnailID, &thumbnail).code != heif_error_Ok)
         return primary;
-    HeifHandle candidate(thumbnail);
-    const int shorter =
-        std::min(heif_image_handle_get_width(candidate.get()), heif_image_handle_get_height(candidate.get()));
+    HeifItem candidate{thumbnailID, HeifHandle(thumbnail)};
+    const int shorter = std::min(heif_image_handle_get_width(candidate.handle.get()),
+                                 heif_image_handle_get_height(candidate.handle.get()));
     if (shorter >= std::max(pixelSize.width(), pixelSize.height()))
         return candidate;
     return primary;
@@ -96,17 +103,21 @@ QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
     if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), size_t(bytes.size()), nullptr)
             .code != heif_error_Ok)
         return {};
+    heif_item_id primaryID = 0;
     heif_image_handle* primaryHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &primaryHandle).code != heif_error_Ok)
+    if (heif_context_get_primary_image_ID(context.get(), &primaryID).code != heif_error_Ok ||
+        heif_context_get_image_handle(context.get(), primaryID, &primaryHandle).code != heif_error_Ok)
         return {};
-    HeifHandle handle = bestHeifHandle(HeifHandle(primaryHandle), pixelSize);
-    const QSize sourceSize(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()));
-    // libheif decodes the whole picture before it is scaled.
-    if (!acceptableSourceSize(sourceSize, ThumbnailDecoder::maximumSourcePixels))
+    const HeifItem item = bestHeifItem(HeifItem{primaryID, HeifHandle(primaryHandle)}, pixelSize);
+    const QSize sourceSize(heif_image_handle_get_width(item.handle.get()),
+                           heif_image_handle_get_height(item.handle.get()));
+    // libheif decodes the whole picture before it is scaled, and sizes a tiled picture from the tiling's own bytes.
+    if (!acceptableSourceSize(sourceSize, ThumbnailDecoder::maximumSourcePixels) ||
+        !HeifCanvas::canvasesFit(bytes, item.id, ThumbnailDecoder::maximumSourcePixels))
         return {};
     heif_image* decoded = nullptr;
-    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok)
+    if (heif_decode_image(item.handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
+            .code != heif_error_Ok)
         return {};
     std::unique_ptr<heif_image, HeifImageDeleter> image(decoded);
     const int width = heif_image_get_width(image.get(), heif_channel_interleaved);

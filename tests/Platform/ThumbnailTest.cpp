@@ -1,4 +1,5 @@
 #include "Platform/AttachmentThumbnailProvider.h"
+#include "Platform/HeifCanvas.h"
 #include "Platform/ThumbnailDecoder.h"
 
 #include "ThumbnailTestImages.h"
@@ -100,6 +101,48 @@ TEST(ThumbnailDecoderTest, ContradictoryGeometryAndLargePicturesWithoutScaledDec
     EXPECT_TRUE(ThumbnailDecoder::isSequentialJpeg(jpegRotatedClockwise(halves(16, 8))));
     EXPECT_FALSE(ThumbnailDecoder::isSequentialJpeg(progressive));
     EXPECT_FALSE(ThumbnailDecoder::isSequentialJpeg(png(halves(16, 8))));
+}
+
+TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)
+{
+    // libheif tiles this photo: grid items for the picture and for its half-size thumbnail, whose bytes (version,
+    // flags, rows, columns, then 16-bit width and height) lie one after the other in the item data box.
+    const QByteArray photo = heic(halves(64, 32));
+    if (photo.isEmpty())
+        GTEST_SKIP() << "this libheif has no HEVC encoder";
+    const qsizetype itemData = photo.indexOf("idat");
+    const std::optional<HeicItems> items = heicItems(photo);
+    if (itemData < 0 || !items)
+        GTEST_SKIP() << "this libheif writes untiled pictures";
+    const qsizetype primaryGrid = itemData + 4;
+    const qsizetype thumbnailGrid = primaryGrid + 8;
+    // Found by the fuzzer: a grid announcing 18249 by 17976 pixels behind a 64 by 32 picture, which libheif took half
+    // a minute and over a gigabyte to decode before its size was found wrong.
+    const QByteArray hugeCanvas("\x47\x49\x46\x38", 4);
+    const struct {
+        const char* name;
+        qsizetype patchedGrid;
+        bool primaryFits;
+        bool thumbnailFits;
+    } cases[] = {
+        {"as written", -1, true, true},
+        {"huge picture canvas", primaryGrid, false, true},
+        {"huge thumbnail canvas", thumbnailGrid, true, false},
+    };
+    for (const auto& entry : cases) {
+        QByteArray bytes = photo;
+        if (entry.patchedGrid >= 0)
+            bytes.replace(entry.patchedGrid + 4, 4, hugeCanvas);
+        const qint64 limit = ThumbnailDecoder::maximumSourcePixels;
+        EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->primary, limit), entry.primaryFits) << entry.name;
+        EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->thumbnail, limit), entry.thumbnailFits) << entry.name;
+    }
+    // The embedded thumbnail still serves a small size when only the full picture's canvas is refused.
+    QByteArray hugePicture = photo;
+    hugePicture.replace(primaryGrid + 4, 4, hugeCanvas);
+    EXPECT_FALSE(ThumbnailDecoder::decode(photo, {64, 64}).isNull());
+    EXPECT_TRUE(ThumbnailDecoder::decode(hugePicture, {64, 64}).isNull());
+    EXPECT_FALSE(ThumbnailDecoder::decode(hugePicture, {8, 8}).isNull());
 }
 
 TEST(ThumbnailDecoderTest, BrokenAndHostileInputGivesNoImage)

@@ -6,6 +6,8 @@
 
 #include <libheif/heif.h>
 
+#include <memory>
+
 namespace ThumbnailTestImages {
 
 QImage halves(int width, int height)
@@ -88,6 +90,23 @@ QByteArray heic(const QImage& source)
     heif_encoder_release(encoder);
     heif_context_free(context);
     return bytes;
+}
+
+std::optional<HeicItems> heicItems(const QByteArray& file)
+{
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), &heif_context_free);
+    HeicItems items;
+    heif_image_handle* primary = nullptr;
+    if (heif_context_read_from_memory_without_copy(context.get(), file.constData(), size_t(file.size()), nullptr)
+                .code != heif_error_Ok ||
+        heif_context_get_primary_image_ID(context.get(), &items.primary).code != heif_error_Ok ||
+        heif_context_get_primary_image_handle(context.get(), &primary).code != heif_error_Ok)
+        return std::nullopt;
+    const int thumbnails = heif_image_handle_get_list_of_thumbnail_IDs(primary, &items.thumbnail, 1);
+    heif_image_handle_release(primary);
+    if (thumbnails != 1)
+        return std::nullopt;
+    return items;
 }
 
 namespace {

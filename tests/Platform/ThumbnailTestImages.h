@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // Small pictures written the way cameras and phones write them, for the thumbnail tests.
 namespace ThumbnailTestImages {
 
@@ -16,6 +18,12 @@ QByteArray png(const QImage& image);
 QByteArray jpegRotatedClockwise(const QImage& image);
 // An HEIC file with an embedded thumbnail; empty when this libheif has no HEVC encoder.
 QByteArray heic(const QImage& image);
+struct HeicItems {
+    quint32 primary = 0;
+    quint32 thumbnail = 0;
+};
+// The item numbers of an HEIC file's primary picture and its first thumbnail, as libheif reads them.
+std::optional<HeicItems> heicItems(const QByteArray& file);
 
 // A GIF with a two-colour table (red, blue) of the picture's own size whose pixels are red where the picture is
 // reddish and blue elsewhere; Qt writes no GIF.

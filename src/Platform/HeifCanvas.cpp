@@ -1,0 +1,291 @@
+#include "Platform/HeifCanvas.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+
+#include <optional>
+
+namespace {
+
+constexpr quint32 fourCC(const char (&code)[5])
+{
+    return quint32(quint8(code[0])) << 24 | quint32(quint8(code[1])) << 16 | quint32(quint8(code[2])) << 8 |
+           quint32(quint8(code[3]));
+}
+
+// Big-endian fields read within a byte range; any read past its end fails the whole reader.
+struct FieldReader {
+    QByteArrayView bytes;
+    qsizetype position = 0;
+    qsizetype end = 0;
+    bool failed = false;
+
+    quint64 read(int size)
+    {
+        if (failed || size < 0 || size > 8 || end - position < size) {
+            failed = true;
+            return 0;
+        }
+        quint64 value = 0;
+        for (int index = 0; index < size; ++index)
+            value = value << 8 | quint8(bytes[position + index]);
+        position += size;
+        return value;
+    }
+    void skip(qsizetype count)
+    {
+        if (failed || count < 0 || end - position < count)
+            failed = true;
+        else
+            position += count;
+    }
+};
+
+struct Box {
+    quint32 type = 0;
+    qsizetype body = 0;
+    qsizetype end = 0;
+};
+
+// The box at the position, its end clamped to the enclosing range as libheif reads a cut file.
+std::optional<Box> boxAt(QByteArrayView bytes, qsizetype position, qsizetype end)
+{
+    FieldReader reader{bytes, position, end};
+    quint64 size = reader.read(4);
+    const quint32 type = quint32(reader.read(4));
+    if (size == 1)
+        size = reader.read(8);
+    else if (size == 0)
+        size = quint64(end - position);
+    if (reader.failed || size < quint64(reader.position - position))
+        return std::nullopt;
+    const qsizetype boxEnd = size > quint64(end - position) ? end : position + qsizetype(size);
+    return Box{type, reader.position, boxEnd};
+}
+
+QList<Box> childBoxes(QByteArrayView bytes, qsizetype position, qsizetype end)
+{
+    QList<Box> boxes;
+    while (position < end) {
+        const std::optional<Box> box = boxAt(bytes, position, end);
+        if (!box)
+            break;
+        boxes.append(*box);
+        position = box->end;
+    }
+    return boxes;
+}
+
+struct Extent {
+    quint64 offset = 0;
+    quint64 length = 0;
+};
+
+struct Location {
+    int constructionMethod = 0;
+    quint64 baseOffset = 0;
+    QList<Extent> extents;
+};
+
+struct Items {
+    QHash<quint32, quint32> types;
+    QHash<quint32, Location> locations;
+    // Item to the items it is derived from, and item to the auxiliary items that belong to it.
+    QMultiHash<quint32, quint32> derivedFrom;
+    QMultiHash<quint32, quint32> auxiliaries;
+    std::optional<Box> itemData;
+};
+
+bool validFieldSize(int size)
+{
+    return size == 0 || size == 4 || size == 8;
+}
+
+void readItemInfo(QByteArrayView bytes, const Box& box, Items& items)
+{
+    FieldReader reader{bytes, box.body, box.end};
+    const int version = int(reader.read(1));
+    reader.skip(3);
+    reader.skip(version == 0 ? 2 : 4);
+    if (reader.failed)
+        return;
+    for (const Box& entry : childBoxes(bytes, reader.position, box.end)) {
+        if (entry.type != fourCC("infe"))
+            continue;
+        FieldReader fields{bytes, entry.body, entry.end};
+        const int entryVersion = int(fields.read(1));
+        fields.skip(3);
+        if (entryVersion < 2)
+            continue;
+        const quint32 itemID = quint32(fields.read(entryVersion == 2 ? 2 : 4));
+        fields.skip(2);
+        const quint32 type = quint32(fields.read(4));
+        if (!fields.failed)
+            items.types.insert(itemID, type);
+    }
+}
+
+bool readItemLocations(QByteArrayView bytes, const Box& box, Items& items)
+{
+    FieldReader reader{bytes, box.body, box.end};
+    const int version = int(reader.read(1));
+    reader.skip(3);
+    const int sizes = int(reader.read(1));
+    const int moreSizes = int(reader.read(1));
+    const int offsetSize = sizes >> 4;
+    const int lengthSize = sizes & 0x0F;
+    const int baseOffsetSize = moreSizes >> 4;
+    const int indexSize = version == 1 || version == 2 ? moreSizes & 0x0F : 0;
+    if (version > 2 || !validFieldSize(offsetSize) || !validFieldSize(lengthSize) || !validFieldSize(baseOffsetSize) ||
+        !validFieldSize(indexSize))
+        return false;
+    const quint64 itemCount = reader.read(version < 2 ? 2 : 4);
+    for (quint64 item = 0; item < itemCount && !reader.failed; ++item) {
+        const quint32 itemID = quint32(reader.read(version < 2 ? 2 : 4));
+        Location location;
+        if (version >= 1)
+            location.constructionMethod = int(reader.read(2) & 0x0F);
+        reader.skip(2);
+        location.baseOffset = reader.read(baseOffsetSize);
+        const quint64 extentCount = reader.read(2);
+        // Extents of no bytes at all are all the same: the whole file from the base offset.
+        if (indexSize + offsetSize + lengthSize == 0 && extentCount > 0)
+            location.extents.append(Extent{});
+        for (quint64 extent = 0; extent < extentCount && indexSize + offsetSize + lengthSize > 0 && !reader.failed;
+             ++extent) {
+            reader.skip(indexSize);
+            const quint64 offset = reader.read(offsetSize);
+            const quint64 length = reader.read(lengthSize);
+            location.extents.append({offset, length});
+        }
+        if (!reader.failed)
+            items.locations.insert(itemID, location);
+    }
+    return !reader.failed;
+}
+
+void readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
+{
+    FieldReader reader{bytes, box.body, box.end};
+    const int version = int(reader.read(1));
+    reader.skip(3);
+    if (reader.failed)
+        return;
+    const int idSize = version == 0 ? 2 : 4;
+    for (const Box& reference : childBoxes(bytes, reader.position, box.end)) {
+        if (reference.type != fourCC("dimg") && reference.type != fourCC("auxl"))
+            continue;
+        FieldReader fields{bytes, reference.body, reference.end};
+        const quint32 from = quint32(fields.read(idSize));
+        const quint64 count = fields.read(2);
+        for (quint64 index = 0; index < count && !fields.failed; ++index) {
+            const quint32 to = quint32(fields.read(idSize));
+            if (fields.failed)
+                break;
+            // An auxiliary image names the image it belongs to.
+            if (reference.type == fourCC("dimg"))
+                items.derivedFrom.insert(from, to);
+            else
+                items.auxiliaries.insert(to, from);
+        }
+    }
+}
+
+std::optional<Items> readItems(QByteArrayView bytes)
+{
+    for (const Box& top : childBoxes(bytes, 0, bytes.size())) {
+        if (top.type != fourCC("meta"))
+            continue;
+        Items items;
+        for (const Box& box : childBoxes(bytes, top.body + 4, top.end)) {
+            if (box.type == fourCC("iinf"))
+                readItemInfo(bytes, box, items);
+            else if (box.type == fourCC("iloc") && !readItemLocations(bytes, box, items))
+                return std::nullopt;
+            else if (box.type == fourCC("iref"))
+                readItemReferences(bytes, box, items);
+            else if (box.type == fourCC("idat"))
+                items.itemData = box;
+        }
+        return items;
+    }
+    return std::nullopt;
+}
+
+// The first bytes of an item's data, gathered over its extents, or nothing when they lie outside the file.
+std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, quint32 itemID, qsizetype wanted)
+{
+    const auto found = items.locations.constFind(itemID);
+    if (found == items.locations.constEnd())
+        return std::nullopt;
+    const Location& location = *found;
+    qsizetype start = 0;
+    qsizetype end = bytes.size();
+    if (location.constructionMethod == 1) {
+        if (!items.itemData)
+            return std::nullopt;
+        start = items.itemData->body;
+        end = items.itemData->end;
+    } else if (location.constructionMethod != 0) {
+        return std::nullopt;
+    }
+    QByteArray prefix;
+    for (const Extent& extent : location.extents) {
+        if (prefix.size() >= wanted)
+            break;
+        const quint64 available = quint64(end - start);
+        if (location.baseOffset > available || extent.offset > available - location.baseOffset)
+            return std::nullopt;
+        const qsizetype from = start + qsizetype(location.baseOffset + extent.offset);
+        qsizetype length = end - from;
+        if (extent.length != 0 && extent.length < quint64(length))
+            length = qsizetype(extent.length);
+        prefix.append(bytes.sliced(from, std::min(length, wanted - prefix.size())));
+    }
+    return prefix;
+}
+
+bool canvasFits(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type, qint64 maximumPixels)
+{
+    // The sizes follow a version, flags, and either the rows and columns of a grid or the fill colour of an overlay.
+    const qsizetype sizesAt = type == fourCC("grid") ? 4 : 10;
+    const std::optional<QByteArray> data = itemPrefix(bytes, items, itemID, sizesAt + 8);
+    if (!data || data->size() < 2)
+        return false;
+    const int fieldSize = (quint8(data->at(1)) & 1) ? 4 : 2;
+    FieldReader reader{QByteArrayView(*data), sizesAt, data->size()};
+    const quint64 width = reader.read(fieldSize);
+    const quint64 height = reader.read(fieldSize);
+    return !reader.failed && width > 0 && height > 0 && width * height <= quint64(maximumPixels);
+}
+
+} // namespace
+
+namespace HeifCanvas {
+
+bool canvasesFit(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
+{
+    const std::optional<Items> items = readItems(file);
+    if (!items)
+        return false;
+    QSet<quint32> seen{itemID};
+    QList<quint32> pending{itemID};
+    while (!pending.isEmpty()) {
+        const quint32 current = pending.takeLast();
+        const quint32 type = items->types.value(current);
+        if ((type == fourCC("grid") || type == fourCC("iovl")) &&
+            !canvasFits(file, *items, current, type, maximumPixels))
+            return false;
+        const QList<quint32> next = items->derivedFrom.values(current) + items->auxiliaries.values(current);
+        for (const quint32 item : next) {
+            if (!seen.contains(item)) {
+                seen.insert(item);
+                pending.append(item);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace HeifCanvas
