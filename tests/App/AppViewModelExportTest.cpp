@@ -3,6 +3,7 @@
 #include "Export/ExportFileManager.h"
 #include "FakeExportPanels.h"
 #include "PDF/ThreadPDFExporter.h"
+#include "TestMessages.h"
 #include "Utilities/StringHelpers.h"
 #include "ViewModelFixture.h"
 #include "support/TestSupport.h"
@@ -16,7 +17,7 @@
 
 using namespace std::chrono_literals;
 using AppTestSupport::conversation;
-using AppTestSupport::message;
+using TestMessages::Message;
 
 namespace {
 
@@ -153,8 +154,7 @@ protected:
         const QString photo = writeFile(m_folder.filePath(QStringLiteral("photo.jpg")), "abc");
         ParsedArchivePayload pics =
             conversation(QStringLiteral("pics"), QStringLiteral("Pics"), {QStringLiteral("p@x.org")},
-                         {message(QStringLiteral("p1"), QStringLiteral("look"),
-                                  QStringLiteral("2024-03-01T10:00:00-05:00"), QStringLiteral("p@x.org"))});
+                         {Message("p1").body("look").at("2024-03-01T10:00:00-05:00").from("p@x.org")});
         pics.archive.attachments.append({QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
                                          photo, std::nullopt, std::nullopt, std::nullopt});
         pics.archive.messages[0].attachmentIDs.append(QStringLiteral("a1"));
@@ -213,8 +213,7 @@ TEST_F(ExportTest, SavePanelsSuggestNamesTypesAndTheStartFolder)
 {
     store(conversation(QStringLiteral("odd"), QStringLiteral("Plans/ideas: v2 \u00E9t\u00E9"),
                        {QStringLiteral("z@x.org")},
-                       {message(QStringLiteral("o1"), QStringLiteral("hi"), QStringLiteral("2024-03-01T10:00:00-05:00"),
-                                QStringLiteral("z@x.org"))}));
+                       {Message("o1").body("hi").at("2024-03-01T10:00:00-05:00").from("z@x.org")}));
     refresh(false);
     selectExplicitly(QStringLiteral("odd"));
     for (const ExportCase& row : conversationExports)
@@ -449,9 +448,9 @@ TEST_F(ExportTest, LibraryExportStopsAtTheFirstFailure)
 {
     for (const QString& id : {QStringLiteral("four"), QStringLiteral("five")}) {
         const QString other = id + QStringLiteral("@x.org");
-        store(conversation(id, id, {other},
-                           {message(id + QStringLiteral("-1"), QStringLiteral("hi"),
-                                    QStringLiteral("2024-03-01T10:00:00-05:00"), other)}));
+        store(
+            conversation(id, id, {other},
+                         {Message(id + QStringLiteral("-1")).body("hi").at("2024-03-01T10:00:00-05:00").from(other)}));
     }
     useJSONExporter(std::make_shared<FolderFailingFileManager>(2));
     ASSERT_EQ(rowIDs().size(), 5);
@@ -472,8 +471,7 @@ TEST_F(ExportTest, ALongGroupTitleNeverFailsAnExport)
         names.append(QStringLiteral("Christopher Montgomery"));
     const QString title = names.join(QStringLiteral(", "));
     store(conversation(QStringLiteral("long"), title, {QStringLiteral("c@x.org")},
-                       {message(QStringLiteral("l1"), QStringLiteral("hi"), QStringLiteral("2024-03-01T10:00:00-05:00"),
-                                QStringLiteral("c@x.org"))}));
+                       {Message("l1").body("hi").at("2024-03-01T10:00:00-05:00").from("c@x.org")}));
     refresh(false);
     selectExplicitly(QStringLiteral("long"));
     for (const ExportCase& row : conversationExports)

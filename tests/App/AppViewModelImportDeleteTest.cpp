@@ -1,10 +1,11 @@
+#include "TestMessages.h"
 #include "ViewModelFixture.h"
 
 #include <QSignalSpy>
 
 using namespace std::chrono_literals;
 using AppTestSupport::conversation;
-using AppTestSupport::message;
+using TestMessages::Message;
 
 namespace {
 
@@ -12,7 +13,7 @@ ParsedArchivePayload newConversation(const QString& id, const QString& other,
                                      const QString& body = QStringLiteral("hi"))
 {
     return conversation(id, QStringLiteral("New \u201Cone\u201D"), {other},
-                        {message(QStringLiteral("n1"), body, QStringLiteral("2024-06-01T10:00:00-04:00"), other)});
+                        {Message("n1").body(body).at("2024-06-01T10:00:00-04:00").from(other)});
 }
 
 const QString injectedFault = QStringLiteral("injected fault");

@@ -1,20 +1,20 @@
 #include "ImportSheetFixture.h"
 
 #include "Import/MessagesStoreImportError.h"
+#include "TestMessages.h"
 #include "Utilities/StableHash.h"
 
 #include <QSignalSpy>
 
 using AppTestSupport::conversation;
-using AppTestSupport::message;
+using TestMessages::Message;
 
 namespace {
 
 ParsedArchivePayload newConversation(const QString& id)
 {
     return conversation(id, QStringLiteral("Dee"), {QStringLiteral("dee@example.org")},
-                        {message(QStringLiteral("d1"), QStringLiteral("hello"),
-                                 QStringLiteral("2024-06-01T10:00:00-04:00"), QStringLiteral("dee@example.org"))});
+                        {Message("d1").body("hello").at("2024-06-01T10:00:00-04:00").from("dee@example.org")});
 }
 
 MessagesBulkImportFailure failure(qint64 id)

@@ -1,4 +1,5 @@
 #include "RootControllerFixture.h"
+#include "TestMessages.h"
 
 #include <QSignalSpy>
 
@@ -79,8 +80,7 @@ public:
         test.unlockToLibrary();
         const ParsedArchivePayload payload = AppTestSupport::conversation(
             QStringLiteral("fresh"), QStringLiteral("Fresh"), {QStringLiteral("fresh@example.org")},
-            {AppTestSupport::message(QStringLiteral("f1"), QStringLiteral("hi"), QStringLiteral("2024-06-01T10:00:00Z"),
-                                     QStringLiteral("fresh@example.org"))});
+            {TestMessages::Message("f1").body("hi").at("2024-06-01T10:00:00Z").from("fresh@example.org")});
         QFuture<std::optional<QString>> stored =
             test.lockDuring([&] { return test.m_model->importParsedArchive(payload); });
         EXPECT_EQ(stored.result(), QStringLiteral("fresh"));

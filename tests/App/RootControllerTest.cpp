@@ -1,4 +1,5 @@
 #include "RootControllerFixture.h"
+#include "TestMessages.h"
 
 #include <QSignalSpy>
 
@@ -159,8 +160,7 @@ TEST_F(RootControllerTest, UnlockWhileUnlockedRefreshesWithoutAPromptAndKeepsThe
     selectExplicitly(QStringLiteral("solo"));
     store(AppTestSupport::conversation(
         QStringLiteral("late"), QStringLiteral("Late"), {QStringLiteral("late@example.org")},
-        {AppTestSupport::message(QStringLiteral("l1"), QStringLiteral("hello"), QStringLiteral("2024-06-01T10:00:00Z"),
-                                 QStringLiteral("late@example.org"))}));
+        {TestMessages::Message("l1").body("hello").at("2024-06-01T10:00:00Z").from("late@example.org")}));
     QFuture<bool> again = m_controller->authorizeImport();
     ASSERT_TRUE(AppTestSupport::waitFor(again));
     EXPECT_TRUE(again.result());

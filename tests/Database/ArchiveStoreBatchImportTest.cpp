@@ -3,16 +3,17 @@
 #include "Database/LibraryFileError.h"
 #include "Database/SQLiteStatement.h"
 #include "StoreTestSupport.h"
+#include "TestMessages.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using StoreTestSupport::column;
-using StoreTestSupport::message;
 using StoreTestSupport::messagesMetadata;
 using StoreTestSupport::payload;
 using StoreTestSupport::scalar;
+using TestMessages::Message;
 
 namespace {
 
@@ -44,11 +45,14 @@ protected:
     // A chat of two Messages messages whose GUIDs name the chat, so the identity cache sees every payload.
     static ParsedArchivePayload chat(const QString& id, qint64 firstRowID, const QString& body = QStringLiteral("hi"))
     {
-        auto result =
-            payload(id, id.toUpper(),
-                    {message(QStringLiteral("1"), body, 10, messagesMetadata(firstRowID, id + QStringLiteral("-G1"))),
-                     message(QStringLiteral("2"), QStringLiteral("yo"), 20,
-                             messagesMetadata(firstRowID + 1, id + QStringLiteral("-G2")), QStringLiteral("you"))});
+        auto result = payload(
+            id, id.toUpper(),
+            {Message("1").body(body).atSeconds(10).metadata(messagesMetadata(firstRowID, id + QStringLiteral("-G1"))),
+             Message("2")
+                 .body("yo")
+                 .atSeconds(20)
+                 .metadata(messagesMetadata(firstRowID + 1, id + QStringLiteral("-G2")))
+                 .outgoing()});
         result.rawData = "snapshot of " + id.toUtf8();
         return result;
     }
@@ -191,7 +195,8 @@ TEST_F(ArchiveStoreBatchImportTest, ReplacementLooksUpAKeyRangeThatIsExactAndCas
     qint64 rowID = 1;
     for (const QString& id : stored) {
         m_store->importArchive(payload(
-            id, id, {message(QStringLiteral("1"), id, 10, messagesMetadata(rowID, id + QStringLiteral("-G")))}));
+            id, id,
+            {Message("1").body(id).atSeconds(10).metadata(messagesMetadata(rowID, id + QStringLiteral("-G")))}));
         SQLiteStatement record(
             database(),
             QStringLiteral("INSERT INTO morrowlark_thread_sources (thread_id, chat_guid) VALUES (?1, 'chat-1');"));
@@ -209,9 +214,9 @@ TEST_F(ArchiveStoreBatchImportTest, ReplacementLooksUpAKeyRangeThatIsExactAndCas
             return 0;
         },
         &statements);
-    auto newer = payload(
-        QStringLiteral("messages-mac-1-new"), QStringLiteral("New"),
-        {message(QStringLiteral("1"), QStringLiteral("n"), 10, messagesMetadata(99, QStringLiteral("N")))}, kind);
+    auto newer =
+        payload(QStringLiteral("messages-mac-1-new"), QStringLiteral("New"),
+                {Message("1").body("n").atSeconds(10).metadata(messagesMetadata(99, QStringLiteral("N")))}, kind);
     newer.sourceChatGUID = QStringLiteral("chat-1");
     m_store->importArchive(newer);
     sqlite3_trace_v2(database().handle(), 0, nullptr, nullptr);
@@ -236,14 +241,12 @@ TEST(ArchiveStoreBatchTest, StoreJobCarriesOneOutcomePerPayload)
 {
     QTemporaryDir folder;
     ArchiveStore store(QDir(folder.path()).filePath(QStringLiteral("Morrowlark")));
-    auto broken =
-        payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)});
+    auto broken = payload(QStringLiteral("b"), QStringLiteral("B"), {Message("1").body("x").atSeconds(10)});
     broken.archive.messages[0].attachmentIDs = {QStringLiteral("not-in-archive")};
     const QList<BatchImportOutcome> outcomes =
         store
-            .importArchives({payload(QStringLiteral("a"), QStringLiteral("A"),
-                                     {message(QStringLiteral("1"), QStringLiteral("x"), 10)}),
-                             broken})
+            .importArchives(
+                {payload(QStringLiteral("a"), QStringLiteral("A"), {Message("1").body("x").atSeconds(10)}), broken})
             .result();
     ASSERT_EQ(outcomes.size(), 2);
     EXPECT_TRUE(outcomes[0].imported());

@@ -1,6 +1,7 @@
 #include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteDatabase.h"
 #include "StoreTestSupport.h"
+#include "TestMessages.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,10 +9,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-using StoreTestSupport::message;
 using StoreTestSupport::messagesMetadata;
 using StoreTestSupport::payload;
 using StoreTestSupport::scalar;
+using TestMessages::Message;
 
 namespace {
 
@@ -20,12 +21,12 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(StoreTest::SetUp());
-        m_store->importArchive(payload(
-            QStringLiteral("a"), QStringLiteral("A"),
-            {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
-        m_store->importArchive(payload(
-            QStringLiteral("b"), QStringLiteral("B"),
-            {message(QStringLiteral("1"), QStringLiteral("banana"), 20, messagesMetadata(2, QStringLiteral("G2")))}));
+        m_store->importArchive(
+            payload(QStringLiteral("a"), QStringLiteral("A"),
+                    {Message("1").body("apple").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1")))}));
+        m_store->importArchive(
+            payload(QStringLiteral("b"), QStringLiteral("B"),
+                    {Message("1").body("banana").atSeconds(20).metadata(messagesMetadata(2, QStringLiteral("G2")))}));
     }
 
     QString snapshot(const QString& name) const { return QDir(m_store->importsDirectoryPath()).filePath(name); }
@@ -46,9 +47,9 @@ TEST_F(ArchiveStoreDeleteTest, DeletingOneConversationRemovesItsRowsAndSnapshot)
 
     // Not stored any more: succeeds and changes nothing; the same chat can be imported again in full.
     m_store->deleteThread(QStringLiteral("a"));
-    m_store->importArchive(payload(
-        QStringLiteral("again"), QStringLiteral("A"),
-        {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
+    m_store->importArchive(
+        payload(QStringLiteral("again"), QStringLiteral("A"),
+                {Message("1").body("apple").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1")))}));
     EXPECT_EQ(count(QStringLiteral("messages")), 2);
 }
 
@@ -86,8 +87,8 @@ TEST_F(ArchiveStoreDeleteTest, DeletingEverythingEmptiesTablesAndSnapshotFolder)
     EXPECT_TRUE(QFileInfo(outside).isDir());
     EXPECT_EQ(scalar(m_store->database(), QStringLiteral("PRAGMA user_version;")), 5);
 
-    m_store->importArchive(payload(
-        QStringLiteral("a"), QStringLiteral("A"),
-        {message(QStringLiteral("1"), QStringLiteral("apple"), 10, messagesMetadata(1, QStringLiteral("G1")))}));
+    m_store->importArchive(
+        payload(QStringLiteral("a"), QStringLiteral("A"),
+                {Message("1").body("apple").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1")))}));
     EXPECT_EQ(count(QStringLiteral("messages")), 1);
 }

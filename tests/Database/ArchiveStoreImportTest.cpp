@@ -2,6 +2,7 @@
 #include "Database/SQLiteStatement.h"
 #include "Database/SnapshotFileName.h"
 #include "StoreTestSupport.h"
+#include "TestMessages.h"
 #include "Utilities/StableHash.h"
 
 #include <QDir>
@@ -10,10 +11,10 @@
 #include <gtest/gtest.h>
 
 using StoreTestSupport::column;
-using StoreTestSupport::message;
 using StoreTestSupport::messagesMetadata;
 using StoreTestSupport::payload;
 using StoreTestSupport::scalar;
+using TestMessages::Message;
 
 namespace {
 
@@ -38,9 +39,8 @@ TEST_F(ArchiveStoreImportTest, SamePayloadTwiceKeepsOneCopy)
 {
     auto first =
         payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                {message(QStringLiteral("1"), QStringLiteral("hi"), 10, messagesMetadata(1, QStringLiteral("G1"))),
-                 message(QStringLiteral("2"), QStringLiteral("yo"), 20, messagesMetadata(2, QStringLiteral("G2")),
-                         QStringLiteral("you"))});
+                {Message("1").body("hi").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1"))),
+                 Message("2").body("yo").atSeconds(20).metadata(messagesMetadata(2, QStringLiteral("G2"))).outgoing()});
     m_store->importArchive(first);
     first.rawData = "second snapshot";
     m_store->importArchive(first);
@@ -58,16 +58,16 @@ TEST_F(ArchiveStoreImportTest, SamePayloadTwiceKeepsOneCopy)
 TEST_F(ArchiveStoreImportTest, NewerImportOfSameMessagesChatReplacesOlder)
 {
     const auto kind = ImportSourceKind::messagesMacBeta;
-    m_store->importArchive(payload(
-        QStringLiteral("messages-mac-12-aaaa"), QStringLiteral("Old title"),
-        {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1")))}, kind));
-    m_store->importArchive(payload(
-        QStringLiteral("messages-mac-123-cccc"), QStringLiteral("Other chat"),
-        {message(QStringLiteral("1"), QStringLiteral("z"), 10, messagesMetadata(99, QStringLiteral("G99")))}, kind));
+    m_store->importArchive(
+        payload(QStringLiteral("messages-mac-12-aaaa"), QStringLiteral("Old title"),
+                {Message("1").body("a").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1")))}, kind));
+    m_store->importArchive(
+        payload(QStringLiteral("messages-mac-123-cccc"), QStringLiteral("Other chat"),
+                {Message("1").body("z").atSeconds(10).metadata(messagesMetadata(99, QStringLiteral("G99")))}, kind));
     m_store->importArchive(
         payload(QStringLiteral("messages-mac-12-bbbb"), QStringLiteral("New title"),
-                {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1"))),
-                 message(QStringLiteral("2"), QStringLiteral("b"), 20, messagesMetadata(2, QStringLiteral("G2")))},
+                {Message("1").body("a").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1"))),
+                 Message("2").body("b").atSeconds(20).metadata(messagesMetadata(2, QStringLiteral("G2")))},
                 kind));
 
     EXPECT_EQ(column(database(), QStringLiteral("SELECT title FROM threads ORDER BY title;")),
@@ -80,9 +80,9 @@ TEST_F(ArchiveStoreImportTest, NewerImportOfSameMessagesChatReplacesOlder)
 TEST_F(ArchiveStoreImportTest, ReplacedConversationsLeaveNoSnapshotBehind)
 {
     const auto chat = [](const QString& id, ImportSourceKind kind) {
-        auto result = payload(
-            id, QStringLiteral("Chat"),
-            {message(QStringLiteral("1"), QStringLiteral("a"), 10, messagesMetadata(1, QStringLiteral("G1")))}, kind);
+        auto result =
+            payload(id, QStringLiteral("Chat"),
+                    {Message("1").body("a").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1")))}, kind);
         result.sourceChatGUID = QStringLiteral("chat-12");
         return result;
     };
@@ -123,7 +123,7 @@ TEST_F(ArchiveStoreImportTest, FailureInsideTransactionLeavesPreviousRowsAndSnap
 {
     auto original =
         payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1")))});
+                {Message("1").body("first").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1")))});
     original.rawData = "original snapshot";
     m_store->importArchive(original);
     database().execute(
@@ -132,8 +132,8 @@ TEST_F(ArchiveStoreImportTest, FailureInsideTransactionLeavesPreviousRowsAndSnap
 
     auto failing =
         payload(QStringLiteral("chat"), QStringLiteral("Chat again"),
-                {message(QStringLiteral("1"), QStringLiteral("first"), 10, messagesMetadata(1, QStringLiteral("G1"))),
-                 message(QStringLiteral("2"), QStringLiteral("boom"), 20, messagesMetadata(2, QStringLiteral("G2")))});
+                {Message("1").body("first").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1"))),
+                 Message("2").body("boom").atSeconds(20).metadata(messagesMetadata(2, QStringLiteral("G2")))});
     failing.rawData = "replacement snapshot";
     try {
         m_store->importArchive(failing);
@@ -159,12 +159,12 @@ TEST_F(ArchiveStoreImportTest, ReimportWithoutMessagesKeepsStoredConversation)
 {
     auto original =
         payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                {message(QStringLiteral("1"), QStringLiteral("kept"), 10, messagesMetadata(1, QStringLiteral("G1")))});
+                {Message("1").body("kept").atSeconds(10).metadata(messagesMetadata(1, QStringLiteral("G1")))});
     original.rawData = "original snapshot";
     m_store->importArchive(original);
     m_store->importArchive(
         payload(QStringLiteral("other"), QStringLiteral("Other"),
-                {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))}));
+                {Message("9").body("x").atSeconds(10).metadata(messagesMetadata(9, QStringLiteral("G9")))}));
 
     auto emptied = payload(QStringLiteral("chat"), QStringLiteral("Chat"), {});
     emptied.rawData = "empty snapshot";
@@ -172,7 +172,7 @@ TEST_F(ArchiveStoreImportTest, ReimportWithoutMessagesKeepsStoredConversation)
     // Everything of this payload is stored elsewhere already: it filters down to nothing as well.
     auto duplicates =
         payload(QStringLiteral("chat"), QStringLiteral("Chat"),
-                {message(QStringLiteral("9"), QStringLiteral("x"), 10, messagesMetadata(9, QStringLiteral("G9")))});
+                {Message("9").body("x").atSeconds(10).metadata(messagesMetadata(9, QStringLiteral("G9")))});
     m_store->importArchive(duplicates);
 
     EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("chat::message::1"), QStringLiteral("other::message::9")}));
@@ -185,7 +185,7 @@ TEST_F(ArchiveStoreImportTest, HostileArchiveIDsStayInsideImportedArchives)
                              QStringLiteral("."),          QStringLiteral("/etc/passwd"), QString(200 + 1, u'a'),
                              QStringLiteral("ok-name_1.2")};
     for (const QString& id : ids)
-        m_store->importArchive(payload(id, QStringLiteral("T"), {message(QStringLiteral("1"), id, 10)}));
+        m_store->importArchive(payload(id, QStringLiteral("T"), {Message("1").body(id).atSeconds(10)}));
 
     const QString imports = QFileInfo(m_store->importsDirectoryPath()).canonicalFilePath();
     for (const QString& id : ids) {
@@ -203,35 +203,33 @@ TEST_F(ArchiveStoreImportTest, HostileArchiveIDsStayInsideImportedArchives)
 TEST_F(ArchiveStoreImportTest, SameRowIDWithDifferentGUIDsIsKept)
 {
     // Row ids restart on another Mac: the GUID decides.
-    m_store->importArchive(payload(
-        QStringLiteral("a"), QStringLiteral("A"),
-        {message(QStringLiteral("1"), QStringLiteral("old mac"), 10, messagesMetadata(5, QStringLiteral("G-OLD")))}));
+    m_store->importArchive(
+        payload(QStringLiteral("a"), QStringLiteral("A"),
+                {Message("1").body("old mac").atSeconds(10).metadata(messagesMetadata(5, QStringLiteral("G-OLD")))}));
     m_store->importArchive(payload(
         QStringLiteral("b"), QStringLiteral("B"),
-        {message(QStringLiteral("1"), QStringLiteral("new mac"), 10, messagesMetadata(5, QStringLiteral("G-NEW"))),
-         message(QStringLiteral("2"), QStringLiteral("same guid"), 20, messagesMetadata(6, QStringLiteral("g-old"))),
-         message(QStringLiteral("3"), QStringLiteral("no guid"), 30, messagesMetadata(5, std::nullopt)),
-         message(QStringLiteral("4"), QStringLiteral("in payload"), 40,
-                 messagesMetadata(5, QStringLiteral("G-THIRD")))}));
+        {Message("1").body("new mac").atSeconds(10).metadata(messagesMetadata(5, QStringLiteral("G-NEW"))),
+         Message("2").body("same guid").atSeconds(20).metadata(messagesMetadata(6, QStringLiteral("g-old"))),
+         Message("3").body("no guid").atSeconds(30).metadata(messagesMetadata(5, std::nullopt)),
+         Message("4").body("in payload").atSeconds(40).metadata(messagesMetadata(5, QStringLiteral("G-THIRD")))}));
     EXPECT_EQ(messageIDs(), (QList<QString>{QStringLiteral("a::message::1"), QStringLiteral("b::message::1"),
                                             QStringLiteral("b::message::4")}));
 }
 
 TEST_F(ArchiveStoreImportTest, IDsAreScopedAndDanglingReferencesCleared)
 {
-    auto reply = message(QStringLiteral("2"), QStringLiteral("reply"), 20, messagesMetadata(2, QStringLiteral("G2")));
+    ImportedMessage reply =
+        Message("2").body("reply").atSeconds(20).metadata(messagesMetadata(2, QStringLiteral("G2")));
     reply.replyToMessageID = QStringLiteral("1");
     reply.reactions = {{QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("👍"), QStringLiteral("like")},
                        {QStringLiteral("stranger"), std::nullopt, QStringLiteral("❤️"), std::nullopt}};
     reply.attachmentIDs = {QStringLiteral("att")};
-    auto fromStranger =
-        message(QStringLiteral("3"), QStringLiteral("hi"), 30, std::nullopt, QStringLiteral("stranger"));
+    ImportedMessage fromStranger = Message("3").body("hi").atSeconds(30).from("stranger", "Ann");
     fromStranger.replyToMessageID = QStringLiteral("missing");
     // Message 1 repeats message 2's source with a higher row id, so it is dropped and the reply loses its target.
-    auto chat =
-        payload(QStringLiteral("c"), QStringLiteral("C"),
-                {message(QStringLiteral("1"), QStringLiteral("orig"), 10, messagesMetadata(9, QStringLiteral("G2"))),
-                 reply, fromStranger});
+    auto chat = payload(QStringLiteral("c"), QStringLiteral("C"),
+                        {Message("1").body("orig").atSeconds(10).metadata(messagesMetadata(9, QStringLiteral("G2"))),
+                         reply, fromStranger});
     chat.archive.attachments = {{QStringLiteral("att"), AttachmentKind::image, QStringLiteral("p.jpg"), std::nullopt,
                                  QStringLiteral("image/jpeg"), std::nullopt, std::nullopt}};
     m_store->importArchive(chat);
@@ -258,12 +256,11 @@ TEST(ArchiveStoreTest, FuturesRunInOrderAndCarryErrors)
 {
     QTemporaryDir folder;
     ArchiveStore store(QDir(folder.path()).filePath(QStringLiteral("Morrowlark")));
-    auto broken =
-        payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)});
+    auto broken = payload(QStringLiteral("b"), QStringLiteral("B"), {Message("1").body("x").atSeconds(10)});
     broken.archive.messages[0].attachmentIDs = {QStringLiteral("not-in-archive")};
 
-    QFuture<QString> good = store.importArchive(
-        payload(QStringLiteral("a"), QStringLiteral("A"), {message(QStringLiteral("1"), QStringLiteral("x"), 10)}));
+    QFuture<QString> good =
+        store.importArchive(payload(QStringLiteral("a"), QStringLiteral("A"), {Message("1").body("x").atSeconds(10)}));
     QFuture<QString> failing = store.importArchive(broken);
     QFuture<qint64> counted = store.run([](ArchiveStoreCore& core) {
         return scalar(core.database(), QStringLiteral("SELECT COUNT(*) FROM threads;"));

@@ -4,6 +4,7 @@
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
 #include "StoreTestSupport.h"
+#include "TestMessages.h"
 #include "Utilities/Calendar.h"
 #include "support/TestSupport.h"
 
@@ -13,9 +14,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-using StoreTestSupport::message;
 using StoreTestSupport::messagesMetadata;
 using StoreTestSupport::payload;
+using TestMessages::Message;
 using TestSupport::instant;
 
 namespace {
@@ -39,22 +40,20 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(StoreTest::SetUp());
         // "breakfast": two messages on 10 March (New York time), the last one just before midnight.
-        auto breakfast =
-            payload(QStringLiteral("breakfast"), QStringLiteral("breakfast"),
-                    {message(QStringLiteral("1"), QStringLiteral("Pancakes 100% tomorrow?"),
-                             at(QStringLiteral("2024-03-10T08:00:00-04:00"))),
-                     message(QStringLiteral("2"), QStringLiteral("Sure"),
-                             at(QStringLiteral("2024-03-10T23:59:59-04:00")), std::nullopt, QStringLiteral("you"))});
+        auto breakfast = payload(
+            QStringLiteral("breakfast"), QStringLiteral("breakfast"),
+            {Message("1").body("Pancakes 100% tomorrow?").atSeconds(at(QStringLiteral("2024-03-10T08:00:00-04:00"))),
+             Message("2").body("Sure").atSeconds(at(QStringLiteral("2024-03-10T23:59:59-04:00"))).outgoing()});
         breakfast.archive.participants.append({QStringLiteral("dr"), QStringLiteral("Smith, John")});
         breakfast.archive.attachments = {
             {QStringLiteral("p"), AttachmentKind::image, QStringLiteral("p.jpg"), {}, {}, {}, {}}};
         m_store->importArchive(breakfast);
-        m_store->importArchive(payload(QStringLiteral("work"), QStringLiteral("Work"),
-                                       {message(QStringLiteral("1"), QStringLiteral("pancake_day is a file"),
-                                                at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
         m_store->importArchive(payload(
-            QStringLiteral("alpha"), QStringLiteral("Alpha"),
-            {message(QStringLiteral("1"), QStringLiteral("later"), at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
+            QStringLiteral("work"), QStringLiteral("Work"),
+            {Message("1").body("pancake_day is a file").atSeconds(at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
+        m_store->importArchive(
+            payload(QStringLiteral("alpha"), QStringLiteral("Alpha"),
+                    {Message("1").body("later").atSeconds(at(QStringLiteral("2024-03-11T00:00:00-04:00")))}));
     }
 };
 
@@ -88,8 +87,8 @@ TEST_F(ArchiveStoreReadTest, ListRowsKeepEveryNameTextAndTheLastIDAtTheNewestTim
                                QStringLiteral("\U0001F600 smile"),
                                QStringLiteral(" ")};
     auto chat = payload(QStringLiteral("names"), QStringLiteral("Names"),
-                        {message(QStringLiteral("b"), QStringLiteral("second at the same time"), 900),
-                         message(QStringLiteral("a"), QStringLiteral("first at the same time"), 900)});
+                        {Message("b").body("second at the same time").atSeconds(900),
+                         Message("a").body("first at the same time").atSeconds(900)});
     chat.archive.participants.clear();
     for (qsizetype index = 0; index < names.size(); ++index)
         chat.archive.participants.append({QString::number(index), names.at(index)});
@@ -165,9 +164,10 @@ TEST_F(ArchiveStoreReadTest, ParticipantOptionsAndFailedReads)
 
 TEST_F(ArchiveStoreReadTest, DetailReadsAttachmentsReactionsAndShowsEachSourceOnce)
 {
-    auto first = message(QStringLiteral("1"), QStringLiteral("copy"), 100, messagesMetadata(9, QStringLiteral("G")));
-    auto second = message(QStringLiteral("2"), QStringLiteral("copy"), 200, messagesMetadata(5, QStringLiteral("G")));
-    auto photo = message(QStringLiteral("3"), QStringLiteral("photo"), 300);
+    ImportedMessage first = Message("1").body("copy").atSeconds(100).metadata(messagesMetadata(9, QStringLiteral("G")));
+    ImportedMessage second =
+        Message("2").body("copy").atSeconds(200).metadata(messagesMetadata(5, QStringLiteral("G")));
+    ImportedMessage photo = Message("3").body("photo").atSeconds(300);
     photo.attachmentIDs = {QStringLiteral("b"), QStringLiteral("a")};
     photo.reactions = {{{}, {}, QStringLiteral("😂"), {}}, {{}, {}, QStringLiteral("👍"), {}}};
     auto chat = payload(QStringLiteral("d"), QStringLiteral("D"), {first, photo});
@@ -203,12 +203,11 @@ TEST_F(ArchiveStoreReadTest, DetailReadsAttachmentsReactionsAndShowsEachSourceOn
 
 TEST_F(ArchiveStoreReadTest, MergedDetailJoinsConversations)
 {
-    m_store->importArchive(payload(
-        QStringLiteral("m1"), QStringLiteral("M1"),
-        {message(QStringLiteral("b"), QStringLiteral("same second"), 500),
-         message(QStringLiteral("s"), QStringLiteral("shared"), 600, messagesMetadata(1, QStringLiteral("S")))}));
-    auto other = payload(QStringLiteral("m2"), QStringLiteral("M2"),
-                         {message(QStringLiteral("a"), QStringLiteral("same second"), 500)});
+    m_store->importArchive(
+        payload(QStringLiteral("m1"), QStringLiteral("M1"),
+                {Message("b").body("same second").atSeconds(500),
+                 Message("s").body("shared").atSeconds(600).metadata(messagesMetadata(1, QStringLiteral("S")))}));
+    auto other = payload(QStringLiteral("m2"), QStringLiteral("M2"), {Message("a").body("same second").atSeconds(500)});
     other.archive.participants = {{QStringLiteral("ann"), QStringLiteral("ANN")}};
     m_store->importArchive(other);
     // The same Messages message stored in both conversations, as a library from before the duplicate filter may hold.
@@ -239,9 +238,13 @@ TEST_F(ArchiveStoreReadTest, LargeDetailIsReadWholeWhateverItsStoredCount)
     QList<ImportedMessage> messages;
     QList<ImportedAttachment> attachments;
     for (int index = 0; index < count; ++index) {
-        auto item = message(QString::number(index), QStringLiteral("text %1").arg(index), 1000 + index,
-                            messagesMetadata(100 + index, QStringLiteral("G%1").arg(index)),
-                            index % 3 == 0 ? QStringLiteral("you") : QStringLiteral("ann"));
+        Message built = Message(QString::number(index))
+                            .body(QStringLiteral("text %1").arg(index))
+                            .atSeconds(1000 + index)
+                            .metadata(messagesMetadata(100 + index, QStringLiteral("G%1").arg(index)));
+        if (index % 3 == 0)
+            built.outgoing();
+        ImportedMessage item = built;
         if (index % 1000 == 7) {
             const QString attachment = QStringLiteral("a%1").arg(index);
             item.attachmentIDs = {attachment};
@@ -359,14 +362,18 @@ TEST_F(ArchiveStoreReadTest, DetailKeepsWhatTheFullDuplicateRuleKeeps)
                                          .replace(QStringLiteral("%1"), QString::number(family))
                                          .replace(QStringLiteral("%2"), QString::number(100 + family))
                                          .replace(QStringLiteral("%3"), QString::number(50 + family));
-            auto item = message(QStringLiteral("%1-%2").arg(family).arg(spelling), QStringLiteral("text"),
-                                family * 100 + spelling, metadata);
+            ImportedMessage item = Message(QStringLiteral("%1-%2").arg(family).arg(spelling))
+                                       .body("text")
+                                       .atSeconds(family * 100 + spelling)
+                                       .metadata(metadata);
             (family % 2 ? second : first).append(item);
             if (spelling % 4 == family % 4)
-                first.append(message(item.id + QStringLiteral("-copy"), QStringLiteral("copy"),
-                                     family * 100 + 50 + spelling, metadata));
+                first.append(Message(item.id + QStringLiteral("-copy"))
+                                 .body("copy")
+                                 .atSeconds(family * 100 + 50 + spelling)
+                                 .metadata(metadata));
         }
-        first.append(message(QStringLiteral("%1-plain").arg(family), QStringLiteral("plain"), family * 100 + 99));
+        first.append(Message(QStringLiteral("%1-plain").arg(family)).body("plain").atSeconds(family * 100 + 99));
     }
     m_store->importArchive(payload(QStringLiteral("f1"), QStringLiteral("F1"), first));
     m_store->importArchive(payload(QStringLiteral("f2"), QStringLiteral("F2"), second));

@@ -3,6 +3,7 @@
 #include "Database/SQLiteStatement.h"
 #include "Import/ArchiveParser.h"
 #include "StoreTestSupport.h"
+#include "TestMessages.h"
 #include "Utilities/MorrowlarkError.h"
 #include "Utilities/StableHash.h"
 
@@ -14,15 +15,17 @@ using StoreTestSupport::column;
 using StoreTestSupport::messagesMetadata;
 using StoreTestSupport::scalar;
 
+using TestMessages::Message;
+
 namespace {
 
 const auto messagesKind = ImportSourceKind::messagesMacBeta;
 
 // Message "G<row id>" of a Messages chat, as the importer names it, sent at ten times its row id.
-ImportedMessage chatMessage(qint64 rowID, const QString& body, const QString& sender = QStringLiteral("ann"))
+Message chatMessage(qint64 rowID, const QString& body)
 {
     const QString guid = QStringLiteral("G%1").arg(rowID);
-    return StoreTestSupport::message(guid, body, double(rowID) * 10, messagesMetadata(rowID, guid), sender);
+    return Message(guid).body(body).atSeconds(double(rowID) * 10).metadata(messagesMetadata(rowID, guid));
 }
 
 // A payload as the Messages importer hands it over: its snapshot is the archive's own document.
@@ -139,9 +142,9 @@ TEST_F(ArchiveStoreReimportTest, ConversationStoredBeforeChatsWereRecordedIsMatc
 TEST_F(ArchiveStoreReimportTest, PrunedReimportKeepsEveryStoredMessage)
 {
     const QString id = QStringLiteral("messages-mac-7-cafe0001");
-    ImportedMessage fromBob = chatMessage(1, QStringLiteral("ancient pineapple"), QStringLiteral("bob"));
+    ImportedMessage fromBob = chatMessage(1, QStringLiteral("ancient pineapple")).from("bob", "Ann");
     fromBob.attachmentIDs = {QStringLiteral("att1")};
-    ImportedMessage liked = chatMessage(2, QStringLiteral("liked"), QStringLiteral("you"));
+    ImportedMessage liked = chatMessage(2, QStringLiteral("liked")).outgoing();
     liked.reactions = {{QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("👍"), QStringLiteral("like")}};
     ImportedMessage answer = chatMessage(5, QStringLiteral("answer"));
     answer.replyToMessageID = QStringLiteral("G2");
@@ -161,7 +164,7 @@ TEST_F(ArchiveStoreReimportTest, PrunedReimportKeepsEveryStoredMessage)
     edited.replyToMessageID = QStringLiteral("G2");
     ImportedMessage replyToPruned = chatMessage(8, QStringLiteral("about that pineapple"));
     replyToPruned.replyToMessageID = QStringLiteral("G1");
-    ImportedMessage tapback = chatMessage(9, QStringLiteral("Loved “six”"), QStringLiteral("you"));
+    ImportedMessage tapback = chatMessage(9, QStringLiteral("Loved “six”")).outgoing();
     tapback.replyToMessageID = QStringLiteral("p-0/G6");
     const ParsedArchivePayload pruned =
         chatPayload(id, QStringLiteral("chat-P"),

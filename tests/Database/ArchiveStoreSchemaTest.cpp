@@ -3,6 +3,7 @@
 #include "Database/LibrarySchema.h"
 #include "Database/SQLiteStatement.h"
 #include "StoreTestSupport.h"
+#include "TestMessages.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 
 using StoreTestSupport::column;
 using StoreTestSupport::scalar;
+
+using TestMessages::Message;
 
 namespace {
 
@@ -34,9 +37,8 @@ qint64 mismatchedFTSRows(SQLiteDatabase& database)
 // One conversation "a" with one message, "hello".
 void importHello(ArchiveStoreCore& store)
 {
-    store.importArchive(
-        StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
-                                  {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 100)}));
+    store.importArchive(StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
+                                                  {Message("1").body("hello").atSeconds(100)}));
 }
 
 } // namespace
@@ -84,9 +86,8 @@ TEST(ArchiveStoreSchemaTest, OpeningRemovesSnapshotsThatNoConversationNames)
     {
         ArchiveStoreCore store(library);
         imports = store.importsDirectoryPath();
-        store.importArchive(
-            StoreTestSupport::payload(QStringLiteral("kept"), QStringLiteral("Kept"),
-                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hi"), 10)}));
+        store.importArchive(StoreTestSupport::payload(QStringLiteral("kept"), QStringLiteral("Kept"),
+                                                      {Message("1").body("hi").atSeconds(10)}));
     }
     // What a replaced conversation of an earlier version left, and a write a crash interrupted.
     for (const char* name : {"replaced.json", "kept.json.Ab12Cd"}) {
@@ -200,10 +201,9 @@ TEST(ArchiveStoreSchemaTest, LibraryWithoutRowIDMarkerGetsItsIndexRebuiltOnce)
     const QString library = libraryIn(folder);
     {
         ArchiveStoreCore store(library);
-        store.importArchive(
-            StoreTestSupport::payload(QStringLiteral("a"), QStringLiteral("A"),
-                                      {StoreTestSupport::message(QStringLiteral("1"), QStringLiteral("hello"), 10),
-                                       StoreTestSupport::message(QStringLiteral("2"), QStringLiteral("world"), 20)}));
+        store.importArchive(StoreTestSupport::payload(
+            QStringLiteral("a"), QStringLiteral("A"),
+            {Message("1").body("hello").atSeconds(10), Message("2").body("world").atSeconds(20)}));
         // Another version's writer: full-text rows with rowids of their own, and no marker.
         store.database().execute(QStringLiteral(
             "DELETE FROM message_fts; DELETE FROM morrowlark_store_markers;"

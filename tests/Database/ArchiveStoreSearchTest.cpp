@@ -2,6 +2,7 @@
 #include "Database/LibrarySearch.h"
 #include "Database/SQLiteDatabase.h"
 #include "StoreTestSupport.h"
+#include "TestMessages.h"
 
 #include <QDir>
 #include <QStringList>
@@ -11,9 +12,9 @@
 #include <random>
 #include <thread>
 
-using StoreTestSupport::message;
 using StoreTestSupport::messagesMetadata;
 using StoreTestSupport::payload;
+using TestMessages::Message;
 
 namespace {
 
@@ -37,16 +38,17 @@ TEST(ArchiveStoreSearchTest, LibrarySearchDropsRepeatsAndCutsSnippets)
     QTemporaryDir folder;
     ArchiveStoreCore store(libraryIn(folder));
     const QString longText = QString(60, u'x') + QStringLiteral(" Crème brûlée 🍮 ") + QString(60, u'y');
-    auto a = payload(QStringLiteral("a"), QStringLiteral("A"),
-                     {message(QStringLiteral("1"), QStringLiteral("dessert tonight"), 100.9,
-                              messagesMetadata(1, QStringLiteral("G"))),
-                      message(QStringLiteral("2"), QStringLiteral("Dessert   TONIGHT"), 100),
-                      message(QStringLiteral("3"), longText, 50)});
+    auto a = payload(
+        QStringLiteral("a"), QStringLiteral("A"),
+        {Message("1").body("dessert tonight").atSeconds(100.9).metadata(messagesMetadata(1, QStringLiteral("G"))),
+         Message("2").body("Dessert   TONIGHT").atSeconds(100), Message("3").body(longText).atSeconds(50)});
     a.archive.participants.append({QStringLiteral("dr"), QStringLiteral("Smith, John")});
     store.importArchive(a);
     store.importArchive(payload(QStringLiteral("b"), QStringLiteral("B"),
-                                {message(QStringLiteral("9"), QStringLiteral("dessert [[tonight]], again"), 200,
-                                         messagesMetadata(7, QStringLiteral("H")))}));
+                                {Message("9")
+                                     .body("dessert [[tonight]], again")
+                                     .atSeconds(200)
+                                     .metadata(messagesMetadata(7, QStringLiteral("H")))}));
     // The same Messages message stored a second time in b, as a library written before the filter may hold.
     store.database().execute(QStringLiteral(
         "INSERT INTO messages SELECT 'b::message::dup', 'b', sender_id, sender_display_name, is_outgoing, 'other words "
@@ -110,8 +112,10 @@ void importGeneratedLibrary(ArchiveStoreCore& store)
             std::optional<QString> metadata;
             if (index % 97 == 5)
                 metadata = StoreTestSupport::messagesMetadata(index, QStringLiteral("G%1").arg(index));
-            const QString sender = index % 3 == 0 ? QStringLiteral("you") : QStringLiteral("ann");
-            ImportedMessage item = message(QString::number(index), text.join(u' '), time, metadata, sender);
+            Message built = Message(QString::number(index)).body(text.join(u' ')).atSeconds(time).metadata(metadata);
+            if (index % 3 == 0)
+                built.outgoing();
+            ImportedMessage item = built;
             if (!item.isOutgoing)
                 item.senderDisplayName = senders.at(qsizetype(random() % 3));
             if (index % 50 == 2 && conversation > 0) {
@@ -162,12 +166,11 @@ TEST(ArchiveStoreSearchTest, SearchInThreadStaysInTheConversation)
 {
     QTemporaryDir folder;
     ArchiveStoreCore store(libraryIn(folder));
-    store.importArchive(payload(QStringLiteral("a"), QStringLiteral("A"),
-                                {message(QStringLiteral("1"), QStringLiteral("pizza later"), 100),
-                                 message(QStringLiteral("2"), QStringLiteral("pizza now"), 50),
-                                 message(QStringLiteral("3"), QStringLiteral("100_% sure"), 60)}));
     store.importArchive(
-        payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("pizza"), 10)}));
+        payload(QStringLiteral("a"), QStringLiteral("A"),
+                {Message("1").body("pizza later").atSeconds(100), Message("2").body("pizza now").atSeconds(50),
+                 Message("3").body("100_% sure").atSeconds(60)}));
+    store.importArchive(payload(QStringLiteral("b"), QStringLiteral("B"), {Message("1").body("pizza").atSeconds(10)}));
     EXPECT_EQ(hitIDs(store.searchInThread(QStringLiteral("a"), QStringLiteral("piz"))),
               (QList<QString>{QStringLiteral("fts-a::message::2"), QStringLiteral("fts-a::message::1")}));
     EXPECT_EQ(hitIDs(store.searchInThread(QStringLiteral("a"), QStringLiteral("_%"))),
@@ -185,11 +188,10 @@ TEST(ArchiveStoreSearchTest, PastedPageOfTwentyThousandWordsIsSearchedByItsStart
     for (int index = 0; index < 20000; ++index)
         words.append(QStringLiteral("w%1").arg(index));
     const QString page = words.join(u' ');
-    store.importArchive(payload(QStringLiteral("a"), QStringLiteral("A"),
-                                {message(QStringLiteral("1"), words.mid(0, 400).join(u' '), 100),
-                                 message(QStringLiteral("2"), QStringLiteral("w1 w2 w3"), 90)}));
-    store.importArchive(
-        payload(QStringLiteral("b"), QStringLiteral("B"), {message(QStringLiteral("1"), QStringLiteral("w0"), 10)}));
+    store.importArchive(payload(
+        QStringLiteral("a"), QStringLiteral("A"),
+        {Message("1").body(words.mid(0, 400).join(u' ')).atSeconds(100), Message("2").body("w1 w2 w3").atSeconds(90)}));
+    store.importArchive(payload(QStringLiteral("b"), QStringLiteral("B"), {Message("1").body("w0").atSeconds(10)}));
 
     // Only the message that holds the page's first thousand characters has every word of them.
     EXPECT_EQ(hitIDs(store.searchLibrary(page)), QList<QString>{QStringLiteral("fts-a::message::1")});

@@ -19,21 +19,6 @@ QString messagesMetadata(qint64 rowID, const std::optional<QString>& guid)
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
-ImportedMessage message(const QString& id, const QString& body, double secondsSince1970,
-                        const std::optional<QString>& metadata, const QString& sender)
-{
-    ImportedMessage result;
-    result.id = id;
-    result.senderID = sender;
-    result.senderDisplayName = sender == u"you" ? QStringLiteral("You") : QStringLiteral("Ann");
-    result.isOutgoing = sender == u"you";
-    result.bodyText = body;
-    result.timestamp = QDateTime::fromMSecsSinceEpoch(qRound64(secondsSince1970 * 1000), QTimeZone::utc());
-    result.service = ServiceKind::iMessage;
-    result.metadataJSON = metadata;
-    return result;
-}
-
 ParsedArchivePayload payload(const QString& archiveID, const QString& title, const QList<ImportedMessage>& messages,
                              ImportSourceKind kind)
 {

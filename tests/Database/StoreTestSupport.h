@@ -23,10 +23,6 @@ namespace StoreTestSupport {
 // Metadata JSON as the Messages importer writes it.
 QString messagesMetadata(qint64 rowID, const std::optional<QString>& guid);
 
-ImportedMessage message(const QString& id, const QString& body, double secondsSince1970,
-                        const std::optional<QString>& metadata = std::nullopt,
-                        const QString& sender = QStringLiteral("ann"));
-
 // A payload with participants "ann" (Ann) and "you" (You).
 ParsedArchivePayload payload(const QString& archiveID, const QString& title, const QList<ImportedMessage>& messages,
                              ImportSourceKind kind = ImportSourceKind::jsonArchive);

@@ -1,4 +1,5 @@
 #include "ImportTestSupport.h"
+#include "TestMessages.h"
 #include "support/TestSupport.h"
 
 #include "Import/ArchiveValidator.h"
@@ -12,23 +13,9 @@
 #include <QTemporaryDir>
 
 using namespace ImportTest;
+using TestMessages::Message;
 
 namespace {
-
-ImportedMessage makeMessage(const QString& id, const QString& senderID, const QDateTime& timestamp)
-{
-    return ImportedMessage{id,
-                           senderID,
-                           QStringLiteral("Ana"),
-                           false,
-                           QStringLiteral("Hello"),
-                           timestamp,
-                           ServiceKind::iMessage,
-                           {},
-                           std::nullopt,
-                           {},
-                           std::nullopt};
-}
 
 ImportedConversationArchive sampleArchive()
 {
@@ -40,19 +27,17 @@ ImportedConversationArchive sampleArchive()
     archive.attachments = {{QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
                             QStringLiteral("/home/u/photo.jpg"), QStringLiteral("image/jpeg"), std::nullopt,
                             std::nullopt}};
-    ImportedMessage first = makeMessage(QStringLiteral("m1"), QStringLiteral("p1"),
-                                        TestSupport::instant(QStringLiteral("2024-03-05T14:07:09.123Z")));
+    ImportedMessage first = Message("m1").from("p1", "Ana").body(" \n").at("2024-03-05T14:07:09.123Z");
     first.attachmentIDs = {QStringLiteral("a1")};
-    first.bodyText = QStringLiteral(" \n");
     first.reactions = {{QStringLiteral("you"), QStringLiteral("You"), QStringLiteral("👍"), QStringLiteral("like")},
                        {std::nullopt, std::nullopt, QStringLiteral("❤️"), std::nullopt}};
     first.metadataJSON =
         QStringLiteral(R"({"messages_rowid":42,"import_source":"messages","nested":{"b":1.5,"a":[true,null]}})");
-    ImportedMessage second = makeMessage(QStringLiteral("m2"), QStringLiteral("you"),
-                                         TestSupport::instant(QStringLiteral("2024-03-05T18:00:00+02:00")));
-    second.isOutgoing = true;
-    second.senderDisplayName = QString();
-    second.service = ServiceKind::sms;
+    ImportedMessage second = Message("m2")
+                                 .outgoing("you", QString())
+                                 .body("Hello")
+                                 .at("2024-03-05T18:00:00+02:00")
+                                 .service(ServiceKind::sms);
     second.replyToMessageID = QStringLiteral("m1");
     second.metadataJSON = QStringLiteral("[1, 2]");
     archive.messages = {first, second};
@@ -130,18 +115,17 @@ TEST(ArchiveRoundTripTest, HundredThousandMessagesRoundTrip)
                                         "a link to https://example.com/some/page?x=1 for good measure.");
     archive.messages.reserve(100000);
     for (int i = 0; i < 100000; ++i) {
-        const bool outgoing = i % 3 == 0;
-        ImportedMessage message = makeMessage(QStringLiteral("m%1").arg(i, 6, 10, QLatin1Char('0')),
-                                              outgoing ? QStringLiteral("you") : QStringLiteral("+15551234567"),
-                                              start.addMSecs(qint64(i) * 61001));
-        message.isOutgoing = outgoing;
-        message.senderDisplayName = outgoing ? QStringLiteral("You") : QStringLiteral("Ana");
-        message.bodyText = body;
-        message.metadataJSON =
+        Message message = Message(QStringLiteral("m%1").arg(i, 6, 10, QLatin1Char('0')))
+                              .from("+15551234567", "Ana")
+                              .body(body)
+                              .at(start.addMSecs(qint64(i) * 61001));
+        if (i % 3 == 0)
+            message.outgoing();
+        message.metadata(
             QStringLiteral(
                 R"({"import_source":"messages","messages_guid":"%1","messages_rowid":%2,"sender_handle":"+15551234567"})")
                 .arg(QStringLiteral("0B1C2D3E-4F50-6172-8394-A5B6C7D8E9F0-%1").arg(i))
-                .arg(i);
+                .arg(i));
         archive.messages.append(message);
     }
     const ParsedArchivePayload snapshot = ParsedArchivePayload::snapshot(archive, ImportSourceKind::messagesMacBeta);

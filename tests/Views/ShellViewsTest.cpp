@@ -11,6 +11,7 @@
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/VCardContactStore.h"
+#include "TestMessages.h"
 #include "Views/ActivityStatusBannerView.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
@@ -296,8 +297,7 @@ TEST_F(ShellWindowTest, DeletingEverythingFromSettingsWhileLockedAsksForTheUnloc
 {
     const ParsedArchivePayload trip = AppTestSupport::conversation(
         QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
-        {AppTestSupport::message(QStringLiteral("t1"), QStringLiteral("hi"), QStringLiteral("2024-06-01T10:00:00Z"),
-                                 QStringLiteral("ann@example.org"))});
+        {TestMessages::Message("t1").body("hi").at("2024-06-01T10:00:00Z").from("ann@example.org")});
     ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
     const auto storedCount = [this] {
         QFuture<QList<ThreadSummary>> listed = m_model->store()->loadThreadSummaries(LibraryFilters());

@@ -9,6 +9,7 @@
 #include "Views/TranscriptView.h"
 
 #include "ConversationTestSupport.h"
+#include "TestMessages.h"
 #include "ViewModelFixture.h"
 
 #include <QApplication>
@@ -47,9 +48,10 @@ protected:
         const QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
         for (int i = 0; i < 240; ++i) {
             const QString when = start.addSecs(qint64(i) * 9 * 3600).toString(Qt::ISODate);
-            messages.append(AppTestSupport::message(QStringLiteral("l%1").arg(i),
-                                                    QStringLiteral("message number %1 with some words").arg(i), when,
-                                                    i % 3 == 0 ? QStringLiteral("You") : person));
+            messages.append(TestMessages::Message(QStringLiteral("l%1").arg(i))
+                                .body(QStringLiteral("message number %1 with some words").arg(i))
+                                .at(when)
+                                .from(i % 3 == 0 ? QStringLiteral("You") : person));
         }
         store(AppTestSupport::conversation(id, id, {person}, messages));
     }

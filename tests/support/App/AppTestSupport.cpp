@@ -12,20 +12,6 @@
 
 namespace AppTestSupport {
 
-ImportedMessage message(const QString& id, const QString& body, const QString& isoTime, const QString& senderLabel)
-{
-    ImportedMessage result;
-    result.id = id;
-    const bool outgoing = senderLabel == u"You";
-    result.senderID = outgoing ? QStringLiteral("you") : senderLabel;
-    result.senderDisplayName = senderLabel;
-    result.isOutgoing = outgoing;
-    result.bodyText = body;
-    result.timestamp = TestSupport::instant(isoTime).toUTC();
-    result.service = ServiceKind::iMessage;
-    return result;
-}
-
 ParsedArchivePayload conversation(const QString& id, const QString& title, const QList<QString>& otherLabels,
                                   const QList<ImportedMessage>& messages)
 {

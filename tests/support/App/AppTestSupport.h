@@ -35,10 +35,6 @@ template <typename T> bool waitFor(const QFuture<T>& future)
     return future.isFinished();
 }
 
-// One message; the sender label "You" makes it outgoing.
-ImportedMessage message(const QString& id, const QString& body, const QString& isoTime,
-                        const QString& senderLabel = QStringLiteral("You"));
-
 // A conversation of the user with the people named by their labels (phone numbers, addresses, names).
 ParsedArchivePayload conversation(const QString& id, const QString& title, const QList<QString>& otherLabels,
                                   const QList<ImportedMessage>& messages);

@@ -2,9 +2,10 @@
 
 #include "App/ThreadMergeGrouping.h"
 #include "Database/SQLiteDatabase.h"
+#include "TestMessages.h"
 
 using AppTestSupport::conversation;
-using AppTestSupport::message;
+using TestMessages::Message;
 
 void ViewModelFixture::SetUp()
 {
@@ -16,26 +17,20 @@ void ViewModelFixture::SetUp()
     m_clock = std::make_shared<ManualDelayScheduler>();
 
     const QString bea = QStringLiteral("bea@example.org");
+    store(conversation(QStringLiteral("solo"), QStringLiteral("Bea"), {bea},
+                       {Message("s1").body("pizza at noon?").at("2024-05-03T10:00:00-04:00").from(bea),
+                        Message("s2").body("yes, pizza").at("2024-05-03T10:05:00-04:00").outgoing(),
+                        Message("s3").body("more pizza later").at("2024-05-05T09:00:00-04:00").from(bea),
+                        Message("s4").body("bye").at("2024-05-07T20:00:00-04:00").outgoing()}));
     store(conversation(
-        QStringLiteral("solo"), QStringLiteral("Bea"), {bea},
-        {message(QStringLiteral("s1"), QStringLiteral("pizza at noon?"), QStringLiteral("2024-05-03T10:00:00-04:00"),
-                 bea),
-         message(QStringLiteral("s2"), QStringLiteral("yes, pizza"), QStringLiteral("2024-05-03T10:05:00-04:00")),
-         message(QStringLiteral("s3"), QStringLiteral("more pizza later"), QStringLiteral("2024-05-05T09:00:00-04:00"),
-                 bea),
-         message(QStringLiteral("s4"), QStringLiteral("bye"), QStringLiteral("2024-05-07T20:00:00-04:00"))}));
-    store(conversation(QStringLiteral("a1"), QStringLiteral("Ten digits"), {QStringLiteral("4155550142")},
-                       {message(QStringLiteral("m1"), QStringLiteral("coffee tomorrow"),
-                                QStringLiteral("2024-05-01T09:00:00-04:00"), QStringLiteral("4155550142")),
-                        message(QStringLiteral("m2"), QStringLiteral("Caf\u00E9 downtown"),
-                                QStringLiteral("2024-05-01T09:30:00-04:00"))}));
+        QStringLiteral("a1"), QStringLiteral("Ten digits"), {QStringLiteral("4155550142")},
+        {Message("m1").body("coffee tomorrow").at("2024-05-01T09:00:00-04:00").from("4155550142"),
+         Message("m2").body(QStringLiteral("Caf\u00E9 downtown")).at("2024-05-01T09:30:00-04:00").outgoing()}));
     store(conversation(QStringLiteral("a2"), QStringLiteral("Same digits"), {QStringLiteral("(415) 555-0142")},
-                       {message(QStringLiteral("m1"), QStringLiteral("cafe again"),
-                                QStringLiteral("2024-05-02T08:00:00-04:00"), QStringLiteral("(415) 555-0142"))}));
+                       {Message("m1").body("cafe again").at("2024-05-02T08:00:00-04:00").from("(415) 555-0142")}));
     store(conversation(QStringLiteral("group"), QStringLiteral("Group"),
                        {QStringLiteral("x@example.org"), QStringLiteral("y@example.org")},
-                       {message(QStringLiteral("g1"), QStringLiteral("group pizza"),
-                                QStringLiteral("2024-04-20T12:00:00-04:00"), QStringLiteral("x@example.org"))}));
+                       {Message("g1").body("group pizza").at("2024-04-20T12:00:00-04:00").from("x@example.org")}));
 
     m_model = std::make_unique<AppViewModel>(m_store, m_clock, m_settings);
 }
