@@ -1,7 +1,6 @@
 #include "ExportTestSupport.h"
 
 #include "Export/ExportFileError.h"
-#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,21 +44,6 @@ private:
 };
 
 } // namespace
-
-MessageRecord ExportTestSupport::message(const QString& id, const QString& isoTime, const QString& senderID,
-                                         const QString& senderDisplayName, const QString& body, bool outgoing)
-{
-    MessageRecord record;
-    record.id = id;
-    record.threadID = QStringLiteral("thread");
-    record.senderID = senderID;
-    record.senderDisplayName = senderDisplayName;
-    record.isOutgoing = outgoing;
-    record.bodyText = body;
-    record.timestamp = TestSupport::instant(isoTime);
-    record.service = ServiceKind::iMessage;
-    return record;
-}
 
 AttachmentRecord ExportTestSupport::attachment(const QString& id, const QString& filename,
                                                const std::optional<QString>& localPath)

@@ -3,6 +3,7 @@
 #include "ContactsTestSupport.h"
 #include "Export/ExportFileManager.h"
 #include "Models/ThreadDetail.h"
+#include "TestMessages.h"
 #include "Utilities/Calendar.h"
 
 #include <QByteArray>
@@ -12,8 +13,6 @@
 
 namespace ExportTestSupport {
 
-MessageRecord message(const QString& id, const QString& isoTime, const QString& senderID,
-                      const QString& senderDisplayName, const QString& body, bool outgoing = false);
 AttachmentRecord attachment(const QString& id, const QString& filename,
                             const std::optional<QString>& localPath = std::nullopt);
 

@@ -5,6 +5,7 @@
 #include "Export/MorrowlarkArchiveExport.h"
 #include "Export/MorrowlarkMobileArchiveV1DTO.h"
 #include "Import/ArchiveParser.h"
+#include "TestMessages.h"
 #include "Utilities/MorrowlarkError.h"
 #include "support/TestPdfWriter.h"
 #include "support/TestSupport.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+using TestMessages::Message;
 
 namespace {
 
@@ -32,21 +35,16 @@ ImportedConversationArchive tripArchive()
     archive.title = QStringLiteral("Trip to Oslo");
     archive.participants = {{QStringLiteral("ann"), QStringLiteral("Ann")},
                             {QStringLiteral("me"), QStringLiteral("You")}};
-    const auto message = [](const char* id, const char* sender, const char* name, bool outgoing, const QString& body,
-                            const char* time) {
-        ImportedMessage result;
-        result.id = QLatin1String(id);
-        result.senderID = QLatin1String(sender);
-        result.senderDisplayName = QLatin1String(name);
-        result.isOutgoing = outgoing;
-        result.bodyText = body;
-        result.timestamp = utc(time);
-        return result;
-    };
-    const ImportedMessage joined =
-        message("m1", "ann", "Ann", false, QStringLiteral("see\uFFFCyou"), "2024-03-05T14:07:09.750Z");
-    const ImportedMessage onlyObjects =
-        message("m2", "me", "You", true, QStringLiteral("\uFFFC\uFFFC"), "2024-03-05T14:08:00Z");
+    const ImportedMessage joined = Message("m1")
+                                       .from("ann", "Ann")
+                                       .body(QStringLiteral("see\uFFFCyou"))
+                                       .at("2024-03-05T14:07:09.750Z")
+                                       .service(ServiceKind::unknown);
+    const ImportedMessage onlyObjects = Message("m2")
+                                            .outgoing("me", "You")
+                                            .body(QStringLiteral("\uFFFC\uFFFC"))
+                                            .at("2024-03-05T14:08:00Z")
+                                            .service(ServiceKind::unknown);
     archive.messages = {joined, onlyObjects};
     return archive;
 }

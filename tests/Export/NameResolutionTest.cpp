@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 using namespace ExportTestSupport;
+using TestMessages::Message;
 
 namespace {
 
@@ -46,18 +47,14 @@ ThreadDetail conversation()
     const QString time = QStringLiteral("2024-03-04T09:00:00Z");
     thread.messages = {
         // The first message of a sender id decides: outgoing, so the incoming one after it prints "Me" too.
-        message(QStringLiteral("m1"), time, QStringLiteral("p-shared"), QStringLiteral("You"), {}, true),
-        message(QStringLiteral("m2"), time, QStringLiteral("p-shared"), QStringLiteral("+1 (555) 010-0001"), {}),
-        message(QStringLiteral("m3"), time, QStringLiteral("p-bob"), QStringLiteral("+1 (555) 010-0001"), {}),
-        message(QStringLiteral("m4"), time, QStringLiteral("p-bob"), QStringLiteral("Someone Else"), {}),
-        withMetadata(message(QStringLiteral("m5"), time, QStringLiteral("p-erin"), QStringLiteral("Erin"), {}),
-                     R"({"sender_handle": "  erin@example.org \n"})"),
-        withMetadata(message(QStringLiteral("m6"), time, QStringLiteral("p-x"), QStringLiteral("Xavier"), {}),
-                     R"({"sender_handle": 15550100001})"),
-        withMetadata(message(QStringLiteral("m7"), time, QStringLiteral("p-x"), QStringLiteral("Xavier"), {}),
-                     R"({"sender_handle": "+1 555 010 0001")"),
-        withMetadata(message(QStringLiteral("m8"), time, QStringLiteral("p-x"), QStringLiteral("Xavier"), {}),
-                     R"(["+1 555 010 0001"])"),
+        Message("m1").at(time).outgoing("p-shared", "You"),
+        Message("m2").at(time).from("p-shared", "+1 (555) 010-0001"),
+        Message("m3").at(time).from("p-bob", "+1 (555) 010-0001"),
+        Message("m4").at(time).from("p-bob", "Someone Else"),
+        withMetadata(Message("m5").at(time).from("p-erin", "Erin"), R"({"sender_handle": "  erin@example.org \n"})"),
+        withMetadata(Message("m6").at(time).from("p-x", "Xavier"), R"({"sender_handle": 15550100001})"),
+        withMetadata(Message("m7").at(time).from("p-x", "Xavier"), R"({"sender_handle": "+1 555 010 0001")"),
+        withMetadata(Message("m8").at(time).from("p-x", "Xavier"), R"(["+1 555 010 0001"])"),
     };
     return thread;
 }
@@ -104,11 +101,9 @@ TEST(ThreadJSONNameResolution, SenderNameRule)
         MessageRecord message;
         const char* printed;
     } cases[] = {
-        {message(QStringLiteral("1"), time, QStringLiteral("a"), QStringLiteral("label"), {}, true), "Me"},
-        {message(QStringLiteral("2"), time, QStringLiteral("a"), QStringLiteral("label"), {}), "Ann"},
-        {message(QStringLiteral("3"), time, QStringLiteral("A"), QStringLiteral("label"), {}), "label"},
-        {message(QStringLiteral("4"), time, QStringLiteral("b"), QStringLiteral("You"), {}), "You"},
-        {message(QStringLiteral("5"), time, QStringLiteral("b"), QString(), {}), ""},
+        {Message("1").at(time).outgoing("a", "label"), "Me"}, {Message("2").at(time).from("a", "label"), "Ann"},
+        {Message("3").at(time).from("A", "label"), "label"},  {Message("4").at(time).from("b", "You"), "You"},
+        {Message("5").at(time).from("b", QString()), ""},
     };
     for (const auto& entry : cases)
         EXPECT_EQ(names.senderName(entry.message), QString::fromUtf8(entry.printed)) << entry.message.id.toStdString();

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 using namespace ExportTestSupport;
+using TestMessages::Message;
 
 namespace {
 
@@ -106,8 +107,8 @@ protected:
         thread.importedAt = TestSupport::instant(QStringLiteral("2024-03-01T10:00:00.125Z"));
         int n = 0;
         for (const QList<AttachmentRecord>& attachments : attachmentsPerMessage) {
-            MessageRecord record = message(QStringLiteral("m%1").arg(++n), QStringLiteral("2024-03-04T09:00:00Z"),
-                                           QStringLiteral("p1"), QStringLiteral("Ann"), QStringLiteral("hi"));
+            MessageRecord record =
+                Message(QStringLiteral("m%1").arg(++n)).at("2024-03-04T09:00:00Z").from("p1", "Ann").body("hi");
             record.attachments = attachments;
             thread.messages.append(record);
         }
@@ -452,9 +453,10 @@ TEST_F(ThreadJSONExporterTest, DocumentContent)
     thread.participants = {{QStringLiteral("p-you"), QStringLiteral("you")},
                            {QStringLiteral("p-bob"), QStringLiteral("+1 (555) 010-0001")},
                            {QStringLiteral("p-ann"), QStringLiteral("ann@example.org")}};
-    MessageRecord first =
-        message(QStringLiteral("m1"), QStringLiteral("2024-03-04T09:00:00.999Z"), QStringLiteral("p-bob"),
-                QStringLiteral("+1 (555) 010-0001"), QStringLiteral("a\uFFFCb"));
+    MessageRecord first = Message("m1")
+                              .at("2024-03-04T09:00:00.999Z")
+                              .from("p-bob", "+1 (555) 010-0001")
+                              .body(QStringLiteral("a\uFFFCb"));
     first.service = ServiceKind::sms;
     first.metadataJSON = QStringLiteral(R"({"sender_handle": " 5550100001 "})");
     first.reactions = {{std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt},
@@ -465,12 +467,10 @@ TEST_F(ThreadJSONExporterTest, DocumentContent)
     AttachmentRecord typed = attachment(QStringLiteral("t"), QStringLiteral("t.bin"));
     typed.mimeType = QString();
     first.attachments = {link, typed};
-    MessageRecord second = message(QStringLiteral("m2"), QStringLiteral("2024-03-05T10:00:00Z"),
-                                   QStringLiteral("p-bob"), QStringLiteral("+1 (555) 010-0001"), QStringLiteral("x"));
+    MessageRecord second = Message("m2").at("2024-03-05T10:00:00Z").from("p-bob", "+1 (555) 010-0001").body("x");
     second.metadataJSON = QStringLiteral(R"({"sender_handle": "+1 555 010 0002"})");
     second.replyToMessageID = QStringLiteral("m1");
-    MessageRecord third = message(QStringLiteral("m3"), QStringLiteral("2024-03-05T11:00:00Z"), QStringLiteral("p-you"),
-                                  QStringLiteral("You"), QStringLiteral("mine"), true);
+    MessageRecord third = Message("m3").at("2024-03-05T11:00:00Z").outgoing("p-you", "You").body("mine");
     thread.messages = {first, second, third};
 
     ThreadJSONNameResolution names;

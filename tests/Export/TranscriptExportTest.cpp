@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace ExportTestSupport;
+using TestMessages::Message;
 
 namespace {
 
@@ -23,30 +24,29 @@ ThreadDetail goldenThread()
     thread.title = QStringLiteral("A & B's <list>");
     const QString ann = QStringLiteral("p-ann");
     const QString annLabel = QStringLiteral("+1 555 010 0001");
-    MessageRecord first = message(QStringLiteral("m1"), QStringLiteral("2024-03-04T09:15:30.750-05:00"), ann, annLabel,
-                                  QStringLiteral("Hi, \"you\""));
+    MessageRecord first =
+        Message("m1").at("2024-03-04T09:15:30.750-05:00").from(ann, annLabel).body(QStringLiteral("Hi, \"you\""));
     first.attachments = {attachment(QStringLiteral("a1"), QStringLiteral("photo;1.jpg")),
                          attachment(QStringLiteral("a2"), QStringLiteral("a,b.png"))};
-    MessageRecord onlyReplacement = message(QStringLiteral("m6"), QStringLiteral("2024-03-04T10:05:00-05:00"), ann,
-                                            annLabel, QString(QChar(0xFFFC)));
+    MessageRecord onlyReplacement =
+        Message("m6").at("2024-03-04T10:05:00-05:00").from(ann, annLabel).body(QString(QChar(0xFFFC)));
     onlyReplacement.attachments = {attachment(QStringLiteral("a3"), QStringLiteral("IMG_0001.HEIC"))};
     thread.messages = {
         first,
-        message(QStringLiteral("m2"), QStringLiteral("2024-03-04T09:16:00-05:00"), QStringLiteral("me"),
-                QStringLiteral("You"), QStringLiteral("line1\nline2"), true),
-        message(QStringLiteral("m3"), QStringLiteral("2024-03-04T10:00:00-05:00"), QStringLiteral("p-unknown"),
-                QStringLiteral("Stored Label"), QStringLiteral("cr\rhere")),
-        message(QStringLiteral("m4"), QStringLiteral("2024-03-04T10:01:00-05:00"), ann, annLabel,
-                QStringLiteral("crlf\r\nhere")),
-        message(QStringLiteral("m5"), QStringLiteral("2024-03-04T10:02:00-05:00"), QStringLiteral("me"),
-                QStringLiteral("You"), QString(), true),
+        Message("m2").at("2024-03-04T09:16:00-05:00").outgoing("me", "You").body(QStringLiteral("line1\nline2")),
+        Message("m3")
+            .at("2024-03-04T10:00:00-05:00")
+            .from("p-unknown", "Stored Label")
+            .body(QStringLiteral("cr\rhere")),
+        Message("m4").at("2024-03-04T10:01:00-05:00").from(ann, annLabel).body(QStringLiteral("crlf\r\nhere")),
+        Message("m5").at("2024-03-04T10:02:00-05:00").outgoing("me", "You"),
         onlyReplacement,
-        message(QStringLiteral("m7"), QStringLiteral("2024-03-04T10:06:00-05:00"), ann, annLabel,
-                QStringLiteral("=SUM(A1)")),
-        message(QStringLiteral("m8"), QStringLiteral("2024-03-04T10:07:00-05:00"), QString(), QString(),
-                QStringLiteral("&lt; and 'it' <b>; tab\there")),
-        message(QStringLiteral("m9"), QStringLiteral("2024-03-05T23:30:00-05:00"), QStringLiteral("me"),
-                QStringLiteral("You"), QStringLiteral("late \uFFFCnight"), true),
+        Message("m7").at("2024-03-04T10:06:00-05:00").from(ann, annLabel).body("=SUM(A1)"),
+        Message("m8")
+            .at("2024-03-04T10:07:00-05:00")
+            .from(QString(), QString())
+            .body(QStringLiteral("&lt; and 'it' <b>; tab\there")),
+        Message("m9").at("2024-03-05T23:30:00-05:00").outgoing("me", "You").body(QStringLiteral("late \uFFFCnight")),
     };
     return thread;
 }
@@ -118,8 +118,7 @@ TEST(TranscriptExport, DaysAndTimesFollowTheCalendarPassedIn)
 {
     // 23:30 on 5 March in New York is 13:30 on 6 March in Tokyo; the UTC times stay as they are.
     ThreadDetail thread = emptyThread();
-    thread.messages = {message(QStringLiteral("m9"), QStringLiteral("2024-03-05T23:30:00-05:00"), QStringLiteral("me"),
-                               QStringLiteral("You"), QStringLiteral("late"), true)};
+    thread.messages = {Message("m9").at("2024-03-05T23:30:00-05:00").outgoing("me", "You").body("late")};
     EXPECT_EQ(ThreadTextExporter::exportText(thread, emptyNames(), exportedAt, tokyo()),
               QStringLiteral("Nobody\n\nWednesday, March 6, 2024\n13:30  Me: late\n"));
     const QString page = ThreadHTMLExporter::exportText(thread, emptyNames(), exportedAt, tokyo());

@@ -2,23 +2,13 @@
 
 #include "Models/StoredRecords.h"
 
+#include "TestMessages.h"
 #include "support/TestSupport.h"
 
-// Small builders for the records the model tests need.
-inline MessageRecord message(const char* id, const char* isoTime, const char* body = "", bool outgoing = false,
-                             QList<AttachmentRecord> attachments = {})
+// A message of the model tests' thread from Alex, the other person in it.
+inline TestMessages::Message fromAlex(const char* id)
 {
-    MessageRecord record;
-    record.id = QString::fromUtf8(id);
-    record.threadID = QStringLiteral("thread");
-    record.senderID = outgoing ? QStringLiteral("you") : QStringLiteral("+15551234567");
-    record.senderDisplayName = outgoing ? QStringLiteral("You") : QStringLiteral("Alex");
-    record.isOutgoing = outgoing;
-    record.bodyText = QString::fromUtf8(body);
-    record.timestamp = TestSupport::instant(QString::fromUtf8(isoTime));
-    record.service = ServiceKind::iMessage;
-    record.attachments = std::move(attachments);
-    return record;
+    return TestMessages::Message(id).from("+15551234567", "Alex");
 }
 
 inline AttachmentRecord attachment(const char* id, const char* filename)

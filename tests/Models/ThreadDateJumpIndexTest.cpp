@@ -13,10 +13,10 @@ namespace {
 QList<MessageRecord> conversation()
 {
     return {
-        message("m2", "2024-03-05T09:00:00-05:00"),
-        message("m1", "2024-03-05T09:00:00-05:00"), // same time: m1 comes first by id
-        message("m3", "2024-03-08T23:30:00-05:00"), // March 9 in UTC
-        message("m4", "2024-05-01T08:00:00-04:00"),
+        fromAlex("m2").at("2024-03-05T09:00:00-05:00"),
+        fromAlex("m1").at("2024-03-05T09:00:00-05:00"), // same time: m1 comes first by id
+        fromAlex("m3").at("2024-03-08T23:30:00-05:00"), // March 9 in UTC
+        fromAlex("m4").at("2024-05-01T08:00:00-04:00"),
     };
 }
 
@@ -66,8 +66,8 @@ TEST(ThreadDateJumpIndex, Buckets)
 
 TEST(ThreadDateJumpIndex, SameTimestampLastMessageIsTheLaterId)
 {
-    const ThreadDateJumpIndex index({message("b", "2024-03-05T09:00:00Z"), message("a", "2024-03-05T09:00:00Z")},
-                                    Calendar::current());
+    const ThreadDateJumpIndex index(
+        {fromAlex("b").at("2024-03-05T09:00:00Z"), fromAlex("a").at("2024-03-05T09:00:00Z")}, Calendar::current());
     EXPECT_EQ(index.dayBuckets.value(0).firstMessageID, QStringLiteral("a"));
     EXPECT_EQ(index.lastMessageID, QStringLiteral("b"));
 }
@@ -112,7 +112,7 @@ TEST(ThreadDateJumpIndex, MonthLookUps)
 
 TEST(ThreadDateJumpIndex, EarlyYearsArePadded)
 {
-    MessageRecord early = message("m1", "2024-01-01T00:00:00Z");
+    MessageRecord early = fromAlex("m1").at("2024-01-01T00:00:00Z");
     early.timestamp = QDateTime(QDate(987, 6, 15), QTime(12, 0), Qt::UTC);
     const ThreadDateJumpIndex index({early}, Calendar(QTimeZone::utc(), QLocale(QStringLiteral("en_US"))));
     EXPECT_EQ(index.dayBuckets.value(0).id, QStringLiteral("0987-06-15"));

@@ -39,9 +39,9 @@ TEST(ThreadDetail, AllAttachmentsDeduplicatedAndSortedByNameIgnoringCase)
     const AttachmentRecord c = attachment("a3", "c.jpg");
     const AttachmentRecord cCopy = attachment("a4", "c.jpg"); // differs only in id
     const ThreadDetail detail = detailWith({
-        message("m1", "2024-01-01T10:00:00Z", "", false, {b, upperA}),
-        message("m2", "2024-01-01T11:00:00Z", "", false, {c, b}),
-        message("m3", "2024-01-01T12:00:00Z", "", false, {cCopy}),
+        fromAlex("m1").at("2024-01-01T10:00:00Z").attachments({b, upperA}),
+        fromAlex("m2").at("2024-01-01T11:00:00Z").attachments({c, b}),
+        fromAlex("m3").at("2024-01-01T12:00:00Z").attachments({cCopy}),
     });
     const QList<AttachmentRecord> all = detail.allAttachments();
     ASSERT_EQ(all.size(), 4);
@@ -55,7 +55,7 @@ TEST(ThreadDetail, AllAttachmentsDeduplicatedAndSortedByNameIgnoringCase)
 TEST(ThreadDetail, EndDateIsTheLastMessagesTimestamp)
 {
     const ThreadDetail detail =
-        detailWith({message("m1", "2024-01-02T10:00:00Z"), message("m2", "2024-01-03T10:00:00Z")});
+        detailWith({fromAlex("m1").at("2024-01-02T10:00:00Z"), fromAlex("m2").at("2024-01-03T10:00:00Z")});
     EXPECT_EQ(detail.endDate(), instant(QStringLiteral("2024-01-03T10:00:00Z")));
 }
 
@@ -63,11 +63,11 @@ TEST(ThreadDetail, DayGroupsFollowTheLocalDay)
 {
     // Pinned zone: America/New_York. 2024-03-10 has 23 hours, 2024-11-03 has 25.
     const ThreadDetail detail = detailWith({
-        message("a", "2024-03-09T23:59:59-05:00"), message("b", "2024-03-10T00:00:00-05:00"),
-        message("d", "2024-03-10T12:00:00-04:00"),
-        message("c", "2024-03-10T12:00:00-04:00"), // same time: ordered by id within the day
-        message("e", "2024-06-01T02:00:00Z"),      // 22:00 on May 31 locally
-        message("f", "2024-11-03T23:30:00-05:00"), // already November 4 in UTC
+        fromAlex("a").at("2024-03-09T23:59:59-05:00"), fromAlex("b").at("2024-03-10T00:00:00-05:00"),
+        fromAlex("d").at("2024-03-10T12:00:00-04:00"),
+        fromAlex("c").at("2024-03-10T12:00:00-04:00"), // same time: ordered by id within the day
+        fromAlex("e").at("2024-06-01T02:00:00Z"),      // 22:00 on May 31 locally
+        fromAlex("f").at("2024-11-03T23:30:00-05:00"), // already November 4 in UTC
     });
     const QList<ConversationDayGroup> groups = detail.groupedMessages();
     ASSERT_EQ(groups.size(), 4);
@@ -84,7 +84,7 @@ TEST(ThreadDetail, DayStartsWhereMidnightIsSkipped)
 {
     // São Paulo skipped 2018-11-04 00:00–01:00; that day starts at 01:00.
     const Calendar saoPaulo(QTimeZone("America/Sao_Paulo"), QLocale(QStringLiteral("en_US")));
-    const ThreadDetail detail = detailWith({message("m1", "2018-11-04T12:00:00-02:00")});
+    const ThreadDetail detail = detailWith({fromAlex("m1").at("2018-11-04T12:00:00-02:00")});
     const QList<ConversationDayGroup> groups = detail.groupedMessages(saoPaulo);
     ASSERT_EQ(groups.size(), 1);
     EXPECT_EQ(groups[0].date, instant(QStringLiteral("2018-11-04T01:00:00-02:00")));
@@ -94,9 +94,9 @@ TEST(ThreadDetail, DayStartsWhereMidnightIsSkipped)
 TEST(ThreadDetail, UniqueLinkURLs)
 {
     const ThreadDetail detail = detailWith({
-        message("m1", "2024-01-01T10:00:00Z", "see https://example.com/b and www.example.org"),
-        message("m2", "2024-01-01T11:00:00Z", "again https://example.com/b"),
-        message("m3", "2024-01-01T12:00:00Z", "(https://example.com/b) or alex@example.com"),
+        fromAlex("m1").at("2024-01-01T10:00:00Z").body("see https://example.com/b and www.example.org"),
+        fromAlex("m2").at("2024-01-01T11:00:00Z").body("again https://example.com/b"),
+        fromAlex("m3").at("2024-01-01T12:00:00Z").body("(https://example.com/b) or alex@example.com"),
     });
     QStringList urls;
     for (const QUrl& url : detail.uniqueLinkURLs())
@@ -109,8 +109,8 @@ TEST(ThreadDetail, DayContainingMessage)
 {
     const Calendar calendar = Calendar::current();
     const ThreadDetail detail = detailWith({
-        message("m1", "2024-01-01T03:00:00Z"), // December 31 locally
-        message("m1", "2024-01-05T10:00:00Z"),
+        fromAlex("m1").at("2024-01-01T03:00:00Z"), // December 31 locally
+        fromAlex("m1").at("2024-01-05T10:00:00Z"),
     });
     EXPECT_EQ(detail.day(QStringLiteral("m1"), calendar), instant(QStringLiteral("2023-12-31T00:00:00-05:00")));
     EXPECT_EQ(detail.day(QStringLiteral("unknown"), calendar), std::nullopt);
@@ -122,7 +122,7 @@ TEST(ThreadDetail, PreparedDateJumpIndexServesItsCalendarAndMessagesOnly)
     QList<MessageRecord> messages;
     const QDateTime first = instant(QStringLiteral("2024-02-20T08:00:00Z"));
     for (int index = 0; index < 300; ++index) {
-        MessageRecord record = message("m", "2024-01-01T00:00:00Z");
+        MessageRecord record = fromAlex("m").at("2024-01-01T00:00:00Z");
         record.id = QStringLiteral("m%1").arg(index, 3, 10, QLatin1Char('0'));
         record.timestamp = first.addSecs(qint64(index) * 7 * 3600);
         messages.append(record);

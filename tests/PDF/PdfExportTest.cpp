@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace PdfTestSupport;
+using TestMessages::Message;
 
 namespace {
 
@@ -26,16 +27,19 @@ QString longBody()
 // One page of every kind: emoji reactions and non-Latin text, a block cut over pages, an appendix.
 ThreadDetail sample()
 {
-    MessageRecord greeting = message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"),
-                                     QStringLiteral("p2"), QStringLiteral("Доброе утро! Καλημέρα! Dobré ráno!"));
+    MessageRecord greeting = Message("m1")
+                                 .at("2024-03-05T09:00:00-05:00")
+                                 .from("p2", "p2 Stored")
+                                 .body(QStringLiteral("Доброе утро! Καλημέρα! Dobré ráno!"));
     greeting.reactions = {{std::nullopt, std::nullopt, QStringLiteral("❤️"), std::nullopt},
                           {std::nullopt, std::nullopt, QStringLiteral("😂"), std::nullopt}};
-    MessageRecord arabic = message(QStringLiteral("m1b"), QStringLiteral("2024-03-05T09:01:00-05:00"),
-                                   QStringLiteral("p2"), QStringLiteral("صباح الخير يا صديقي"));
-    MessageRecord reply = message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:05:00-05:00"), QString(),
-                                  QStringLiteral("See https://example.com/plan for the plan"), true);
-    MessageRecord letter =
-        message(QStringLiteral("m3"), QStringLiteral("2024-03-06T10:00:00-05:00"), QStringLiteral("p2"), longBody());
+    MessageRecord arabic = Message("m1b")
+                               .at("2024-03-05T09:01:00-05:00")
+                               .from("p2", "p2 Stored")
+                               .body(QStringLiteral("صباح الخير يا صديقي"));
+    MessageRecord reply =
+        Message("m2").at("2024-03-05T09:05:00-05:00").outgoing("me").body("See https://example.com/plan for the plan");
+    MessageRecord letter = Message("m3").at("2024-03-06T10:00:00-05:00").from("p2", "p2 Stored").body(longBody());
     AttachmentRecord photo;
     photo.id = QStringLiteral("a1");
     photo.type = AttachmentKind::image;
@@ -44,8 +48,7 @@ ThreadDetail sample()
     photo.mimeType = QStringLiteral("image/jpeg");
     letter.attachments = {photo};
     letter.reactions = {{std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt}};
-    MessageRecord closing = message(QStringLiteral("m4"), QStringLiteral("2024-03-06T10:02:00-05:00"), QString(),
-                                    QStringLiteral("Got it, thanks."), true);
+    MessageRecord closing = Message("m4").at("2024-03-06T10:02:00-05:00").outgoing("me").body("Got it, thanks.");
     return thread(QStringLiteral("Ann & Bo"), 2, {greeting, arabic, reply, letter, closing});
 }
 
@@ -107,8 +110,8 @@ TEST(ThreadPDFExporter, CutsAnOverTallLetterWithEveryLineAboveTheFooter)
 
 TEST(ThreadPDFExporter, PaintsColourEmojiAsImages)
 {
-    MessageRecord record = message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"),
-                                   QStringLiteral("p2"), QStringLiteral("plain text only"));
+    MessageRecord record =
+        Message("m1").at("2024-03-05T09:00:00-05:00").from("p2", "p2 Stored").body("plain text only");
     const QByteArray image = QByteArrayLiteral("/Subtype /Image");
     EXPECT_FALSE(
         ThreadPDFExporter::exportPDF(thread(QStringLiteral("Plain"), 2, {record}), PDFExportMode::review, {}, newYork())
@@ -130,8 +133,10 @@ TEST(ThreadPDFExporter, TheTextLayerHoldsTheMessagesOwnCharacters)
     const QStringList bodies = {QStringLiteral("你好 こんにちは 안녕"), QStringLiteral("flight office")};
     QList<MessageRecord> messages;
     for (const QString& body : bodies)
-        messages.append(message(QStringLiteral("m%1").arg(messages.size()), QStringLiteral("2024-03-05T09:00:00-05:00"),
-                                QStringLiteral("p2"), body));
+        messages.append(Message(QStringLiteral("m%1").arg(messages.size()))
+                            .at("2024-03-05T09:00:00-05:00")
+                            .from("p2", "p2 Stored")
+                            .body(body));
     const std::unique_ptr<PdfTextSource> source = exported(thread(QStringLiteral("Scripts"), 2, messages));
     ASSERT_TRUE(source);
     const QString text = *source->pageText(0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace PdfTestSupport;
+using TestMessages::Message;
 
 namespace {
 
@@ -41,30 +42,23 @@ MessageReactionRecord reaction(const QString& emoji)
 
 ThreadDetail labelsDirect()
 {
-    return thread(QStringLiteral("Direct"), 2,
-                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"),
-                           QStringLiteral("first incoming, unlabelled")),
-                   message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QStringLiteral("p2"),
-                           QStringLiteral("again, unlabelled")),
-                   message(QStringLiteral("m3"), QStringLiteral("2024-03-05T09:02:00-05:00"), QString(),
-                           QStringLiteral("mine"), true),
-                   message(QStringLiteral("m4"), QStringLiteral("2024-03-05T09:03:00-05:00"), QStringLiteral("p2"),
-                           QStringLiteral("after mine, labelled"))});
+    return thread(
+        QStringLiteral("Direct"), 2,
+        {Message("m1").at("2024-03-05T09:00:00-05:00").from("p2", "p2 Stored").body("first incoming, unlabelled"),
+         Message("m2").at("2024-03-05T09:01:00-05:00").from("p2", "p2 Stored").body("again, unlabelled"),
+         Message("m3").at("2024-03-05T09:02:00-05:00").outgoing("me").body("mine"),
+         Message("m4").at("2024-03-05T09:03:00-05:00").from("p2", "p2 Stored").body("after mine, labelled")});
 }
 
 ThreadDetail labelsGroup()
 {
-    return thread(QStringLiteral("Group"), 3,
-                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"),
-                           QStringLiteral("first of the document, labelled")),
-                   message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QStringLiteral("p2"),
-                           QStringLiteral("same sender, unlabelled")),
-                   message(QStringLiteral("m3"), QStringLiteral("2024-03-05T09:02:00-05:00"), QStringLiteral("p3"),
-                           QStringLiteral("new sender with a blank name")),
-                   message(QStringLiteral("m4"), QStringLiteral("2024-03-05T09:03:00-05:00"), QString(),
-                           QStringLiteral("mine"), true),
-                   message(QStringLiteral("m5"), QStringLiteral("2024-03-06T09:00:00-05:00"), QStringLiteral("p3"),
-                           QStringLiteral("next day after mine, labelled"))});
+    return thread(
+        QStringLiteral("Group"), 3,
+        {Message("m1").at("2024-03-05T09:00:00-05:00").from("p2", "p2 Stored").body("first of the document, labelled"),
+         Message("m2").at("2024-03-05T09:01:00-05:00").from("p2", "p2 Stored").body("same sender, unlabelled"),
+         Message("m3").at("2024-03-05T09:02:00-05:00").from("p3", "p3 Stored").body("new sender with a blank name"),
+         Message("m4").at("2024-03-05T09:03:00-05:00").outgoing("me").body("mine"),
+         Message("m5").at("2024-03-06T09:00:00-05:00").from("p3", "p3 Stored").body("next day after mine, labelled")});
 }
 
 PDFNameResolution groupNames()
@@ -79,17 +73,15 @@ ThreadDetail widths()
 {
     return thread(
         QStringLiteral("Widths"), 2,
-        {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QString(), QString(60, u'x'), true),
-         message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QString(), QString(61, u'y'), true),
-         message(QStringLiteral("m3"), QStringLiteral("2024-03-05T09:02:00-05:00"), QStringLiteral("p2"), QString()),
-         message(QStringLiteral("m4"), QStringLiteral("2024-03-05T09:03:00-05:00"), QStringLiteral("p2"),
-                 QStringLiteral("  \n  "))});
+        {Message("m1").at("2024-03-05T09:00:00-05:00").outgoing("me").body(QString(60, u'x')),
+         Message("m2").at("2024-03-05T09:01:00-05:00").outgoing("me").body(QString(61, u'y')),
+         Message("m3").at("2024-03-05T09:02:00-05:00").from("p2", "p2 Stored"),
+         Message("m4").at("2024-03-05T09:03:00-05:00").from("p2", "p2 Stored").body(QStringLiteral("  \n  "))});
 }
 
 ThreadDetail cardsAndReaction()
 {
-    MessageRecord record =
-        message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"), QString());
+    MessageRecord record = Message("m1").at("2024-03-05T09:00:00-05:00").from("p2", "p2 Stored");
     AttachmentRecord photo = attachment(QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
                                         QStringLiteral(" /tmp/photo.jpg "));
     photo.mimeType = QStringLiteral("image/jpeg");
@@ -101,15 +93,13 @@ ThreadDetail cardsAndReaction()
 ThreadDetail memorial()
 {
     return thread(QStringLiteral("Stored title"), 2,
-                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"),
-                           QStringLiteral("remembered"))});
+                  {Message("m1").at("2024-03-05T09:00:00-05:00").from("p2", "p2 Stored").body("remembered")});
 }
 
 // Six rows of two lines and twelve of one: the eighteenth would end 6 pt above the limit, so it moves.
 ThreadDetail appendixBreak()
 {
-    MessageRecord record =
-        message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QStringLiteral("p2"), QString());
+    MessageRecord record = Message("m1").at("2024-03-05T09:00:00-05:00").from("p2", "p2 Stored");
     for (int i = 1; i <= 6; ++i)
         record.attachments.append(
             attachment(QStringLiteral("long%1").arg(i), AttachmentKind::file,
@@ -133,15 +123,12 @@ QString longBody()
 // A labelled block taller than a page after a short one, and an appendix row taller than a page.
 ThreadDetail splitBlock()
 {
-    MessageRecord tall =
-        message(QStringLiteral("m2"), QStringLiteral("2024-03-05T09:01:00-05:00"), QStringLiteral("p2"), longBody());
+    MessageRecord tall = Message("m2").at("2024-03-05T09:01:00-05:00").from("p2", "p2 Stored").body(longBody());
     tall.attachments = {attachment(QStringLiteral("a1"), AttachmentKind::image, QStringLiteral("photo.jpg"),
                                    QStringLiteral("/") + QString(7000, u'd'))};
     tall.reactions = {reaction(QStringLiteral("❤️")), reaction(QStringLiteral("😂"))};
     return thread(QStringLiteral("Split"), 2,
-                  {message(QStringLiteral("m1"), QStringLiteral("2024-03-05T09:00:00-05:00"), QString(),
-                           QStringLiteral("short"), true),
-                   tall});
+                  {Message("m1").at("2024-03-05T09:00:00-05:00").outgoing("me").body("short"), tall});
 }
 
 struct GoldenCase {

@@ -1,7 +1,5 @@
 #include "PdfTestSupport.h"
 
-#include "support/TestSupport.h"
-
 #include <QStringList>
 #include <QTimeZone>
 
@@ -63,21 +61,6 @@ QString text(const PdfTextItem& value)
 }
 
 } // namespace
-
-MessageRecord PdfTestSupport::message(const QString& id, const QString& isoTime, const QString& senderID,
-                                      const QString& body, bool outgoing)
-{
-    MessageRecord record;
-    record.id = id;
-    record.threadID = QStringLiteral("thread");
-    record.senderID = outgoing ? QStringLiteral("me") : senderID;
-    record.senderDisplayName = outgoing ? QStringLiteral("You") : senderID + QStringLiteral(" Stored");
-    record.isOutgoing = outgoing;
-    record.bodyText = body;
-    record.timestamp = TestSupport::instant(isoTime);
-    record.service = ServiceKind::iMessage;
-    return record;
-}
 
 ThreadDetail PdfTestSupport::thread(const QString& title, int participantCount, QList<MessageRecord> messages)
 {

@@ -2,6 +2,7 @@
 
 #include "Models/ThreadDetail.h"
 #include "PDF/PdfDisplayList.h"
+#include "TestMessages.h"
 #include "Utilities/Calendar.h"
 
 #include <QString>
@@ -10,8 +11,6 @@
 
 namespace PdfTestSupport {
 
-MessageRecord message(const QString& id, const QString& isoTime, const QString& senderID, const QString& body,
-                      bool outgoing = false);
 ThreadDetail thread(const QString& title, int participantCount, QList<MessageRecord> messages);
 Calendar newYork();
 

@@ -141,16 +141,16 @@ protected:
         QHash<QString, Drawn> result;
         for (const QString& person : {iris, mary, stranger}) {
             view.setThread(thread({QStringLiteral("You"), person},
-                                  {message(QStringLiteral("1"), person, "2024-03-07T10:00:00-05:00")}));
+                                  {threadMessage("1").from(person).at("2024-03-07T10:00:00-05:00")}));
             settle();
             auto* header = view.findChild<AvatarView*>(QStringLiteral("headerAvatar"));
             result.insert(QStringLiteral("header ") + person, {crop(*header, header->rect()), header->width()});
         }
         // Beside bubbles a sender shows only in a group; every sender opens a block of their own.
         view.setThread(thread({QStringLiteral("You"), iris, mary, stranger},
-                              {message(QStringLiteral("1"), iris, "2024-03-07T10:00:00-05:00"),
-                               message(QStringLiteral("2"), mary, "2024-03-07T10:01:00-05:00"),
-                               message(QStringLiteral("3"), stranger, "2024-03-07T10:02:00-05:00")}));
+                              {threadMessage("1").from(iris).at("2024-03-07T10:00:00-05:00"),
+                               threadMessage("2").from(mary).at("2024-03-07T10:01:00-05:00"),
+                               threadMessage("3").from(stranger).at("2024-03-07T10:02:00-05:00")}));
         settle();
         TranscriptView* transcript = view.transcriptView();
         for (int row = 0; row < transcript->transcript()->rowCount(); ++row) {

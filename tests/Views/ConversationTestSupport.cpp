@@ -1,20 +1,10 @@
 #include "ConversationTestSupport.h"
 
-#include "support/TestSupport.h"
-
 namespace ConversationTestSupport {
 
-MessageRecord message(const QString& id, const QString& sender, const char* isoTime, const QString& body)
+TestMessages::Message threadMessage(QAnyStringView id)
 {
-    MessageRecord record;
-    record.id = id;
-    record.threadID = QStringLiteral("t");
-    record.isOutgoing = sender == u"You";
-    record.senderID = record.isOutgoing ? QStringLiteral("you") : sender;
-    record.senderDisplayName = sender;
-    record.bodyText = body;
-    record.timestamp = TestSupport::instant(QString::fromLatin1(isoTime)).toUTC();
-    return record;
+    return TestMessages::Message(id).thread(u"t").body(u"hello").service(ServiceKind::unknown);
 }
 
 QList<QString> texts(std::initializer_list<const char*> literals)

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "Models/ThreadDetail.h"
+#include "TestMessages.h"
 
 #include <QString>
 
 // Small conversations for the conversation view's tests.
 namespace ConversationTestSupport {
 
-// A message at an ISO 8601 instant; the sender "You" makes it outgoing.
-MessageRecord message(const QString& id, const QString& sender, const char* isoTime,
-                      const QString& body = QStringLiteral("hello"));
+// A message of the conversation that thread() builds, saying "hello", with no service recorded.
+TestMessages::Message threadMessage(QAnyStringView id);
 // Texts from literals.
 QList<QString> texts(std::initializer_list<const char*> literals);
 ThreadDetail thread(const QList<QString>& participants, const QList<MessageRecord>& messages);

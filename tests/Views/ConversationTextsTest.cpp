@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-using ConversationTestSupport::message;
 using ConversationTestSupport::texts;
 using ConversationTestSupport::thread;
+using ConversationTestSupport::threadMessage;
 
 TEST(ThreadDetailTextsTest, MatchCounter)
 {
@@ -62,9 +62,9 @@ TEST(ThreadDetailTextsTest, TitlesAndPreviews)
 
 TEST(ThreadDetailTextsTest, DateJumpSelectionIsBroughtIntoTheConversation)
 {
-    const ThreadDetail detail = thread(
-        {QStringLiteral("Ann")}, {message(QStringLiteral("1"), QStringLiteral("Ann"), "2024-03-05T10:00:00-05:00"),
-                                  message(QStringLiteral("2"), QStringLiteral("You"), "2024-04-02T09:00:00-04:00")});
+    const ThreadDetail detail =
+        thread({QStringLiteral("Ann")}, {threadMessage("1").from("Ann").at("2024-03-05T10:00:00-05:00"),
+                                         threadMessage("2").outgoing().at("2024-04-02T09:00:00-04:00")});
     const QDateTime now = TestSupport::instant(QStringLiteral("2025-01-01T00:00:00Z"));
     const QDateTime first = detail.messages.first().timestamp;
     const QDateTime inside = TestSupport::instant(QStringLiteral("2024-03-20T12:00:00Z"));
@@ -103,8 +103,8 @@ TEST(TranscriptGroupingTest, SenderBlocks)
         record.senderDisplayName = name;
         return record;
     };
-    const MessageRecord you = message(QStringLiteral("1"), QStringLiteral("You"), "2024-03-07T10:00:00-05:00");
-    const MessageRecord a = message(QStringLiteral("2"), QStringLiteral("a@example.org"), "2024-03-07T10:01:00-05:00");
+    const MessageRecord you = threadMessage("1").outgoing().at("2024-03-07T10:00:00-05:00");
+    const MessageRecord a = threadMessage("2").from("a@example.org").at("2024-03-07T10:01:00-05:00");
     const struct {
         const char* name;
         QList<MessageRecord> messages;

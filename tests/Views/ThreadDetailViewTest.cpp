@@ -124,10 +124,9 @@ protected:
     void showTwoPictures(const QString& first, const QString& second)
     {
         using namespace ConversationTestSupport;
-        ThreadDetail detail =
-            thread({QStringLiteral("You"), QStringLiteral("Ann")},
-                   {message(QStringLiteral("1"), QStringLiteral("Ann"), "2024-03-07T10:00:00-05:00"),
-                    message(QStringLiteral("2"), QStringLiteral("Ann"), "2024-03-07T10:01:00-05:00")});
+        ThreadDetail detail = thread({QStringLiteral("You"), QStringLiteral("Ann")},
+                                     {threadMessage("1").from("Ann").at("2024-03-07T10:00:00-05:00"),
+                                      threadMessage("2").from("Ann").at("2024-03-07T10:01:00-05:00")});
         detail.messages[0].attachments = {
             AttachmentRecord{QStringLiteral("a"), AttachmentKind::image, QStringLiteral("a.png"), first, {}, {}, {}}};
         detail.messages[1].attachments = {
@@ -230,7 +229,7 @@ TEST_F(ThreadDetailViewTest, AttachmentCardsShowTheirTextsLiterallyAndClicksReac
 {
     ThreadDetail detail = ConversationTestSupport::thread(
         {QStringLiteral("You"), QStringLiteral("Ann")},
-        {ConversationTestSupport::message(QStringLiteral("1"), QStringLiteral("Ann"), "2024-03-07T10:00:00-05:00")});
+        {ConversationTestSupport::threadMessage("1").from("Ann").at("2024-03-07T10:00:00-05:00")});
     detail.messages[0].attachments = {
         AttachmentRecord{QStringLiteral("a"),
                          AttachmentKind::file,
@@ -396,7 +395,7 @@ TEST_F(ThreadDetailViewTest, LongTitlesPreviewsAndReactionsEndInAnEllipsis)
     for (const char* suffix : {" One", " Two", " Three", " Four"})
         people.append(longName + QString::fromLatin1(suffix));
     ThreadDetail detail = ConversationTestSupport::thread(
-        people, {ConversationTestSupport::message(QStringLiteral("1"), people[1], "2024-03-07T10:00:00-05:00")});
+        people, {ConversationTestSupport::threadMessage("1").from(people[1]).at("2024-03-07T10:00:00-05:00")});
     for (int i = 0; i < 80; ++i)
         detail.messages[0].reactions.append({std::nullopt, std::nullopt, QStringLiteral("👍"), std::nullopt});
     view().resize(520, 600);

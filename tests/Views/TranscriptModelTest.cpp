@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
-using ConversationTestSupport::message;
 using ConversationTestSupport::thread;
+using ConversationTestSupport::threadMessage;
 
 TEST(TranscriptModelTest, DaysHeadTheirMessagesAndIdsFindTheirRows)
 {
@@ -19,11 +19,10 @@ TEST(TranscriptModelTest, DaysHeadTheirMessagesAndIdsFindTheirRows)
     TranscriptModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setResolver(&resolver);
-    model.setThread(thread({QStringLiteral("Ann")},
-                           {message(QStringLiteral("1"), QStringLiteral("You"), "2024-03-07T10:00:00-05:00"),
-                            message(QStringLiteral("2"), QStringLiteral("Ann"), "2024-03-07T10:01:00-05:00"),
-                            message(QStringLiteral("3"), QStringLiteral("Ann"), "2024-03-07T10:02:00-05:00"),
-                            message(QStringLiteral("2"), QStringLiteral("You"), "2024-03-08T09:00:00-05:00")}));
+    model.setThread(thread({QStringLiteral("Ann")}, {threadMessage("1").outgoing().at("2024-03-07T10:00:00-05:00"),
+                                                     threadMessage("2").from("Ann").at("2024-03-07T10:01:00-05:00"),
+                                                     threadMessage("3").from("Ann").at("2024-03-07T10:02:00-05:00"),
+                                                     threadMessage("2").outgoing().at("2024-03-08T09:00:00-05:00")}));
     ASSERT_EQ(model.rowCount(), 6);
     const QList<TranscriptRow::Kind> kinds{TranscriptRow::Kind::day,     TranscriptRow::Kind::message,
                                            TranscriptRow::Kind::message, TranscriptRow::Kind::message,

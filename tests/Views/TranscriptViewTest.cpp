@@ -61,7 +61,7 @@ TEST(TranscriptViewTest, TheArrivalPulseHoldsItsPeakThenEasesOut)
     driver.install();
     TranscriptModel model;
     model.setThread(thread({QStringLiteral("You"), QStringLiteral("Ann")},
-                           {message(QStringLiteral("1"), QStringLiteral("Ann"), "2024-03-07T10:00:00-05:00")}));
+                           {threadMessage("1").from("Ann").at("2024-03-07T10:00:00-05:00")}));
     MessageBubbleDelegate delegate;
     delegate.setModel(&model);
     TranscriptView view;
@@ -96,9 +96,8 @@ TEST(TranscriptViewTest, TheArrivalPulseHoldsItsPeakThenEasesOut)
 TEST(DateJumpPopoverTest, TheChosenJumpStyleStandsOutInEitherPalette)
 {
     using namespace ConversationTestSupport;
-    const ThreadDetail detail =
-        thread({QStringLiteral("You"), QStringLiteral("Ann")},
-               {message(QStringLiteral("1"), QStringLiteral("Ann"), "2024-03-07T10:00:00-05:00")});
+    const ThreadDetail detail = thread({QStringLiteral("You"), QStringLiteral("Ann")},
+                                       {threadMessage("1").from("Ann").at("2024-03-07T10:00:00-05:00")});
     for (const bool dark : {false, true}) {
         DateJumpPopover popover;
         if (dark)
