@@ -3,6 +3,7 @@
 #include "Database/ArchiveStoreCore.h"
 #include "Database/SQLiteDatabase.h"
 #include "Models/ImportedConversationArchive.h"
+#include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,13 +11,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <ostream>
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& text, std::ostream* stream)
-{
-    *stream << '"' << text.toStdString() << '"';
-}
 
 namespace StoreTestSupport {
 

@@ -8,12 +8,6 @@
 
 using namespace std::chrono_literals;
 
-// Readable failures for transcripts.
-void PrintTo(const QString& text, std::ostream* stream)
-{
-    *stream << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using ConnectionID = WiFiSyncTransport::ConnectionID;

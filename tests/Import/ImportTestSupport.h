@@ -3,15 +3,11 @@
 #include "Import/ArchiveParser.h"
 #include "Import/ArchiveParserError.h"
 #include "Import/ArchiveValidationError.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
 #include <ostream>
-
-inline void PrintTo(const QString& text, std::ostream* stream)
-{
-    *stream << '"' << text.toStdString() << '"';
-}
 
 // The archive's messages as readable text, for failure output.
 inline void PrintTo(const ImportedMessage& message, std::ostream* stream)

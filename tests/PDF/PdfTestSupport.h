@@ -4,6 +4,7 @@
 #include "PDF/PdfDisplayList.h"
 #include "TestMessages.h"
 #include "Utilities/Calendar.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,10 +24,6 @@ QList<PdfShape> shapes(const PdfPage& page, PdfShapeKind kind);
 } // namespace PdfTestSupport
 
 // Readable failures.
-inline void PrintTo(const QString& text, std::ostream* stream)
-{
-    *stream << '"' << text.toStdString() << '"';
-}
 inline void PrintTo(const QStringList& texts, std::ostream* stream)
 {
     *stream << texts.join(QStringLiteral(" | ")).toStdString();

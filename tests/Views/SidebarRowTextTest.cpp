@@ -6,12 +6,6 @@
 
 #include <gtest/gtest.h>
 
-// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 // A resolver over the vCard fixtures, as the sidebar's is once contact names are on and read.

@@ -3,6 +3,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <ostream>
+
+// Failures show texts as texts; gtest finds this beside QString, in the global namespace.
+inline void PrintTo(const QString& text, std::ostream* stream)
+{
+    *stream << '"' << text.toStdString() << '"';
+}
 
 namespace TestSupport {
 

@@ -1,20 +1,14 @@
 #pragma once
 
 #include "Models/ImportedConversationArchive.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFuture>
 #include <QString>
-#include <ostream>
 
 #include <gtest/gtest.h>
-
-// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace AppTestSupport {
 

@@ -1,18 +1,12 @@
 #pragma once
 
 #include "Contacts/ContactIndexBuilder.h"
+#include "support/TestSupport.h"
 
 #include <QFuture>
 #include <QString>
-#include <ostream>
 
 #include <gtest/gtest.h>
-
-// Failures show texts as texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace ContactsTestSupport {
 

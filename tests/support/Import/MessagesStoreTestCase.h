@@ -1,17 +1,12 @@
 #pragma once
 
+#include "support/TestSupport.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <sqlite3.h>
-
-// Readable texts in assertion failures.
-inline void PrintTo(const QString& text, std::ostream* stream)
-{
-    *stream << '"' << text.toStdString() << '"';
-}
 
 // A test whose home, cache, configuration and data folders are temporary, with helpers that build
 // Messages folders from the SQL scripts in tests/fixtures/messages.
