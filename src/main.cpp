@@ -19,6 +19,7 @@
 #include "Views/StartupFailureAlert.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QTextStream>
 #include <QThreadPool>
 
@@ -80,6 +81,10 @@ int main(int argc, char** argv)
     }
 
     QApplication application(argc, argv);
+    // The desktop file name ties the windows to the launcher entry; the built-in icon serves a run from the build.
+    QGuiApplication::setDesktopFileName(QStringLiteral("morrowlark"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("morrowlark"), QIcon(QStringLiteral(":/morrowlark.svg"))));
     // Before any window or cache wipe: a second launch on this library brings the first one forward and ends.
     SingleInstance instance(LibraryOpener::libraryFolderToReveal());
     if (instance.claim() == SingleInstance::Claim::handedOver)

@@ -88,7 +88,7 @@ double bestOf(const std::function<void()>& work)
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char**)
 {
     QTemporaryDir home;
     if (argc > 1)

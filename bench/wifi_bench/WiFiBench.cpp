@@ -245,7 +245,7 @@ int main(int argc, char** argv)
 
         MorrowlarkWiFiSyncServer::Options options;
         options.engine.address = QHostAddress::LocalHost;
-        options.hostName = [] { return QStringLiteral("Bench Mac"); };
+        options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Bench Mac")); };
         MorrowlarkWiFiSyncServer server(WiFiSyncArchivesSource::make(store, WiFiSyncScope::entireLibrary()), options);
 
         QMutex codeMutex;

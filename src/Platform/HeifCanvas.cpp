@@ -88,9 +88,10 @@ struct Location {
     QList<Extent> extents;
 };
 
+// Every entry is kept where a hostile file repeats an item number, since libheif's choice among them is its own.
 struct Items {
-    QHash<quint32, quint32> types;
-    QHash<quint32, Location> locations;
+    QMultiHash<quint32, quint32> types;
+    QMultiHash<quint32, Location> locations;
     // Item to the items it is derived from, and item to the auxiliary items that belong to it.
     QMultiHash<quint32, quint32> derivedFrom;
     QMultiHash<quint32, quint32> auxiliaries;
@@ -205,7 +206,7 @@ std::optional<Items> readItems(QByteArrayView bytes)
                 return std::nullopt;
             else if (box.type == fourCC("iref"))
                 readItemReferences(bytes, box, items);
-            else if (box.type == fourCC("idat"))
+            else if (box.type == fourCC("idat") && !items.itemData)
                 items.itemData = box;
         }
         return items;
@@ -214,12 +215,9 @@ std::optional<Items> readItems(QByteArrayView bytes)
 }
 
 // The first bytes of an item's data, gathered over its extents, or nothing when they lie outside the file.
-std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, quint32 itemID, qsizetype wanted)
+std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, const Location& location,
+                                     qsizetype wanted)
 {
-    const auto found = items.locations.constFind(itemID);
-    if (found == items.locations.constEnd())
-        return std::nullopt;
-    const Location& location = *found;
     qsizetype start = 0;
     qsizetype end = bytes.size();
     if (location.constructionMethod == 1) {
@@ -250,14 +248,21 @@ bool canvasFits(QByteArrayView bytes, const Items& items, quint32 itemID, quint3
 {
     // The sizes follow a version, flags, and either the rows and columns of a grid or the fill colour of an overlay.
     const qsizetype sizesAt = type == fourCC("grid") ? 4 : 10;
-    const std::optional<QByteArray> data = itemPrefix(bytes, items, itemID, sizesAt + 8);
-    if (!data || data->size() < 2)
+    const QList<Location> locations = items.locations.values(itemID);
+    if (locations.isEmpty())
         return false;
-    const int fieldSize = (quint8(data->at(1)) & 1) ? 4 : 2;
-    FieldReader reader{QByteArrayView(*data), sizesAt, data->size()};
-    const quint64 width = reader.read(fieldSize);
-    const quint64 height = reader.read(fieldSize);
-    return !reader.failed && width > 0 && height > 0 && width * height <= quint64(maximumPixels);
+    for (const Location& location : locations) {
+        const std::optional<QByteArray> data = itemPrefix(bytes, items, location, sizesAt + 8);
+        if (!data || data->size() < 2)
+            return false;
+        const int fieldSize = (quint8(data->at(1)) & 1) ? 4 : 2;
+        FieldReader reader{QByteArrayView(*data), sizesAt, data->size()};
+        const quint64 width = reader.read(fieldSize);
+        const quint64 height = reader.read(fieldSize);
+        if (reader.failed || width == 0 || height == 0 || width * height > quint64(maximumPixels))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -273,10 +278,11 @@ bool canvasesFit(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
     QList<quint32> pending{itemID};
     while (!pending.isEmpty()) {
         const quint32 current = pending.takeLast();
-        const quint32 type = items->types.value(current);
-        if ((type == fourCC("grid") || type == fourCC("iovl")) &&
-            !canvasFits(file, *items, current, type, maximumPixels))
-            return false;
+        for (const quint32 type : items->types.values(current)) {
+            if ((type == fourCC("grid") || type == fourCC("iovl")) &&
+                !canvasFits(file, *items, current, type, maximumPixels))
+                return false;
+        }
         const QList<quint32> next = items->derivedFrom.values(current) + items->auxiliaries.values(current);
         for (const quint32 item : next) {
             if (!seen.contains(item)) {

@@ -119,20 +119,28 @@ TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)
     // Found by the fuzzer: a grid announcing 18249 by 17976 pixels behind a 64 by 32 picture, which libheif took half
     // a minute and over a gigabyte to decode before its size was found wrong.
     const QByteArray hugeCanvas("\x47\x49\x46\x38", 4);
+    // A later item entry that repeats the picture's number with another type must not hide its tiling.
+    const QByteArray tileEntry("infe\x02\x00\x00\x01\x00\x03", 10);
+    const qsizetype repeatedNumber = photo.indexOf(tileEntry) + tileEntry.size() - 1;
+    ASSERT_GT(repeatedNumber, primaryGrid);
     const struct {
         const char* name;
         qsizetype patchedGrid;
+        bool repeatsPictureNumber;
         bool primaryFits;
         bool thumbnailFits;
     } cases[] = {
-        {"as written", -1, true, true},
-        {"huge picture canvas", primaryGrid, false, true},
-        {"huge thumbnail canvas", thumbnailGrid, true, false},
+        {"as written", -1, false, true, true},
+        {"huge picture canvas", primaryGrid, false, false, true},
+        {"huge thumbnail canvas", thumbnailGrid, false, true, false},
+        {"huge picture canvas, its number repeated", primaryGrid, true, false, true},
     };
     for (const auto& entry : cases) {
         QByteArray bytes = photo;
         if (entry.patchedGrid >= 0)
             bytes.replace(entry.patchedGrid + 4, 4, hugeCanvas);
+        if (entry.repeatsPictureNumber)
+            bytes[repeatedNumber] = char(items->primary);
         const qint64 limit = ThumbnailDecoder::maximumSourcePixels;
         EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->primary, limit), entry.primaryFits) << entry.name;
         EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->thumbnail, limit), entry.thumbnailFits) << entry.name;
