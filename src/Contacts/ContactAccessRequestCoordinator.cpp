@@ -3,6 +3,7 @@
 #include "Contacts/MessagesContactAccess.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/ContactsAuthorization.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QCoreApplication>
 #include <QPromise>
@@ -46,18 +47,16 @@ QFuture<MessagesContactAccessState> ContactAccessRequestCoordinator::start(bool 
                                                                            MessagesContactAccessState before)
 {
     QFuture<MessagesContactAccessState> future = join();
-    QCoreApplication* const app = QCoreApplication::instance();
-    if (!app) {
+    if (!QCoreApplication::instance()) {
         finish(before, MessagesContactAccess::currentContactAccessState(enabled));
         return future;
     }
     // Never inside the caller's own call: an owner that refreshes again on the announcement must not re-enter the
-    // refresh that asked.
-    MessagesContactAccess::requestContactAccessIfNeeded(enabled).then(
-        app, [this, app, before](MessagesContactAccessState state) {
-            QMetaObject::invokeMethod(
-                app, [this, before, state] { finish(before, state); }, Qt::QueuedConnection);
-        });
+    // refresh that asked. No Qt context, so that a question still open when the application object goes asserts
+    // nothing.
+    MessagesContactAccess::requestContactAccessIfNeeded(enabled).then([this, before](MessagesContactAccessState state) {
+        postToMainThread([this, before, state] { finish(before, state); });
+    });
     return future;
 }
 

@@ -50,24 +50,45 @@ template <typename T> FutureOutcome<T> outcomeOf(QFuture<T>& done)
     return outcome;
 }
 
+// Runs the call on the main thread: at once when already there, as Qt's own context continuations do, else queued.
+// Once the application object is gone no loop is left to run it, so it is dropped: a future held by a shared
+// service or pool can still finish while the process exits.
+template <typename Call> void runOnMainThread(Call call)
+{
+    if (QCoreApplication* const app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call));
+}
+
 } // namespace MainThreadFutureDetail
 
-// Runs the handler on the main thread with the future's outcome, cancellation included. The application object is
-// the continuation's context because it outlives every future (Qt asserts when a context dies first); without an
-// application there is no event loop to come back to, so the handler runs here once the future is done.
+// Queues the call for a later turn of the main thread's loop; dropped once the application object is gone.
+template <typename Call> void postToMainThread(Call call)
+{
+    if (QCoreApplication* const app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+}
+
+// Runs the handler on the main thread with the future's outcome, cancellation included; without an application
+// there is no event loop to come back to, so the handler runs here once the future is done. The continuations take
+// no Qt context, because Qt asserts when a context object is destroyed before the future finishes.
 template <typename T, typename Handler> void continueOnMainThread(QFuture<T> future, Handler handler)
 {
+    using MainThreadFutureDetail::runOnMainThread;
     auto shared = std::make_shared<Handler>(std::move(handler));
-    QCoreApplication* const app = QCoreApplication::instance();
-    if (!app) {
+    if (!QCoreApplication::instance()) {
         (*shared)(MainThreadFutureDetail::outcomeOf(future));
         return;
     }
-    future.then(app, [shared](QFuture<T> done) { (*shared)(MainThreadFutureDetail::outcomeOf(done)); })
-        .onCanceled(app, [shared] {
-            FutureOutcome<T> outcome;
-            outcome.canceled = true;
-            (*shared)(std::move(outcome));
+    future
+        .then([shared](QFuture<T> done) {
+            runOnMainThread([shared, done]() mutable { (*shared)(MainThreadFutureDetail::outcomeOf(done)); });
+        })
+        .onCanceled([shared] {
+            runOnMainThread([shared] {
+                FutureOutcome<T> outcome;
+                outcome.canceled = true;
+                (*shared)(std::move(outcome));
+            });
         });
 }
 

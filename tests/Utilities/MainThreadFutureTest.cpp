@@ -46,12 +46,11 @@ protected:
             *onMainThread = QThread::currentThread() == mainThread;
             *delivered = std::move(outcome);
         });
-        // The continuation is queued to the main thread, so it can only run once events are processed.
+        // The continuation is queued to the main thread by the pool thread once it has finished the future, so it
+        // can only run once events are processed, some time after the future reads as finished.
         const QDeadlineTimer deadline(10000);
-        while (!future.isFinished() && !deadline.hasExpired())
-            QThread::msleep(1);
-        for (int turn = 0; turn < 20 && !*delivered; ++turn)
-            QCoreApplication::processEvents();
+        while (!*delivered && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (*delivered) {
             EXPECT_TRUE(*onMainThread);
         }
@@ -118,6 +117,28 @@ TEST_F(MainThreadFutureTest, RunsNothingOnceTheReceiverIsGone)
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
     EXPECT_FALSE(*called);
+}
+
+// Runs after the suite above has destroyed its application. A future held by a shared service or pool can finish
+// while the process exits, after the application object is gone: nothing runs, and nothing asserts.
+TEST(MainThreadFutureAtExit, AFutureThatOutlivesTheApplicationRunsNothing)
+{
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    int argc = 1;
+    char name[] = "test_utilities";
+    char* argv[] = {name, nullptr};
+    auto* application = new QCoreApplication(argc, argv);
+    auto called = std::make_shared<int>(0);
+    auto finished = startedPromise<int>();
+    auto abandoned = std::make_unique<QPromise<int>>();
+    abandoned->start();
+    continueOnMainThread(finished->future(), [called](FutureOutcome<int>) { ++*called; });
+    continueOnMainThread(abandoned->future(), [called](FutureOutcome<int>) { ++*called; });
+    delete application;
+    finished->addResult(1);
+    finished->finish();
+    abandoned.reset();
+    EXPECT_EQ(*called, 0);
 }
 
 } // namespace
