@@ -139,9 +139,8 @@ PDFNameResolution ThreadExports::resolvePDFNames(const ThreadDetail& thread, Con
 QFuture<PDFNameResolution> ThreadExports::pdfNameResolution(const ThreadDetail& thread)
 {
     QPointer<ThreadExports> guard(this);
-    return m_viewModel.pdfContactsResolver()
-        .refresh(m_viewModel.settings().useContactsNames(), true)
-        .then(qApp, [guard, thread] {
+    return thenOnMainThread(
+        m_viewModel.pdfContactsResolver().refresh(m_viewModel.settings().useContactsNames(), true), [guard, thread] {
             return guard ? resolvePDFNames(thread, guard->m_viewModel.pdfContactsResolver()) : PDFNameResolution();
         });
 }
@@ -149,9 +148,8 @@ QFuture<PDFNameResolution> ThreadExports::pdfNameResolution(const ThreadDetail& 
 QFuture<ThreadJSONNameResolution> ThreadExports::jsonNameResolution(const ThreadDetail& thread)
 {
     QPointer<ThreadExports> guard(this);
-    return m_viewModel.pdfContactsResolver()
-        .refresh(m_viewModel.settings().useContactsNames(), true)
-        .then(qApp, [guard, thread] {
+    return thenOnMainThread(
+        m_viewModel.pdfContactsResolver().refresh(m_viewModel.settings().useContactsNames(), true), [guard, thread] {
             return guard ? ThreadJSONNameResolution::resolve(thread, guard->m_viewModel.pdfContactsResolver())
                          : ThreadJSONNameResolution();
         });
@@ -211,10 +209,11 @@ QFuture<void> ThreadExports::saveTranscript(
         tail;
     QPointer<ThreadExports> guard(this);
     return saveSelectedThread(type, name, successText, [this, guard, writer](const ThreadDetail& thread) {
-        return jsonNameResolution(thread).then(qApp, [guard, writer, thread](const ThreadJSONNameResolution& names) {
-            const QDateTime exportedAt = guard ? guard->exportNow() : QDateTime::currentDateTimeUtc();
-            return writer(thread, names, exportedAt, Calendar::current());
-        });
+        return thenOnMainThread(
+            jsonNameResolution(thread), [guard, writer, thread](const ThreadJSONNameResolution& names) {
+                const QDateTime exportedAt = guard ? guard->exportNow() : QDateTime::currentDateTimeUtc();
+                return writer(thread, names, exportedAt, Calendar::current());
+            });
     });
 }
 
@@ -265,8 +264,9 @@ QFuture<void> ThreadExports::exportSelectedThreadPDF(PDFExportMode mode)
     const QString name = FileNameLength::fittedPart(title, FileNameLength::utf8Size(tail)) + tail;
     return saveSelectedThread(FilePanels::SaveFileType::pdf, name, QStringLiteral("Saved a searchable PDF as "),
                               [this, mode](const ThreadDetail& thread) {
-                                  return pdfNameResolution(thread).then(
-                                      qApp, [thread, mode](const PDFNameResolution& names) -> DeviceWriter {
+                                  return thenOnMainThread(
+                                      pdfNameResolution(thread),
+                                      [thread, mode](const PDFNameResolution& names) -> DeviceWriter {
                                           const Calendar calendar = Calendar::current();
                                           return [thread, mode, names, calendar](QIODevice& device) {
                                               ThreadPDFExporter::write(thread, mode, names, calendar, device);

@@ -59,6 +59,14 @@ template <typename Call> void runOnMainThread(Call call)
         QMetaObject::invokeMethod(app, std::move(call));
 }
 
+// What work returns when it is given the value of a QFuture<T>.
+template <typename T, typename Work> struct WorkResult {
+    using type = std::invoke_result_t<Work&, const T&>;
+};
+template <typename Work> struct WorkResult<void, Work> {
+    using type = std::invoke_result_t<Work&>;
+};
+
 } // namespace MainThreadFutureDetail
 
 // Queues the call for a later turn of the main thread's loop; dropped once the application object is gone.
@@ -108,6 +116,37 @@ template <typename T = void> std::shared_ptr<QPromise<T>> startedPromise()
     auto promise = std::make_shared<QPromise<T>>();
     promise->start();
     return promise;
+}
+
+// The work's result as a future, the work run on the main thread with the future's value once it has one; the
+// future's error or cancellation passes on to the result, as it would through Qt's own continuations.
+template <typename T, typename Work> auto thenOnMainThread(QFuture<T> future, Work work)
+{
+    using R = typename MainThreadFutureDetail::WorkResult<T, Work>::type;
+    auto promise = startedPromise<R>();
+    QFuture<R> result = promise->future();
+    continueOnMainThread(std::move(future), [promise, work = std::move(work)](FutureOutcome<T> outcome) mutable {
+        if (outcome.canceled) {
+            promise->future().cancel();
+        } else if (outcome.exception) {
+            promise->setException(outcome.exception);
+        } else {
+            try {
+                if constexpr (std::is_void_v<R> && std::is_void_v<T>)
+                    work();
+                else if constexpr (std::is_void_v<R>)
+                    work(*outcome.value);
+                else if constexpr (std::is_void_v<T>)
+                    promise->addResult(work());
+                else
+                    promise->addResult(work(*outcome.value));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+        }
+        promise->finish();
+    });
+    return result;
 }
 
 // Runs the job on the global pool with its promise, to report progress or see a cancellation; whatever it throws

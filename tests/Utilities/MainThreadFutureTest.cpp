@@ -105,6 +105,43 @@ TEST_F(MainThreadFutureTest, ReportsACancelledOrAbandonedPromiseAsCancelled)
     EXPECT_TRUE(fromAbandoned->canceled);
 }
 
+TEST_F(MainThreadFutureTest, ThenOnMainThreadMapsTheValueAndPassesErrorsAndCancellationOn)
+{
+    const auto mainThread = QThread::currentThread();
+    const auto twice = [mainThread](const int& value) {
+        if (QThread::currentThread() != mainThread)
+            throw std::runtime_error("off the main thread");
+        if (value < 0)
+            throw std::runtime_error("negative");
+        return value * 2;
+    };
+    auto cancelled = startedPromise<int>();
+    cancelled->future().cancel();
+    cancelled->finish();
+    const struct {
+        const char* label;
+        QFuture<int> parent;
+        std::optional<int> value;
+        std::optional<QString> error;
+        bool canceled;
+    } cases[] = {
+        {"value", runOnPool([] { return 21; }), 42, std::nullopt, false},
+        {"parent's error", runOnPool([]() -> int { throw DiskFullError(); }), std::nullopt,
+         QStringLiteral("The disk is full."), false},
+        {"work's error", runOnPool([] { return -1; }), std::nullopt, QStringLiteral("negative"), false},
+        {"cancelled", cancelled->future(), std::nullopt, std::nullopt, true},
+    };
+    QObject receiver;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto outcome = deliver(thenOnMainThread(c.parent, twice), &receiver);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->value, c.value);
+        EXPECT_EQ(outcome->error, c.error);
+        EXPECT_EQ(outcome->canceled, c.canceled);
+    }
+}
+
 TEST_F(MainThreadFutureTest, RunsNothingOnceTheReceiverIsGone)
 {
     auto promise = startedPromise<int>();
