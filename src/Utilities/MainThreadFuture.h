@@ -50,13 +50,13 @@ template <typename T> FutureOutcome<T> outcomeOf(QFuture<T>& done)
     return outcome;
 }
 
-// Runs the call on the main thread: at once when already there, as Qt's own context continuations do, else queued.
-// Once the application object is gone no loop is left to run it, so it is dropped: a future held by a shared
-// service or pool can still finish while the process exits.
-template <typename Call> void runOnMainThread(Call call)
+// Runs the call on the main thread: by default at once when already there, as Qt's own context continuations do,
+// else queued. Once the application object is gone no loop is left to run it, so it is dropped: a future held by a
+// shared service or pool can still finish while the process exits.
+template <typename Call> void runOnMainThread(Call call, Qt::ConnectionType connection = Qt::AutoConnection)
 {
     if (QCoreApplication* const app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(call));
+        QMetaObject::invokeMethod(app, std::move(call), connection);
 }
 
 // What work returns when it is given the value of a QFuture<T>.
@@ -72,8 +72,7 @@ template <typename Work> struct WorkResult<void, Work> {
 // Queues the call for a later turn of the main thread's loop; dropped once the application object is gone.
 template <typename Call> void postToMainThread(Call call)
 {
-    if (QCoreApplication* const app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+    MainThreadFutureDetail::runOnMainThread(std::move(call), Qt::QueuedConnection);
 }
 
 // Runs the handler on the main thread with the future's outcome, cancellation included; without an application
