@@ -3,6 +3,7 @@
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
+#include "App/WiFiSend.h"
 #include "AppTestSupport.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "Database/ArchiveStore.h"
@@ -369,6 +370,59 @@ TEST_F(ShellWindowTest, AtTheSmallestSizeEveryPageAndSheetFitsTheWindow)
     QTest::qWait(50);
     EXPECT_FALSE(panel->findChild<QScrollArea*>(QStringLiteral("sheetScroll"))->verticalScrollBar()->isVisible());
     EXPECT_TRUE(find(QStringLiteral("contactSupportSend"))->isVisible());
+}
+
+// The send window is fixed at its width, with the bar 16 points from the panel's edges: the sheet gives it the
+// height its tallest panel needs, so no state scrolls, at the first size and at the smallest.
+TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
+{
+    m_model->wifiSend().setServerFactory([](WiFiSyncArchivesProvider provider) {
+        MorrowlarkWiFiSyncServer::Options options;
+        options.engine.address = QHostAddress::LocalHost;
+        options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
+        return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
+    });
+    const QList<WiFiSyncEvent> states = {
+        WiFiSyncEvent::waitingForPhone(),
+        WiFiSyncEvent::pairing(QStringLiteral("Ann’s iPhone"), QStringLiteral("0427")),
+        WiFiSyncEvent::preparing(2, 5),
+        WiFiSyncEvent::sending(4, 12, QStringLiteral("Weekend Plans With The Whole Family And Friends ").repeated(3)),
+        WiFiSyncEvent::finished(11, 1),
+        WiFiSyncEvent::failed(QStringLiteral("Couldn't start Wi-Fi sharing: the Avahi service (avahi-daemon), which "
+                                             "lets your phone find this computer, isn’t running. Start it with “sudo "
+                                             "systemctl enable --now avahi-daemon”, then try again.")),
+    };
+    // As after a click on the welcome card, a button of the window has the keyboard when the sheet comes.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    find(QStringLiteral("importMessagesButton"))->setFocus();
+    for (const QSize& size : {MainWindow::firstSize(QRect(0, 0, 1366, 768)), MainWindow::smallestSize()}) {
+        SCOPED_TRACE(size.height());
+        m_window->resize(size);
+        m_model->beginWiFiSyncToIPhone(WiFiSyncScope::entireLibrary());
+        auto* sheet = find(QStringLiteral("wifiSyncSheet"));
+        ASSERT_NE(sheet, nullptr);
+        auto* panel = sheet->findChild<QWidget*>(QStringLiteral("sheetPanel"));
+        const auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("sheetScroll"));
+        std::optional<QRect> firstPanel;
+        for (const WiFiSyncEvent& state : states) {
+            SCOPED_TRACE(int(state.kind));
+            m_model->wifiSyncServer()->setStateForPreview(MorrowlarkWiFiSyncServer::State::fromEvent(state));
+            QTest::qWait(50);
+            EXPECT_TRUE(sheet->rect().contains(panel->geometry()));
+            EXPECT_EQ(panel->geometry(), firstPanel.value_or(panel->geometry())) << "the window keeps its size";
+            firstPanel = panel->geometry();
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            const auto* close = panel->findChild<QPushButton*>(QStringLiteral("wifiSyncCloseButton"));
+            const QRect button(close->mapTo(panel, QPoint()), close->size());
+            EXPECT_EQ(panel->width() - 1 - button.right(), 16);
+            EXPECT_EQ(panel->height() - 1 - button.bottom(), 16);
+            const auto* divider = panel->findChild<QWidget*>(QStringLiteral("wifiSyncDivider"));
+            EXPECT_TRUE(panel->rect().contains(QRect(divider->mapTo(panel, QPoint()), divider->size())));
+        }
+        m_model->endWiFiSyncToIPhone();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
+    }
 }
 
 TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose)
