@@ -473,6 +473,55 @@ TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
             << entry.available.width() << "x" << entry.available.height();
 }
 
+TEST(MainWindowTest, TheWholeWindowWithItsFrameIsFittedOntoTheScreen)
+{
+    const QMargins titleBar(1, 28, 1, 4);
+    const struct {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QRect client;
+        QRect fitted;
+    } cases[] = {
+        {"first size on a 768-pixel screen", {0, 0, 1366, 768}, titleBar, {93, 28, 1180, 760}, {93, 28, 1180, 736}},
+        {"placed with its frame above the screen",
+         {0, 0, 1366, 768},
+         titleBar,
+         {93, 0, 1180, 700},
+         {93, 28, 1180, 700}},
+        {"already on the screen", {0, 30, 1920, 1050}, titleBar, {370, 170, 1180, 760}, {370, 170, 1180, 760}},
+        {"off the right and bottom edges", {0, 30, 1920, 1050}, titleBar, {800, 400, 1180, 760}, {739, 316, 1180, 760}},
+        {"off the left edge of a second screen",
+         {1920, 0, 1366, 768},
+         titleBar,
+         {1800, 28, 1000, 700},
+         {1921, 28, 1000, 700}},
+        {"without a frame", {0, 0, 1366, 768}, QMargins(), {93, 0, 1180, 760}, {93, 0, 1180, 760}},
+        {"a screen smaller than the smallest size",
+         {0, 0, 800, 560},
+         titleBar,
+         {-50, 100, 1180, 760},
+         {1, 28, 960, 600}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(MainWindow::fittedGeometry(entry.client, entry.frame, entry.available), entry.fitted) << entry.name;
+}
+
+// The frame is known only once the window is on the screen; a window placed low is then moved up until its frame
+// ends on the screen. The test screen is narrower than the smallest size, so only the left edge can be kept.
+TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
+{
+    MainWindow window;
+    const QRect available = window.screen()->availableGeometry();
+    window.move(available.left() - 40, available.bottom() - 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().bottom() <= available.bottom(); }, 2000));
+    EXPECT_GE(window.frameGeometry().top(), available.top());
+    EXPECT_EQ(window.frameGeometry().left(), available.left());
+    EXPECT_EQ(window.size(), MainWindow::firstSize(available));
+}
+
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)
 {
     MainWindow window;
