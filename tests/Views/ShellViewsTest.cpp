@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -136,6 +137,22 @@ TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheFirstSize)
     EXPECT_FALSE(visible(QStringLiteral("sendToIPhoneButton")));
     EXPECT_TRUE(visible(QStringLiteral("importMessagesButton")));
     EXPECT_FALSE(controller().isSessionUnlocked());
+}
+
+// The link lies low on the test screen, so the code opens above it, where the whole of it can be scanned.
+TEST_F(ShellWindowTest, TheQRPopupOpensAboveItsLinkWhereBelowHasNoRoomForAllOfIt)
+{
+    auto* link = find<QPushButton>(QStringLiteral("welcomeQRLink"));
+    ASSERT_NE(link, nullptr);
+    const QRect linkArea(link->mapToGlobal(QPoint()), link->size());
+    const QRect available = m_window->screen()->availableGeometry();
+    link->click();
+    auto* popup = find<QFrame>(QStringLiteral("iPhoneAppQRPopup"));
+    ASSERT_TRUE(popup && popup->isVisible());
+    ASSERT_GT(linkArea.bottom() + popup->height(), available.bottom());
+    EXPECT_TRUE(available.contains(popup->geometry()));
+    EXPECT_LT(popup->geometry().bottom(), linkArea.top());
+    popup->close();
 }
 
 TEST_F(ShellWindowTest, UnlockShowsTheLibraryAndHomeLocksAgain)
