@@ -15,9 +15,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -295,7 +298,26 @@ void IntroOnboardingView::showIPhoneAppQR()
     layout->addWidget(new IPhoneAppQRView(popup));
     m_qrPopup = popup;
     popup->adjustSize();
-    const QPoint anchor = m_qrLink->mapToGlobal(QPoint(m_qrLink->width() / 2, m_qrLink->height() + 4));
-    popup->move(anchor.x() - popup->width() / 2, anchor.y());
+    if (const QScreen* screen = m_qrLink->screen())
+        popup->move(qrPopupPosition(QRect(m_qrLink->mapToGlobal(QPoint()), m_qrLink->size()), popup->size(),
+                                    screen->availableGeometry()));
     popup->show();
+}
+
+QPoint IntroOnboardingView::qrPopupPosition(const QRect& link, const QSize& size, const QRect& available)
+{
+    constexpr int gap = 4;
+    const int below = link.bottom() + 1 + gap;
+    const int above = link.top() - gap - size.height();
+    // A camera has to see the whole code, so the popup goes above the link where there is no room for it below.
+    const bool fitsBelow = below + size.height() - 1 <= available.bottom();
+    const bool fitsAbove = above >= available.top();
+    const bool moreRoomBelow = available.bottom() - link.bottom() >= link.top() - available.top();
+    const int y = fitsBelow || (!fitsAbove && moreRoomBelow) ? below : above;
+    const int x = link.left() + (link.width() - size.width()) / 2;
+    const auto inside = [](int position, int extent, int first, int last) {
+        return std::clamp(position, first, std::max(first, last + 1 - extent));
+    };
+    return {inside(x, size.width(), available.left(), available.right()),
+            inside(y, size.height(), available.top(), available.bottom())};
 }

@@ -3,6 +3,7 @@
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
+#include "App/WiFiSend.h"
 #include "AppTestSupport.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "Database/ArchiveStore.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -135,6 +137,22 @@ TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheFirstSize)
     EXPECT_FALSE(visible(QStringLiteral("sendToIPhoneButton")));
     EXPECT_TRUE(visible(QStringLiteral("importMessagesButton")));
     EXPECT_FALSE(controller().isSessionUnlocked());
+}
+
+// The link lies low on the test screen, so the code opens above it, where the whole of it can be scanned.
+TEST_F(ShellWindowTest, TheQRPopupOpensAboveItsLinkWhereBelowHasNoRoomForAllOfIt)
+{
+    auto* link = find<QPushButton>(QStringLiteral("welcomeQRLink"));
+    ASSERT_NE(link, nullptr);
+    const QRect linkArea(link->mapToGlobal(QPoint()), link->size());
+    const QRect available = m_window->screen()->availableGeometry();
+    link->click();
+    auto* popup = find<QFrame>(QStringLiteral("iPhoneAppQRPopup"));
+    ASSERT_TRUE(popup && popup->isVisible());
+    ASSERT_GT(linkArea.bottom() + popup->height(), available.bottom());
+    EXPECT_TRUE(available.contains(popup->geometry()));
+    EXPECT_LT(popup->geometry().bottom(), linkArea.top());
+    popup->close();
 }
 
 TEST_F(ShellWindowTest, UnlockShowsTheLibraryAndHomeLocksAgain)
@@ -371,6 +389,59 @@ TEST_F(ShellWindowTest, AtTheSmallestSizeEveryPageAndSheetFitsTheWindow)
     EXPECT_TRUE(find(QStringLiteral("contactSupportSend"))->isVisible());
 }
 
+// The send window is fixed at its width, with the bar 16 points from the panel's edges: the sheet gives it the
+// height its tallest panel needs, so no state scrolls, at the first size and at the smallest.
+TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
+{
+    m_model->wifiSend().setServerFactory([](WiFiSyncArchivesProvider provider) {
+        MorrowlarkWiFiSyncServer::Options options;
+        options.engine.address = QHostAddress::LocalHost;
+        options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
+        return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
+    });
+    const QList<WiFiSyncEvent> states = {
+        WiFiSyncEvent::waitingForPhone(),
+        WiFiSyncEvent::pairing(QStringLiteral("Ann’s iPhone"), QStringLiteral("0427")),
+        WiFiSyncEvent::preparing(2, 5),
+        WiFiSyncEvent::sending(4, 12, QStringLiteral("Weekend Plans With The Whole Family And Friends ").repeated(3)),
+        WiFiSyncEvent::finished(11, 1),
+        WiFiSyncEvent::failed(QStringLiteral("Couldn't start Wi-Fi sharing: the Avahi service (avahi-daemon), which "
+                                             "lets your phone find this computer, isn’t running. Start it with “sudo "
+                                             "systemctl enable --now avahi-daemon”, then try again.")),
+    };
+    // As after a click on the welcome card, a button of the window has the keyboard when the sheet comes.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    find(QStringLiteral("importMessagesButton"))->setFocus();
+    for (const QSize& size : {MainWindow::firstSize(QRect(0, 0, 1366, 768)), MainWindow::smallestSize()}) {
+        SCOPED_TRACE(size.height());
+        m_window->resize(size);
+        m_model->beginWiFiSyncToIPhone(WiFiSyncScope::entireLibrary());
+        auto* sheet = find(QStringLiteral("wifiSyncSheet"));
+        ASSERT_NE(sheet, nullptr);
+        auto* panel = sheet->findChild<QWidget*>(QStringLiteral("sheetPanel"));
+        const auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("sheetScroll"));
+        std::optional<QRect> firstPanel;
+        for (const WiFiSyncEvent& state : states) {
+            SCOPED_TRACE(int(state.kind));
+            m_model->wifiSyncServer()->setStateForPreview(MorrowlarkWiFiSyncServer::State::fromEvent(state));
+            QTest::qWait(50);
+            EXPECT_TRUE(sheet->rect().contains(panel->geometry()));
+            EXPECT_EQ(panel->geometry(), firstPanel.value_or(panel->geometry())) << "the window keeps its size";
+            firstPanel = panel->geometry();
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            const auto* close = panel->findChild<QPushButton*>(QStringLiteral("wifiSyncCloseButton"));
+            const QRect button(close->mapTo(panel, QPoint()), close->size());
+            EXPECT_EQ(panel->width() - 1 - button.right(), 16);
+            EXPECT_EQ(panel->height() - 1 - button.bottom(), 16);
+            const auto* divider = panel->findChild<QWidget*>(QStringLiteral("wifiSyncDivider"));
+            EXPECT_TRUE(panel->rect().contains(QRect(divider->mapTo(panel, QPoint()), divider->size())));
+        }
+        m_model->endWiFiSyncToIPhone();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
+    }
+}
+
 TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose)
 {
     unlock();
@@ -417,6 +488,55 @@ TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
     for (const auto& entry : cases)
         EXPECT_EQ(MainWindow::firstSize(QRect(QPoint(0, 30), entry.available)), entry.first)
             << entry.available.width() << "x" << entry.available.height();
+}
+
+TEST(MainWindowTest, TheWholeWindowWithItsFrameIsFittedOntoTheScreen)
+{
+    const QMargins titleBar(1, 28, 1, 4);
+    const struct {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QRect client;
+        QRect fitted;
+    } cases[] = {
+        {"first size on a 768-pixel screen", {0, 0, 1366, 768}, titleBar, {93, 28, 1180, 760}, {93, 28, 1180, 736}},
+        {"placed with its frame above the screen",
+         {0, 0, 1366, 768},
+         titleBar,
+         {93, 0, 1180, 700},
+         {93, 28, 1180, 700}},
+        {"already on the screen", {0, 30, 1920, 1050}, titleBar, {370, 170, 1180, 760}, {370, 170, 1180, 760}},
+        {"off the right and bottom edges", {0, 30, 1920, 1050}, titleBar, {800, 400, 1180, 760}, {739, 316, 1180, 760}},
+        {"off the left edge of a second screen",
+         {1920, 0, 1366, 768},
+         titleBar,
+         {1800, 28, 1000, 700},
+         {1921, 28, 1000, 700}},
+        {"without a frame", {0, 0, 1366, 768}, QMargins(), {93, 0, 1180, 760}, {93, 0, 1180, 760}},
+        {"a screen smaller than the smallest size",
+         {0, 0, 800, 560},
+         titleBar,
+         {-50, 100, 1180, 760},
+         {1, 28, 960, 600}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(MainWindow::fittedGeometry(entry.client, entry.frame, entry.available), entry.fitted) << entry.name;
+}
+
+// The frame is known only once the window is on the screen; a window placed low is then moved up until its frame
+// ends on the screen. The test screen is narrower than the smallest size, so only the left edge can be kept.
+TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
+{
+    MainWindow window;
+    const QRect available = window.screen()->availableGeometry();
+    window.move(available.left() - 40, available.bottom() - 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().bottom() <= available.bottom(); }, 2000));
+    EXPECT_GE(window.frameGeometry().top(), available.top());
+    EXPECT_EQ(window.frameGeometry().left(), available.left());
+    EXPECT_EQ(window.size(), MainWindow::firstSize(available));
 }
 
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)
