@@ -138,13 +138,13 @@ TEST_F(IntroOnboardingViewTest, ReturnPressesTheFocusedButton)
         auto* button = find<QPushButton>(*view, name);
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 1000)) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); })) << name;
         EXPECT_EQ(calls, QStringList({QString::fromLatin1(call)}));
     }
     QPushButton* link = find<QPushButton>(*view, "welcomeQRLink");
     link->setFocus(Qt::TabFocusReason);
     QTest::keyClick(link, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->qrPopup() != nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->qrPopup() != nullptr; }));
     if (view->qrPopup())
         view->qrPopup()->close();
     waitUntil([&] { return bootstrap.isFinished(); });

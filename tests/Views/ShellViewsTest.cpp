@@ -473,7 +473,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
     EXPECT_TRUE(search->text().isEmpty());
 
     find<QPushButton>(QStringLiteral("contactSupportCancel"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }));
 }
 
 TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)

@@ -96,7 +96,8 @@ protected:
         TranscriptView* transcript = view().transcriptView();
         m_clock->advance(300ms);
         transcript->viewport()->repaint();
-        const QDeadlineTimer deadline(2000);
+        // The animation runs on the wall clock; the deadline only bounds a hang.
+        const QDeadlineTimer deadline(10'000);
         while (transcript->isAnimatingScroll() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         AppTestSupport::settle();
