@@ -517,7 +517,9 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
     const QColor bubbleText = outgoing ? QColor(Qt::white) : primary;
 
     if (rowLayout.showsAvatar)
-        m_avatars->paint(painter, rowLayout.avatarRect, {{rowLayout.senderText, m_model->senderDisplayValue(row)}});
+        m_avatars->paint(
+            painter, rowLayout.avatarRect,
+            {{rowLayout.senderText, ContactDisplayResolver::avatarHandle(m_model->senderDisplayValue(row))}});
     if (!rowLayout.senderText.isEmpty()) {
         painter.setFont(senderFont());
         painter.setPen(secondary);
