@@ -4,6 +4,7 @@
 #include "App/MessagesImportSheetServices.h"
 #include "App/RootController.h"
 #include "Platform/PlatformLinks.h"
+#include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
 #include "Views/ImportSheetChatListModel.h"
@@ -344,9 +345,12 @@ QWidget* ImportArchiveSheet::buildStatusRow()
     m_folderIcon->setTextFormat(Qt::PlainText);
     m_folderIcon->setObjectName(QStringLiteral("folderLineIcon"));
     folder->addWidget(m_folderIcon);
-    m_folderLine = textLabel(QStringLiteral("folderLine"), {}, TextStyle::Subheadline);
+    // A long path keeps its start and its last folders, which tell the most.
+    m_folderLine = new ElidedLabel;
+    m_folderLine->setObjectName(QStringLiteral("folderLine"));
+    m_folderLine->setFont(ViewStyle::font(TextStyle::Subheadline));
+    m_folderLine->setElideMode(Qt::ElideMiddle);
     m_folderLine->setMinimumWidth(40);
-    m_folderLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_secondaryLabels.append(m_folderLine);
     folder->addWidget(m_folderLine, 1);
     layout->addLayout(folder, 1);
@@ -780,8 +784,7 @@ void ImportArchiveSheet::syncFromModel()
     m_folderIcon->setVisible(folder.has_value());
     m_statusRow->setStretch(1, folder ? 0 : 1);
     if (folder) {
-        m_folderLine->setText(
-            m_folderLine->fontMetrics().elidedText(folder->title, Qt::ElideMiddle, qMax(80, m_folderLine->width())));
+        m_folderLine->setText(folder->title);
         m_folderLine->setToolTip(folder->title);
         m_folderIcon->setPixmap(
             SymbolIcons::pixmap(folder->symbol, 13, ViewStyle::secondaryText(base), devicePixelRatioF()));

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppViewModel;
+class ElidedLabel;
 class RootController;
 class FilePanels;
 class ImportSheetChatListModel;
@@ -91,7 +92,7 @@ private:
 
     QHBoxLayout* m_statusRow = nullptr;
     QLabel* m_folderIcon = nullptr;
-    QLabel* m_folderLine = nullptr;
+    ElidedLabel* m_folderLine = nullptr;
     QCheckBox* m_useContactsSwitch = nullptr;
     QPushButton* m_contactsButton = nullptr;
     QPushButton* m_rescanButton = nullptr;

@@ -109,6 +109,35 @@ protected:
         return ids;
     }
 
+    // Imports every conversation of the Messages folder, picked by hand, and refreshes the library.
+    void importEverythingFrom(const QString& folder)
+    {
+        openSheet(MessagesImportMode::all);
+        m_sheet->appear();
+        ASSERT_TRUE(listed());
+        m_panels.answer = folder;
+        m_sheet->chooseMessagesStoreManually();
+        ASSERT_TRUE(listed());
+        m_sheet->selectAllChats();
+        m_sheet->importSelectedMessagesChats();
+        ASSERT_TRUE(waitUntil([this] { return m_events.contains(QStringLiteral("close")); }));
+        QFuture<void> refreshed = m_model->refreshLibrary(false);
+        ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
+    }
+
+    // The handles that key each library row's avatars, as the sidebar draws them, in the library's order.
+    QStringList avatarHandlesOfRows()
+    {
+        QStringList rows;
+        for (const ThreadSummary& row : m_model->threads()) {
+            QStringList handles;
+            for (const auto& person : m_model->libraryContactsResolver().uniqueParticipants(row.participantNames, true))
+                handles.append(person.avatarHandle);
+            rows.append(handles.join(QLatin1Char(' ')));
+        }
+        return rows;
+    }
+
     QList<std::pair<const char*, QByteArray>> m_savedEnvironment;
     std::shared_ptr<AppSettings> m_settings;
     std::shared_ptr<ArchiveStore> m_store;
@@ -245,4 +274,26 @@ TEST_F(ImportSheetEndToEndTest, ImporterFailuresReachTheSheetAsTheSentenceForThe
         EXPECT_TRUE(m_events.isEmpty());
         EXPECT_TRUE(leftoverCopies().isEmpty());
     }
+}
+
+TEST_F(ImportSheetEndToEndTest, APersonKeepsTheirAvatarThroughReimportsAndAnotherFolder)
+{
+    const QString here = makeMessagesFolder(homeFolder() + QStringLiteral("/Here"), {QStringLiteral("current.sql")});
+    const QString there = makeMessagesFolder(homeFolder() + QStringLiteral("/There"),
+                                             {QStringLiteral("current.sql"), QStringLiteral("elsewhere.sql")});
+    const QString family = QStringLiteral("5557654321 5551234567 alice@example.com");
+    ASSERT_NO_FATAL_FAILURE(importEverythingFrom(here));
+    const QStringList first = avatarHandlesOfRows();
+    ASSERT_EQ(first.count(QStringLiteral("5551234567")), 1);
+    ASSERT_EQ(first.count(family), 1);
+
+    ASSERT_NO_FATAL_FAILURE(importEverythingFrom(here));
+    EXPECT_EQ(avatarHandlesOfRows(), first) << "the same folder again";
+
+    // The other folder's newer conversation with the same number, stored with the number written another way,
+    // is shown in the first one's row, which it now leads; its own group conversation is a row of its own.
+    ASSERT_NO_FATAL_FAILURE(importEverythingFrom(there));
+    const QStringList after = avatarHandlesOfRows();
+    EXPECT_EQ(after.count(QStringLiteral("5551234567")), 1) << after.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(after.count(family), 1) << after.join(QStringLiteral(" | ")).toStdString();
 }

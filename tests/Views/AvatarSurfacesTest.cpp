@@ -106,7 +106,7 @@ protected:
         image.fill(Qt::transparent);
         QPainter painter(&image);
         AvatarPainter(&m_reference)
-            .paint(painter, QRectF(0, 0, diameter, diameter), {{person.displayName, person.handle}});
+            .paint(painter, QRectF(0, 0, diameter, diameter), {{person.displayName, person.avatarHandle}});
         return image;
     }
 
@@ -210,7 +210,8 @@ TEST_F(AvatarSurfacesTest, EverySurfaceDrawsAPersonWithTheOnePainter)
     EXPECT_TRUE(m_reference.imageData(iris).has_value());
     EXPECT_EQ(Monogram::initials(m_reference.resolvedName(mary)), QStringLiteral("MN"));
     EXPECT_EQ(Monogram::initials(m_reference.resolvedName(stranger)), std::nullopt);
-    const QColor maryColour = Monogram::palette().at(Monogram::paletteIndex(mary));
+    // The colour follows Mary's address, not the name that her stored label also carries.
+    const QColor maryColour = Monogram::palette().at(Monogram::paletteIndex(QStringLiteral("mary@example.org")));
     EXPECT_EQ(expected(mary, 40).pixelColor(20, 3).rgb(), maryColour.rgb());
 
     QHash<QString, Drawn> drawn = sidebarRows();

@@ -5,6 +5,7 @@
 #include "Database/ArchiveStore.h"
 #include "FakeImportSheetServices.h"
 #include "Import/MessagesStoreImportError.h"
+#include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SheetOverlay.h"
 #include "Views/ImportSheetChatListModel.h"
 #include "Views/MessagesFolderDialog.h"
@@ -195,6 +196,27 @@ TEST_F(ImportArchiveSheetTest, MarkupInTitlesAndPathsIsShownLiterally)
     EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("<i>Party</i> & <b>friends</b>"));
     EXPECT_EQ(find<QLabel>("folderLine")->textFormat(), Qt::PlainText);
     EXPECT_TRUE(text("folderLine").contains(QStringLiteral("<b>")));
+}
+
+TEST_F(ImportArchiveSheetTest, ALongFolderPathGivesUpItsMiddleAtAnyWidth)
+{
+    const QString path = QStringLiteral("/home/someone/Downloads/") + QString(12, u'x') +
+                         QStringLiteral("/an archive that someone kept for years/messages-legacy");
+    m_services->detection = MessagesStoreAutoDetectionResult::ready(path);
+    show({chat(1, QStringLiteral("Bea"), {QStringLiteral("bea@example.org")}, 4)});
+    auto* line = find<ElidedLabel>("folderLine");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), path);
+    for (const int width : {860, 700}) {
+        SCOPED_TRACE(width);
+        m_window->resize(width, 640);
+        QCoreApplication::processEvents();
+        const QString shown = line->shownText();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("/messages-legacy"))) << shown.toStdString();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+    }
 }
 
 TEST_F(ImportArchiveSheetTest, DeniedAccessShowsTheCardAndThePermissionBlockOnly)

@@ -3,6 +3,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/FileRevealer.h"
 #include "Views/Components/ElidedLabel.h"
+#include "Views/Components/SymbolIcons.h"
 #include "Views/DateJumpPopover.h"
 #include "Views/MessageBubbleDelegate.h"
 #include "Views/TranscriptModel.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -31,6 +33,22 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Where the ink of a picture lies: the pixels that differ clearly from the background colour, away from the edges.
+QRect inkBounds(const QImage& image, const QColor& background, int margin)
+{
+    QRect bounds;
+    for (int y = margin; y < image.height() - margin; ++y) {
+        for (int x = margin; x < image.width() - margin; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                    std::abs(pixel.blue() - background.blue()) >
+                60)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
 
 class ThreadDetailViewTest : public ViewModelFixture {
 protected:
@@ -349,6 +367,43 @@ TEST_F(ThreadDetailViewTest, ADecodedThumbnailRepaintsOnlyTheRowShowingIt)
     transcript->viewport()->removeEventFilter(&spy);
     ASSERT_EQ(painted.size(), 1);
     EXPECT_EQ(painted.first(), QRegion(transcript->visualRect(transcript->transcript()->index(1))));
+}
+
+TEST_F(ThreadDetailViewTest, APictureThatCannotBeDecodedShowsItsKindsSymbolAtTheGlyphSize)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("broken.png"));
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    showTwoPictures(path, path);
+    ASSERT_TRUE(waitForFiles(1));
+    runScrollSteps();
+    AttachmentThumbnailProvider::shared().waitForIdle();
+    AppTestSupport::settle();
+
+    TranscriptView* transcript = view().transcriptView();
+    const QList<MessageBubbleDelegate::Card> laid = cards(1);
+    ASSERT_EQ(laid.size(), 1);
+    ASSERT_TRUE(laid.first().hasLocalFile);
+    const QRect card =
+        laid.first().rect.toRect().translated(transcript->visualRect(transcript->transcript()->index(1)).topLeft());
+    const QImage shot = transcript->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32).copy(card);
+    const QRect drawn = inkBounds(shot, shot.pixelColor(shot.width() / 2, 3), 3);
+
+    // The same symbol as a 26-point glyph, centred in the card.
+    QImage glyph(card.size(), QImage::Format_ARGB32);
+    glyph.fill(Qt::white);
+    QPainter painter(&glyph);
+    const QPixmap symbol = SymbolIcons::pixmap(QStringLiteral("photo"), 26, Qt::black, 1);
+    painter.drawPixmap(QPointF((card.width() - 26) / 2.0, (card.height() - 26) / 2.0), symbol);
+    painter.end();
+    const QRect expected = inkBounds(glyph, Qt::white, 3);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_LE(std::abs(drawn.width() - expected.width()), 1) << drawn.width() << " " << expected.width();
+    EXPECT_LE(std::abs(drawn.height() - expected.height()), 1) << drawn.height() << " " << expected.height();
+    EXPECT_LE((drawn.center() - expected.center()).manhattanLength(), 2);
 }
 
 TEST_F(ThreadDetailViewTest, AttachmentFilesAreLookedForOffTheMainThreadWhileTheCardWaits)
