@@ -42,7 +42,7 @@ SheetOverlay::SheetOverlay(qreal dimming, Geometry geometry, QWidget* parent)
         parent->installEventFilter(this);
         setGeometry(parent->rect());
     }
-    connect(qApp, &QApplication::focusChanged, this, &SheetOverlay::keepFocusInside);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &SheetOverlay::keepFocusInside);
 }
 
 SheetOverlay::~SheetOverlay()
@@ -50,6 +50,9 @@ SheetOverlay::~SheetOverlay()
     // Hiding hands the focus back while the content still exists.
     if (isVisible())
         hide();
+    // QWidget's destructor deletes the children after this one has run, and the focused one among them announces
+    // its going to the whole application; the connection itself would last until QObject's destructor.
+    disconnect(m_focusWatch);
 }
 
 void SheetOverlay::setContent(QWidget* content)

@@ -60,4 +60,5 @@ private:
     QPointer<QWidget> m_contentFocus;
     // Where the focus was when the sheet came up.
     QPointer<QWidget> m_focusBefore;
+    QMetaObject::Connection m_focusWatch;
 };
