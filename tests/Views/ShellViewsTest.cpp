@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -250,6 +251,76 @@ TEST_F(ShellWindowTest, MenusFollowTheLockAndTheirShortcuts)
     EXPECT_EQ(menus.at(0)->text(), QStringLiteral("&File"));
     EXPECT_EQ(menus.at(1)->text(), QStringLiteral("&Edit"));
     EXPECT_EQ(menus.at(2)->text(), QStringLiteral("&Help"));
+}
+
+namespace {
+
+// Stands in for a desktop's keyboard scheme, under which a line edit claims keys with Ctrl for its own editing
+// (Ctrl+E goes to the end of the line) before any shortcut is looked up; the headless platform's scheme claims none.
+class ClaimsControlKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride ||
+            !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
+} // namespace
+
+// Each menu item's own work is left out here; only its trigger is counted.
+TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
+{
+    const ParsedArchivePayload trip = AppTestSupport::conversation(
+        QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
+        {TestMessages::Message("t1").body("hi there").at("2024-06-01T10:00:00Z").from("ann@example.org")});
+    ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
+    unlock();
+    m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
+    m_model->setSelectedThreadID(QStringLiteral("trip"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
+    m_model->setThreadSearchQuery(QStringLiteral("hi"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->threadSearchResults().isEmpty(); }, 5000));
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+
+    QList<QAction*> items;
+    for (QAction* menu : m_window->menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            if (!item->shortcut().isEmpty()) {
+                item->disconnect();
+                items.append(item);
+            }
+    ASSERT_EQ(items.size(), 8);
+    const auto check = [&](const QString& fieldName) {
+        auto* field = find<QLineEdit>(fieldName);
+        ASSERT_TRUE(field && field->isVisible()) << fieldName.toStdString();
+        field->installEventFilter(new ClaimsControlKeys(field));
+        for (QAction* item : std::as_const(items)) {
+            ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+            field->setFocus();
+            ASSERT_TRUE(field->hasFocus()) << fieldName.toStdString();
+            QSignalSpy triggered(item, &QAction::triggered);
+            const QKeyCombination keys = item->shortcut()[0];
+            QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+            EXPECT_EQ(triggered.size(), 1) << fieldName.toStdString() << " " << item->objectName().toStdString();
+        }
+        // Keys that no menu item shows stay the field's.
+        field->setText(QStringLiteral("abc"));
+        field->deselect();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("abc")) << fieldName.toStdString();
+    };
+    check(QStringLiteral("librarySearchField"));
+    check(QStringLiteral("threadSearchField"));
+    controller().setShowingContactSupport(true);
+    check(QStringLiteral("contactSupportReplyEmail"));
 }
 
 TEST_F(ShellWindowTest, LibraryMenuItemsFollowTheListAndTurnOffWhileBusy)
