@@ -138,6 +138,8 @@ IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, Actions action
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As a Tab stop the page would show no focus at all; it still scrolls to whichever control takes it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(40, 40, 40, 40);

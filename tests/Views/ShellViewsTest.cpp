@@ -27,6 +27,7 @@
 #include "support/FakeDeviceAuthenticator.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -136,6 +137,30 @@ TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheFirstSize)
     EXPECT_FALSE(visible(QStringLiteral("sendToIPhoneButton")));
     EXPECT_TRUE(visible(QStringLiteral("importMessagesButton")));
     EXPECT_FALSE(controller().isSessionUnlocked());
+}
+
+// From the window's own first focus on, Tab goes round the card's controls and never to a place that shows nothing.
+TEST_F(ShellWindowTest, EveryTabOnTheWelcomeCardLandsOnAVisibleControl)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const QWidget* card = find(QStringLiteral("welcomeCard"));
+    QStringList round;
+    for (int press = 0; press < 10; ++press) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : m_window.get(), Qt::Key_Tab);
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << press;
+        EXPECT_TRUE(qobject_cast<const QAbstractButton*>(focus) && focus->isVisible() && card->isAncestorOf(focus))
+            << press << " " << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+        if (press < 4)
+            round.append(focus->objectName());
+    }
+    // Four presses visit each of the four controls once.
+    round.sort();
+    EXPECT_EQ(round,
+              QStringList({QStringLiteral("continueWithoutImportingButton"), QStringLiteral("importMessagesButton"),
+                           QStringLiteral("welcomeContactsSwitch"), QStringLiteral("welcomeQRLink")}));
 }
 
 TEST_F(ShellWindowTest, UnlockShowsTheLibraryAndHomeLocksAgain)
