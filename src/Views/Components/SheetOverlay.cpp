@@ -25,7 +25,9 @@ int panelExtent(int parent, int minimum, int ideal, int margin)
 } // namespace
 
 SheetOverlay::SheetOverlay(qreal dimming, Geometry geometry, QWidget* parent)
-    : QWidget(parent), m_dimming(dimming), m_geometry(geometry), m_focusBefore(QApplication::focusWidget())
+    : QWidget(parent), m_dimming(dimming), m_geometry(geometry),
+      // The window's own focus, which it keeps while a dialog of its own (a question, the password) has the keyboard.
+      m_focusBefore(parent ? parent->window()->focusWidget() : QApplication::focusWidget())
 {
     setAttribute(Qt::WA_TranslucentBackground);
     // Clicks on the dimming layer stop here instead of reaching the screen underneath.
