@@ -289,12 +289,7 @@ QWidget* ImportArchiveSheet::buildFooter()
 
     auto* actions = row(12);
     auto* cancel = button(QStringLiteral("cancelButton"), QStringLiteral("Cancel"));
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (m_sheet)
-            m_sheet->cancel();
-        else if (m_host.callbacks.onClose)
-            m_host.callbacks.onClose();
-    });
+    connect(cancel, &QPushButton::clicked, this, &ImportArchiveSheet::cancel);
     actions->addWidget(cancel);
     m_listFooter = new QWidget;
     m_listFooter->setObjectName(QStringLiteral("listFooter"));
@@ -709,8 +704,20 @@ bool ImportArchiveSheet::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ImportArchiveSheet::cancel()
+{
+    if (m_sheet)
+        m_sheet->cancel();
+    else if (m_host.callbacks.onClose)
+        m_host.callbacks.onClose();
+}
+
 void ImportArchiveSheet::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(event);
         return;

@@ -71,6 +71,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Cancel's action, and Escape's: the panel closes and an import under way goes on.
+    void cancel();
     void build();
     QWidget* buildHeader();
     QWidget* buildStatusRow();

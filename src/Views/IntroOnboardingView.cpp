@@ -31,11 +31,13 @@ class WelcomeCard : public QWidget {
 public:
     explicit WelcomeCard(QWidget* parent) : QWidget(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
                 update();
         });
     }
+    // The focused button among the children goes after this destructor, and announces it to the application.
+    ~WelcomeCard() override { disconnect(m_focusWatch); }
 
     static constexpr int focusRingWidth = 3;
 
@@ -56,6 +58,9 @@ protected:
         painter.setPen(QPen(ViewStyle::accent(palette()), focusRingWidth));
         painter.drawRoundedRect(bounds.adjusted(-inset, -inset, inset, inset), 5, 5);
     }
+
+private:
+    QMetaObject::Connection m_focusWatch;
 };
 
 // The names switch on the card: the style draws the box's border a shade darker than the window, which
@@ -136,6 +141,8 @@ IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, Actions action
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As a Tab stop the page would show no focus at all; it still scrolls to whichever control takes it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(40, 40, 40, 40);

@@ -11,6 +11,7 @@
 #include "Views/MessagesFolderDialog.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -258,6 +259,35 @@ TEST_F(ImportArchiveSheetTest, CancelClosesAndAFreshModelComesWithTheNextOpening
     ASSERT_TRUE(m_sheet->sheetModel());
     EXPECT_TRUE(m_sheet->sheetModel()->messagesSearchText().isEmpty());
     EXPECT_TRUE(find<QLineEdit>("searchField")->text().isEmpty());
+}
+
+// Escape is the Cancel button from wherever the focus is, and as Cancel it leaves a started import running.
+TEST_F(ImportArchiveSheetTest, EscapeClosesAsCancelDoes)
+{
+    const struct {
+        const char* focus;
+        bool importing;
+    } cases[] = {{"searchField", false}, {"conversationList", false}, {"searchField", true}};
+    for (const auto& [focus, importing] : cases) {
+        m_closed = 0;
+        m_model->setShowingImportSheet(true);
+        show({chat(1, QStringLiteral("Bea"), {}, 1), chat(2, QStringLiteral("Carl"), {}, 2)});
+        if (importing) {
+            find<QPushButton>("primaryButton")->click();
+            ASSERT_TRUE(waitUntil([this] { return !m_services->bulks.isEmpty(); }));
+        }
+        find<QWidget>(focus)->setFocus();
+        ASSERT_TRUE(find<QWidget>(focus)->hasFocus()) << focus;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(m_closed, 1) << focus;
+        EXPECT_FALSE(m_sheet->sheetModel()) << focus;
+        if (importing) {
+            EXPECT_TRUE(m_model->isBusy()) << "the run goes on";
+            m_services->bulks.last().finish({});
+            EXPECT_TRUE(waitUntil([this] { return !m_model->isBusy(); }));
+        }
+        m_window.reset();
+    }
 }
 
 TEST_F(ImportArchiveSheetTest, ReturnImportsFromTheFetchCardButNeverFromTheSearchField)

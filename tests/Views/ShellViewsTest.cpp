@@ -28,11 +28,13 @@
 #include "support/FakeDeviceAuthenticator.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -155,6 +157,30 @@ TEST_F(ShellWindowTest, TheQRPopupOpensAboveItsLinkWhereBelowHasNoRoomForAllOfIt
     popup->close();
 }
 
+// From the window's own first focus on, Tab goes round the card's controls and never to a place that shows nothing.
+TEST_F(ShellWindowTest, EveryTabOnTheWelcomeCardLandsOnAVisibleControl)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const QWidget* card = find(QStringLiteral("welcomeCard"));
+    QStringList round;
+    for (int press = 0; press < 10; ++press) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : m_window.get(), Qt::Key_Tab);
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << press;
+        EXPECT_TRUE(qobject_cast<const QAbstractButton*>(focus) && focus->isVisible() && card->isAncestorOf(focus))
+            << press << " " << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+        if (press < 4)
+            round.append(focus->objectName());
+    }
+    // Four presses visit each of the four controls once.
+    round.sort();
+    EXPECT_EQ(round,
+              QStringList({QStringLiteral("continueWithoutImportingButton"), QStringLiteral("importMessagesButton"),
+                           QStringLiteral("welcomeContactsSwitch"), QStringLiteral("welcomeQRLink")}));
+}
+
 TEST_F(ShellWindowTest, UnlockShowsTheLibraryAndHomeLocksAgain)
 {
     // A cancelled prompt leaves the welcome screen silently.
@@ -268,6 +294,76 @@ TEST_F(ShellWindowTest, MenusFollowTheLockAndTheirShortcuts)
     EXPECT_EQ(menus.at(0)->text(), QStringLiteral("&File"));
     EXPECT_EQ(menus.at(1)->text(), QStringLiteral("&Edit"));
     EXPECT_EQ(menus.at(2)->text(), QStringLiteral("&Help"));
+}
+
+namespace {
+
+// Stands in for a desktop's keyboard scheme, under which a line edit claims keys with Ctrl for its own editing
+// (Ctrl+E goes to the end of the line) before any shortcut is looked up; the headless platform's scheme claims none.
+class ClaimsControlKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride ||
+            !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
+} // namespace
+
+// Each menu item's own work is left out here; only its trigger is counted.
+TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
+{
+    const ParsedArchivePayload trip = AppTestSupport::conversation(
+        QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
+        {TestMessages::Message("t1").body("hi there").at("2024-06-01T10:00:00Z").from("ann@example.org")});
+    ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
+    unlock();
+    m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
+    m_model->setSelectedThreadID(QStringLiteral("trip"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
+    m_model->setThreadSearchQuery(QStringLiteral("hi"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->threadSearchResults().isEmpty(); }, 5000));
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+
+    QList<QAction*> items;
+    for (QAction* menu : m_window->menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            if (!item->shortcut().isEmpty()) {
+                item->disconnect();
+                items.append(item);
+            }
+    ASSERT_EQ(items.size(), 8);
+    const auto check = [&](const QString& fieldName) {
+        auto* field = find<QLineEdit>(fieldName);
+        ASSERT_TRUE(field && field->isVisible()) << fieldName.toStdString();
+        field->installEventFilter(new ClaimsControlKeys(field));
+        for (QAction* item : std::as_const(items)) {
+            ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+            field->setFocus();
+            ASSERT_TRUE(field->hasFocus()) << fieldName.toStdString();
+            QSignalSpy triggered(item, &QAction::triggered);
+            const QKeyCombination keys = item->shortcut()[0];
+            QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+            EXPECT_EQ(triggered.size(), 1) << fieldName.toStdString() << " " << item->objectName().toStdString();
+        }
+        // Keys that no menu item shows stay the field's.
+        field->setText(QStringLiteral("abc"));
+        field->deselect();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("abc")) << fieldName.toStdString();
+    };
+    check(QStringLiteral("librarySearchField"));
+    check(QStringLiteral("threadSearchField"));
+    controller().setShowingContactSupport(true);
+    check(QStringLiteral("contactSupportReplyEmail"));
 }
 
 TEST_F(ShellWindowTest, LibraryMenuItemsFollowTheListAndTurnOffWhileBusy)

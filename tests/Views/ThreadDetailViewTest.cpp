@@ -224,6 +224,75 @@ TEST_F(ThreadDetailViewTest, ThePopoverTogglesAndJumpToMonthCentresTheMonthsFirs
     view().toggleDateJumpPopover();
 }
 
+// Opened from the calendar button, the popover takes the keyboard, and each way of confirming a day or a month by
+// key jumps. Messages come every nine hours from the first of January: l2 opens the second, l5 the third, and l82
+// opens February.
+TEST_F(ThreadDetailViewTest, ThePopoverJumpsByKeyboard)
+{
+    selectExplicitly(QStringLiteral("long"));
+    // Keys go where the keyboard sends them: to the popover's focused control while it is open.
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    };
+    const auto tabTo = [&](const char* name, Qt::KeyboardModifiers direction) {
+        for (int tabs = 0; tabs < 12 && QApplication::focusWidget()->objectName() != QLatin1String(name); ++tabs)
+            press(Qt::Key_Tab, direction);
+        return QApplication::focusWidget()->objectName() == QLatin1String(name);
+    };
+    const auto february = [&] {
+        ASSERT_TRUE(tabTo("jumpStyleMonth", Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        ASSERT_EQ(view().dateJumpPopover()->mode(), DateJumpPopover::Mode::month);
+        ASSERT_TRUE(tabTo("jumpMonthPicker", Qt::NoModifier));
+        press(Qt::Key_Down);
+    };
+    const struct {
+        const char* route;
+        std::function<void()> keys;
+        const char* message;
+    } routes[] = {
+        {"Return in the calendar", [&] { press(Qt::Key_Right), press(Qt::Key_Return); }, "l2"},
+        {"Space on Jump to Date",
+         [&] {
+             press(Qt::Key_Right), press(Qt::Key_Right);
+             ASSERT_TRUE(tabTo("jumpToDate", Qt::NoModifier));
+             press(Qt::Key_Space);
+         },
+         "l5"},
+        {"Return on Jump to Date",
+         [&] {
+             press(Qt::Key_Right);
+             ASSERT_TRUE(tabTo("jumpToDate", Qt::NoModifier));
+             press(Qt::Key_Return);
+         },
+         "l2"},
+        {"Return in the month list", [&] { february(), press(Qt::Key_Enter); }, "l82"},
+        {"Return on Jump to Month",
+         [&] {
+             february();
+             ASSERT_TRUE(tabTo("jumpToMonth", Qt::NoModifier));
+             press(Qt::Key_Return);
+         },
+         "l82"},
+    };
+    for (const auto& [route, keys, message] : routes) {
+        m_view.reset();
+        runScrollSteps();
+        view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+        child<QToolButton>("jumpToDateButton")->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        DateJumpPopover* popover = view().dateJumpPopover();
+        ASSERT_TRUE(popover->isVisible()) << route;
+        EXPECT_TRUE(
+            popover->findChild<QWidget*>(QStringLiteral("jumpCalendar"))->isAncestorOf(QApplication::focusWidget()))
+            << route;
+        keys();
+        EXPECT_FALSE(popover->isVisible()) << route;
+        EXPECT_EQ(m_model->focusedMessageID(), messageID(QStringLiteral("long"), QLatin1String(message))) << route;
+    }
+}
+
 TEST_F(ThreadDetailViewTest, SwitchingConversationsStartsAtTheFirstDayAndANewValueKeepsTheTopRow)
 {
     selectExplicitly(QStringLiteral("long"));
