@@ -357,6 +357,34 @@ TEST(VCardReader, ValueForms)
     }
 }
 
+TEST(VCardReader, PhotosLargerThanAContactPhotoCanBeAreDroppedAndTheCardKept)
+{
+    const QByteArray atCap(VCardReader::maximumPhotoBytes, 'p');
+    const QByteArray pastCap = atCap + 'p';
+    const struct {
+        const char* name;
+        QByteArray line;
+        bool kept;
+    } cases[] = {
+        {"base64 at the cap", "PHOTO;ENCODING=b:" + atCap.toBase64(), true},
+        {"base64 past the cap", "PHOTO;ENCODING=b:" + pastCap.toBase64(), false},
+        {"base64 data URI past the cap", "PHOTO:data:image/jpeg;base64," + pastCap.toBase64(), false},
+        {"percent-encoded data URI past the cap", "PHOTO:data:image/jpeg," + pastCap, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QByteArray bytes = card((QByteArray("FN:Pictured\r\n") + entry.line + "\r\n").constData());
+        const VCardReader::Result result = VCardReader::read(bytes, QStringLiteral("large.vcf"));
+        ASSERT_EQ(result.contacts.size(), 1);
+        EXPECT_EQ(result.contacts.first().fullName(), QStringLiteral("Pictured"));
+        EXPECT_EQ(result.contacts.first().imageData, entry.kept ? atCap : QByteArray());
+        EXPECT_EQ(result.problems,
+                  entry.kept ? QList<QString>()
+                             : QList<QString>{QStringLiteral(
+                                   "Dropped a photo larger than a contact photo can be in large.vcf, card 1")});
+    }
+}
+
 TEST(VCardReader, Base64Photos)
 {
     const struct {
