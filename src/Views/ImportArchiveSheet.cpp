@@ -667,7 +667,9 @@ QWidget* ImportArchiveSheet::buildList()
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("conversationList"));
     m_list->setModel(m_listModel);
-    m_list->setItemDelegate(new ImportSheetRowDelegate(*m_listModel, m_list));
+    auto* rows = new ImportSheetRowDelegate(*m_listModel, m_list);
+    connect(rows, &ImportSheetRowDelegate::avatarsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    m_list->setItemDelegate(rows);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     // The rows are reached from the keyboard too: arrows move, Space ticks the row.

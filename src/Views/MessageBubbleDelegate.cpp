@@ -109,6 +109,7 @@ MessageBubbleDelegate::MessageBubbleDelegate(AttachmentFileChecker::Probe probe,
       m_files(new AttachmentFileChecker(std::move(probe), this))
 {
     connect(m_files, &AttachmentFileChecker::checked, this, &MessageBubbleDelegate::fileChecked);
+    connect(m_avatars, &AvatarPainter::photosChanged, this, &MessageBubbleDelegate::avatarsChanged);
     m_layouts.setMaxCost(layoutCacheRows);
     const QFontMetricsF metrics(bodyFont());
     m_averageCharacterWidth = std::max<qreal>(1, metrics.averageCharWidth());
