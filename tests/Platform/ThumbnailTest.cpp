@@ -1,5 +1,5 @@
 #include "Platform/AttachmentThumbnailProvider.h"
-#include "Platform/HeifCanvas.h"
+#include "Platform/HeifDecodeBudget.h"
 #include "Platform/ThumbnailDecoder.h"
 
 #include "ThumbnailTestImages.h"
@@ -142,8 +142,8 @@ TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)
         if (entry.repeatsPictureNumber)
             bytes[repeatedNumber] = char(items->primary);
         const qint64 limit = ThumbnailDecoder::maximumSourcePixels;
-        EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->primary, limit), entry.primaryFits) << entry.name;
-        EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->thumbnail, limit), entry.thumbnailFits) << entry.name;
+        EXPECT_EQ(HeifDecodeBudget::fits(bytes, items->primary, limit), entry.primaryFits) << entry.name;
+        EXPECT_EQ(HeifDecodeBudget::fits(bytes, items->thumbnail, limit), entry.thumbnailFits) << entry.name;
     }
     // The embedded thumbnail still serves a small size when only the full picture's canvas is refused.
     QByteArray hugePicture = photo;

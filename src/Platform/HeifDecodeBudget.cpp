@@ -1,4 +1,4 @@
-#include "Platform/HeifCanvas.h"
+#include "Platform/HeifDecodeBudget.h"
 
 #include <QHash>
 #include <QList>
@@ -64,13 +64,16 @@ std::optional<Box> boxAt(QByteArrayView bytes, qsizetype position, qsizetype end
     return Box{type, reader.position, boxEnd};
 }
 
-QList<Box> childBoxes(QByteArrayView bytes, qsizetype position, qsizetype end)
+// The boxes in the range, or nothing when there are more than any real file's structure holds.
+std::optional<QList<Box>> childBoxes(QByteArrayView bytes, qsizetype position, qsizetype end)
 {
     QList<Box> boxes;
     while (position < end) {
         const std::optional<Box> box = boxAt(bytes, position, end);
         if (!box)
             break;
+        if (boxes.size() == HeifDecodeBudget::maximumEntries)
+            return std::nullopt;
         boxes.append(*box);
         position = box->end;
     }
@@ -103,15 +106,18 @@ bool validFieldSize(int size)
     return size == 0 || size == 4 || size == 8;
 }
 
-void readItemInfo(QByteArrayView bytes, const Box& box, Items& items)
+bool readItemInfo(QByteArrayView bytes, const Box& box, Items& items)
 {
     FieldReader reader{bytes, box.body, box.end};
     const int version = int(reader.read(1));
     reader.skip(3);
     reader.skip(version == 0 ? 2 : 4);
     if (reader.failed)
-        return;
-    for (const Box& entry : childBoxes(bytes, reader.position, box.end)) {
+        return true;
+    const std::optional<QList<Box>> entries = childBoxes(bytes, reader.position, box.end);
+    if (!entries)
+        return false;
+    for (const Box& entry : *entries) {
         if (entry.type != fourCC("infe"))
             continue;
         FieldReader fields{bytes, entry.body, entry.end};
@@ -125,6 +131,7 @@ void readItemInfo(QByteArrayView bytes, const Box& box, Items& items)
         if (!fields.failed)
             items.types.insert(itemID, type);
     }
+    return true;
 }
 
 bool readItemLocations(QByteArrayView bytes, const Box& box, Items& items)
@@ -142,6 +149,9 @@ bool readItemLocations(QByteArrayView bytes, const Box& box, Items& items)
         !validFieldSize(indexSize))
         return false;
     const quint64 itemCount = reader.read(version < 2 ? 2 : 4);
+    if (itemCount > quint64(HeifDecodeBudget::maximumEntries))
+        return false;
+    qsizetype extentTotal = 0;
     for (quint64 item = 0; item < itemCount && !reader.failed; ++item) {
         const quint32 itemID = quint32(reader.read(version < 2 ? 2 : 4));
         Location location;
@@ -150,6 +160,9 @@ bool readItemLocations(QByteArrayView bytes, const Box& box, Items& items)
         reader.skip(2);
         location.baseOffset = reader.read(baseOffsetSize);
         const quint64 extentCount = reader.read(2);
+        extentTotal += qsizetype(extentCount);
+        if (extentTotal > HeifDecodeBudget::maximumEntries)
+            return false;
         // Extents of no bytes at all are all the same: the whole file from the base offset.
         if (indexSize + offsetSize + lengthSize == 0 && extentCount > 0)
             location.extents.append(Extent{});
@@ -166,15 +179,18 @@ bool readItemLocations(QByteArrayView bytes, const Box& box, Items& items)
     return !reader.failed;
 }
 
-void readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
+bool readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
 {
     FieldReader reader{bytes, box.body, box.end};
     const int version = int(reader.read(1));
     reader.skip(3);
     if (reader.failed)
-        return;
+        return true;
     const int idSize = version == 0 ? 2 : 4;
-    for (const Box& reference : childBoxes(bytes, reader.position, box.end)) {
+    const std::optional<QList<Box>> references = childBoxes(bytes, reader.position, box.end);
+    if (!references)
+        return false;
+    for (const Box& reference : *references) {
         if (reference.type != fourCC("dimg") && reference.type != fourCC("auxl"))
             continue;
         FieldReader fields{bytes, reference.body, reference.end};
@@ -191,22 +207,29 @@ void readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
                 items.auxiliaries.insert(to, from);
         }
     }
+    return true;
 }
 
 std::optional<Items> readItems(QByteArrayView bytes)
 {
-    for (const Box& top : childBoxes(bytes, 0, bytes.size())) {
+    const std::optional<QList<Box>> topBoxes = childBoxes(bytes, 0, bytes.size());
+    if (!topBoxes)
+        return std::nullopt;
+    for (const Box& top : *topBoxes) {
         if (top.type != fourCC("meta"))
             continue;
+        const std::optional<QList<Box>> boxes = childBoxes(bytes, top.body + 4, top.end);
+        if (!boxes)
+            return std::nullopt;
         Items items;
-        for (const Box& box : childBoxes(bytes, top.body + 4, top.end)) {
-            if (box.type == fourCC("iinf"))
-                readItemInfo(bytes, box, items);
-            else if (box.type == fourCC("iloc") && !readItemLocations(bytes, box, items))
+        for (const Box& box : *boxes) {
+            const bool read = box.type == fourCC("iinf")   ? readItemInfo(bytes, box, items)
+                              : box.type == fourCC("iloc") ? readItemLocations(bytes, box, items)
+                              : box.type == fourCC("iref") ? readItemReferences(bytes, box, items)
+                                                           : true;
+            if (!read)
                 return std::nullopt;
-            else if (box.type == fourCC("iref"))
-                readItemReferences(bytes, box, items);
-            else if (box.type == fourCC("idat") && !items.itemData)
+            if (box.type == fourCC("idat") && !items.itemData)
                 items.itemData = box;
         }
         return items;
@@ -267,9 +290,14 @@ bool canvasFits(QByteArrayView bytes, const Items& items, quint32 itemID, quint3
 
 } // namespace
 
-namespace HeifCanvas {
+namespace HeifDecodeBudget {
 
-bool canvasesFit(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
+bool readable(QByteArrayView file)
+{
+    return readItems(file).has_value();
+}
+
+bool fits(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
 {
     const std::optional<Items> items = readItems(file);
     if (!items)
@@ -294,4 +322,4 @@ bool canvasesFit(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
     return true;
 }
 
-} // namespace HeifCanvas
+} // namespace HeifDecodeBudget

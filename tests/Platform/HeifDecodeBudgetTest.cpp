@@ -1,0 +1,91 @@
+#include "Platform/HeifDecodeBudget.h"
+#include "Platform/ThumbnailDecoder.h"
+
+#include "HeifTestFiles.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace HeifTestFiles;
+
+namespace {
+
+// Files built around one small tile coded by libheif's own encoder, which a test then arranges as a hostile file
+// would.
+class HeifDecodeBudgetTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_tile = hevcPicture(64, 64); }
+
+    void SetUp() override
+    {
+        if (!s_tile)
+            GTEST_SKIP() << "this libheif has no HEVC encoder";
+    }
+
+    // The tile's configuration and size are the first two properties of every file here.
+    static File withTileProperties()
+    {
+        File file;
+        file.properties = {s_tile->configuration, imageSpatialExtents(64, 64)};
+        return file;
+    }
+    static Item tile(quint32 id) { return {id, s_tile->itemType, s_tile->data, {1, 2}}; }
+
+    static void writeSeed(const QString& name, const QByteArray& bytes)
+    {
+        TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), name, bytes);
+    }
+
+    static inline std::optional<CodedPicture> s_tile;
+};
+
+// A chain of idens, each derived from the next, that ends in the tile.
+File chainOfIdentities(File file, int length)
+{
+    for (int level = 1; level <= length; ++level) {
+        file.items.append({quint32(level), "iden", {}, {}});
+        file.references.append({"dimg", quint32(level), {quint32(level + 1)}});
+    }
+    return file;
+}
+
+} // namespace
+
+TEST_F(HeifDecodeBudgetTest, StructureLongerThanAnyPhotosIsRefusedBeforeLibheifReadsIt)
+{
+    const auto fileWith = [](int extraItems, int referenceBoxes, int extents) {
+        File file = withTileProperties();
+        file.items.append(tile(1));
+        file.items.first().extents = extents;
+        for (int index = 0; index < extraItems; ++index)
+            file.items.append({quint32(2 + index), "Exif", {}, {}});
+        for (int index = 0; index < referenceBoxes; ++index)
+            file.references.append({"cdsc", 2, {1}});
+        return write(file);
+    };
+    const int most = HeifDecodeBudget::maximumEntries;
+    const QByteArray mostItems = fileWith(most - 1, 0, 1);
+    EXPECT_FALSE(ThumbnailDecoder::decode(mostItems, {64, 64}).isNull());
+    const QByteArray manyReferenceBoxes = fileWith(1, most + 1, 1);
+    writeSeed(QStringLiteral("many-reference-boxes.heic"), manyReferenceBoxes);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool readable;
+    } cases[] = {
+        {"as many items as a list may hold", mostItems, true},
+        {"one item more", fileWith(most, 0, 1), false},
+        {"as many boxes of references as a list may hold", fileWith(1, most, 1), true},
+        {"one box of references more", manyReferenceBoxes, false},
+        {"as many extents as a list may hold", fileWith(0, 0, most), true},
+        {"one extent more", fileWith(0, 0, most + 1), false},
+        // libheif took four seconds to read this and then ran out of stack while decoding it.
+        {"ten thousand levels of derivation", write(chainOfIdentities(withTileProperties(), 10'000)), false},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(HeifDecodeBudget::readable(entry.bytes), entry.readable) << entry.name;
+        if (!entry.readable) {
+            EXPECT_TRUE(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull()) << entry.name;
+        }
+    }
+}
