@@ -4,6 +4,8 @@
 #include <QList>
 #include <QSet>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace {
@@ -288,6 +290,64 @@ bool canvasFits(QByteArrayView bytes, const Items& items, quint32 itemID, quint3
     return true;
 }
 
+// The item types libheif 1.15 decodes; it asserts on a derived image that names any other.
+bool isDecodable(quint32 type)
+{
+    return type == fourCC("hvc1") || type == fourCC("av01") || type == fourCC("grid") || type == fourCC("iden") ||
+           type == fourCC("iovl");
+}
+
+// Walks every item that decoding one item reaches, each once: an item's height (the levels of derivation below
+// it) is kept, so that one reached again deeper down is measured against the depth without a second walk.
+class Structure {
+public:
+    Structure(QByteArrayView file, const Items& items, qint64 maximumPixels)
+        : m_file(file), m_items(items), m_maximumPixels(maximumPixels)
+    {
+    }
+
+    // The item's height, or nothing when it or an item below it does not fit; the walk stops at the depth bound, so
+    // a cycle is refused after a few levels.
+    std::optional<int> height(quint32 item, int depth)
+    {
+        if (depth > HeifDecodeBudget::maximumDepth || m_visiting.contains(item))
+            return std::nullopt;
+        if (const auto known = m_heights.constFind(item); known != m_heights.cend()) {
+            if (depth + *known > HeifDecodeBudget::maximumDepth)
+                return std::nullopt;
+            return *known;
+        }
+        const QList<quint32> types = m_items.types.values(item);
+        if (types.isEmpty())
+            return std::nullopt;
+        for (const quint32 type : types) {
+            if (!isDecodable(type))
+                return std::nullopt;
+            if ((type == fourCC("grid") || type == fourCC("iovl")) &&
+                !canvasFits(m_file, m_items, item, type, m_maximumPixels))
+                return std::nullopt;
+        }
+        m_visiting.insert(item);
+        int itemHeight = 0;
+        for (const quint32 next : m_items.derivedFrom.values(item) + m_items.auxiliaries.values(item)) {
+            const std::optional<int> below = height(next, depth + 1);
+            if (!below)
+                return std::nullopt;
+            itemHeight = std::max(itemHeight, *below + 1);
+        }
+        m_visiting.remove(item);
+        m_heights.insert(item, itemHeight);
+        return itemHeight;
+    }
+
+private:
+    QByteArrayView m_file;
+    const Items& m_items;
+    qint64 m_maximumPixels;
+    QSet<quint32> m_visiting;
+    QHash<quint32, int> m_heights;
+};
+
 } // namespace
 
 namespace HeifDecodeBudget {
@@ -300,26 +360,7 @@ bool readable(QByteArrayView file)
 bool fits(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
 {
     const std::optional<Items> items = readItems(file);
-    if (!items)
-        return false;
-    QSet<quint32> seen{itemID};
-    QList<quint32> pending{itemID};
-    while (!pending.isEmpty()) {
-        const quint32 current = pending.takeLast();
-        for (const quint32 type : items->types.values(current)) {
-            if ((type == fourCC("grid") || type == fourCC("iovl")) &&
-                !canvasFits(file, *items, current, type, maximumPixels))
-                return false;
-        }
-        const QList<quint32> next = items->derivedFrom.values(current) + items->auxiliaries.values(current);
-        for (const quint32 item : next) {
-            if (!seen.contains(item)) {
-                seen.insert(item);
-                pending.append(item);
-            }
-        }
-    }
-    return true;
+    return items && Structure(file, *items, maximumPixels).height(itemID, 0).has_value();
 }
 
 } // namespace HeifDecodeBudget

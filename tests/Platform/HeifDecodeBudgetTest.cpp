@@ -43,7 +43,7 @@ protected:
 File chainOfIdentities(File file, int length)
 {
     for (int level = 1; level <= length; ++level) {
-        file.items.append({quint32(level), "iden", {}, {}});
+        file.items.append({quint32(level), "iden", {}, {2}});
         file.references.append({"dimg", quint32(level), {quint32(level + 1)}});
     }
     return file;
@@ -87,5 +87,72 @@ TEST_F(HeifDecodeBudgetTest, StructureLongerThanAnyPhotosIsRefusedBeforeLibheifR
         if (!entry.readable) {
             EXPECT_TRUE(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull()) << entry.name;
         }
+    }
+}
+
+// libheif 1.15 asserts, and so aborts the whole process, when an overlay names an item that is missing or is no
+// image; the decode runs end to end here so that a regression ends this test binary.
+TEST_F(HeifDecodeBudgetTest, DerivedImagesNamingItemsLibheifCannotDecodeAreRefusedBeforeItAborts)
+{
+    const auto overlayOf = [](const QList<Item>& items, const QList<Reference>& references) {
+        File file = withTileProperties();
+        file.items.append({1, "iovl", overlayData(64, 64, 1), {2}});
+        file.items.append(items);
+        file.references = QList<Reference>{{"dimg", 1, {2}}} + references;
+        return write(file);
+    };
+    Item hvc2 = tile(2);
+    hvc2.type = "hvc2";
+    const struct {
+        const char* seed;
+        QByteArray bytes;
+        bool fits;
+    } cases[] = {
+        {"overlay-of-tile.heic", overlayOf({tile(2)}, {}), true},
+        {"overlay-of-missing-item.heic", overlayOf({}, {}), false},
+        {"overlay-of-hvc2-item.heic", overlayOf({hvc2}, {}), false},
+        {"overlay-of-overlay-of-missing-item.heic",
+         overlayOf({{2, "iovl", overlayData(64, 64, 1), {2}}}, {{"dimg", 2, {3}}}), false},
+        {"overlay-of-tile-with-missing-auxiliary.heic", overlayOf({tile(2)}, {{"auxl", 3, {2}}}), false},
+    };
+    for (const auto& entry : cases) {
+        writeSeed(QString::fromLatin1(entry.seed), entry.bytes);
+        EXPECT_EQ(HeifDecodeBudget::fits(entry.bytes, 1, ThumbnailDecoder::maximumSourcePixels), entry.fits)
+            << entry.seed;
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.fits) << entry.seed;
+    }
+}
+
+TEST_F(HeifDecodeBudgetTest, DerivationDeeperThanTheBoundOrInACycleIsRefused)
+{
+    const auto chain = [](int length) {
+        File file = chainOfIdentities(withTileProperties(), length);
+        file.items.append(tile(quint32(length + 1)));
+        return write(file);
+    };
+    const int most = HeifDecodeBudget::maximumDepth;
+    File cycle = withTileProperties();
+    cycle.items = {{1, "iden", {}, {}}, {2, "iden", {}, {}}};
+    cycle.references = {{"dimg", 1, {2}}, {"dimg", 2, {1}}};
+    // The tile is reached first right below the overlay, then again at the end of a chain that is one level too
+    // deep.
+    File reachedAgain = chainOfIdentities(withTileProperties(), most + 1);
+    reachedAgain.items.first() = {1, "iovl", overlayData(64, 64, 2), {2}};
+    reachedAgain.references.first().to.prepend(quint32(most + 2));
+    reachedAgain.items.append(tile(quint32(most + 2)));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool fits;
+    } cases[] = {
+        {"as deep as the bound", chain(most), true},
+        {"one level deeper", chain(most + 1), false},
+        {"a cycle", write(cycle), false},
+        {"a tile reached again too deep", write(reachedAgain), false},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(HeifDecodeBudget::fits(entry.bytes, 1, ThumbnailDecoder::maximumSourcePixels), entry.fits)
+            << entry.name;
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.fits) << entry.name;
     }
 }
