@@ -1,10 +1,13 @@
 #include "Platform/HeifDecodeBudget.h"
 
+#include "Platform/HeifCodedStream.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 #include <optional>
 
@@ -101,6 +104,9 @@ struct Items {
     QMultiHash<quint32, quint32> derivedFrom;
     QMultiHash<quint32, quint32> auxiliaries;
     std::optional<Box> itemData;
+    // The boxes of each property container, and each item's one-based places in them.
+    QList<QList<Box>> propertyContainers;
+    QMultiHash<quint32, int> associations;
 };
 
 bool validFieldSize(int size)
@@ -212,6 +218,45 @@ bool readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
     return true;
 }
 
+bool readPropertyAssociations(QByteArrayView bytes, const Box& box, Items& items)
+{
+    FieldReader reader{bytes, box.body, box.end};
+    const int version = int(reader.read(1));
+    const bool wideIndexes = reader.read(3) & 1;
+    const quint64 entryCount = reader.read(4);
+    if (entryCount > quint64(HeifDecodeBudget::maximumEntries))
+        return false;
+    for (quint64 entry = 0; entry < entryCount && !reader.failed; ++entry) {
+        const quint32 itemID = quint32(reader.read(version < 1 ? 2 : 4));
+        const quint64 count = reader.read(1);
+        for (quint64 association = 0; association < count && !reader.failed; ++association) {
+            // The top bit says whether the property is essential.
+            const quint64 value = reader.read(wideIndexes ? 2 : 1);
+            if (!reader.failed)
+                items.associations.insert(itemID, int(value & (wideIndexes ? 0x7FFF : 0x7F)));
+        }
+    }
+    return true;
+}
+
+bool readItemProperties(QByteArrayView bytes, const Box& box, Items& items)
+{
+    const std::optional<QList<Box>> boxes = childBoxes(bytes, box.body, box.end);
+    if (!boxes)
+        return false;
+    for (const Box& child : *boxes) {
+        if (child.type == fourCC("ipco")) {
+            const std::optional<QList<Box>> properties = childBoxes(bytes, child.body, child.end);
+            if (!properties)
+                return false;
+            items.propertyContainers.append(*properties);
+        } else if (child.type == fourCC("ipma") && !readPropertyAssociations(bytes, child, items)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<Items> readItems(QByteArrayView bytes)
 {
     const std::optional<QList<Box>> topBoxes = childBoxes(bytes, 0, bytes.size());
@@ -228,6 +273,7 @@ std::optional<Items> readItems(QByteArrayView bytes)
             const bool read = box.type == fourCC("iinf")   ? readItemInfo(bytes, box, items)
                               : box.type == fourCC("iloc") ? readItemLocations(bytes, box, items)
                               : box.type == fourCC("iref") ? readItemReferences(bytes, box, items)
+                              : box.type == fourCC("iprp") ? readItemProperties(bytes, box, items)
                                                            : true;
             if (!read)
                 return std::nullopt;
@@ -290,6 +336,117 @@ bool canvasFits(QByteArrayView bytes, const Items& items, quint32 itemID, quint3
     return true;
 }
 
+// The bodies of the item's properties of the type, from every property container, since libheif's choice among
+// repeated ones is its own.
+QList<QByteArrayView> propertyBodies(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type)
+{
+    QList<QByteArrayView> bodies;
+    for (const int place : items.associations.values(itemID)) {
+        for (const QList<Box>& container : items.propertyContainers) {
+            if (place >= 1 && place <= container.size() && container[place - 1].type == type) {
+                const Box& property = container[place - 1];
+                bodies.append(bytes.sliced(property.body, property.end - property.body));
+            }
+        }
+    }
+    return bodies;
+}
+
+// Whether libheif decodes the auxiliary image with the image it belongs to, which it does for alpha planes only;
+// depth maps and gain maps are left alone.
+bool isAlpha(QByteArrayView bytes, const Items& items, quint32 itemID)
+{
+    for (QByteArrayView body : propertyBodies(bytes, items, itemID, fourCC("auxC"))) {
+        // The type's text follows the version and flags and ends at a zero byte.
+        body = body.sliced(std::min<qsizetype>(4, body.size()));
+        if (const qsizetype end = body.indexOf('\0'); end >= 0)
+            body = body.first(end);
+        if (body == "urn:mpeg:avc:2015:auxid:1" || body == "urn:mpeg:hevc:2015:auxid:1" ||
+            body == "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha")
+            return true;
+    }
+    return false;
+}
+
+quint64 saturatedProduct(quint64 first, quint64 second)
+{
+    constexpr quint64 largest = quint64(std::numeric_limits<qint64>::max());
+    if (first != 0 && second > largest / first)
+        return largest;
+    return std::min(first * second, largest);
+}
+
+// Whether a coded size stays within the announced one once that is padded to whole 64-pixel coding blocks, which
+// is as far as encoders pad a picture (libheif's codes a 100-pixel-wide one 112 wide and crops it back).
+bool withinAnnouncedSize(HeifCodedStream::PictureSize coded, quint64 width, quint64 height)
+{
+    const auto padded = [](quint64 length) { return (length + 63) / 64 * 64; };
+    return coded.width <= padded(width) && coded.height <= padded(height);
+}
+
+// The pixels the decoder fills for a coded item (its largest picture as many times as pictures start in its data),
+// or nothing when its data cannot be read, announces no picture size, or codes a picture larger than its spatial
+// extents say. A tile that announces 64 by 64 pixels may otherwise code 5,900 by 5,900, which libheif decodes
+// whole.
+std::optional<qint64> codedPixels(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type)
+{
+    const bool isHevc = type == fourCC("hvc1");
+    const QList<QByteArrayView> configurations =
+        propertyBodies(bytes, items, itemID, isHevc ? fourCC("hvcC") : fourCC("av1C"));
+    const QList<QByteArrayView> extents = propertyBodies(bytes, items, itemID, fourCC("ispe"));
+    const QList<Location> locations = items.locations.values(itemID);
+    if (configurations.isEmpty() || extents.isEmpty() || locations.isEmpty())
+        return std::nullopt;
+    quint64 pixels = 0;
+    for (const Location& location : locations) {
+        const std::optional<QByteArray> data =
+            itemPrefix(bytes, items, location, HeifDecodeBudget::maximumCodedBytes + 1);
+        if (!data || data->size() > HeifDecodeBudget::maximumCodedBytes)
+            return std::nullopt;
+        for (const QByteArrayView configuration : configurations) {
+            const std::optional<HeifCodedStream::Contents> contents =
+                isHevc ? HeifCodedStream::hevc(configuration, *data) : HeifCodedStream::av1(configuration, *data);
+            if (!contents || contents->sizes.isEmpty())
+                return std::nullopt;
+            for (const HeifCodedStream::PictureSize size : contents->sizes) {
+                for (const QByteArrayView extent : extents) {
+                    FieldReader reader{extent, 4, extent.size()};
+                    const quint64 width = reader.read(4);
+                    const quint64 height = reader.read(4);
+                    if (reader.failed || !withinAnnouncedSize(size, width, height))
+                        return std::nullopt;
+                }
+                const quint64 pictures = quint64(std::max<qint64>(contents->pictures, 1));
+                pixels = std::max(pixels, saturatedProduct(saturatedProduct(size.width, size.height), pictures));
+            }
+        }
+    }
+    return qint64(pixels);
+}
+
+// The items libheif decodes to decode one: those it is derived from, and the alpha planes of any of them, each
+// once. The structure has been walked already, so this ends.
+QList<quint32> decodedItems(QByteArrayView bytes, const Items& items, quint32 itemID)
+{
+    QSet<quint32> seen{itemID};
+    QList<quint32> decoded{itemID};
+    for (qsizetype next = 0; next < decoded.size(); ++next) {
+        const quint32 current = decoded[next];
+        QList<quint32> below = items.derivedFrom.values(current);
+        for (const quint32 auxiliary : items.auxiliaries.values(current)) {
+            if (isAlpha(bytes, items, auxiliary))
+                below.append(auxiliary);
+        }
+        for (const quint32 item : below) {
+            if (!seen.contains(item)) {
+                seen.insert(item);
+                decoded.append(item);
+            }
+        }
+    }
+    return decoded;
+}
+
 // The item types libheif 1.15 decodes; it asserts on a derived image that names any other.
 bool isDecodable(quint32 type)
 {
@@ -301,10 +458,7 @@ bool isDecodable(quint32 type)
 // it) is kept, so that one reached again deeper down is measured against the depth without a second walk.
 class Structure {
 public:
-    Structure(QByteArrayView file, const Items& items, qint64 maximumPixels)
-        : m_file(file), m_items(items), m_maximumPixels(maximumPixels)
-    {
-    }
+    explicit Structure(const Items& items) : m_items(items) {}
 
     // The item's height, or nothing when it or an item below it does not fit; the walk stops at the depth bound, so
     // a cycle is refused after a few levels.
@@ -323,9 +477,6 @@ public:
         for (const quint32 type : types) {
             if (!isDecodable(type))
                 return std::nullopt;
-            if ((type == fourCC("grid") || type == fourCC("iovl")) &&
-                !canvasFits(m_file, m_items, item, type, m_maximumPixels))
-                return std::nullopt;
         }
         m_visiting.insert(item);
         int itemHeight = 0;
@@ -341,9 +492,7 @@ public:
     }
 
 private:
-    QByteArrayView m_file;
     const Items& m_items;
-    qint64 m_maximumPixels;
     QSet<quint32> m_visiting;
     QHash<quint32, int> m_heights;
 };
@@ -360,7 +509,19 @@ bool readable(QByteArrayView file)
 bool fits(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
 {
     const std::optional<Items> items = readItems(file);
-    return items && Structure(file, *items, maximumPixels).height(itemID, 0).has_value();
+    if (!items || !Structure(*items).height(itemID, 0))
+        return false;
+    for (const quint32 item : decodedItems(file, *items, itemID)) {
+        for (const quint32 type : items->types.values(item)) {
+            const bool fitting =
+                type == fourCC("grid") || type == fourCC("iovl")   ? canvasFits(file, *items, item, type, maximumPixels)
+                : type == fourCC("hvc1") || type == fourCC("av01") ? codedPixels(file, *items, item, type).has_value()
+                                                                   : true;
+            if (!fitting)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace HeifDecodeBudget

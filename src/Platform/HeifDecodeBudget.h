@@ -6,8 +6,8 @@
 // libheif trusts the structure of a file further than a thumbnail of a received file can afford: its reading takes
 // time that grows with the square of the items listed, it asserts (and so aborts the process) when a derived image
 // names an item it cannot decode, it recurses once for every level of derivation, and it sizes a grid or overlay
-// canvas from that item's own bytes, whatever size its properties announce. This reads the file first and says
-// whether libheif may go on.
+// canvas, and each coded picture, from the item's own bytes, whatever size its properties announce. This reads the
+// file first and says whether libheif may go on.
 namespace HeifDecodeBudget {
 
 // Entries that one list of the file's structure may hold: boxes in a box, items and their extents in the item
@@ -23,9 +23,15 @@ bool readable(QByteArrayView file);
 // most.
 inline constexpr int maximumDepth = 8;
 
-// Whether libheif may decode the item: every item reached from it through derivation and auxiliary images (alpha
-// and the others) exists with a type libheif decodes, no more than maximumDepth levels down, and every grid and
-// overlay canvas among them lies within the pixel area; false too when such a canvas's bytes cannot be found.
+// Coded bytes of one item that are read at all; a photo's largest tile holds a few megabytes.
+inline constexpr qsizetype maximumCodedBytes = 64 * 1024 * 1024;
+
+// Whether libheif may decode the item. Every item reached from it through derivation and auxiliary images (alpha
+// and the others) exists with a type libheif decodes, no more than maximumDepth levels down. Of the items libheif
+// decodes with it (those it is derived from and their alpha planes), every grid and overlay canvas lies within the
+// pixel area, and every coded picture codes no larger a size than its spatial extents announce, padded to whole
+// 64-pixel blocks, in parameter sets or sequence headers that can be read. False too when the bytes of such an item
+// cannot be found.
 bool fits(QByteArrayView file, quint32 itemID, qint64 maximumPixels);
 
 } // namespace HeifDecodeBudget

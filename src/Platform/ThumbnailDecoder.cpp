@@ -113,7 +113,8 @@ QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
     const HeifItem item = bestHeifItem(HeifItem{primaryID, HeifHandle(primaryHandle)}, pixelSize);
     const QSize sourceSize(heif_image_handle_get_width(item.handle.get()),
                            heif_image_handle_get_height(item.handle.get()));
-    // libheif decodes the whole picture before it is scaled, and sizes a tiled picture from the tiling's own bytes.
+    // libheif decodes the whole picture before it is scaled, and takes the sizes of its canvases and coded pictures
+    // from the items' own bytes.
     if (!acceptableSourceSize(sourceSize, ThumbnailDecoder::maximumSourcePixels) ||
         !HeifDecodeBudget::fits(bytes, item.id, ThumbnailDecoder::maximumSourcePixels))
         return {};

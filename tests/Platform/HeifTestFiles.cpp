@@ -2,8 +2,11 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace HeifTestFiles {
 
@@ -128,11 +131,13 @@ QByteArray written(heif_context* context)
     return bytes;
 }
 
-std::optional<CodedPicture> hevcPicture(int width, int height)
+namespace {
+
+std::optional<CodedPicture> encodedPicture(heif_compression_format format, int width, int height)
 {
     std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), &heif_context_free);
     heif_encoder* encoder = nullptr;
-    if (heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &encoder).code != heif_error_Ok)
+    if (heif_context_get_encoder_for_format(context.get(), format, &encoder).code != heif_error_Ok)
         return std::nullopt;
     heif_encoder_set_lossy_quality(encoder, 50);
     heif_image* image = nullptr;
@@ -159,10 +164,373 @@ std::optional<CodedPicture> hevcPicture(int width, int height)
     const QByteArray file = written(context.get());
     // libheif writes the one picture's data alone in the media data box.
     const QByteArray mediaData = findBox(file, 0, file.size(), "mdat");
-    CodedPicture picture{"hvc1", findBox(file, 0, file.size(), "hvcC"), mediaData.mid(8)};
+    const bool isHevc = format == heif_compression_HEVC;
+    CodedPicture picture{isHevc ? "hvc1" : "av01", findBox(file, 0, file.size(), isHevc ? "hvcC" : "av1C"),
+                         mediaData.mid(8)};
     if (picture.configuration.isEmpty() || picture.data.isEmpty())
         return std::nullopt;
     return picture;
+}
+
+// Bits written from the most significant down.
+class BitWriter {
+public:
+    void write(quint64 value, int count)
+    {
+        for (int bit = count - 1; bit >= 0; --bit) {
+            if (m_used % 8 == 0)
+                m_bytes.append('\0');
+            if ((value >> bit) & 1)
+                m_bytes.back() = char(quint8(m_bytes.back()) | (0x80 >> (m_used % 8)));
+            ++m_used;
+        }
+    }
+    // Fields of values and their widths in bits, one after the other.
+    void write(std::initializer_list<std::pair<quint64, int>> fields)
+    {
+        for (const auto& [value, count] : fields)
+            write(value, count);
+    }
+    void writeExpGolomb(quint64 value)
+    {
+        int length = 0;
+        while ((value + 1) >> (length + 1))
+            ++length;
+        write(0, length);
+        write(value + 1, length + 1);
+    }
+    // The stop bit and the zeros up to the next byte, which end a parameter set or a sequence header.
+    QByteArray finished()
+    {
+        write(1, 1);
+        return m_bytes;
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_used = 0;
+};
+
+class BitReader {
+public:
+    explicit BitReader(const QByteArray& bytes) : m_bytes(bytes) {}
+    quint64 read(int count)
+    {
+        quint64 value = 0;
+        for (int index = 0; index < count; ++index, ++m_position)
+            value = value << 1 | ((quint8(m_bytes[m_position / 8]) >> (7 - m_position % 8)) & 1);
+        return value;
+    }
+    quint64 readExpGolomb()
+    {
+        int zeros = 0;
+        while (read(1) == 0)
+            ++zeros;
+        return (quint64(1) << zeros) - 1 + read(zeros);
+    }
+    // Copies the bits up to the stop bit that ends the payload.
+    void copyRest(BitWriter& writer)
+    {
+        qint64 stop = m_bytes.size() * 8 - 1;
+        while (((quint8(m_bytes[stop / 8]) >> (7 - stop % 8)) & 1) == 0)
+            --stop;
+        while (m_position < stop)
+            writer.write(read(1), 1);
+    }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_position = 0;
+};
+
+// Copies fields of any width from a reader to a writer.
+struct BitCopier {
+    BitReader& in;
+    BitWriter& out;
+    quint64 bits(int count)
+    {
+        quint64 value = 0;
+        for (; count > 0; count -= std::min(count, 32)) {
+            value = in.read(std::min(count, 32));
+            out.write(value, std::min(count, 32));
+        }
+        return value;
+    }
+    quint64 expGolomb()
+    {
+        const quint64 value = in.readExpGolomb();
+        out.writeExpGolomb(value);
+        return value;
+    }
+};
+
+QByteArray withoutEmulationPrevention(QByteArrayView payload)
+{
+    QByteArray raw;
+    int zeros = 0;
+    for (const char byte : payload) {
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        raw.append(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    return raw;
+}
+
+QByteArray withEmulationPrevention(const QByteArray& raw)
+{
+    QByteArray payload;
+    int zeros = 0;
+    for (const char byte : raw) {
+        if (zeros >= 2 && quint8(byte) <= 3) {
+            payload.append('\3');
+            zeros = 0;
+        }
+        payload.append(byte);
+        zeros = byte == 0 ? zeros + 1 : 0;
+    }
+    return payload;
+}
+
+constexpr int sequenceParameterSetType = 33;
+
+int nalUnitType(const QByteArray& unit)
+{
+    return (quint8(unit[0]) >> 1) & 0x3F;
+}
+
+QByteArray announcingSequenceParameterSet(const QByteArray& unit, quint32 width, quint32 height)
+{
+    BitReader in(withoutEmulationPrevention(QByteArrayView(unit).sliced(2)));
+    BitWriter out;
+    BitCopier copy{in, out};
+    copy.bits(4);
+    const int moreSubLayers = int(copy.bits(3));
+    copy.bits(1 + 96);
+    QList<SubLayer> subLayers;
+    for (int layer = 0; layer < moreSubLayers; ++layer) {
+        const bool profile = copy.bits(1) != 0;
+        subLayers.append({profile, copy.bits(1) != 0});
+    }
+    if (moreSubLayers > 0)
+        copy.bits(2 * (8 - moreSubLayers));
+    for (const SubLayer& layer : subLayers)
+        copy.bits((layer.profile ? 88 : 0) + (layer.level ? 8 : 0));
+    copy.expGolomb();
+    if (copy.expGolomb() == 3)
+        copy.bits(1);
+    in.readExpGolomb();
+    in.readExpGolomb();
+    out.writeExpGolomb(width);
+    out.writeExpGolomb(height);
+    // The conformance window is left out, so the decoder outputs the whole coded picture.
+    if (in.read(1) != 0) {
+        for (int side = 0; side < 4; ++side)
+            in.readExpGolomb();
+    }
+    out.write(0, 1);
+    in.copyRest(out);
+    return unit.left(2) + withEmulationPrevention(out.finished());
+}
+
+struct HevcUnits {
+    // The configuration's fields before its arrays.
+    QByteArray fields;
+    QList<QByteArray> configuration;
+    QList<QByteArray> data;
+};
+
+quint32 bigEndian(const QByteArray& bytes, qsizetype at, int size)
+{
+    quint32 value = 0;
+    for (int index = 0; index < size; ++index)
+        value = value << 8 | quint8(bytes[at + index]);
+    return value;
+}
+
+// The NAL units of a picture libheif's encoder wrote, which are whole.
+HevcUnits hevcUnits(const CodedPicture& picture)
+{
+    const QByteArray body = picture.configuration.mid(8);
+    HevcUnits units{body.left(22), {}, {}};
+    qsizetype position = 23;
+    for (int array = 0; array < quint8(body[22]); ++array) {
+        const int count = int(bigEndian(body, position + 1, 2));
+        position += 3;
+        for (int unit = 0; unit < count; ++unit) {
+            const qsizetype length = bigEndian(body, position, 2);
+            units.configuration.append(body.mid(position + 2, length));
+            position += 2 + length;
+        }
+    }
+    for (position = 0; position < picture.data.size();) {
+        const qsizetype length = bigEndian(picture.data, position, 4);
+        units.data.append(picture.data.mid(position + 4, length));
+        position += 4 + length;
+    }
+    return units;
+}
+
+CodedPicture pictureOf(const HevcUnits& units)
+{
+    QByteArray configuration = units.fields + char(units.configuration.size());
+    for (const QByteArray& unit : units.configuration) {
+        // An array of one unit, of that unit's type, complete.
+        configuration.append(char(0x80 | nalUnitType(unit)));
+        appendBigEndian(configuration, 1, 2);
+        appendBigEndian(configuration, quint64(unit.size()), 2);
+        configuration.append(unit);
+    }
+    QByteArray data;
+    for (const QByteArray& unit : units.data) {
+        appendBigEndian(data, quint64(unit.size()), 4);
+        data.append(unit);
+    }
+    return {"hvc1", box("hvcC", configuration), data};
+}
+
+QByteArray leb128(quint64 value)
+{
+    QByteArray bytes;
+    do {
+        bytes.append(char((value & 0x7F) | (value > 0x7F ? 0x80 : 0)));
+        value >>= 7;
+    } while (value != 0);
+    return bytes;
+}
+
+QByteArray announcingAv1SequenceHeader(const QByteArray& payload, quint32 width, quint32 height)
+{
+    BitReader in(payload);
+    BitWriter out;
+    BitCopier copy{in, out};
+    copy.bits(4);
+    if (copy.bits(1) == 0)
+        return {};
+    copy.bits(5);
+    const int widthBits = int(in.read(4)) + 1;
+    const int heightBits = int(in.read(4)) + 1;
+    in.read(widthBits);
+    in.read(heightBits);
+    out.write({{15, 4}, {15, 4}, {width - 1, 16}, {height - 1, 16}});
+    in.copyRest(out);
+    return out.finished();
+}
+
+// The OBUs of the data with each sequence header rewritten; libaom gives every OBU a size field.
+QByteArray announcingAv1(const QByteArray& data, quint32 width, quint32 height)
+{
+    QByteArray rewritten;
+    for (qsizetype position = 0; position < data.size();) {
+        const quint8 header = quint8(data[position]);
+        const qsizetype sizeAt = position + ((header & 0x04) ? 2 : 1);
+        quint64 length = 0;
+        qsizetype payloadAt = sizeAt;
+        for (int shift = 0;; shift += 7) {
+            const quint8 byte = quint8(data[payloadAt++]);
+            length |= quint64(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        QByteArray payload = data.mid(payloadAt, qsizetype(length));
+        if (((header >> 3) & 0x0F) == 1)
+            payload = announcingAv1SequenceHeader(payload, width, height);
+        rewritten.append(data.mid(position, sizeAt - position) + leb128(quint64(payload.size())) + payload);
+        position = payloadAt + qsizetype(length);
+    }
+    return rewritten;
+}
+
+} // namespace
+
+std::optional<CodedPicture> hevcPicture(int width, int height)
+{
+    return encodedPicture(heif_compression_HEVC, width, height);
+}
+
+std::optional<CodedPicture> av1Picture(int width, int height)
+{
+    return encodedPicture(heif_compression_AV1, width, height);
+}
+
+CodedPicture announcing(const CodedPicture& picture, quint32 width, quint32 height)
+{
+    if (picture.itemType == "av01")
+        return {picture.itemType, picture.configuration, announcingAv1(picture.data, width, height)};
+    HevcUnits units = hevcUnits(picture);
+    for (QList<QByteArray>* list : {&units.configuration, &units.data}) {
+        for (QByteArray& unit : *list) {
+            if (nalUnitType(unit) == sequenceParameterSetType)
+                unit = announcingSequenceParameterSet(unit, width, height);
+        }
+    }
+    return pictureOf(units);
+}
+
+CodedPicture withParameterSetsInData(const CodedPicture& picture)
+{
+    HevcUnits units = hevcUnits(picture);
+    units.data = units.configuration + units.data;
+    units.configuration.clear();
+    return pictureOf(units);
+}
+
+QByteArray sequenceParameterSet(const QList<SubLayer>& subLayers, int chromaFormat, quint32 width, quint32 height)
+{
+    BitWriter out;
+    // Video parameter set 0, the sub-layers, temporal nesting, then the stream's profile, tier and level (Main,
+    // level 3), whose bits matter to nothing read here.
+    out.write({{0, 4}, {quint64(subLayers.size()), 3}, {1, 1}, {0x01600000, 32}, {0, 32}, {0x5A, 32}});
+    for (const SubLayer& layer : subLayers) {
+        out.write(layer.profile, 1);
+        out.write(layer.level, 1);
+    }
+    if (!subLayers.isEmpty())
+        out.write(0, 2 * (8 - int(subLayers.size())));
+    for (const SubLayer& layer : subLayers) {
+        for (int word = 0; layer.profile && word < 11; ++word)
+            out.write(0xA5, 8);
+        if (layer.level)
+            out.write(0x5A, 8);
+    }
+    out.writeExpGolomb(0);
+    out.writeExpGolomb(quint64(chromaFormat));
+    if (chromaFormat == 3)
+        out.write(0, 1);
+    out.writeExpGolomb(width);
+    out.writeExpGolomb(height);
+    return QByteArray("\x42\x01", 2) + withEmulationPrevention(out.finished());
+}
+
+QByteArray av1SequenceHeader(const SequenceHeader& header)
+{
+    BitWriter out;
+    out.write({{0, 3}, {header.reducedStillPicture, 1}, {header.reducedStillPicture, 1}});
+    if (header.reducedStillPicture) {
+        out.write(8, 5);
+    } else {
+        out.write(header.timingInfo, 1);
+        // Display tick and time scale, then equal picture intervals of a number of ticks coded as uvlc (4: two
+        // zeros, a one, then 01).
+        if (header.timingInfo)
+            out.write({{1001, 32}, {60000, 32}, {1, 1}, {0b00101, 5}, {header.decoderModel, 1}});
+        // Buffer delays of 10 bits, the decoding tick, removal and presentation time lengths.
+        if (header.decoderModel)
+            out.write({{9, 5}, {90000, 32}, {31, 5}, {31, 5}});
+        out.write({{header.initialDisplayDelay, 1}, {quint64(header.operatingPoints - 1), 5}});
+        for (int point = 0; point < header.operatingPoints; ++point) {
+            // A level above 7, which brings a tier bit.
+            out.write({{quint64(point), 12}, {9, 5}, {0, 1}});
+            if (header.decoderModel)
+                out.write({{1, 1}, {500, 10}, {500, 10}, {0, 1}});
+            if (header.initialDisplayDelay)
+                out.write({{1, 1}, {9, 4}});
+        }
+    }
+    out.write({{15, 4}, {15, 4}, {header.width - 1, 16}, {header.height - 1, 16}});
+    return out.finished();
 }
 
 QByteArray write(const File& file)

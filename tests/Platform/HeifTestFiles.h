@@ -23,8 +23,36 @@ struct CodedPicture {
     QByteArray data;
 };
 
-// A grey picture of the size coded by libheif's HEVC encoder; nothing when this libheif has none.
+// A grey picture of the size coded by libheif's HEVC or AV1 encoder; nothing when this libheif has none.
 std::optional<CodedPicture> hevcPicture(int width, int height);
+std::optional<CodedPicture> av1Picture(int width, int height);
+
+// The picture with every HEVC sequence parameter set, or AV1 sequence header, rewritten to announce another size (an
+// AV1 one as libaom writes it for a still picture). The decoder then fills a picture of that size from the same
+// coded bytes.
+CodedPicture announcing(const CodedPicture& picture, quint32 width, quint32 height);
+// The HEVC parameter sets moved from the configuration into the item's data, where the decoder reads them as well.
+CodedPicture withParameterSetsInData(const CodedPicture& picture);
+
+// An HEVC sequence parameter set NAL unit with the fields up to the picture size and nothing after them; each
+// sub-layer beyond the first may carry a profile and a level of its own.
+struct SubLayer {
+    bool profile = false;
+    bool level = false;
+};
+QByteArray sequenceParameterSet(const QList<SubLayer>& subLayers, int chromaFormat, quint32 width, quint32 height);
+
+// The payload of an AV1 sequence header up to the largest frame size.
+struct SequenceHeader {
+    bool reducedStillPicture = false;
+    bool timingInfo = false;
+    bool decoderModel = false;
+    bool initialDisplayDelay = false;
+    int operatingPoints = 1;
+    quint32 width = 0;
+    quint32 height = 0;
+};
+QByteArray av1SequenceHeader(const SequenceHeader& header);
 
 struct Item {
     quint32 id = 0;
