@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <optional>
 
@@ -285,9 +286,9 @@ std::optional<Items> readItems(QByteArrayView bytes)
     return std::nullopt;
 }
 
-// The first bytes of an item's data, gathered over its extents, or nothing when they lie outside the file.
-std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, const Location& location,
-                                     qsizetype wanted)
+// The byte ranges of an item's extents, or nothing when one lies outside the file.
+std::optional<QList<std::pair<qsizetype, qsizetype>>> extentRanges(QByteArrayView bytes, const Items& items,
+                                                                   const Location& location)
 {
     qsizetype start = 0;
     qsizetype end = bytes.size();
@@ -299,10 +300,8 @@ std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, c
     } else if (location.constructionMethod != 0) {
         return std::nullopt;
     }
-    QByteArray prefix;
+    QList<std::pair<qsizetype, qsizetype>> ranges;
     for (const Extent& extent : location.extents) {
-        if (prefix.size() >= wanted)
-            break;
         const quint64 available = quint64(end - start);
         if (location.baseOffset > available || extent.offset > available - location.baseOffset)
             return std::nullopt;
@@ -310,30 +309,62 @@ std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, c
         qsizetype length = end - from;
         if (extent.length != 0 && extent.length < quint64(length))
             length = qsizetype(extent.length);
+        ranges.append({from, length});
+    }
+    return ranges;
+}
+
+// How many bytes an item's data holds, counted without gathering them; every extent may name the same bytes.
+std::optional<qint64> itemLength(QByteArrayView bytes, const Items& items, const Location& location)
+{
+    const auto ranges = extentRanges(bytes, items, location);
+    if (!ranges)
+        return std::nullopt;
+    qint64 length = 0;
+    for (const auto& range : *ranges)
+        length += range.second;
+    return length;
+}
+
+// The first bytes of an item's data, gathered over its extents, or nothing when they lie outside the file.
+std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, const Location& location,
+                                     qsizetype wanted)
+{
+    const auto ranges = extentRanges(bytes, items, location);
+    if (!ranges)
+        return std::nullopt;
+    QByteArray prefix;
+    for (const auto& [from, length] : *ranges) {
+        if (prefix.size() >= wanted)
+            break;
         prefix.append(bytes.sliced(from, std::min(length, wanted - prefix.size())));
     }
     return prefix;
 }
 
-bool canvasFits(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type, qint64 maximumPixels)
+// The pixels of a grid or overlay canvas, or nothing when its size cannot be read or exceeds the pixel area.
+std::optional<qint64> canvasPixels(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type,
+                                   qint64 maximumPixels)
 {
     // The sizes follow a version, flags, and either the rows and columns of a grid or the fill colour of an overlay.
     const qsizetype sizesAt = type == fourCC("grid") ? 4 : 10;
     const QList<Location> locations = items.locations.values(itemID);
     if (locations.isEmpty())
-        return false;
+        return std::nullopt;
+    qint64 pixels = 0;
     for (const Location& location : locations) {
         const std::optional<QByteArray> data = itemPrefix(bytes, items, location, sizesAt + 8);
         if (!data || data->size() < 2)
-            return false;
+            return std::nullopt;
         const int fieldSize = (quint8(data->at(1)) & 1) ? 4 : 2;
         FieldReader reader{QByteArrayView(*data), sizesAt, data->size()};
         const quint64 width = reader.read(fieldSize);
         const quint64 height = reader.read(fieldSize);
         if (reader.failed || width == 0 || height == 0 || width * height > quint64(maximumPixels))
-            return false;
+            return std::nullopt;
+        pixels = std::max(pixels, qint64(width * height));
     }
-    return true;
+    return pixels;
 }
 
 // The bodies of the item's properties of the type, from every property container, since libheif's choice among
@@ -424,27 +455,77 @@ std::optional<qint64> codedPixels(QByteArrayView bytes, const Items& items, quin
     return qint64(pixels);
 }
 
-// The items libheif decodes to decode one: those it is derived from, and the alpha planes of any of them, each
-// once. The structure has been walked already, so this ends.
-QList<quint32> decodedItems(QByteArrayView bytes, const Items& items, quint32 itemID)
+// How many times libheif decodes each item to decode one: once for each path to it through the items derived images
+// are made of and the alpha planes that belong to any of them. Nothing when that makes more than maximumDecodes in
+// all. The structure has been checked to hold no cycle, so the walk ends at that bound.
+std::optional<QHash<quint32, qint64>> decodeCounts(QByteArrayView bytes, const Items& items, quint32 itemID)
 {
-    QSet<quint32> seen{itemID};
-    QList<quint32> decoded{itemID};
-    for (qsizetype next = 0; next < decoded.size(); ++next) {
-        const quint32 current = decoded[next];
-        QList<quint32> below = items.derivedFrom.values(current);
+    QHash<quint32, qint64> counts;
+    int total = 0;
+    QList<quint32> pending{itemID};
+    while (!pending.isEmpty()) {
+        const quint32 current = pending.takeLast();
+        if (++total > HeifDecodeBudget::maximumDecodes)
+            return std::nullopt;
+        ++counts[current];
+        pending.append(items.derivedFrom.values(current));
         for (const quint32 auxiliary : items.auxiliaries.values(current)) {
             if (isAlpha(bytes, items, auxiliary))
-                below.append(auxiliary);
-        }
-        for (const quint32 item : below) {
-            if (!seen.contains(item)) {
-                seen.insert(item);
-                decoded.append(item);
-            }
+                pending.append(auxiliary);
         }
     }
-    return decoded;
+    return counts;
+}
+
+bool isCoded(quint32 type)
+{
+    return type == fourCC("hvc1") || type == fourCC("av01");
+}
+
+bool isCanvas(quint32 type)
+{
+    return type == fourCC("grid") || type == fourCC("iovl");
+}
+
+// Whether the work of all the decodes stays within the budgets: the coded bytes they read, and the pixels of the
+// coded pictures and of the canvases they fill. A grid's tiles overhang its right and bottom edges (a 16-megapixel
+// photo of 512-pixel tiles codes 16.5 million pixels), so each pixel budget is a quarter more than the pixel area;
+// that leaves an alpha plane as large as its picture room for pictures of 8 megapixels.
+bool workFits(QByteArrayView bytes, const Items& items, const QHash<quint32, qint64>& counts, qint64 maximumPixels)
+{
+    // The bytes are counted from the extents first, so that no more than the budget is ever gathered.
+    qint64 codedBytes = 0;
+    for (auto entry = counts.cbegin(); entry != counts.cend(); ++entry) {
+        const QList<quint32> types = items.types.values(entry.key());
+        if (std::none_of(types.cbegin(), types.cend(), isCoded))
+            continue;
+        for (const Location& location : items.locations.values(entry.key())) {
+            const std::optional<qint64> length = itemLength(bytes, items, location);
+            if (!length)
+                return false;
+            codedBytes += entry.value() * *length;
+            if (codedBytes > HeifDecodeBudget::maximumCodedBytes)
+                return false;
+        }
+    }
+    const quint64 pixelBudget = quint64(maximumPixels) + quint64(maximumPixels) / 4;
+    quint64 coded = 0;
+    quint64 canvases = 0;
+    for (auto entry = counts.cbegin(); entry != counts.cend(); ++entry) {
+        for (const quint32 type : items.types.values(entry.key())) {
+            const std::optional<qint64> pixels = isCanvas(type)
+                                                     ? canvasPixels(bytes, items, entry.key(), type, maximumPixels)
+                                                 : isCoded(type) ? codedPixels(bytes, items, entry.key(), type)
+                                                                 : std::optional<qint64>(0);
+            if (!pixels)
+                return false;
+            quint64& total = isCanvas(type) ? canvases : coded;
+            total = std::min(total + saturatedProduct(quint64(entry.value()), quint64(*pixels)), pixelBudget + 1);
+            if (total > pixelBudget)
+                return false;
+        }
+    }
+    return true;
 }
 
 // The item types libheif 1.15 decodes; it asserts on a derived image that names any other.
@@ -511,17 +592,8 @@ bool fits(QByteArrayView file, quint32 itemID, qint64 maximumPixels)
     const std::optional<Items> items = readItems(file);
     if (!items || !Structure(*items).height(itemID, 0))
         return false;
-    for (const quint32 item : decodedItems(file, *items, itemID)) {
-        for (const quint32 type : items->types.values(item)) {
-            const bool fitting =
-                type == fourCC("grid") || type == fourCC("iovl")   ? canvasFits(file, *items, item, type, maximumPixels)
-                : type == fourCC("hvc1") || type == fourCC("av01") ? codedPixels(file, *items, item, type).has_value()
-                                                                   : true;
-            if (!fitting)
-                return false;
-        }
-    }
-    return true;
+    const std::optional<QHash<quint32, qint64>> counts = decodeCounts(file, *items, itemID);
+    return counts && workFits(file, *items, *counts, maximumPixels);
 }
 
 } // namespace HeifDecodeBudget

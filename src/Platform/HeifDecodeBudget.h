@@ -23,15 +23,23 @@ bool readable(QByteArrayView file);
 // most.
 inline constexpr int maximumDepth = 8;
 
-// Coded bytes of one item that are read at all; a photo's largest tile holds a few megabytes.
+// Images that decoding one item may decode in all, itself included. Each decode costs libheif some milliseconds
+// however small the image, so that 1,600 references to one tile of 96 by 96 pixels took 6.8 s, while a 12-megapixel
+// photo of 512-pixel tiles decodes 49 images.
+inline constexpr int maximumDecodes = 128;
+
+// Coded bytes that the decodes of one item may read in all, each reading its item's data anew: as much as the
+// largest file read at all.
 inline constexpr qsizetype maximumCodedBytes = 64 * 1024 * 1024;
 
 // Whether libheif may decode the item. Every item reached from it through derivation and auxiliary images (alpha
 // and the others) exists with a type libheif decodes, no more than maximumDepth levels down. Of the items libheif
 // decodes with it (those it is derived from and their alpha planes), every grid and overlay canvas lies within the
 // pixel area, and every coded picture codes no larger a size than its spatial extents announce, padded to whole
-// 64-pixel blocks, in parameter sets or sequence headers that can be read. False too when the bytes of such an item
-// cannot be found.
+// 64-pixel blocks, in parameter sets or sequence headers that can be read. Counting an item once for every path
+// that leads to it, there are at most maximumDecodes decodes, they read at most maximumCodedBytes, and their coded
+// pictures, like their canvases, hold at most a quarter more than the pixel area. False too when the bytes of such
+// an item cannot be found.
 bool fits(QByteArrayView file, quint32 itemID, qint64 maximumPixels);
 
 } // namespace HeifDecodeBudget

@@ -5,6 +5,9 @@
 #include "HeifTestFiles.h"
 #include "support/TestSupport.h"
 
+#include <QSize>
+#include <QtEndian>
+
 #include <gtest/gtest.h>
 
 using namespace HeifTestFiles;
@@ -54,14 +57,23 @@ QByteArray single(const CodedPicture& picture, quint32 width, quint32 height)
                   {}});
 }
 
-// A grid of rows by rows 64-pixel cells, every one of them the same picture, which announces 64 by 64 pixels.
-QByteArray gridOf(const CodedPicture& picture, int rows)
+// A grid of rows by columns tiles of the picture, which announces the side; one item fills every cell, or each cell
+// has an item of its own. The canvas is as large as the cells unless given.
+QByteArray gridOf(const CodedPicture& picture, quint32 side, int rows, int columns, bool itemPerCell = false,
+                  QSize canvas = {})
 {
-    const quint16 side = quint16(64 * rows);
+    const quint16 width = quint16(canvas.isValid() ? canvas.width() : int(side) * columns);
+    const quint16 height = quint16(canvas.isValid() ? canvas.height() : int(side) * rows);
     File file{1,
-              {picture.configuration, imageSpatialExtents(64, 64), imageSpatialExtents(side, side)},
-              {{1, "grid", gridData(rows, rows, side, side), {3}}, {2, picture.itemType, picture.data, {1, 2}}},
-              {{"dimg", 1, QList<quint32>(rows * rows, 2)}}};
+              {picture.configuration, imageSpatialExtents(side, side), imageSpatialExtents(width, height)},
+              {{1, "grid", gridData(rows, columns, width, height), {3}}},
+              {{"dimg", 1, {}}}};
+    for (int cell = 0; cell < rows * columns; ++cell) {
+        const quint32 id = itemPerCell ? quint32(2 + cell) : 2;
+        if (itemPerCell || cell == 0)
+            file.items.append({id, picture.itemType, picture.data, {1, 2}});
+        file.references.first().to.append(id);
+    }
     return write(file);
 }
 
@@ -251,8 +263,8 @@ TEST_F(HeifDecodeBudgetTest, CodedPicturesLargerThanTheyAnnounceAreRefused)
         {QStringLiteral("tile-without-parameter-sets.heic"), single(noParameterSets, 64, 64), false, false},
     };
     for (const int rows : {2, 4, 8})
-        cases.append(
-            {QStringLiteral("grid-%1x%1-of-tile-coded-5904.heic").arg(rows), gridOf(huge, rows), false, false});
+        cases.append({QStringLiteral("grid-%1x%1-of-tile-coded-5904.heic").arg(rows), gridOf(huge, 64, rows, rows),
+                      false, false});
     if (s_av1Tile) {
         cases.append({QStringLiteral("av1-tile-as-coded.heic"), single(*s_av1Tile, 64, 64), true, true});
         cases.append({QStringLiteral("av1-tile-coded-5904-announced-64.heic"),
@@ -263,5 +275,82 @@ TEST_F(HeifDecodeBudgetTest, CodedPicturesLargerThanTheyAnnounceAreRefused)
         EXPECT_EQ(HeifDecodeBudget::fits(entry.bytes, 1, ThumbnailDecoder::maximumSourcePixels), entry.fits)
             << entry.seed.toStdString();
         EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.decodes) << entry.seed.toStdString();
+    }
+}
+
+// Each decode costs libheif time of its own, and a file may name one picture many times over, code it larger than
+// its grid needs, or nest canvas in canvas; measured in a release build, 1,600 references to one 96-pixel tile took
+// 6.8 s.
+TEST_F(HeifDecodeBudgetTest, WorkBeyondTheBudgetsIsRefused)
+{
+    const std::optional<CodedPicture> smallTile = hevcPicture(96, 96);
+    ASSERT_TRUE(smallTile);
+    // An overlay of the picture, named as many times as asked, announced at the size given, with an auxiliary
+    // image of that picture when asked.
+    const auto overlayOf = [](const CodedPicture& picture, quint32 side, int images, const QByteArray& auxiliary) {
+        File file{1,
+                  {picture.configuration, imageSpatialExtents(side, side), auxiliaryType(auxiliary)},
+                  {{1, "iovl", overlayData(quint16(side), quint16(side), images), {2}},
+                   {2, picture.itemType, picture.data, {1, 2}}},
+                  {{"dimg", 1, QList<quint32>(images, 2)}}};
+        if (!auxiliary.isEmpty()) {
+            file.items.append({3, picture.itemType, picture.data, {1, 2, 3}});
+            file.references.append({"auxl", 3, {1}});
+        }
+        return write(file);
+    };
+    // Overlays each of the next, the last of the picture.
+    const auto nestedOverlays = [](const CodedPicture& picture, quint32 side, int levels) {
+        File file{1, {picture.configuration, imageSpatialExtents(side, side)}, {}, {}};
+        for (int level = 1; level <= levels; ++level) {
+            file.items.append({quint32(level), "iovl", overlayData(quint16(side), quint16(side), 1), {2}});
+            file.references.append({"dimg", quint32(level), {quint32(level + 1)}});
+        }
+        file.items.append({quint32(levels + 1), picture.itemType, picture.data, {1, 2}});
+        return write(file);
+    };
+    // The tile's data behind a filler unit of 80 KiB, then read through a thousand extents: 80 MB in all.
+    constexpr quint32 fillerLength = 80 * 1024;
+    QByteArray filler(4, '\0');
+    qToBigEndian(fillerLength, filler.data());
+    filler += QByteArray("\x4C\x01", 2) + QByteArray(fillerLength - 3, '\xFF') + '\x80';
+    File manyExtents = withTileProperties();
+    manyExtents.items.append({1, "hvc1", filler + s_tile->data, {1, 2}});
+    const QByteArray readOnce = write(manyExtents);
+    manyExtents.items.first().extents = 1000;
+    const CodedPicture photo = announcing(*s_tile, 4000, 4000);
+    const QByteArray alpha("urn:mpeg:hevc:2015:auxid:1");
+    const QByteArray depth("urn:mpeg:hevc:2015:auxid:2");
+    // A pixel area of four 64-pixel tiles, and so budgets of five, keeps the files small.
+    const qint64 small = 64 * 64 * 4;
+    const qint64 real = ThumbnailDecoder::maximumSourcePixels;
+    const struct {
+        const char* seed;
+        QByteArray bytes;
+        qint64 maximumPixels;
+        bool fits;
+    } cases[] = {
+        {"grid-of-1600-references-to-one-tile.heic", gridOf(*smallTile, 96, 40, 40), real, false},
+        {"grid-of-127-references-to-one-tile.heic", gridOf(*smallTile, 96, 1, 127), real, true},
+        {"grid-of-128-references-to-one-tile.heic", gridOf(*smallTile, 96, 1, 128), real, false},
+        // A 16-megapixel photo whose bottom row of tiles overhangs the canvas.
+        {"grid-of-63-tiles-of-512.heic", gridOf(announcing(*s_tile, 512, 512), 512, 7, 9, true, {4608, 3456}), real,
+         true},
+        {"overlay-of-five-tiles.heic", overlayOf(*s_tile, 64, 5, {}), small, true},
+        {"overlay-of-six-tiles.heic", overlayOf(*s_tile, 64, 6, {}), small, false},
+        {"overlay-of-five-tiles-with-alpha.heic", overlayOf(*s_tile, 64, 5, alpha), small, false},
+        {"overlay-of-five-tiles-with-depth.heic", overlayOf(*s_tile, 64, 5, depth), small, true},
+        {"overlay-of-two-pictures-coded-4000.heic", overlayOf(photo, 4000, 2, {}), real, false},
+        {"five-nested-overlays.heic", nestedOverlays(*s_tile, 64, 5), small, true},
+        {"six-nested-overlays.heic", nestedOverlays(*s_tile, 64, 6), small, false},
+        {"two-nested-overlays-of-4000.heic", nestedOverlays(photo, 4000, 2), real, false},
+        {nullptr, readOnce, real, true},
+        {nullptr, write(manyExtents), real, false},
+    };
+    for (const auto& entry : cases) {
+        if (entry.seed)
+            writeSeed(QString::fromLatin1(entry.seed), entry.bytes);
+        EXPECT_EQ(HeifDecodeBudget::fits(entry.bytes, 1, entry.maximumPixels), entry.fits)
+            << (entry.seed ? entry.seed : "tile read through many extents");
     }
 }

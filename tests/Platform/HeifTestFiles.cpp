@@ -562,6 +562,11 @@ QByteArray imageSpatialExtents(quint32 width, quint32 height)
     return fullBox("ispe", 0, body);
 }
 
+QByteArray auxiliaryType(const QByteArray& urn)
+{
+    return fullBox("auxC", 0, urn + '\0');
+}
+
 QByteArray gridData(int rows, int columns, quint16 width, quint16 height)
 {
     QByteArray data(2, '\0');

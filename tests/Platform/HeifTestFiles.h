@@ -79,6 +79,7 @@ QByteArray write(const File& file);
 
 QByteArray box(QByteArrayView type, const QByteArray& body);
 QByteArray imageSpatialExtents(quint32 width, quint32 height);
+QByteArray auxiliaryType(const QByteArray& urn);
 // The data of a grid item and of an overlay item whose images all lie at the origin.
 QByteArray gridData(int rows, int columns, quint16 width, quint16 height);
 QByteArray overlayData(quint16 width, quint16 height, int imageCount);
