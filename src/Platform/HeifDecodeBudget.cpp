@@ -188,6 +188,26 @@ bool readItemLocations(QByteArrayView bytes, const Box& box, Items& items)
     return !reader.failed;
 }
 
+struct Reference {
+    quint32 type = 0;
+    quint32 from = 0;
+    QList<quint32> to;
+    bool operator==(const Reference&) const = default;
+};
+
+// The fields of one reference, from the position on; the reader's position is then where they end.
+Reference readReference(FieldReader& fields, quint32 type, int idSize)
+{
+    Reference reference{type, quint32(fields.read(idSize)), {}};
+    const quint64 count = fields.read(2);
+    for (quint64 index = 0; index < count && !fields.failed; ++index) {
+        const quint32 to = quint32(fields.read(idSize));
+        if (!fields.failed)
+            reference.to.append(to);
+    }
+    return reference;
+}
+
 bool readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
 {
     FieldReader reader{bytes, box.body, box.end};
@@ -196,24 +216,39 @@ bool readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
     if (reader.failed)
         return true;
     const int idSize = version == 0 ? 2 : 4;
-    const std::optional<QList<Box>> references = childBoxes(bytes, reader.position, box.end);
-    if (!references)
+    const std::optional<QList<Box>> boxes = childBoxes(bytes, reader.position, box.end);
+    if (!boxes)
         return false;
-    for (const Box& reference : *references) {
-        if (reference.type != fourCC("dimg") && reference.type != fourCC("auxl"))
-            continue;
-        FieldReader fields{bytes, reference.body, reference.end};
-        const quint32 from = quint32(fields.read(idSize));
-        const quint64 count = fields.read(2);
-        for (quint64 index = 0; index < count && !fields.failed; ++index) {
-            const quint32 to = quint32(fields.read(idSize));
-            if (fields.failed)
-                break;
+    QList<Reference> references;
+    for (const Box& child : *boxes) {
+        FieldReader fields{bytes, child.body, child.end};
+        references.append(readReference(fields, child.type, idSize));
+    }
+    // Each reference is a box, but libheif reads the next one right where the last one's fields end, whatever size
+    // its box states. Both readings are kept, so that a reference hidden from either is still checked.
+    QList<Reference> sequential;
+    while (reader.position < box.end && !reader.failed) {
+        const quint64 size = reader.read(4);
+        const quint32 type = quint32(reader.read(4));
+        reader.skip(size == 1 ? 8 : 0);
+        reader.skip(type == fourCC("uuid") ? 16 : 0);
+        if (reader.failed)
+            break;
+        if (sequential.size() == HeifDecodeBudget::maximumEntries)
+            return false;
+        sequential.append(readReference(reader, type, idSize));
+    }
+    for (const Reference& reference : sequential) {
+        if (!references.contains(reference))
+            references.append(reference);
+    }
+    for (const Reference& reference : references) {
+        for (const quint32 to : reference.to) {
             // An auxiliary image names the image it belongs to.
             if (reference.type == fourCC("dimg"))
-                items.derivedFrom.insert(from, to);
-            else
-                items.auxiliaries.insert(to, from);
+                items.derivedFrom.insert(reference.from, to);
+            else if (reference.type == fourCC("auxl"))
+                items.auxiliaries.insert(to, reference.from);
         }
     }
     return true;

@@ -141,6 +141,11 @@ TEST_F(HeifDecodeBudgetTest, DerivedImagesNamingItemsLibheifCannotDecodeAreRefus
     };
     Item hvc2 = tile(2);
     hvc2.type = "hvc2";
+    // libheif reads each reference right after the one before, whatever size that one's box states; found by the
+    // fuzzer, a first reference box that claims all the others hid them from a reading by box sizes.
+    QByteArray hiddenReference = overlayOf({{2, "iovl", overlayData(64, 64, 1), {2}}}, {{"dimg", 2, {3}}});
+    const qsizetype firstReference = hiddenReference.indexOf("dimg") - 4;
+    hiddenReference.replace(firstReference, 4, QByteArray("\0\xFF\xFF\xFF", 4));
     const struct {
         const char* seed;
         QByteArray bytes;
@@ -152,6 +157,7 @@ TEST_F(HeifDecodeBudgetTest, DerivedImagesNamingItemsLibheifCannotDecodeAreRefus
         {"overlay-of-overlay-of-missing-item.heic",
          overlayOf({{2, "iovl", overlayData(64, 64, 1), {2}}}, {{"dimg", 2, {3}}}), false},
         {"overlay-of-tile-with-missing-auxiliary.heic", overlayOf({tile(2)}, {{"auxl", 3, {2}}}), false},
+        {"overlay-of-overlay-of-missing-item-by-a-hidden-reference.heic", hiddenReference, false},
     };
     for (const auto& entry : cases) {
         writeSeed(QString::fromLatin1(entry.seed), entry.bytes);
