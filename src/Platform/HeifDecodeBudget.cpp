@@ -172,7 +172,7 @@ bool readItemLocations(QByteArrayView bytes, const Box& box, Items& items)
         extentTotal += qsizetype(extentCount);
         if (extentTotal > HeifDecodeBudget::maximumEntries)
             return false;
-        // Extents of no bytes at all are all the same: the whole file from the base offset.
+        // Extents of no bytes at all are all the same: one that states no length.
         if (indexSize + offsetSize + lengthSize == 0 && extentCount > 0)
             location.extents.append(Extent{});
         for (quint64 extent = 0; extent < extentCount && indexSize + offsetSize + lengthSize > 0 && !reader.failed;
@@ -321,7 +321,9 @@ std::optional<Items> readItems(QByteArrayView bytes)
     return std::nullopt;
 }
 
-// The byte ranges of an item's extents, or nothing when one lies outside the file.
+// The byte ranges of an item's extents, or nothing when one lies outside the file or states no length. The standard
+// reads no length as all the rest, but libheif 1.15 as no bytes at all, so that it would decode other bytes than
+// were checked (and hand an empty stream to a decoder that leaks on it).
 std::optional<QList<std::pair<qsizetype, qsizetype>>> extentRanges(QByteArrayView bytes, const Items& items,
                                                                    const Location& location)
 {
@@ -338,13 +340,10 @@ std::optional<QList<std::pair<qsizetype, qsizetype>>> extentRanges(QByteArrayVie
     QList<std::pair<qsizetype, qsizetype>> ranges;
     for (const Extent& extent : location.extents) {
         const quint64 available = quint64(end - start);
-        if (location.baseOffset > available || extent.offset > available - location.baseOffset)
+        if (extent.length == 0 || location.baseOffset > available || extent.offset > available - location.baseOffset)
             return std::nullopt;
         const qsizetype from = start + qsizetype(location.baseOffset + extent.offset);
-        qsizetype length = end - from;
-        if (extent.length != 0 && extent.length < quint64(length))
-            length = qsizetype(extent.length);
-        ranges.append({from, length});
+        ranges.append({from, qsizetype(std::min(extent.length, quint64(end - from)))});
     }
     return ranges;
 }

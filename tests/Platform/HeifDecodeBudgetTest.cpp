@@ -248,6 +248,11 @@ TEST_F(HeifDecodeBudgetTest, CodedPicturesLargerThanTheyAnnounceAreRefused)
     const CodedPicture wide = announcing(tile, 128, 64);
     const CodedPicture noParameterSets{tile.itemType, withParameterSetsInData(tile).configuration, tile.data};
     const CodedPicture secondParameterSet{tile.itemType, tile.configuration, withParameterSetsInData(huge).data};
+    // The standard reads an extent that states no length as all the rest of the file, libheif as no bytes at all.
+    QByteArray noLength = single(tile, 64, 64);
+    // The extent's length follows the location box's fields, the item's number, reference index, extent count
+    // and the extent's offset.
+    noLength.replace(noLength.indexOf("iloc") + 22, 4, QByteArray(4, '\0'));
     struct Case {
         QString seed;
         QByteArray bytes;
@@ -267,6 +272,7 @@ TEST_F(HeifDecodeBudgetTest, CodedPicturesLargerThanTheyAnnounceAreRefused)
         {QStringLiteral("tile-second-parameter-set-in-data-coded-5904.heic"), single(secondParameterSet, 64, 64), false,
          false},
         {QStringLiteral("tile-without-parameter-sets.heic"), single(noParameterSets, 64, 64), false, false},
+        {QStringLiteral("tile-extent-without-length.heic"), noLength, false, false},
     };
     for (const int rows : {2, 4, 8})
         cases.append({QStringLiteral("grid-%1x%1-of-tile-coded-5904.heic").arg(rows), gridOf(huge, 64, rows, rows),
