@@ -105,8 +105,9 @@ struct Items {
     QMultiHash<quint32, quint32> derivedFrom;
     QMultiHash<quint32, quint32> auxiliaries;
     std::optional<Box> itemData;
-    // The boxes of each property container, and each item's one-based places in them.
-    QList<QList<Box>> propertyContainers;
+    // The properties of the first container, which is the one libheif reads, and each item's one-based places in
+    // them, from every association box, since later versions of libheif merge them.
+    std::optional<QList<Box>> properties;
     QMultiHash<quint32, int> associations;
 };
 
@@ -195,15 +196,19 @@ struct Reference {
     bool operator==(const Reference&) const = default;
 };
 
-// The fields of one reference, from the position on; the reader's position is then where they end.
-Reference readReference(FieldReader& fields, quint32 type, int idSize)
+// The fields of one reference, from the position on; the reader's position is then where they end. Nothing when the
+// references read so far name more than maximumEntries items in all.
+std::optional<Reference> readReference(FieldReader& fields, quint32 type, int idSize, qsizetype& named)
 {
     Reference reference{type, quint32(fields.read(idSize)), {}};
     const quint64 count = fields.read(2);
     for (quint64 index = 0; index < count && !fields.failed; ++index) {
         const quint32 to = quint32(fields.read(idSize));
-        if (!fields.failed)
-            reference.to.append(to);
+        if (fields.failed)
+            break;
+        if (++named > HeifDecodeBudget::maximumEntries)
+            return std::nullopt;
+        reference.to.append(to);
     }
     return reference;
 }
@@ -220,13 +225,18 @@ bool readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
     if (!boxes)
         return false;
     QList<Reference> references;
+    qsizetype named = 0;
     for (const Box& child : *boxes) {
         FieldReader fields{bytes, child.body, child.end};
-        references.append(readReference(fields, child.type, idSize));
+        const std::optional<Reference> reference = readReference(fields, child.type, idSize, named);
+        if (!reference)
+            return false;
+        references.append(*reference);
     }
     // Each reference is a box, but libheif reads the next one right where the last one's fields end, whatever size
     // its box states. Both readings are kept, so that a reference hidden from either is still checked.
     QList<Reference> sequential;
+    named = 0;
     while (reader.position < box.end && !reader.failed) {
         const quint64 size = reader.read(4);
         const quint32 type = quint32(reader.read(4));
@@ -234,9 +244,10 @@ bool readItemReferences(QByteArrayView bytes, const Box& box, Items& items)
         reader.skip(type == fourCC("uuid") ? 16 : 0);
         if (reader.failed)
             break;
-        if (sequential.size() == HeifDecodeBudget::maximumEntries)
+        const std::optional<Reference> reference = readReference(reader, type, idSize, named);
+        if (!reference || sequential.size() == HeifDecodeBudget::maximumEntries)
             return false;
-        sequential.append(readReference(reader, type, idSize));
+        sequential.append(*reference);
     }
     for (const Reference& reference : sequential) {
         if (!references.contains(reference))
@@ -281,11 +292,10 @@ bool readItemProperties(QByteArrayView bytes, const Box& box, Items& items)
     if (!boxes)
         return false;
     for (const Box& child : *boxes) {
-        if (child.type == fourCC("ipco")) {
-            const std::optional<QList<Box>> properties = childBoxes(bytes, child.body, child.end);
-            if (!properties)
+        if (child.type == fourCC("ipco") && !items.properties) {
+            items.properties = childBoxes(bytes, child.body, child.end);
+            if (!items.properties)
                 return false;
-            items.propertyContainers.append(*properties);
         } else if (child.type == fourCC("ipma") && !readPropertyAssociations(bytes, child, items)) {
             return false;
         }
@@ -401,17 +411,16 @@ std::optional<qint64> canvasPixels(QByteArrayView bytes, const Items& items, qui
     return pixels;
 }
 
-// The bodies of the item's properties of the type, from every property container, since libheif's choice among
-// repeated ones is its own.
+// The bodies of all the item's properties of the type, since libheif's choice among repeated ones is its own.
 QList<QByteArrayView> propertyBodies(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type)
 {
     QList<QByteArrayView> bodies;
+    if (!items.properties)
+        return bodies;
     for (const int place : items.associations.values(itemID)) {
-        for (const QList<Box>& container : items.propertyContainers) {
-            if (place >= 1 && place <= container.size() && container[place - 1].type == type) {
-                const Box& property = container[place - 1];
-                bodies.append(bytes.sliced(property.body, property.end - property.body));
-            }
+        if (place >= 1 && place <= items.properties->size() && items.properties->at(place - 1).type == type) {
+            const Box& property = items.properties->at(place - 1);
+            bodies.append(bytes.sliced(property.body, property.end - property.body));
         }
     }
     return bodies;
@@ -495,6 +504,7 @@ std::optional<qint64> codedPixels(QByteArrayView bytes, const Items& items, quin
 std::optional<QHash<quint32, qint64>> decodeCounts(QByteArrayView bytes, const Items& items, quint32 itemID)
 {
     QHash<quint32, qint64> counts;
+    QHash<quint32, bool> alpha;
     int total = 0;
     QList<quint32> pending{itemID};
     while (!pending.isEmpty()) {
@@ -504,7 +514,9 @@ std::optional<QHash<quint32, qint64>> decodeCounts(QByteArrayView bytes, const I
         ++counts[current];
         pending.append(items.derivedFrom.values(current));
         for (const quint32 auxiliary : items.auxiliaries.values(current)) {
-            if (isAlpha(bytes, items, auxiliary))
+            if (!alpha.contains(auxiliary))
+                alpha.insert(auxiliary, isAlpha(bytes, items, auxiliary));
+            if (alpha.value(auxiliary))
                 pending.append(auxiliary);
         }
     }

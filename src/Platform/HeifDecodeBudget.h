@@ -11,8 +11,8 @@
 namespace HeifDecodeBudget {
 
 // Entries that one list of the file's structure may hold: boxes in a box, items and their extents in the item
-// locations. Sixteen thousand items, in under a megabyte, keep libheif reading for nine seconds, and as many boxes of
-// references slow it as much, while a photo lists a few hundred items.
+// locations, items named by references. Sixteen thousand items, in under a megabyte, keep libheif reading for nine
+// seconds, and as many boxes of references slow it as much, while a photo lists a few hundred items.
 inline constexpr int maximumEntries = 1024;
 
 // Whether libheif may read the file: no list of its structure holds more than maximumEntries entries, and its item
@@ -23,9 +23,9 @@ bool readable(QByteArrayView file);
 // most.
 inline constexpr int maximumDepth = 8;
 
-// Images that decoding one item may decode in all, itself included. Each decode costs libheif some milliseconds
-// however small the image, so that 1,600 references to one tile of 96 by 96 pixels took 6.8 s, while a 12-megapixel
-// photo of 512-pixel tiles decodes 49 images.
+// Images that decoding one item may decode in all, itself included. Each decode costs libheif a few milliseconds
+// however small the image, so that a thousand references to one tile of 96 by 96 pixels take seconds, while a
+// 12-megapixel photo of 512-pixel tiles decodes 49 images.
 inline constexpr int maximumDecodes = 128;
 
 // Coded bytes that the decodes of one item may read in all, each reading its item's data anew: as much as the

@@ -91,14 +91,14 @@ File chainOfIdentities(File file, int length)
 
 TEST_F(HeifDecodeBudgetTest, StructureLongerThanAnyPhotosIsRefusedBeforeLibheifReadsIt)
 {
-    const auto fileWith = [](int extraItems, int referenceBoxes, int extents) {
+    const auto fileWith = [](int extraItems, int referenceBoxes, int extents, int named = 1) {
         File file = withTileProperties();
         file.items.append(tile(1));
         file.items.first().extents = extents;
         for (int index = 0; index < extraItems; ++index)
             file.items.append({quint32(2 + index), "Exif", {}, {}});
         for (int index = 0; index < referenceBoxes; ++index)
-            file.references.append({"cdsc", 2, {1}});
+            file.references.append({"cdsc", 2, QList<quint32>(named, 1)});
         return write(file);
     };
     const int most = HeifDecodeBudget::maximumEntries;
@@ -117,6 +117,8 @@ TEST_F(HeifDecodeBudgetTest, StructureLongerThanAnyPhotosIsRefusedBeforeLibheifR
         {"one box of references more", manyReferenceBoxes, false},
         {"as many extents as a list may hold", fileWith(0, 0, most), true},
         {"one extent more", fileWith(0, 0, most + 1), false},
+        {"a reference naming as many items as a list may hold", fileWith(1, 1, 1, most), true},
+        {"a reference naming one item more", fileWith(1, 1, 1, most + 1), false},
         // libheif took four seconds to read this and then ran out of stack while decoding it.
         {"ten thousand levels of derivation", write(chainOfIdentities(withTileProperties(), 10'000)), false},
     };
