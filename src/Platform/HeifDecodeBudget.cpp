@@ -386,18 +386,23 @@ std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, c
     return prefix;
 }
 
-// The pixels of a grid or overlay canvas, or nothing when its size cannot be read or exceeds the pixel area.
+// The pixels of a grid or overlay canvas, or nothing when its size cannot be read or exceeds the pixel area, or when
+// the overlay places an image above the canvas's top edge: libheif 1.15 then copies a row from past the end of that
+// image.
 std::optional<qint64> canvasPixels(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type,
                                    qint64 maximumPixels)
 {
-    // The sizes follow a version, flags, and either the rows and columns of a grid or the fill colour of an overlay.
-    const qsizetype sizesAt = type == fourCC("grid") ? 4 : 10;
+    // The sizes follow a version, flags, and either the rows and columns of a grid or the fill colour of an overlay;
+    // an overlay's offsets, one pair for each image it names, follow the sizes.
+    const bool isOverlay = type == fourCC("iovl");
+    const qsizetype sizesAt = isOverlay ? 10 : 4;
+    const qsizetype offsets = isOverlay ? items.derivedFrom.count(itemID) : 0;
     const QList<Location> locations = items.locations.values(itemID);
     if (locations.isEmpty())
         return std::nullopt;
     qint64 pixels = 0;
     for (const Location& location : locations) {
-        const std::optional<QByteArray> data = itemPrefix(bytes, items, location, sizesAt + 8);
+        const std::optional<QByteArray> data = itemPrefix(bytes, items, location, sizesAt + 8 * (1 + offsets));
         if (!data || data->size() < 2)
             return std::nullopt;
         const int fieldSize = (quint8(data->at(1)) & 1) ? 4 : 2;
@@ -407,6 +412,14 @@ std::optional<qint64> canvasPixels(QByteArrayView bytes, const Items& items, qui
         if (reader.failed || width == 0 || height == 0 || width * height > quint64(maximumPixels))
             return std::nullopt;
         pixels = std::max(pixels, qint64(width * height));
+        for (qsizetype offset = 0; offset < offsets; ++offset) {
+            reader.skip(fieldSize);
+            const quint64 top = reader.read(fieldSize);
+            if (reader.failed)
+                break;
+            if (top >> (8 * fieldSize - 1))
+                return std::nullopt;
+        }
     }
     return pixels;
 }

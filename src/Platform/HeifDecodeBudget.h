@@ -35,11 +35,11 @@ inline constexpr qsizetype maximumCodedBytes = 64 * 1024 * 1024;
 // Whether libheif may decode the item. Every item reached from it through derivation and auxiliary images (alpha
 // and the others) exists with a type libheif decodes, no more than maximumDepth levels down. Of the items libheif
 // decodes with it (those it is derived from and their alpha planes), every grid and overlay canvas lies within the
-// pixel area, and every coded picture codes no larger a size than its spatial extents announce, padded to whole
-// 64-pixel blocks, in parameter sets or sequence headers that can be read. Counting an item once for every path
-// that leads to it, there are at most maximumDecodes decodes, they read at most maximumCodedBytes, and their coded
-// pictures, like their canvases, hold at most a quarter more than the pixel area. False too when the bytes of such
-// an item cannot be found.
+// pixel area, no overlay places an image above its canvas, and every coded picture codes no larger a size than its
+// spatial extents announce, padded to whole 64-pixel blocks, in parameter sets or sequence headers that can be read.
+// Counting an item once for every path that leads to it, there are at most maximumDecodes decodes, they read at most
+// maximumCodedBytes, and their coded pictures, like their canvases, hold at most a quarter more than the pixel area.
+// False too when the bytes of such an item cannot be found.
 bool fits(QByteArrayView file, quint32 itemID, qint64 maximumPixels);
 
 } // namespace HeifDecodeBudget

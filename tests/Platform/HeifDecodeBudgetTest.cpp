@@ -5,6 +5,7 @@
 #include "HeifTestFiles.h"
 #include "support/TestSupport.h"
 
+#include <QPoint>
 #include <QSize>
 #include <QtEndian>
 
@@ -160,6 +161,34 @@ TEST_F(HeifDecodeBudgetTest, DerivedImagesNamingItemsLibheifCannotDecodeAreRefus
          overlayOf({{2, "iovl", overlayData(64, 64, 1), {2}}}, {{"dimg", 2, {3}}}), false},
         {"overlay-of-tile-with-missing-auxiliary.heic", overlayOf({tile(2)}, {{"auxl", 3, {2}}}), false},
         {"overlay-of-overlay-of-missing-item-by-a-hidden-reference.heic", hiddenReference, false},
+    };
+    for (const auto& entry : cases) {
+        writeSeed(QString::fromLatin1(entry.seed), entry.bytes);
+        EXPECT_EQ(HeifDecodeBudget::fits(entry.bytes, 1, ThumbnailDecoder::maximumSourcePixels), entry.fits)
+            << entry.seed;
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.fits) << entry.seed;
+    }
+}
+
+// Found by the fuzzer: libheif 1.15 copies a row from past the end of an image that an overlay places above its
+// canvas, which the sanitizer reports and a release build may crash on or show; the decode runs end to end here.
+TEST_F(HeifDecodeBudgetTest, OverlaysPlacingAnImageAboveTheirCanvasAreRefused)
+{
+    const auto overlayAt = [](QPoint offset, bool wideFields) {
+        File file = withTileProperties();
+        file.items = {{1, "iovl", overlayData(64, 64, {offset}, wideFields), {2}}, tile(2)};
+        file.references = {{"dimg", 1, {2}}};
+        return write(file);
+    };
+    const struct {
+        const char* seed;
+        QByteArray bytes;
+        bool fits;
+    } cases[] = {
+        {"overlay-of-tile-below-and-right.heic", overlayAt({10, 10}, false), true},
+        {"overlay-of-tile-left-of-canvas.heic", overlayAt({-10, 0}, false), true},
+        {"overlay-of-tile-above-canvas.heic", overlayAt({0, -10}, false), false},
+        {"overlay-of-tile-above-canvas-in-wide-fields.heic", overlayAt({0, -10}, true), false},
     };
     for (const auto& entry : cases) {
         writeSeed(QString::fromLatin1(entry.seed), entry.bytes);

@@ -579,11 +579,22 @@ QByteArray gridData(int rows, int columns, quint16 width, quint16 height)
 
 QByteArray overlayData(quint16 width, quint16 height, int imageCount)
 {
-    // Version, flags and a fill colour of four 16-bit components come before the canvas size.
-    QByteArray data(10, '\0');
-    appendBigEndian(data, width, 2);
-    appendBigEndian(data, height, 2);
-    data.append(QByteArray(4 * imageCount, '\0'));
+    return overlayData(width, height, QList<QPoint>(imageCount), false);
+}
+
+QByteArray overlayData(quint32 width, quint32 height, const QList<QPoint>& offsets, bool wideFields)
+{
+    // Version, flags, and a fill colour of four 16-bit components come before the canvas size.
+    const int fieldSize = wideFields ? 4 : 2;
+    QByteArray data(2, '\0');
+    data[1] = char(wideFields ? 1 : 0);
+    data.append(QByteArray(8, '\0'));
+    appendBigEndian(data, width, fieldSize);
+    appendBigEndian(data, height, fieldSize);
+    for (const QPoint offset : offsets) {
+        appendBigEndian(data, quint32(offset.x()), fieldSize);
+        appendBigEndian(data, quint32(offset.y()), fieldSize);
+    }
     return data;
 }
 

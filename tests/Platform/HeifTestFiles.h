@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QPoint>
 
 #include <optional>
 
@@ -80,8 +81,10 @@ QByteArray write(const File& file);
 QByteArray box(QByteArrayView type, const QByteArray& body);
 QByteArray imageSpatialExtents(quint32 width, quint32 height);
 QByteArray auxiliaryType(const QByteArray& urn);
-// The data of a grid item and of an overlay item whose images all lie at the origin.
+// The data of a grid item, of an overlay item whose images all lie at the origin, and of one whose images lie at the
+// offsets, in fields of 32 bits rather than 16 when asked.
 QByteArray gridData(int rows, int columns, quint16 width, quint16 height);
 QByteArray overlayData(quint16 width, quint16 height, int imageCount);
+QByteArray overlayData(quint32 width, quint32 height, const QList<QPoint>& offsets, bool wideFields);
 
 } // namespace HeifTestFiles
