@@ -1,6 +1,6 @@
 #include "Platform/ThumbnailDecoder.h"
 
-#include "Platform/HeifCanvas.h"
+#include "Platform/HeifDecodeBudget.h"
 
 #include "Utilities/RegularFileRead.h"
 #include "Utilities/StoredFile.h"
@@ -96,6 +96,8 @@ HeifItem bestHeifItem(HeifItem primary, QSize pixelSize)
 
 QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
 {
+    if (!HeifDecodeBudget::readable(bytes))
+        return {};
     std::unique_ptr<heif_context, HeifContextDeleter> context(heif_context_alloc());
     if (!context)
         return {};
@@ -110,9 +112,10 @@ QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
     const HeifItem item = bestHeifItem(HeifItem{primaryID, HeifHandle(primaryHandle)}, pixelSize);
     const QSize sourceSize(heif_image_handle_get_width(item.handle.get()),
                            heif_image_handle_get_height(item.handle.get()));
-    // libheif decodes the whole picture before it is scaled, and sizes a tiled picture from the tiling's own bytes.
+    // libheif decodes the whole picture before it is scaled, and takes the sizes of its canvases and coded pictures
+    // from the items' own bytes.
     if (!acceptableSourceSize(sourceSize, ThumbnailDecoder::maximumSourcePixels) ||
-        !HeifCanvas::canvasesFit(bytes, item.id, ThumbnailDecoder::maximumSourcePixels))
+        !HeifDecodeBudget::fits(bytes, item.id, ThumbnailDecoder::maximumSourcePixels))
         return {};
     heif_image* decoded = nullptr;
     if (heif_decode_image(item.handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)

@@ -1,5 +1,5 @@
 #include "Platform/AttachmentThumbnailProvider.h"
-#include "Platform/HeifCanvas.h"
+#include "Platform/HeifDecodeBudget.h"
 #include "Platform/ThumbnailDecoder.h"
 
 #include "ThumbnailTestImages.h"
@@ -119,7 +119,8 @@ TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)
     // Found by the fuzzer: a grid announcing 18249 by 17976 pixels behind a 64 by 32 picture, which libheif took half
     // a minute and over a gigabyte to decode before its size was found wrong.
     const QByteArray hugeCanvas("\x47\x49\x46\x38", 4);
-    // A later item entry that repeats the picture's number with another type must not hide its tiling.
+    // A later item entry that repeats the picture's number with another type must not hide its tiling. That entry is
+    // the thumbnail's tile, which the thumbnail then names in vain.
     const QByteArray tileEntry("infe\x02\x00\x00\x01\x00\x03", 10);
     const qsizetype repeatedNumber = photo.indexOf(tileEntry) + tileEntry.size() - 1;
     ASSERT_GT(repeatedNumber, primaryGrid);
@@ -133,7 +134,7 @@ TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)
         {"as written", -1, false, true, true},
         {"huge picture canvas", primaryGrid, false, false, true},
         {"huge thumbnail canvas", thumbnailGrid, false, true, false},
-        {"huge picture canvas, its number repeated", primaryGrid, true, false, true},
+        {"huge picture canvas, its number repeated", primaryGrid, true, false, false},
     };
     for (const auto& entry : cases) {
         QByteArray bytes = photo;
@@ -142,8 +143,8 @@ TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)
         if (entry.repeatsPictureNumber)
             bytes[repeatedNumber] = char(items->primary);
         const qint64 limit = ThumbnailDecoder::maximumSourcePixels;
-        EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->primary, limit), entry.primaryFits) << entry.name;
-        EXPECT_EQ(HeifCanvas::canvasesFit(bytes, items->thumbnail, limit), entry.thumbnailFits) << entry.name;
+        EXPECT_EQ(HeifDecodeBudget::fits(bytes, items->primary, limit), entry.primaryFits) << entry.name;
+        EXPECT_EQ(HeifDecodeBudget::fits(bytes, items->thumbnail, limit), entry.thumbnailFits) << entry.name;
     }
     // The embedded thumbnail still serves a small size when only the full picture's canvas is refused.
     QByteArray hugePicture = photo;

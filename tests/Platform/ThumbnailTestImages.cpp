@@ -1,5 +1,7 @@
 #include "ThumbnailTestImages.h"
 
+#include "HeifTestFiles.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
@@ -45,16 +47,6 @@ QByteArray jpegRotatedClockwise(const QImage& image)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
-namespace {
-
-heif_error appendToByteArray(heif_context*, const void* data, size_t size, void* userdata)
-{
-    static_cast<QByteArray*>(userdata)->append(static_cast<const char*>(data), qsizetype(size));
-    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
-}
-
-} // namespace
-
 QByteArray heic(const QImage& source)
 {
     heif_context* context = heif_context_alloc();
@@ -77,11 +69,7 @@ QByteArray heic(const QImage& source)
     heif_image_handle* thumbnail = nullptr;
     heif_context_encode_thumbnail(context, image, handle, encoder, nullptr, std::max(rgb.width(), rgb.height()) / 2,
                                   &thumbnail);
-    QByteArray bytes;
-    heif_writer writer{};
-    writer.writer_api_version = 1;
-    writer.write = &appendToByteArray;
-    heif_context_write(context, &writer, &bytes);
+    const QByteArray bytes = HeifTestFiles::written(context);
     if (thumbnail)
         heif_image_handle_release(thumbnail);
     if (handle)
