@@ -13,6 +13,7 @@
 #include "Views/ApplicationShell.h"
 #include "Views/DialogFilePanels.h"
 #include "Views/FirstPaintExit.h"
+#include "Views/LibraryInUseAlert.h"
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
 #include "Views/RootView.h"
@@ -66,6 +67,16 @@ void showStartupFailure(Session& session, MainWindow& window, const QString& des
     session.failureAlert->open();
 }
 
+// Ends the launch without touching the library, which the process holding it may be writing.
+int refuseBesideAnUnansweringWindow()
+{
+    QTextStream(stderr) << LibraryInUseAlert::message() << ' ' << LibraryInUseAlert::informativeText() << Qt::endl;
+    LibraryInUseAlert alert;
+    FirstPaintExit::arm(&alert, 1);
+    alert.exec();
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,8 +98,15 @@ int main(int argc, char** argv)
         QIcon::fromTheme(QStringLiteral("morrowlark"), QIcon(QStringLiteral(":/morrowlark.svg"))));
     // Before any window or cache wipe: a second launch on this library brings the first one forward and ends.
     SingleInstance instance(LibraryOpener::libraryFolderToReveal());
-    if (instance.claim() == SingleInstance::Claim::handedOver)
+    switch (instance.claim()) {
+    case SingleInstance::Claim::handedOver:
         return 0;
+    case SingleInstance::Claim::notAnswering:
+        return refuseBesideAnUnansweringWindow();
+    case SingleInstance::Claim::primary:
+    case SingleInstance::Claim::unavailable:
+        break;
+    }
     Session session;
     MainWindow window;
     ApplicationDelegate delegate(&window, session.scheduler);

@@ -332,7 +332,9 @@ private:
     quint64 m_refreshGeneration = 0;
     quint64 m_librarySearchGeneration = 0;
     quint64 m_threadSearchGeneration = 0;
+    quint64 m_detailLoadGeneration = 0;
     QFuture<void> m_latestRefresh;
+    QFuture<void> m_latestDetailLoad;
     DelayScheduler::Handle m_librarySearchTask = 0;
     DelayScheduler::Handle m_threadSearchTask = 0;
     DelayScheduler::Handle m_activityStatusDismissTask = 0;

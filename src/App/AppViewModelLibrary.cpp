@@ -117,6 +117,9 @@ QFuture<void> AppViewModel::loadSelectedThread()
 
     const QString id = *m_selectedThreadID;
     const quint64 epoch = m_sessionEpoch;
+    // Only the latest load may publish: an answer that is ready when its continuation is attached is handed over at
+    // once, so an earlier load, even of the same entry, can arrive after it.
+    const quint64 generation = ++m_detailLoadGeneration;
     QFuture<std::optional<ThreadDetail>> loading;
     if (const auto components = m_mergedComponents.constFind(id); components != m_mergedComponents.cend()) {
         const QString title = m_visibleTitleByID.value(id, QStringLiteral("Merged Conversation"));
@@ -125,9 +128,13 @@ QFuture<void> AppViewModel::loadSelectedThread()
         loading = m_store->loadThreadDetail(id);
     }
     auto promise = startedPromise();
-    onStoreResult(loading, [this, id, epoch, promise](StoreOutcome<std::optional<ThreadDetail>> outcome) {
+    m_latestDetailLoad = promise->future();
+    onStoreResult(loading, [this, id, epoch, generation, promise](StoreOutcome<std::optional<ThreadDetail>> outcome) {
         if (epoch != m_sessionEpoch || outcome.canceled)
             return promise->finish();
+        // An overtaken load ends with the latest one, as an overtaken refresh does.
+        if (generation != m_detailLoadGeneration)
+            return afterFinished(m_latestDetailLoad, [promise] { promise->finish(); });
         if (outcome.error) {
             if (m_pendingFocus && m_pendingFocus->threadID == id)
                 m_pendingFocus.reset();

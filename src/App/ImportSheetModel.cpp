@@ -372,7 +372,7 @@ QList<ImportSheetModel::AvatarParticipant> ImportSheetModel::chatAvatarParticipa
     QList<AvatarParticipant> people;
     for (const ContactDisplayResolver::ResolvedParticipant& participant :
          m_contactsResolver->uniqueParticipants(chat.participantNames, true))
-        people.append({participant.displayName, participant.handle});
+        people.append({participant.displayName, participant.avatarHandle});
     if (people.isEmpty())
         people.append({chatDisplayTitle(chat), m_contactsResolver->primaryHandle(chat.title, chat.participantNames)});
     return people;

@@ -3,9 +3,7 @@
 #include "Contacts/ContactAccessRequestCoordinator.h"
 #include "Database/ArchiveStoreInterface.h"
 #include "Import/MessagesStoreImporter.h"
-
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include "Utilities/MainThreadFuture.h"
 
 MessagesImportSheetServices::MessagesImportSheetServices(QString homeDirectory)
     : m_locationResolver(std::move(homeDirectory), m_settings)
@@ -55,15 +53,13 @@ QFuture<MessagesContactAccessState> MessagesImportSheetServices::requestContactA
 QFuture<QList<MessagesChatCandidate>> MessagesImportSheetServices::loadChatCandidates(const QString& from,
                                                                                       bool useContacts)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [from, useContacts] {
-        return MessagesStoreImporter().loadChatCandidates(from, useContacts);
-    });
+    return runOnPool([from, useContacts] { return MessagesStoreImporter().loadChatCandidates(from, useContacts); });
 }
 
 QFuture<ParsedArchivePayload> MessagesImportSheetServices::importChat(qint64 id, const QString& from, bool useContacts,
                                                                       PayloadPreparation prepare)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [id, from, useContacts, prepare] {
+    return runOnPool([id, from, useContacts, prepare] {
         ParsedArchivePayload payload = MessagesStoreImporter().importChat(id, from, useContacts);
         return prepare ? prepare(payload) : payload;
     });
@@ -75,7 +71,7 @@ QFuture<MessagesBulkImportResult> MessagesImportSheetServices::importChats(const
                                                                            std::shared_ptr<ArchiveStoreInterface> store,
                                                                            PayloadPreparation prepare)
 {
-    return QtConcurrent::run(QThreadPool::globalInstance(), [ids, from, useContacts, progress, store, prepare] {
+    return runOnPool([ids, from, useContacts, progress, store, prepare] {
         const MessagesStoreImporter importer;
         if (!prepare)
             return importer.importChats(ids, from, useContacts, progress, *store);

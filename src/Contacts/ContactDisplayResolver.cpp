@@ -169,11 +169,16 @@ QString ContactDisplayResolver::storedHandle(const QString& participantLabel)
     return innermostDecorated->toString();
 }
 
-QString ContactDisplayResolver::canonicalIdentifierKey(const QString& handle) const
+QString ContactDisplayResolver::canonicalIdentifierKey(const QString& handle)
 {
     if (handle.contains(QLatin1Char('@')))
         return ContactText::emailKey(handle);
     return canonicalPhoneKey(handle).value_or(handle.toLower());
+}
+
+QString ContactDisplayResolver::avatarHandle(const QString& label)
+{
+    return canonicalIdentifierKey(storedHandle(label).trimmed());
 }
 
 QString ContactDisplayResolver::prettifyHandle(const QString& handle)
@@ -311,14 +316,19 @@ ContactDisplayResolver::uniqueParticipants(const QList<QString>& participantName
         const QString key = entry.key.trimmed();
         if (key.isEmpty())
             continue;
-        ResolvedParticipant participant{key, entry.title, entry.label, label, imageData(label).has_value()};
+        ResolvedParticipant participant{
+            key, entry.title, entry.label, label, imageData(label).has_value(), avatarHandle(label)};
         const auto earlier = positionByKey.constFind(key);
         if (earlier == positionByKey.cend()) {
             positionByKey.insert(key, participants.size());
             participants.append(std::move(participant));
-        } else if (!participants[*earlier].hasImage && participant.hasImage) {
-            participants[*earlier] = std::move(participant);
+            continue;
         }
+        ResolvedParticipant& kept = participants[*earlier];
+        if (!kept.hasImage && participant.hasImage)
+            kept = std::move(participant);
+        else if (kept.hasImage == participant.hasImage && participant.avatarHandle < kept.avatarHandle)
+            kept.avatarHandle = participant.avatarHandle;
     }
     return participants;
 }

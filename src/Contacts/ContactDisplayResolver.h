@@ -35,11 +35,16 @@ public:
         QString label;
         QString handle; // the participant label exactly as stored
         bool hasImage = false;
+        // The handle that keys the person's photo and monogram colour: the smallest avatarHandle() of the person's
+        // labels that have a photo, else of all of them, so neither the labels' order nor how they write the
+        // handle changes the avatar.
+        QString avatarHandle;
 
         friend bool operator==(const ResolvedParticipant&, const ResolvedParticipant&) = default;
         friend size_t qHash(const ResolvedParticipant& value, size_t seed = 0)
         {
-            return qHashMulti(seed, value.canonicalKey, value.displayName, value.label, value.handle, value.hasImage);
+            return qHashMulti(seed, value.canonicalKey, value.displayName, value.label, value.handle, value.hasImage,
+                              value.avatarHandle);
         }
     };
 
@@ -53,6 +58,9 @@ public:
     static std::optional<QString> canonicalPhoneKey(const QString& text);
     static QString storedHandle(const QString& participantLabel);
     static QString prettifyHandle(const QString& handle);
+    // The label's stored handle as a key: an e-mail address trimmed and lower-cased, a phone number's digits,
+    // anything else lower-cased.
+    static QString avatarHandle(const QString& label);
 
     bool isReady() const { return m_isReady; }
 
@@ -82,7 +90,7 @@ private:
     static ContactIndexBuilder::Indexes loadContactIndexes(const QString& contactsFolder);
 
     std::optional<QString> decoratedName(const QString& label) const;
-    QString canonicalIdentifierKey(const QString& handle) const;
+    static QString canonicalIdentifierKey(const QString& handle);
     QList<QString> splitIdentifiers(const QString& title) const;
 
     const DisplayEntry& cachedEntry(const QString& label);

@@ -83,9 +83,11 @@ namespace ArchiveStoreHelpers {
 
 const QString untitledThread = QStringLiteral("Untitled Thread");
 
+// The names in their own order, so that neither participant ids nor the order they were stored in decide it.
 const QString participantNamesSubquery =
-    QStringLiteral("(SELECT json_group_array(p.display_name) FROM thread_participants tp "
-                   "JOIN participants p ON p.id = tp.participant_id WHERE tp.thread_id = %1)");
+    QStringLiteral("(SELECT json_group_array(name) FROM (SELECT p.display_name AS name FROM thread_participants tp "
+                   "JOIN participants p ON p.id = tp.participant_id WHERE tp.thread_id = %1 "
+                   "ORDER BY p.display_name COLLATE NOCASE, p.display_name))");
 
 void createOwnerOnlyFolderIfMissing(const QString& path)
 {

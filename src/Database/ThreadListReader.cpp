@@ -176,8 +176,12 @@ QList<ThreadSummary> ThreadListReader::readThreadSummaries(const LibraryFilters&
         ThreadSummary summary = summaryFromRow(statement);
         summary.matchCount = matchCount;
         summary.participantNames = namesFromJSONArray(keywordList ? statement.text(11) : allParticipantNames.value(id));
-        std::stable_sort(summary.participantNames.begin(), summary.participantNames.end(),
-                         [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        // Names equal but for case come in the order of their code points, not in the order they were stored.
+        std::sort(summary.participantNames.begin(), summary.participantNames.end(),
+                  [&collator](const QString& a, const QString& b) {
+                      const int order = collator.compare(a, b);
+                      return order != 0 ? order < 0 : a < b;
+                  });
         if (!statement.isNull(13)) {
             summary.latestMessageText = statement.text(12);
             summary.latestMessageTimestamp = instantFromSecondsSince1970(statement.real(13));
@@ -228,7 +232,7 @@ QList<ParticipantRecord> ThreadListReader::loadParticipants(const QString& threa
         m_database,
         QStringLiteral(
             "SELECT p.id, p.display_name FROM thread_participants tp JOIN participants p ON p.id = tp.participant_id "
-            "WHERE tp.thread_id = ?1 ORDER BY p.display_name COLLATE NOCASE ASC;"));
+            "WHERE tp.thread_id = ?1 ORDER BY p.display_name COLLATE NOCASE ASC, p.display_name ASC, p.id ASC;"));
     statement.bindText(1, threadID);
     QList<ParticipantRecord> participants;
     while (statement.step())

@@ -275,10 +275,15 @@ QString ThreadJSONExporter::uniqueAttachmentFilename(const QString& preferredNam
     if (!nilIfBlank(stem))
         stem = QStringLiteral("attachment");
 
-    // Names too long for the file system keep their extension and lose the end of their stem.
+    // Names too long for the file system keep their extension and lose the end of their stem. A stem cut down to
+    // dots or spaces would make a hidden name, or "." and ".." that name the attachments folder or its parent.
     const auto named = [&](const QString& suffix) {
         const QString tail = extension.isEmpty() ? suffix : suffix + QLatin1Char('.') + extension;
-        return FileNameLength::cutToBytes(stem, FileNameLength::maximumBytes - FileNameLength::utf8Size(tail)) + tail;
+        const QString kept =
+            FileNameLength::cutToBytes(stem, FileNameLength::maximumBytes - FileNameLength::utf8Size(tail));
+        if (kept.size() < stem.size() && !nilIfBlank(QString(kept).remove(QLatin1Char('.'))))
+            return QStringLiteral("attachment") + tail;
+        return kept + tail;
     };
     QString candidate = FileNameLength::utf8Size(base) <= FileNameLength::maximumBytes ? base : named(QString());
     for (int n = 2; usedFilenames.contains(candidate.toLower()); ++n)

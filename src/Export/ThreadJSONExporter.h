@@ -49,7 +49,8 @@ public:
 
     // The copy name for an attachment: the last component of the preferred name, else "attachment-" + slug of the
     // id, made unique against the used names (kept lower-cased) with "-2", "-3" … and shortened to the file
-    // system's limit keeping its extension; the result is added to them.
+    // system's limit keeping its extension (a stem cut down to dots or spaces becomes "attachment"); the result is
+    // added to them.
     static QString uniqueAttachmentFilename(const QString& preferredName, const QString& fallbackID,
                                             QSet<QString>& usedFilenames);
     // The key by which two handles of one participant are the same.

@@ -412,14 +412,16 @@ private:
                 fill(PdfShapeKind::roundedRectangle, QRectF(contentX, y, contentWidthInBubble, attachmentCardHeight),
                      outgoing ? outgoingAttachmentColor : incomingAttachmentColor, 12);
                 const qreal textWidth = contentWidthInBubble - 20;
+                // Cards are pale in both directions, so their text is dark in both: the outgoing bubble's white
+                // would read at barely 1.2 : 1 on its card.
                 drawText(elidedMiddle(capitalisedKind(attachment.type) + QStringLiteral(" • "), attachment.filename,
                                       semibold(11), textWidth),
-                         semibold(11), primary, QRectF(contentX + 10, y + 8, textWidth, 14));
+                         semibold(11), bodyTextColor, QRectF(contentX + 10, y + 8, textWidth, 14));
                 // A detail holds data (a path ends in the file's name), the fallback only a label.
                 const std::optional<QString> detail = PdfLayout::appendixDetail(attachment);
                 drawText(detail ? elidedMiddle(QString(), *detail, regular(9.5), textWidth)
                                 : QStringLiteral("Local attachment reference"),
-                         regular(9.5), secondary, QRectF(contentX + 10, y + 22, textWidth, 12));
+                         regular(9.5), secondaryTextColor, QRectF(contentX + 10, y + 22, textWidth, 12));
                 break;
             }
             case FlowElement::Kind::reactions: {

@@ -1,9 +1,10 @@
 #include "Platform/LocalHostName.h"
 
+#include "Utilities/MainThreadFuture.h"
+
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QSysInfo>
-#include <QtConcurrent>
 
 namespace {
 
@@ -38,7 +39,7 @@ QString LocalHostName::current(const QDBusConnection& bus)
 
 QFuture<QString> LocalHostName::lookUp()
 {
-    return QtConcurrent::run([] { return current(); });
+    return runOnPool([] { return current(); });
 }
 
 QString LocalHostName::choose(const std::optional<QString>& prettyHostname, const QString& machineHostname)

@@ -106,8 +106,12 @@ SingleInstance::Claim SingleInstance::claim()
             return Claim::handedOver;
         // The holder may have only just taken the lock and not listen yet.
         if (deadline.hasExpired()) {
+            // A holder keeps its lock file flock-locked for as long as it lives, so only a lock that nobody holds
+            // any more (left half-written by a process that died) can be removed and taken.
+            if (m_lock->removeStaleLockFile())
+                continue;
             qCWarning(MorrowlarkLog::app, "The Morrowlark window already open on this library does not answer");
-            return Claim::unavailable;
+            return Claim::notAnswering;
         }
         QThread::msleep(static_cast<unsigned long>(retryInterval.count()));
     }

@@ -12,8 +12,8 @@ class QLocalSocket;
 
 // One window process per library folder. The first process on a folder holds a lock file and listens on a local
 // socket, both in the user's owner-only runtime folder under a name derived from the folder's real path; a later
-// launch on the same folder asks it to come to the front and ends. A lock left by a process that died is taken
-// over. The socket understands one request, "raise", and nothing else.
+// launch on the same folder asks it to come to the front and ends, and ends all the same when it does not answer.
+// A lock left by a process that died is taken over. The socket understands one request, "raise", and nothing else.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -23,8 +23,11 @@ public:
         primary,
         // The process that holds the folder was asked to come to the front; this one should end.
         handedOver,
-        // Neither: no runtime folder, a name too long for a socket, or a holder that does not answer. The process
-        // runs on its own.
+        // A live process holds the folder but did not answer (stopped, or its main thread busy): this one must not
+        // open the library beside it.
+        notAnswering,
+        // None of these: no runtime folder, a name too long for a socket, or a lock file that cannot be made. The
+        // process runs on its own.
         unavailable,
     };
 

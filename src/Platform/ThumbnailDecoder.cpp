@@ -2,6 +2,7 @@
 
 #include "Platform/HeifCanvas.h"
 
+#include "Utilities/RegularFileRead.h"
 #include "Utilities/StoredFile.h"
 
 #include <QBuffer>
@@ -9,11 +10,9 @@
 
 #include <libheif/heif.h>
 
-#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -255,18 +254,7 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumByt
     const StoredFile file = StoredFile::open(path, StoredFile::Access::read);
     if (!file.isRegularFile() || file.status().st_size > maximumBytes)
         return std::nullopt;
-    QByteArray bytes(qsizetype(file.status().st_size), Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t count = ::read(file.descriptor(), bytes.data() + filled, size_t(bytes.size() - filled));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        filled += count;
-    }
-    bytes.truncate(filled);
-    return bytes;
+    return RegularFileRead::fromDescriptor(file.descriptor(), file.status().st_size);
 }
 
 QImage decodeFile(const QString& path, QSize pixelSize)

@@ -1,19 +1,19 @@
 #include "Platform/VCardContactStore.h"
 
 #include "Platform/VCardReader.h"
+#include "Utilities/RegularFileRead.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 Q_LOGGING_CATEGORY(contactsLog, "com.morrowlark.app.Contacts")
-
-// Larger files are not address books; reading them whole would only cost memory.
-constexpr qint64 maximumFileSize = qint64(256) * 1024 * 1024;
 
 QList<QString> vCardFiles(const QDir& folder)
 {
@@ -27,9 +27,12 @@ QList<QString> vCardFiles(const QDir& folder)
 
 } // namespace
 
-VCardContactStore::VCardContactStore() : m_folder(defaultFolder()) {}
+VCardContactStore::VCardContactStore() : VCardContactStore(defaultFolder()) {}
 
-VCardContactStore::VCardContactStore(const QString& folder) : m_folder(folder) {}
+VCardContactStore::VCardContactStore(const QString& folder, qint64 folderBytes)
+    : m_folder(folder), m_folderBytes(folderBytes)
+{
+}
 
 QString VCardContactStore::defaultFolder()
 {
@@ -58,20 +61,29 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
         files.append(vCardFiles(QDir(book.filePath())));
 
     QList<VCardContact> contacts;
+    qint64 unread = m_folderBytes;
     for (const QString& path : files) {
         const QString sourceName = root.relativeFilePath(path);
-        QFile file(path);
-        if (file.size() > maximumFileSize) {
-            qCWarning(contactsLog, "Skipped %s: larger than an address book can be", qPrintable(sourceName));
+        const RegularFileRead::Result file = RegularFileRead::read(path, std::min(maximumFileBytes, unread));
+        switch (file.refusal) {
+        case RegularFileRead::Refusal::none:
+            break;
+        case RegularFileRead::Refusal::cannotOpen:
+            qCWarning(contactsLog, "Skipped %s: %s", qPrintable(sourceName), std::strerror(file.error));
+            continue;
+        case RegularFileRead::Refusal::notRegularFile:
+            qCWarning(contactsLog, "Skipped %s: not a regular file", qPrintable(sourceName));
+            continue;
+        case RegularFileRead::Refusal::tooLarge:
+            if (file.size > maximumFileBytes)
+                qCWarning(contactsLog, "Skipped %s: larger than an address book can be", qPrintable(sourceName));
+            else
+                qCWarning(contactsLog, "Skipped %s: the folder's cards would pass %lld bytes", qPrintable(sourceName),
+                          m_folderBytes);
             continue;
         }
-        // Unbuffered: the whole file is wanted at once, so Qt's read buffer would only add a copy.
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            qCWarning(contactsLog, "Skipped %s: %s", qPrintable(sourceName), qPrintable(file.errorString()));
-            continue;
-        }
-        const QByteArray bytes = file.readAll();
-        VCardReader::Result result = VCardReader::read(bytes, sourceName);
+        unread -= file.bytes.size();
+        VCardReader::Result result = VCardReader::read(file.bytes, sourceName);
         for (const QString& problem : result.problems)
             qCWarning(contactsLog, "%s", qPrintable(problem));
         contacts.append(std::move(result.contacts));

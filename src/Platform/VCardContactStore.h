@@ -10,9 +10,17 @@
 // vdirsyncer and khard keep, one subfolder per address book).
 class VCardContactStore {
 public:
+    // Larger files are not address books; reading them whole would only cost memory.
+    static constexpr qint64 maximumFileBytes = qint64(256) * 1024 * 1024;
+    // What one load reads of a folder, all its files together: over twice the 5,000 cards with a photo each that the
+    // contacts benchmark writes (51 MB), so that a real folder is read whole while a hostile one cannot make a load
+    // hold more.
+    static constexpr qint64 maximumFolderBytes = qint64(128) * 1024 * 1024;
+
     // The folder at defaultFolder(), read when asked, so a changed XDG_DATA_HOME is seen by the next store.
     VCardContactStore();
-    explicit VCardContactStore(const QString& folder);
+    // Tests give a smaller folderBytes than a real folder needs.
+    explicit VCardContactStore(const QString& folder, qint64 folderBytes = maximumFolderBytes);
 
     // "$XDG_DATA_HOME/contacts".
     static QString defaultFolder();
@@ -22,10 +30,12 @@ public:
     // True when the folder exists but this process may not list it.
     bool isUnreadable() const;
 
-    // Every readable card in a stable order (files by path); malformed cards are skipped with a log line.
+    // Every readable card in a stable order (files by path); malformed cards are skipped with a log line, and so are
+    // files that are not regular files, larger than maximumFileBytes or beyond the folder's bytes read before them.
     // Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
     std::optional<QList<VCardContact>> enumerateContacts() const;
 
 private:
     QString m_folder;
+    qint64 m_folderBytes;
 };

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -148,9 +149,17 @@ QByteArray decodeQuotedPrintable(QByteArrayView text)
     return decoded;
 }
 
+// A PHOTO value as read: its bytes, or why there are none.
+struct Photo {
+    enum class Status { absent, read, unreadable, oversized };
+    Status status = Status::absent;
+    QByteArray bytes;
+};
+
 // Standard base64; white space anywhere is skipped and padding may be left out. Photos are most of a
-// contacts folder's bytes, so this is a table decoder rather than Qt's general one.
-std::optional<QByteArray> decodeBase64(QByteArrayView text)
+// contacts folder's bytes, so this is a table decoder rather than Qt's general one. It stops once the output passes
+// maximumBytes, so that a huge value costs no more than that.
+Photo decodeBase64(QByteArrayView text, qsizetype maximumBytes)
 {
     enum : signed char { invalid = -1, space = -2, padding = -3 };
     static constexpr auto table = [] {
@@ -165,7 +174,9 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
         return values;
     }();
 
-    QByteArray decoded(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    // Room for one group beyond the cap, so that passing it is seen before anything is written out of bounds.
+    QByteArray decoded(std::min(text.size() / 4 * 3, maximumBytes) + 3, Qt::Uninitialized);
+    const char* const start = decoded.constData();
     char* out = decoded.data();
     quint32 accumulator = 0;
     int pending = 0;
@@ -179,7 +190,7 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
             continue;
         }
         if (value == invalid || padded)
-            return std::nullopt;
+            return {Photo::Status::unreadable, {}};
         accumulator = accumulator << 6 | quint32(value);
         if (++pending == 4) {
             *out++ = char(accumulator >> 16);
@@ -187,18 +198,22 @@ std::optional<QByteArray> decodeBase64(QByteArrayView text)
             *out++ = char(accumulator);
             accumulator = 0;
             pending = 0;
+            if (out - start > maximumBytes)
+                return {Photo::Status::oversized, {}};
         }
     }
     if (pending == 1)
-        return std::nullopt;
+        return {Photo::Status::unreadable, {}};
     if (pending == 2)
         *out++ = char(accumulator >> 4);
     if (pending == 3) {
         *out++ = char(accumulator >> 10);
         *out++ = char(accumulator >> 2);
     }
-    decoded.truncate(out - decoded.constData());
-    return decoded;
+    if (out - start > maximumBytes)
+        return {Photo::Status::oversized, {}};
+    decoded.truncate(out - start);
+    return {Photo::Status::read, decoded};
 }
 
 QString decodeText(const ContentLine& line, QByteArrayView raw)
@@ -263,30 +278,28 @@ QString listValue(const ContentLine& line, QByteArrayView raw)
 }
 
 // An inline photo: base64 by its encoding, or a data URI. Other URIs are never fetched.
-std::optional<QByteArray> photoValue(const ContentLine& line, bool* invalid)
+Photo photoValue(const ContentLine& line)
 {
-    *invalid = false;
-    if (isBase64(line)) {
-        auto decoded = decodeBase64(line.value);
-        *invalid = !decoded.has_value();
-        return decoded;
-    }
+    constexpr qsizetype maximumBytes = VCardReader::maximumPhotoBytes;
+    if (isBase64(line))
+        return decodeBase64(line.value, maximumBytes);
     const QByteArrayView value = line.value.trimmed();
     if (!value.startsWith("data:") && !value.startsWith("DATA:"))
-        return std::nullopt;
+        return {};
     const qsizetype comma = value.indexOf(',');
-    if (comma < 0) {
-        *invalid = true;
-        return std::nullopt;
-    }
+    if (comma < 0)
+        return {Photo::Status::unreadable, {}};
     const QByteArrayView header = value.sliced(5, comma - 5);
     const QByteArrayView payload = value.sliced(comma + 1);
-    if (header.endsWith(";base64") || header.endsWith(";BASE64")) {
-        auto decoded = decodeBase64(payload);
-        *invalid = !decoded.has_value();
-        return decoded;
-    }
-    return QByteArray::fromPercentEncoding(payload.toByteArray());
+    if (header.endsWith(";base64") || header.endsWith(";BASE64"))
+        return decodeBase64(payload, maximumBytes);
+    // Every byte takes one to three characters of the payload.
+    if (payload.size() > 3 * maximumBytes)
+        return {Photo::Status::oversized, {}};
+    QByteArray decoded = QByteArray::fromPercentEncoding(payload.toByteArray());
+    if (decoded.size() > maximumBytes)
+        return {Photo::Status::oversized, {}};
+    return {Photo::Status::read, decoded};
 }
 
 QString phoneValue(const ContentLine& line)
@@ -388,12 +401,20 @@ private:
     {
         if (!m_contact.imageData.isEmpty())
             return;
-        bool invalid = false;
-        const std::optional<QByteArray> photo = photoValue(line, &invalid);
-        if (invalid)
+        Photo photo = photoValue(line);
+        switch (photo.status) {
+        case Photo::Status::absent:
+            break;
+        case Photo::Status::read:
+            m_contact.imageData = std::move(photo.bytes);
+            break;
+        case Photo::Status::unreadable:
             problems.append(QStringLiteral("Dropped an unreadable photo in ") + where());
-        else if (photo)
-            m_contact.imageData = *photo;
+            break;
+        case Photo::Status::oversized:
+            problems.append(QStringLiteral("Dropped a photo larger than a contact photo can be in ") + where());
+            break;
+        }
     }
 
     QString m_sourceName;

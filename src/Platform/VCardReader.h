@@ -10,6 +10,10 @@
 // UID, FN, N, NICKNAME, ORG, TEL, EMAIL and PHOTO (inline base64 or data URI). Works on untrusted bytes.
 class VCardReader {
 public:
+    // The most bytes a photo may hold once decoded; a larger one is dropped. A contact photo is a small picture, and a
+    // phone camera's full-size JPEG still fits.
+    static constexpr qsizetype maximumPhotoBytes = 4 * 1024 * 1024;
+
     struct Result {
         QList<VCardContact> contacts;
         // One line per skipped card or dropped value; they name the source and the card's position only.

@@ -35,6 +35,19 @@ QString FileNameLength::cutToBytes(const QString& text, qsizetype bytes)
             break;
         kept = next;
     }
+    // A grapheme longer than the whole room (a letter under hundreds of accents) would leave no name at all.
+    if (kept == 0) {
+        size = 0;
+        while (kept < text.size()) {
+            const bool pair =
+                text.at(kept).isHighSurrogate() && kept + 1 < text.size() && text.at(kept + 1).isLowSurrogate();
+            const qsizetype length = pair ? 2 : 1;
+            size += utf8Size(QStringView(text).mid(kept, length));
+            if (size > bytes)
+                break;
+            kept += length;
+        }
+    }
     return text.left(kept);
 }
 

@@ -15,7 +15,8 @@ inline constexpr qsizetype uniqueSuffixBytes = 11;
 qsizetype utf8Size(QStringView text);
 
 // The text cut at its last grapheme-cluster boundary where its UTF-8 form takes at most `bytes`; the text itself
-// when it fits.
+// when it fits. When not even the first grapheme fits, it is cut between code points, so the cut is empty only when
+// not one code point fits.
 QString cutToBytes(const QString& text, qsizetype bytes);
 
 // A part of a file name that `otherBytes` of UTF-8 will complete, cut so that the whole name still has room for a

@@ -152,6 +152,21 @@ template <typename T, typename Work> auto thenOnMainThread(QFuture<T> future, Wo
     return result;
 }
 
+// Finishes the promise with what the work returns or with what it throws, kept as it was thrown so that callers can
+// tell errors apart by their type (QtConcurrent::run hands them on as a QUnhandledException instead).
+template <typename T, typename Work> void finishPromiseWith(QPromise<T>& promise, Work&& work)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            work();
+        else
+            promise.addResult(work());
+    } catch (...) {
+        promise.setException(std::current_exception());
+    }
+    promise.finish();
+}
+
 // Runs the job on the global pool with its promise, to report progress or see a cancellation; whatever it throws
 // reaches the future as it was thrown.
 template <typename T, typename Job> QFuture<T> runOnPoolWithPromise(Job job, int priority = 0)
@@ -160,21 +175,11 @@ template <typename T, typename Job> QFuture<T> runOnPoolWithPromise(Job job, int
     QFuture<T> future = promise->future();
     auto shared = std::make_shared<Job>(std::move(job));
     QThreadPool::globalInstance()->start(
-        [promise, shared] {
-            try {
-                if constexpr (std::is_void_v<T>)
-                    (*shared)(*promise);
-                else
-                    promise->addResult((*shared)(*promise));
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        },
-        priority);
+        [promise, shared] { finishPromiseWith(*promise, [&] { return (*shared)(*promise); }); }, priority);
     return future;
 }
 
+// The same for work that needs no promise: the pool's one entry for work that can throw.
 template <typename Work> auto runOnPool(Work work, int priority = 0) -> QFuture<std::invoke_result_t<Work&>>
 {
     using T = std::invoke_result_t<Work&>;

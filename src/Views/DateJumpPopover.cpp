@@ -6,10 +6,12 @@
 #include "Views/Components/ViewStyle.h"
 #include "Views/ThreadDetailTexts.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -124,14 +126,18 @@ DateJumpPopover::DateJumpPopover(QWidget* parent) : QFrame(parent, Qt::Popup)
     m_calendar->setGridVisible(false);
     dateLayout->addWidget(m_calendar);
     connect(m_calendar, &QCalendarWidget::clicked, this, &DateJumpPopover::pickDay);
-    connect(m_calendar, &QCalendarWidget::activated, this, &DateJumpPopover::pickDay);
-    auto* jumpToDate = jumpButton(QStringLiteral("Jump to Date"), QStringLiteral("jumpToDate"), palette());
-    dateLayout->addWidget(jumpToDate, 0, Qt::AlignRight);
-    connect(jumpToDate, &QPushButton::clicked, this, [this] {
+    m_jumpToDate = jumpButton(QStringLiteral("Jump to Date"), QStringLiteral("jumpToDate"), palette());
+    dateLayout->addWidget(m_jumpToDate, 0, Qt::AlignRight);
+    connect(m_jumpToDate, &QPushButton::clicked, this, [this] {
         if (m_calendar->selectedDate() != Calendar::current().date(m_selectedDate))
             pickDay(m_calendar->selectedDate());
         emit jumpToDateRequested(m_selectedDate);
     });
+    // Return in the calendar, after it has taken a day typed into it, is the calendar's activation; a double click is
+    // one too, and stays a plain choice of the day.
+    connect(m_calendar, &QCalendarWidget::activated, m_jumpToDate, &QPushButton::click);
+    if (auto* days = m_calendar->findChild<QAbstractItemView*>())
+        days->viewport()->installEventFilter(this);
     m_pages->addWidget(datePage);
 
     auto* monthPage = new QWidget;
@@ -210,8 +216,30 @@ void DateJumpPopover::pickDay(QDate day)
     emit selectedDateChanged(m_selectedDate);
 }
 
+void DateJumpPopover::keyPressEvent(QKeyEvent* event)
+{
+    // As in a dialog, Return that no control takes presses the shown page's button.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QFrame::keyPressEvent(event);
+        return;
+    }
+    QPushButton* jump = m_mode == Mode::date ? m_jumpToDate : m_jumpToMonth;
+    if (jump->isEnabled())
+        jump->click();
+}
+
+bool DateJumpPopover::eventFilter(QObject* watched, QEvent* event)
+{
+    // The one object watched is the calendar's grid of days.
+    if (event->type() == QEvent::MouseButtonDblClick)
+        return true;
+    return QFrame::eventFilter(watched, event);
+}
+
 void DateJumpPopover::showBelow(QWidget* anchor)
 {
+    // Every opening starts in date mode with the keyboard in the calendar.
+    m_calendar->setFocus(Qt::PopupFocusReason);
     adjustSize();
     // The trailing edges line up, as the popover's arrow sits on the button's trailing edge.
     QPoint position = anchor->mapToGlobal(QPoint(anchor->width() - width(), anchor->height() + 4));

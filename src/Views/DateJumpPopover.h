@@ -38,7 +38,9 @@ signals:
     void closed();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void pickDay(QDate day);
@@ -52,6 +54,7 @@ private:
     QButtonGroup* m_modes = nullptr;
     QStackedWidget* m_pages = nullptr;
     QCalendarWidget* m_calendar = nullptr;
+    QPushButton* m_jumpToDate = nullptr;
     QComboBox* m_months = nullptr;
     QPushButton* m_jumpToMonth = nullptr;
 };

@@ -164,13 +164,16 @@ IPhoneWiFiSyncView::DownloadCode IPhoneWiFiSyncView::DownloadCode::companionApp(
 
 QSize IPhoneWiFiSyncView::sizeHint() const
 {
-    return minimumSizeHint();
+    // The layout's own minimum undercounts wrapped lines, so the height is measured at the window's width, after
+    // the style has set the fonts. The stack counts every panel, so the window keeps its size from state to state;
+    // the waiting panel with its download code is taller than the window the send was designed for.
+    ensurePolished();
+    return {windowWidth, std::max(windowHeight, heightForWidth(windowWidth))};
 }
 
 QSize IPhoneWiFiSyncView::minimumSizeHint() const
 {
-    // The waiting panel with its download code is taller than the window the send was designed for.
-    return {windowWidth, std::max(windowHeight, QWidget::minimumSizeHint().height())};
+    return sizeHint();
 }
 
 QString IPhoneWiFiSyncView::spacedOut(const QString& text)

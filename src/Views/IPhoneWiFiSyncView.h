@@ -46,7 +46,8 @@ public:
     static constexpr int windowWidth = 480;
     static constexpr int windowHeight = 440;
 
-    // The window's size, taller where a panel needs more than the window's height.
+    // The window's size, taller where the tallest panel needs more than the window's height; a sheet gives the
+    // window no less, so that it never scrolls where there is room.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -4,6 +4,7 @@
 #include "App/MessagesImportSheetServices.h"
 #include "App/RootController.h"
 #include "Platform/PlatformLinks.h"
+#include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
 #include "Views/ImportSheetChatListModel.h"
@@ -288,12 +289,7 @@ QWidget* ImportArchiveSheet::buildFooter()
 
     auto* actions = row(12);
     auto* cancel = button(QStringLiteral("cancelButton"), QStringLiteral("Cancel"));
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        if (m_sheet)
-            m_sheet->cancel();
-        else if (m_host.callbacks.onClose)
-            m_host.callbacks.onClose();
-    });
+    connect(cancel, &QPushButton::clicked, this, &ImportArchiveSheet::cancel);
     actions->addWidget(cancel);
     m_listFooter = new QWidget;
     m_listFooter->setObjectName(QStringLiteral("listFooter"));
@@ -344,9 +340,12 @@ QWidget* ImportArchiveSheet::buildStatusRow()
     m_folderIcon->setTextFormat(Qt::PlainText);
     m_folderIcon->setObjectName(QStringLiteral("folderLineIcon"));
     folder->addWidget(m_folderIcon);
-    m_folderLine = textLabel(QStringLiteral("folderLine"), {}, TextStyle::Subheadline);
+    // A long path keeps its start and its last folders, which tell the most.
+    m_folderLine = new ElidedLabel;
+    m_folderLine->setObjectName(QStringLiteral("folderLine"));
+    m_folderLine->setFont(ViewStyle::font(TextStyle::Subheadline));
+    m_folderLine->setElideMode(Qt::ElideMiddle);
     m_folderLine->setMinimumWidth(40);
-    m_folderLine->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_secondaryLabels.append(m_folderLine);
     folder->addWidget(m_folderLine, 1);
     layout->addLayout(folder, 1);
@@ -668,7 +667,9 @@ QWidget* ImportArchiveSheet::buildList()
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("conversationList"));
     m_list->setModel(m_listModel);
-    m_list->setItemDelegate(new ImportSheetRowDelegate(*m_listModel, m_list));
+    auto* rows = new ImportSheetRowDelegate(*m_listModel, m_list);
+    connect(rows, &ImportSheetRowDelegate::avatarsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
+    m_list->setItemDelegate(rows);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     // The rows are reached from the keyboard too: arrows move, Space ticks the row.
@@ -705,8 +706,20 @@ bool ImportArchiveSheet::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ImportArchiveSheet::cancel()
+{
+    if (m_sheet)
+        m_sheet->cancel();
+    else if (m_host.callbacks.onClose)
+        m_host.callbacks.onClose();
+}
+
 void ImportArchiveSheet::keyPressEvent(QKeyEvent* event)
 {
+    if (event->key() == Qt::Key_Escape) {
+        cancel();
+        return;
+    }
     if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
         QWidget::keyPressEvent(event);
         return;
@@ -780,8 +793,7 @@ void ImportArchiveSheet::syncFromModel()
     m_folderIcon->setVisible(folder.has_value());
     m_statusRow->setStretch(1, folder ? 0 : 1);
     if (folder) {
-        m_folderLine->setText(
-            m_folderLine->fontMetrics().elidedText(folder->title, Qt::ElideMiddle, qMax(80, m_folderLine->width())));
+        m_folderLine->setText(folder->title);
         m_folderLine->setToolTip(folder->title);
         m_folderIcon->setPixmap(
             SymbolIcons::pixmap(folder->symbol, 13, ViewStyle::secondaryText(base), devicePixelRatioF()));

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AppViewModel;
+class ElidedLabel;
 class RootController;
 class FilePanels;
 class ImportSheetChatListModel;
@@ -70,6 +71,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Cancel's action, and Escape's: the panel closes and an import under way goes on.
+    void cancel();
     void build();
     QWidget* buildHeader();
     QWidget* buildStatusRow();
@@ -91,7 +94,7 @@ private:
 
     QHBoxLayout* m_statusRow = nullptr;
     QLabel* m_folderIcon = nullptr;
-    QLabel* m_folderLine = nullptr;
+    ElidedLabel* m_folderLine = nullptr;
     QCheckBox* m_useContactsSwitch = nullptr;
     QPushButton* m_contactsButton = nullptr;
     QPushButton* m_rescanButton = nullptr;

@@ -20,6 +20,7 @@ ImportSheetRowDelegate::ImportSheetRowDelegate(const ImportSheetChatListModel& m
     // Every appearance of the sheet brings a resolver of its own, and with it a reset of the list.
     connect(&model, &QAbstractItemModel::modelReset, this,
             [this] { m_avatars->setResolver(m_model.contactsResolver()); });
+    connect(m_avatars, &AvatarPainter::photosChanged, this, &ImportSheetRowDelegate::avatarsChanged);
 }
 
 QSize ImportSheetRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const

@@ -23,6 +23,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+signals:
+    // The rows' avatars look different now, a photo having arrived; their list repaints.
+    void avatarsChanged();
+
 private:
     const ImportSheetChatListModel& m_model;
     AvatarPainter* m_avatars;

@@ -15,9 +15,12 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,11 +31,13 @@ class WelcomeCard : public QWidget {
 public:
     explicit WelcomeCard(QWidget* parent) : QWidget(parent)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
             if ((old && isAncestorOf(old)) || (now && isAncestorOf(now)))
                 update();
         });
     }
+    // The focused button among the children goes after this destructor, and announces it to the application.
+    ~WelcomeCard() override { disconnect(m_focusWatch); }
 
     static constexpr int focusRingWidth = 3;
 
@@ -53,6 +58,9 @@ protected:
         painter.setPen(QPen(ViewStyle::accent(palette()), focusRingWidth));
         painter.drawRoundedRect(bounds.adjusted(-inset, -inset, inset, inset), 5, 5);
     }
+
+private:
+    QMetaObject::Connection m_focusWatch;
 };
 
 // The names switch on the card: the style draws the box's border a shade darker than the window, which
@@ -133,6 +141,8 @@ IntroOnboardingView::IntroOnboardingView(AppViewModel& viewModel, Actions action
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // As a Tab stop the page would show no focus at all; it still scrolls to whichever control takes it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* page = new QWidget(scroll);
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(40, 40, 40, 40);
@@ -295,7 +305,26 @@ void IntroOnboardingView::showIPhoneAppQR()
     layout->addWidget(new IPhoneAppQRView(popup));
     m_qrPopup = popup;
     popup->adjustSize();
-    const QPoint anchor = m_qrLink->mapToGlobal(QPoint(m_qrLink->width() / 2, m_qrLink->height() + 4));
-    popup->move(anchor.x() - popup->width() / 2, anchor.y());
+    if (const QScreen* screen = m_qrLink->screen())
+        popup->move(qrPopupPosition(QRect(m_qrLink->mapToGlobal(QPoint()), m_qrLink->size()), popup->size(),
+                                    screen->availableGeometry()));
     popup->show();
+}
+
+QPoint IntroOnboardingView::qrPopupPosition(const QRect& link, const QSize& size, const QRect& available)
+{
+    constexpr int gap = 4;
+    const int below = link.bottom() + 1 + gap;
+    const int above = link.top() - gap - size.height();
+    // A camera has to see the whole code, so the popup goes above the link where there is no room for it below.
+    const bool fitsBelow = below + size.height() - 1 <= available.bottom();
+    const bool fitsAbove = above >= available.top();
+    const bool moreRoomBelow = available.bottom() - link.bottom() >= link.top() - available.top();
+    const int y = fitsBelow || (!fitsAbove && moreRoomBelow) ? below : above;
+    const int x = link.left() + (link.width() - size.width()) / 2;
+    const auto inside = [](int position, int extent, int first, int last) {
+        return std::clamp(position, first, std::max(first, last + 1 - extent));
+    };
+    return {inside(x, size.width(), available.left(), available.right()),
+            inside(y, size.height(), available.top(), available.bottom())};
 }

@@ -35,6 +35,10 @@ public:
 
     // The QR popup, or null while it is closed.
     QFrame* qrPopup() const;
+    // Where the QR popup of `size` goes for a link at `link` on a screen whose free area is `available`, all in
+    // screen coordinates: centred below the link, above it where only there the whole popup fits, and inside the
+    // free area.
+    static QPoint qrPopupPosition(const QRect& link, const QSize& size, const QRect& available);
 
 public slots:
     void showIPhoneAppQR();

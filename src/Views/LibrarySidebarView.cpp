@@ -96,6 +96,10 @@ LibrarySidebarView::LibrarySidebarView(AppViewModel& viewModel, QWidget* parent)
         m_resultsModel->refreshTexts();
         m_resultsDelegate->clearHeights();
     });
+    connect(m_avatars, &AvatarPainter::photosChanged, this, [this] {
+        m_threadList->viewport()->update();
+        m_resultsList->viewport()->update();
+    });
 
     m_threadDelegate->setSelectedThreadID(m_viewModel.selectedThreadID().value_or(QString()));
     followQuery();

@@ -12,6 +12,10 @@ public:
     static QSize smallestSize();
     // The size the window opens at on a screen whose free area is `available`.
     static QSize firstSize(const QRect& available);
+    // The window's client geometry moved, and made smaller where it must be but never below the smallest size, so
+    // that the whole window with its frame of `frame` lies in `available`; a window too big for it keeps its title
+    // bar on the screen.
+    static QRect fittedGeometry(const QRect& client, const QMargins& frame, const QRect& available);
 
     explicit MainWindow(QWidget* parent = nullptr);
 
@@ -23,4 +27,11 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fitOnScreen();
+
+    bool m_fittedOnScreen = false;
 };

@@ -33,6 +33,8 @@ constexpr qreal labelInset = 12;
 constexpr qreal chipInset = 9;
 constexpr qreal chipIconSize = 13;
 constexpr qreal chipSpacing = 6;
+// The kind's symbol in place of a picture that could not be made, as a glyph of the 26-point system font.
+constexpr int failedThumbnailSymbolSize = 26;
 constexpr int layoutCacheRows = 600;
 
 QFont bodyFont()
@@ -107,6 +109,7 @@ MessageBubbleDelegate::MessageBubbleDelegate(AttachmentFileChecker::Probe probe,
       m_files(new AttachmentFileChecker(std::move(probe), this))
 {
     connect(m_files, &AttachmentFileChecker::checked, this, &MessageBubbleDelegate::fileChecked);
+    connect(m_avatars, &AvatarPainter::photosChanged, this, &MessageBubbleDelegate::avatarsChanged);
     m_layouts.setMaxCost(layoutCacheRows);
     const QFontMetricsF metrics(bodyFont());
     m_averageCharacterWidth = std::max<qreal>(1, metrics.averageCharWidth());
@@ -517,7 +520,9 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
     const QColor bubbleText = outgoing ? QColor(Qt::white) : primary;
 
     if (rowLayout.showsAvatar)
-        m_avatars->paint(painter, rowLayout.avatarRect, {{rowLayout.senderText, m_model->senderDisplayValue(row)}});
+        m_avatars->paint(
+            painter, rowLayout.avatarRect,
+            {{rowLayout.senderText, ContactDisplayResolver::avatarHandle(m_model->senderDisplayValue(row))}});
     if (!rowLayout.senderText.isEmpty()) {
         painter.setFont(senderFont());
         painter.setPen(secondary);
@@ -637,10 +642,12 @@ void MessageBubbleDelegate::paintCard(QPainter& painter, const Card& card, const
         const QRectF target(card.rect.center() - QPointF(shown.width() / 2, shown.height() / 2), shown);
         painter.drawImage(target, thumbnail.image);
     } else if (thumbnail.status == AttachmentThumbnailProvider::Status::failed) {
-        const QRectF icon(card.rect.center() - QPointF(16, 16), QSizeF(32, 32));
-        painter.drawPixmap(
-            icon, SymbolIcons::pixmap(AttachmentActions::symbolName(attachment.type), 32, secondary, devicePixelRatio),
-            QRectF());
+        const QRectF icon(card.rect.center() - QPointF(failedThumbnailSymbolSize, failedThumbnailSymbolSize) / 2,
+                          QSizeF(failedThumbnailSymbolSize, failedThumbnailSymbolSize));
+        painter.drawPixmap(icon,
+                           SymbolIcons::pixmap(AttachmentActions::symbolName(attachment.type),
+                                               failedThumbnailSymbolSize, secondary, devicePixelRatio),
+                           QRectF());
     } else {
         // A quiet ring stands for the progress indicator while the decode runs.
         painter.setPen(QPen(secondary, 2, Qt::SolidLine, Qt::RoundCap));

@@ -79,6 +79,10 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+signals:
+    // The senders' avatars look different now, a photo having arrived; the transcript repaints.
+    void avatarsChanged();
+
 private:
     struct Layout;
     struct BubbleContent;

@@ -5,12 +5,13 @@
 #include "Platform/AppNotifications.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 
 MorrowlarkCommands::MorrowlarkCommands(QMenuBar& menuBar, AppViewModel& viewModel, std::function<void()> openSettings,
                                        QObject* parent)
-    : QObject(parent), m_viewModel(viewModel)
+    : QObject(parent), m_viewModel(viewModel), m_menuBar(&menuBar)
 {
     m_file = menuBar.addMenu(tr("&File"));
     m_file->setObjectName(QStringLiteral("fileMenu"));
@@ -63,6 +64,9 @@ MorrowlarkCommands::MorrowlarkCommands(QMenuBar& menuBar, AppViewModel& viewMode
                          &AppViewModel::isBusyChanged, &AppViewModel::threadSearchResultsChanged})
         connect(&m_viewModel, changed, this, &MorrowlarkCommands::updateEnabledStates);
     updateEnabledStates();
+    // A line edit claims some of these keys for its own editing before any shortcut is looked up (Ctrl+E is the end
+    // of the line on Linux desktops), and which widget has the focus is known only when a key comes.
+    qApp->installEventFilter(this);
 }
 
 void MorrowlarkCommands::updateEnabledStates()
@@ -78,6 +82,31 @@ void MorrowlarkCommands::updateEnabledStates()
     m_findInConversation->setEnabled(loaded);
     m_findNext->setEnabled(hasHits);
     m_findPrevious->setEnabled(hasHits);
+}
+
+bool MorrowlarkCommands::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::ShortcutOverride || !m_menuBar || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != m_menuBar->window())
+        return false;
+    // Left unclaimed, the key goes to the menu item, or back to the widget as a key press when the item is off.
+    if (!isMenuShortcut(QKeySequence(static_cast<QKeyEvent*>(event)->keyCombination())))
+        return false;
+    event->ignore();
+    return true;
+}
+
+bool MorrowlarkCommands::isMenuShortcut(const QKeySequence& keys) const
+{
+    for (const QAction* menu : m_menuBar->actions()) {
+        if (!menu->menu())
+            continue;
+        for (const QAction* item : menu->menu()->actions()) {
+            if (item->shortcuts().contains(keys))
+                return true;
+        }
+    }
+    return false;
 }
 
 QAction* MorrowlarkCommands::addItem(QMenu* menu, const QString& objectName, const QString& title)

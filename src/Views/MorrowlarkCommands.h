@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
 class AppViewModel;
 class QAction;
 class QMenu;
+class QKeySequence;
 class QMenuBar;
 
 // The File and Edit items of the main window's menu bar. Items carry no logic of their own: each calls one
@@ -25,10 +27,15 @@ public:
 
     void updateEnabledStates();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QAction* addItem(QMenu* menu, const QString& objectName, const QString& title);
+    bool isMenuShortcut(const QKeySequence& keys) const;
 
     AppViewModel& m_viewModel;
+    QPointer<QMenuBar> m_menuBar;
     QMenu* m_file;
     QMenu* m_edit;
     QMenu* m_help;

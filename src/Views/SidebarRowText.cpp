@@ -35,7 +35,7 @@ QList<AvatarPainter::Participant> SidebarRowText::avatarParticipants(ContactDisp
 {
     QList<AvatarPainter::Participant> people;
     for (const auto& person : resolver.uniqueParticipants(participantNames, true))
-        people.append(AvatarPainter::Participant{person.displayName, person.handle});
+        people.append(AvatarPainter::Participant{person.displayName, person.avatarHandle});
     return people;
 }
 

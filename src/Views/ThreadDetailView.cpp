@@ -335,7 +335,7 @@ void ThreadDetailView::updateHeader()
     m_preview->setVisible(preview.has_value());
     QList<AvatarView::Participant> participants;
     for (const ContactDisplayResolver::ResolvedParticipant& participant : others)
-        participants.append({participant.displayName, participant.handle});
+        participants.append({participant.displayName, participant.avatarHandle});
     m_avatar->setParticipants(participants);
     m_delegate->setGroupChat(others.size() >= 2);
 }

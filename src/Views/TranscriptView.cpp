@@ -74,6 +74,7 @@ void TranscriptView::setTranscript(TranscriptModel* model, MessageBubbleDelegate
     connect(model, &QAbstractItemModel::modelReset, this, &TranscriptView::rebuild);
     connect(model, &TranscriptModel::namesChanged, this, &TranscriptView::relayout);
     connect(delegate, &QAbstractItemDelegate::sizeHintChanged, this, &TranscriptView::remeasure);
+    connect(delegate, &MessageBubbleDelegate::avatarsChanged, viewport(), qOverload<>(&QWidget::update));
     rebuild();
 }
 

@@ -11,9 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSignalSpy>
+#include <QWaitCondition>
 
 #include <cerrno>
+#include <limits>
 
 using namespace std::chrono_literals;
 using AppTestSupport::conversation;
@@ -104,6 +107,58 @@ private:
     std::shared_ptr<ExportFileManager> m_system = ExportFileManager::system();
     int m_failingCall;
     int m_calls = 0;
+};
+
+// Holds the threads that pass it while it is shut, so that work on the pool is surely still running when a test looks.
+class Gate {
+public:
+    void shut() { set(false); }
+    void open() { set(true); }
+    void pass()
+    {
+        QMutexLocker locker(&m_mutex);
+        while (!m_open)
+            m_opened.wait(&m_mutex);
+    }
+
+private:
+    void set(bool open)
+    {
+        QMutexLocker locker(&m_mutex);
+        m_open = open;
+        m_opened.wakeAll();
+    }
+
+    QMutex m_mutex;
+    QWaitCondition m_opened;
+    bool m_open = true;
+};
+
+// The real file system, whose steps that make something wait at the gate first.
+class GatedFileManager : public ExportFileManager {
+public:
+    explicit GatedFileManager(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+
+    FolderCreation makeFolder(const QString& path) override
+    {
+        m_gate->pass();
+        return m_system->makeFolder(path);
+    }
+    void makeParents(const QString& path) override
+    {
+        m_gate->pass();
+        m_system->makeParents(path);
+    }
+    std::unique_ptr<QIODevice> createFileExclusively(const QString& path) override
+    {
+        m_gate->pass();
+        return m_system->createFileExclusively(path);
+    }
+    void removeFile(const QString& path) override { m_system->removeFile(path); }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+    std::shared_ptr<ExportFileManager> m_system = ExportFileManager::system();
 };
 
 // The real file system, except that no attachment copy can be made, as on a full disk.
@@ -504,6 +559,13 @@ TEST(LibraryExportText, CountsInTheUsersLocale)
 // A lock while an export runs lets it write its file, but nothing on screen names it afterwards.
 TEST_F(ExportTest, ALockMidExportWritesTheFileButShowsNothing)
 {
+    // Without the gate a fast pool could end the export inside the call that starts it, before the lock.
+    const auto gate = std::make_shared<Gate>();
+    useJSONExporter(std::make_shared<GatedFileManager>(gate));
+    m_model->exports().setSaveDeviceWrapper([gate](QIODevice& file) -> std::unique_ptr<QIODevice> {
+        gate->pass();
+        return std::make_unique<FailingAfterDevice>(file, std::numeric_limits<qint64>::max());
+    });
     m_panels->saveAnswer = outPath(QStringLiteral("locked"));
     m_panels->folderAnswer = FilePanels::JSONExportFolderChoice{outFolder(), true};
     const ExportCase library{"library JSON", [](AppViewModel& model) { return model.exportVisibleLibraryJSON(); },
@@ -516,9 +578,11 @@ TEST_F(ExportTest, ALockMidExportWritesTheFileButShowsNothing)
         selectExplicitly(QStringLiteral("solo"));
         QDir(outFolder()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(outFolder()));
+        gate->shut();
         QFuture<void> running = row.run(*m_model);
         EXPECT_TRUE(m_model->isBusy());
         m_model->resetSessionForPrivacy();
+        gate->open();
         ASSERT_TRUE(AppTestSupport::waitFor(running));
         EXPECT_FALSE(m_model->isBusy());
         expectNothingShown();

@@ -198,6 +198,35 @@ TEST_F(ViewModelRaceTest, ResetDuringALoadDropsItsDetailAndItsFailure)
     EXPECT_FALSE(m_model->selectedThread());
 }
 
+// The store answers in order, but an answer ready before it is waited for is handed over at once, so an earlier
+// load of the entry can still arrive after a later one.
+TEST_F(ViewModelRaceTest, AnEarlierLoadOfTheEntryEndingLastChangesNothing)
+{
+    const std::function<void(qsizetype)> earlierEndings[] = {
+        [this](qsizetype load) { m_store->finish(load, std::optional<ThreadDetail>()); },
+        [this](qsizetype load) { m_store->fail(load, QStringLiteral("busy")); },
+    };
+    for (const auto& endEarlier : earlierEndings) {
+        m_model->resetSessionForPrivacy();
+        open(QStringLiteral("a"));
+        m_model->setSelectedThreadID(QStringLiteral("b"));
+        AppTestSupport::settle();
+        const qsizetype earlier = m_store->pending(QStringLiteral("loadThreadDetail"));
+        QFuture<void> refreshed = m_model->refreshLibrary(false);
+        finishRefresh({row(QStringLiteral("a")), row(QStringLiteral("b"))});
+        const qsizetype later = m_store->callCount() - 1;
+        ASSERT_EQ(m_store->call(later).name, u"loadThreadDetail");
+        m_store->finish(later, std::optional<ThreadDetail>(detail(QStringLiteral("b"))));
+        AppTestSupport::settle();
+        EXPECT_TRUE(refreshed.isFinished());
+        endEarlier(earlier);
+        AppTestSupport::settle();
+        ASSERT_TRUE(m_model->selectedThread());
+        EXPECT_EQ(m_model->selectedThread()->id, u"b");
+        EXPECT_FALSE(m_model->alertInfo());
+    }
+}
+
 TEST_F(ViewModelRaceTest, ResetDuringSearchesDropsTheirHitsAndFailures)
 {
     open(QStringLiteral("a"));

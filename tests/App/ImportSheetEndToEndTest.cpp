@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 
 // The sheet over the real importer, folder lookup and library store, with Messages folders built from the
@@ -74,6 +76,28 @@ protected:
         return waitUntil([this] { return m_sheet->hasStartedAutomaticLookup() && !m_sheet->isLoadingMessagesChats(); });
     }
 
+    bool appeared()
+    {
+        m_sheet->appear();
+        return listed();
+    }
+
+    // Lists the folder the user chooses, after the lookup the panel starts by itself.
+    bool chooseFolder(const QString& folder)
+    {
+        if (!appeared())
+            return false;
+        m_panels.answer = folder;
+        m_sheet->chooseMessagesStoreManually();
+        return listed();
+    }
+
+    bool imported()
+    {
+        m_sheet->importSelectedMessagesChats();
+        return waitUntil([this] { return !m_sheet->isPreparingMessagesImport(); });
+    }
+
     QList<QString> storedIDs()
     {
         QFuture<QList<ThreadSummary>> future = m_store->loadThreadSummaries(LibraryFilters());
@@ -83,6 +107,35 @@ protected:
             ids.append(summary.id);
         std::sort(ids.begin(), ids.end());
         return ids;
+    }
+
+    // Imports every conversation of the Messages folder, picked by hand, and refreshes the library.
+    void importEverythingFrom(const QString& folder)
+    {
+        openSheet(MessagesImportMode::all);
+        m_sheet->appear();
+        ASSERT_TRUE(listed());
+        m_panels.answer = folder;
+        m_sheet->chooseMessagesStoreManually();
+        ASSERT_TRUE(listed());
+        m_sheet->selectAllChats();
+        m_sheet->importSelectedMessagesChats();
+        ASSERT_TRUE(waitUntil([this] { return m_events.contains(QStringLiteral("close")); }));
+        QFuture<void> refreshed = m_model->refreshLibrary(false);
+        ASSERT_TRUE(waitUntil([&] { return refreshed.isFinished(); }));
+    }
+
+    // The handles that key each library row's avatars, as the sidebar draws them, in the library's order.
+    QStringList avatarHandlesOfRows()
+    {
+        QStringList rows;
+        for (const ThreadSummary& row : m_model->threads()) {
+            QStringList handles;
+            for (const auto& person : m_model->libraryContactsResolver().uniqueParticipants(row.participantNames, true))
+                handles.append(person.avatarHandle);
+            rows.append(handles.join(QLatin1Char(' ')));
+        }
+        return rows;
     }
 
     QList<std::pair<const char*, QByteArray>> m_savedEnvironment;
@@ -160,4 +213,87 @@ TEST_F(ImportSheetEndToEndTest, AChatDatabasePickedByHandIsListedAndItsFolderRem
     ASSERT_TRUE(listed());
     EXPECT_EQ(m_sheet->messagesFolderURL(), elsewhere);
     EXPECT_EQ(m_sheet->messagesChats().size(), 5);
+}
+
+TEST_F(ImportSheetEndToEndTest, ImporterFailuresReachTheSheetAsTheSentenceForTheirKind)
+{
+    const QString chatDatabase = defaultMessagesFolder() + QStringLiteral("/chat.db");
+    const QString empty = homeFolder() + QStringLiteral("/Empty");
+    ASSERT_TRUE(QDir().mkpath(defaultMessagesFolder()));
+    ASSERT_TRUE(QDir().mkpath(empty));
+    struct Row {
+        const char* name;
+        MessagesImportMode mode;
+        std::function<bool()> run; // lays the files out, then shows the panel and takes it to the failure
+        QString expected;
+    };
+    const Row rows[] = {
+        {"auto-detected folder without chat.db", MessagesImportMode::all, [this] { return appeared(); },
+         QStringLiteral("Morrowlark found Messages on this Mac, but there isn’t a local conversation archive ready "
+                        "yet. Open Messages and let it finish loading, then try again.")},
+        {"chosen folder without chat.db", MessagesImportMode::all, [this, empty] { return chooseFolder(empty); },
+         QStringLiteral("Morrowlark couldn’t find Messages in the folder you chose. Choose the Messages folder on "
+                        "this Mac and try again.")},
+        {"chat.db that cannot be read", MessagesImportMode::all,
+         [this, chatDatabase] {
+             QFile garbage(chatDatabase);
+             if (!garbage.open(QIODevice::WriteOnly) || garbage.write(QByteArray(4096, 'x')) != 4096)
+                 return false;
+             garbage.close();
+             return appeared();
+         },
+         QStringLiteral("Morrowlark found Messages on this Mac, but couldn’t read it yet. Open Messages once, then "
+                        "try again. If needed, you can choose the Messages folder manually.")},
+        {"chat removed between listing and import", MessagesImportMode::single,
+         [this] {
+             const QString folder =
+                 makeMessagesFolder(homeFolder() + QStringLiteral("/Removed"), {QStringLiteral("current.sql")});
+             if (!chooseFolder(folder))
+                 return false;
+             sqlite3* database = openFixtureDatabase(folder + QStringLiteral("/chat.db"));
+             const int deleted = sqlite3_exec(database, "DELETE FROM chat WHERE ROWID = 3;", nullptr, nullptr, nullptr);
+             sqlite3_close(database);
+             m_sheet->toggleSelection(3);
+             return deleted == SQLITE_OK && imported();
+         },
+         QStringLiteral("That conversation wasn’t available on this Mac anymore. Refresh the list and try again.")},
+        {"chat.db removed between listing and a bulk import", MessagesImportMode::all,
+         [this] {
+             const QString folder =
+                 makeMessagesFolder(homeFolder() + QStringLiteral("/Gone"), {QStringLiteral("current.sql")});
+             return chooseFolder(folder) && QFile::remove(folder + QStringLiteral("/chat.db")) && imported();
+         },
+         QStringLiteral("Morrowlark couldn’t bring in that conversation yet. Open Messages on this Mac, let it "
+                        "finish loading, then try again.")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        openSheet(row.mode);
+        ASSERT_TRUE(row.run());
+        EXPECT_EQ(m_sheet->validationMessage(), row.expected);
+        EXPECT_TRUE(m_events.isEmpty());
+        EXPECT_TRUE(leftoverCopies().isEmpty());
+    }
+}
+
+TEST_F(ImportSheetEndToEndTest, APersonKeepsTheirAvatarThroughReimportsAndAnotherFolder)
+{
+    const QString here = makeMessagesFolder(homeFolder() + QStringLiteral("/Here"), {QStringLiteral("current.sql")});
+    const QString there = makeMessagesFolder(homeFolder() + QStringLiteral("/There"),
+                                             {QStringLiteral("current.sql"), QStringLiteral("elsewhere.sql")});
+    const QString family = QStringLiteral("5557654321 5551234567 alice@example.com");
+    ASSERT_NO_FATAL_FAILURE(importEverythingFrom(here));
+    const QStringList first = avatarHandlesOfRows();
+    ASSERT_EQ(first.count(QStringLiteral("5551234567")), 1);
+    ASSERT_EQ(first.count(family), 1);
+
+    ASSERT_NO_FATAL_FAILURE(importEverythingFrom(here));
+    EXPECT_EQ(avatarHandlesOfRows(), first) << "the same folder again";
+
+    // The other folder's newer conversation with the same number, stored with the number written another way,
+    // is shown in the first one's row, which it now leads; its own group conversation is a row of its own.
+    ASSERT_NO_FATAL_FAILURE(importEverythingFrom(there));
+    const QStringList after = avatarHandlesOfRows();
+    EXPECT_EQ(after.count(QStringLiteral("5551234567")), 1) << after.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(after.count(family), 1) << after.join(QStringLiteral(" | ")).toStdString();
 }

@@ -63,10 +63,11 @@ protected:
 
 TEST_F(LibraryOpenerTest, MigratesThenOpensTheStoreThroughThePool)
 {
-    ASSERT_TRUE(QDir().mkpath(m_data.filePath(QStringLiteral("Morrowlarker/ImportedArchives"))));
-    QFile snapshot(m_data.filePath(QStringLiteral("Morrowlarker/ImportedArchives/chat.json")));
-    ASSERT_TRUE(snapshot.open(QIODevice::WriteOnly));
-    snapshot.close();
+    // Not a snapshot: the store removes those that no conversation names, on its own thread, soon after it opens.
+    ASSERT_TRUE(QDir().mkpath(m_data.filePath(QStringLiteral("Morrowlarker"))));
+    QFile earlier(m_data.filePath(QStringLiteral("Morrowlarker/kept.txt")));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
 
     QThreadPool pool;
     QFuture<LibraryOpener::Outcome> opening = LibraryOpener::open(m_data.path(), &pool);
@@ -75,7 +76,8 @@ TEST_F(LibraryOpenerTest, MigratesThenOpensTheStoreThroughThePool)
     ASSERT_TRUE(outcome.store) << outcome.errorDescription.toStdString();
     EXPECT_TRUE(outcome.errorDescription.isEmpty());
     EXPECT_EQ(outcome.store->libraryDirectoryPath(), m_data.filePath(QStringLiteral("Morrowlark")));
-    EXPECT_TRUE(QFile::exists(m_data.filePath(QStringLiteral("Morrowlark/ImportedArchives/chat.json"))));
+    EXPECT_TRUE(QFile::exists(m_data.filePath(QStringLiteral("Morrowlark/kept.txt"))));
+    EXPECT_FALSE(QFile::exists(m_data.filePath(QStringLiteral("Morrowlarker"))));
     EXPECT_TRUE(QSettings().value(LegacyDataMigration::completedKey).toBool());
     // The store answers from its own thread once opened elsewhere.
     QFuture<QList<ThreadSummary>> listed = outcome.store->loadThreadSummaries(LibraryFilters());

@@ -269,6 +269,9 @@ TEST_F(RootControllerTest, CompletedImportFocusesAndCoversByScopeAndCount)
         m_controller->returnToWelcomeScreen();
         unlockToLibrary();
         m_controller->openImportFlow(row.mode, true);
+        // The store is held while the cover is looked at: an answer ready before the calls below wait for it is
+        // handed over inside them, and would end the cover there.
+        holdStore();
         m_controller->handleCompletedImport(row.mode, row.ids);
         EXPECT_FALSE(m_controller->shouldReturnToWelcomeOnImportDismiss());
         EXPECT_EQ(m_controller->columnVisibility(), row.columns);
@@ -277,6 +280,7 @@ TEST_F(RootControllerTest, CompletedImportFocusesAndCoversByScopeAndCount)
         m_controller->closeImportFlow();
         EXPECT_EQ(m_controller->screen(), row.cover ? RootScreen::privacyTransition : RootScreen::main);
         // The cover ends once the imported conversation is loaded.
+        releaseStore();
         const qsizetype listed = row.focused ? row.ids.size() : 3;
         ASSERT_TRUE(waitUntil([this, &row, listed] {
             return m_model->selectedThread() && m_model->selectedThread()->id == row.ids.first() &&

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ThreadMergeGrouping, MergeKeyFollowsTheHandleRules)
 {
     using Participant = ContactDisplayResolver::ResolvedParticipant;
-    const auto one = [](const QString& key) { return QList<Participant>{Participant{key, {}, {}, {}, false}}; };
+    const auto one = [](const QString& key) { return QList<Participant>{Participant{key, {}, {}, {}, false, {}}}; };
     EXPECT_EQ(ThreadMergeGrouping::mergeKey(one(QStringLiteral("contact:x"))), u"contact:x");
     EXPECT_EQ(ThreadMergeGrouping::mergeKey(one(QStringLiteral("handle:a@b"))), u"handle:a@b");
     EXPECT_EQ(ThreadMergeGrouping::mergeKey(one(QStringLiteral("handle:1234567"))), u"handle:1234567");

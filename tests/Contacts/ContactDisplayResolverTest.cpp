@@ -2,6 +2,9 @@
 #include "ContactsTestSupport.h"
 
 #include <QImage>
+#include <QStringList>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +112,31 @@ TEST_F(ContactDisplayResolverTest, ParticipantsAreDistinctPeopleInFirstSeenOrder
     EXPECT_TRUE(resolver().contactIdentifiers(text("555 010 0004")).isEmpty());
 }
 
+// Imports from different folders, or with names on and off, store one person under differently written labels in
+// any order; the avatar must key its colour the same way for all of them.
+TEST_F(ContactDisplayResolverTest, APersonsAvatarHandleIsTheSameInEveryOrderOfTheirLabels)
+{
+    const struct {
+        QList<QString> labels;
+        const char* avatarHandle;
+    } cases[] = {
+        {texts({"+1 (555) 010-0099", "5550100099", "Unknown (555.010.0099)"}), "5550100099"},
+        {texts({"555-010-0005", "ERIN@Example.org", "Erin (555 010 0005)"}), "5550100005"},
+        {texts({"Carol (+1 555 010 0003)", "555-010-0003"}), "5550100003"},
+        {texts({" Stranger@Example.ORG ", "stranger@example.org"}), "stranger@example.org"},
+    };
+    for (const auto& entry : cases) {
+        QList<QString> labels = entry.labels;
+        std::sort(labels.begin(), labels.end());
+        do {
+            SCOPED_TRACE(QStringList(labels).join(QStringLiteral(" | ")).toStdString());
+            const auto people = resolver().uniqueParticipants(labels, true);
+            ASSERT_EQ(people.size(), 1);
+            EXPECT_EQ(people.first().avatarHandle, text(entry.avatarHandle));
+        } while (std::next_permutation(labels.begin(), labels.end()));
+    }
+}
+
 TEST(ContactDisplayResolver, ALaterLabelWithAPhotoTakesTheEarlierOnesPlace)
 {
     const QString phoneKey = QStringLiteral("5550100020");
@@ -124,6 +152,9 @@ TEST(ContactDisplayResolver, ALaterLabelWithAPhotoTakesTheEarlierOnesPlace)
     const auto kept = resolver.uniqueParticipants({QStringLiteral("Kim@Example.org"), phone}, false);
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept.first().handle, QStringLiteral("Kim@Example.org"));
+    // The photo's handle keys the avatar, although the number's comes first in code points.
+    EXPECT_EQ(swapped.first().avatarHandle, email);
+    EXPECT_EQ(kept.first().avatarHandle, email);
 
     EXPECT_EQ(resolver.imageData(QStringLiteral("K (+15550100020)")), QByteArray("exact"));
     EXPECT_EQ(resolver.imageData(QStringLiteral(" KIM@example.org")), QByteArray("png"));

@@ -279,8 +279,11 @@ TEST_F(ContactsRefreshTest, AnOwnerAskingOnEveryAnnouncementNeitherRecursesNorSt
             resolver.refresh(true, true);
             --depth;
         });
-        resolver.refresh(true, true);
+        const QFuture<void> asked = resolver.refresh(true, true);
         EXPECT_TRUE(m_notifications.isEmpty()) << "never announced inside the call that asked";
+        // The announcement, and the owner's refresh inside it, come before the refresh that asked ends; the wait
+        // after it gives a storm time to show.
+        ASSERT_TRUE(waitFor(asked));
         QTest::qWait(300);
         EXPECT_LE(deepest, 1);
         // Only a real answer is a change; the refresh that follows it finds the question answered.

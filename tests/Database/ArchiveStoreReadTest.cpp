@@ -111,6 +111,52 @@ TEST_F(ArchiveStoreReadTest, ListRowsKeepEveryNameTextAndTheLastIDAtTheNewestTim
     }
 }
 
+// One group stored twice, as imports with names on and off would store it: the same names under other ids, in
+// another order. Every read lists the names the same way, names equal but for case by their code points.
+TEST_F(ArchiveStoreReadTest, ParticipantNamesComeInOneOrderWhateverTheIDsAndTheOrderTheyWereStoredIn)
+{
+    const struct {
+        const char* archiveID;
+        QList<std::pair<const char*, const char*>> participants; // id, name
+    } stored[] = {
+        {"first", {{"a1", "alice"}, {"a2", "Alice"}, {"a3", "Bob"}, {"you", "You"}}},
+        {"second", {{"you", "You"}, {"b1", "Bob"}, {"b2", "Alice"}, {"b3", "alice"}}},
+    };
+    for (const auto& group : stored) {
+        auto chat = payload(
+            QString::fromLatin1(group.archiveID), QStringLiteral("Group"),
+            {Message("1").body(QString::fromLatin1(group.archiveID) + QStringLiteral(" order check")).atSeconds(1000)});
+        chat.archive.participants.clear();
+        for (const auto& [id, name] : group.participants)
+            chat.archive.participants.append({QString::fromLatin1(id), QString::fromLatin1(name)});
+        m_store->importArchive(chat);
+    }
+    const QList<QString> expected{QStringLiteral("Alice"), QStringLiteral("alice"), QStringLiteral("Bob"),
+                                  QStringLiteral("You")};
+    const auto names = [](const QList<ParticipantRecord>& participants) {
+        QList<QString> result;
+        for (const ParticipantRecord& participant : participants)
+            result.append(participant.displayName);
+        return result;
+    };
+    QList<ThreadSummary> listed = m_store->loadThreadSummaries({});
+    listed.append(m_store->loadThreadSummaries({QStringLiteral("order"), {}, {}, {}, false}));
+    for (const ThreadSummary& row : listed) {
+        if (row.title == u"Group") {
+            EXPECT_EQ(row.participantNames, expected) << row.id.toStdString();
+        }
+    }
+    for (const QString& id : {QStringLiteral("first"), QStringLiteral("second")}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(m_store->loadThreadSummary(id)->participantNames, expected);
+        EXPECT_EQ(names(m_store->loadThreadDetail(id)->participants), expected);
+    }
+    const QList<LibrarySearchResult> hits = m_store->searchLibrary(QStringLiteral("order check"));
+    ASSERT_EQ(hits.size(), 2);
+    for (const LibrarySearchResult& hit : hits)
+        EXPECT_EQ(hit.participantNames, expected) << hit.threadID.toStdString();
+}
+
 TEST_F(ArchiveStoreReadTest, Filters)
 {
     const auto day = [](const char* iso) { return std::optional<QDateTime>(instant(QString::fromLatin1(iso))); };

@@ -587,20 +587,34 @@ TEST(ThreadJSONExporter, HandleKeysAndCopyNames)
         EXPECT_EQ(ThreadJSONExporter::canonicalHandleKey(QString::fromUtf8(entry.handle)),
                   QString::fromUtf8(entry.key));
 
+    using namespace Qt::StringLiterals;
+    // Over-long names: a letter under 200 accents is one grapheme of 401 bytes; two dots then a 254-byte grapheme
+    // (Hangul leading consonants and an accent) leave only the dots once the grapheme is cut off.
+    const QString accents = u"\u0301"_s.repeated(200);
+    const QString dotsThenLongGrapheme = u".."_s + u"\u1100"_s.repeated(84) + u"\u0301"_s;
     QSet<QString> used;
     const struct {
-        const char* preferred;
-        const char* copyName;
+        QString preferred;
+        QString copyName;
     } names[] = {
-        {"IMG.JPG", "IMG.JPG"}, {"img.jpg", "img-2.jpg"}, {"a/b/Img.jpg/", "Img-3.jpg"},
-        {".hidden", ".hidden"}, {".hidden", ".hidden-2"}, {"notes.", "notes."},
-        {"notes.", "notes-2"},  {"  ", "attachment-x-1"}, {"..", "attachment-x-1-2"},
+        {u"IMG.JPG"_s, u"IMG.JPG"_s},
+        {u"img.jpg"_s, u"img-2.jpg"_s},
+        {u"a/b/Img.jpg/"_s, u"Img-3.jpg"_s},
+        {u".hidden"_s, u".hidden"_s},
+        {u".hidden"_s, u".hidden-2"_s},
+        {u"notes."_s, u"notes."_s},
+        {u"notes."_s, u"notes-2"_s},
+        {u"  "_s, u"attachment-x-1"_s},
+        {u".."_s, u"attachment-x-1-2"_s},
+        {u"a"_s + accents, u"a"_s + accents.left(127)},
+        {u"a"_s + accents + u".jpg"_s, u"a"_s + accents.left(125) + u".jpg"_s},
+        {dotsThenLongGrapheme, u"attachment"_s},
+        {dotsThenLongGrapheme, u"attachment-2"_s},
     };
     for (const auto& entry : names) {
-        EXPECT_EQ(ThreadJSONExporter::uniqueAttachmentFilename(QString::fromUtf8(entry.preferred),
-                                                               QStringLiteral("X 1"), used),
-                  QString::fromUtf8(entry.copyName))
-            << entry.preferred;
+        const QString copyName = ThreadJSONExporter::uniqueAttachmentFilename(entry.preferred, u"X 1"_s, used);
+        EXPECT_EQ(copyName, entry.copyName) << entry.preferred.toStdString();
+        EXPECT_LE(copyName.toUtf8().size(), 255) << entry.preferred.toStdString();
     }
 }
 

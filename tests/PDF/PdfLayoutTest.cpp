@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -224,6 +225,50 @@ TEST(PdfLayout, TwoCardsAndOneReactionMakeABubble170High)
     EXPECT_EQ(bubbles.at(1).rect, QRectF(48, 146, 170, 170));
     EXPECT_EQ(bubbles.at(2).rect, QRectF(62, 164, 142, 44));
     EXPECT_EQ(bubbles.at(3).rect, QRectF(62, 214, 142, 44));
+}
+
+// The contrast ratio of text over a fill, as the accessibility guidelines define it; translucent text is laid over
+// the fill first.
+double contrastRatio(const QColor& text, const QColor& fill)
+{
+    const auto luminance = [](double red, double green, double blue) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(red) + 0.7152 * linear(green) + 0.0722 * linear(blue);
+    };
+    const double alpha = text.alphaF();
+    const double shown =
+        luminance(text.redF() * alpha + fill.redF() * (1 - alpha), text.greenF() * alpha + fill.greenF() * (1 - alpha),
+                  text.blueF() * alpha + fill.blueF() * (1 - alpha));
+    const double under = luminance(fill.redF(), fill.greenF(), fill.blueF());
+    return (std::max(shown, under) + 0.05) / (std::min(shown, under) + 0.05);
+}
+
+// A card's title and detail stay readable in print on the card of either direction.
+TEST(PdfLayout, AttachmentCardTextIsReadableOnItsCard)
+{
+    for (const bool outgoing : {false, true}) {
+        SCOPED_TRACE(outgoing ? "outgoing" : "incoming");
+        ThreadDetail detail = cardsAndReaction();
+        if (outgoing)
+            detail.messages[0] = Message("m1").at("2024-03-05T09:00:00-05:00").outgoing("me");
+        detail.messages[0].attachments = cardsAndReaction().messages[0].attachments;
+        const PdfDisplayList list = layOut(detail);
+        const PdfPage& page = list.pages.first();
+        int checked = 0;
+        for (const PdfShape& card : shapes(page, PdfShapeKind::roundedRectangle)) {
+            if (card.rect.height() != 44)
+                continue;
+            for (const PdfTextItem& item : texts(page)) {
+                if (!card.rect.contains(item.rect))
+                    continue;
+                EXPECT_GE(contrastRatio(item.color, card.color), 4.5) << item.text.toStdString();
+                ++checked;
+            }
+        }
+        EXPECT_EQ(checked, 4) << "a title and a detail on each of two cards";
+    }
 }
 
 // A narrow bubble keeps every word it was given: the meta line wraps inside a taller bubble and a long file name

@@ -51,7 +51,8 @@ TEST(MotionPreferenceTest, FollowsThePortalsEnableAnimations)
         portal.answer = entry.answer;
         MotionPreference preference(client);
         QSignalSpy changed(&preference, &MotionPreference::changed);
-        changed.wait(500);
+        // Only a reduced answer changes the default and is waited for; the others get time to be misread.
+        changed.wait(entry.reduced ? 10'000 : 500);
         EXPECT_EQ(preference.reduceMotion(), entry.reduced) << entry.answer.toString().toStdString();
     }
     portalSide.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));

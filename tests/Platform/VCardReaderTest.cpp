@@ -2,12 +2,15 @@
 #include "Platform/VCardContactStore.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -127,6 +130,92 @@ TEST(VCardContactStore, AnUnreadableFileIsLoggedAndTheOthersAreRead)
     ASSERT_EQ(capturedWarnings.size(), 1);
     EXPECT_TRUE(capturedWarnings.first().startsWith(QStringLiteral("Skipped locked.vcf: ")));
     EXPECT_FALSE(capturedWarnings.first().contains(QStringLiteral("Hidden")));
+}
+
+TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCardIsRead)
+{
+    // Small enough that a test can pass it, large enough for the good cards and one padded card.
+    constexpr qint64 folderBytes = 16 * 1024;
+    const auto paddedCard = [](const char* uid) {
+        return card((QByteArray("UID:") + uid + "\r\nNOTE:" + QByteArray(9 * 1024, 'n') + "\r\n").constData());
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QDir& outside, const QDir& folder)> make;
+        // Cards read from the entries.
+        QList<QString> identifiers;
+        QList<QString> warnings;
+    } cases[] = {
+        {"link to a FIFO",
+         [](const QDir& outside, const QDir& folder) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(outside.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+             ASSERT_TRUE(
+                 QFile::link(outside.filePath(QStringLiteral("pipe")), folder.filePath(QStringLiteral("a.vcf"))));
+         },
+         {},
+         {QStringLiteral("Skipped a.vcf: not a regular file")}},
+        {"link to an endless device",
+         [](const QDir&, const QDir& folder) {
+             ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), folder.filePath(QStringLiteral("a.vcf"))));
+         },
+         {},
+         {QStringLiteral("Skipped a.vcf: not a regular file")}},
+        {"directory named like a card",
+         [](const QDir&, const QDir& folder) { ASSERT_TRUE(folder.mkdir(QStringLiteral("x.vcf"))); },
+         {},
+         {}},
+        {"card larger than an address book",
+         [](const QDir&, const QDir& folder) {
+             // Sparse: the size is all that the store may look at.
+             QFile file(folder.filePath(QStringLiteral("a.vcf")));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize(VCardContactStore::maximumFileBytes + 1));
+         },
+         {},
+         {QStringLiteral("Skipped a.vcf: larger than an address book can be")}},
+        {"cards past the folder's bytes",
+         [&](const QDir&, const QDir& folder) {
+             for (const char* uid : {"a", "b"}) {
+                 QFile file(folder.filePath(QString::fromLatin1(uid) + QStringLiteral(".vcf")));
+                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                 file.write(paddedCard(uid));
+             }
+             QFile small(folder.filePath(QStringLiteral("c.vcf")));
+             ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+             small.write(card("UID:c\r\nFN:Small\r\n"));
+         },
+         {QStringLiteral("a"), QStringLiteral("c")},
+         {QStringLiteral("Skipped b.vcf: the folder's cards would pass 16384 bytes")}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir outside;
+        QDir folder(outside.filePath(QStringLiteral("contacts")));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral("book")));
+        QFile first(folder.filePath(QStringLiteral("good.vcf")));
+        ASSERT_TRUE(first.open(QIODevice::WriteOnly));
+        first.write(card("UID:good\r\nFN:Good Person\r\n"));
+        first.close();
+        QFile second(folder.filePath(QStringLiteral("book/other.vcf")));
+        ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+        second.write(card("UID:other\r\nFN:Other Person\r\n"));
+        second.close();
+        entry.make(QDir(outside.path()), folder);
+
+        capturedWarnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+        const auto contacts = VCardContactStore(folder.path(), folderBytes).enumerateContacts();
+        qInstallMessageHandler(previous);
+
+        ASSERT_TRUE(contacts.has_value());
+        QList<QString> identifiers;
+        for (const VCardContact& contact : *contacts)
+            identifiers.append(contact.identifier);
+        // The entries' names sort before the good cards'.
+        const QList<QString> goodCards{QStringLiteral("good"), QStringLiteral("other")};
+        EXPECT_EQ(identifiers, entry.identifiers + goodCards);
+        EXPECT_EQ(capturedWarnings, entry.warnings);
+    }
 }
 
 TEST(VCardReader, ReportsSkippedCardsByFileAndPosition)
@@ -265,6 +354,34 @@ TEST(VCardReader, ValueForms)
         EXPECT_EQ(contact.phoneNumbers, entry.phones);
         EXPECT_EQ(contact.organizationName, entry.organization);
         EXPECT_EQ(contact.imageData.size(), entry.photoBytes);
+    }
+}
+
+TEST(VCardReader, PhotosLargerThanAContactPhotoCanBeAreDroppedAndTheCardKept)
+{
+    const QByteArray atCap(VCardReader::maximumPhotoBytes, 'p');
+    const QByteArray pastCap = atCap + 'p';
+    const struct {
+        const char* name;
+        QByteArray line;
+        bool kept;
+    } cases[] = {
+        {"base64 at the cap", "PHOTO;ENCODING=b:" + atCap.toBase64(), true},
+        {"base64 past the cap", "PHOTO;ENCODING=b:" + pastCap.toBase64(), false},
+        {"base64 data URI past the cap", "PHOTO:data:image/jpeg;base64," + pastCap.toBase64(), false},
+        {"percent-encoded data URI past the cap", "PHOTO:data:image/jpeg," + pastCap, false},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const QByteArray bytes = card((QByteArray("FN:Pictured\r\n") + entry.line + "\r\n").constData());
+        const VCardReader::Result result = VCardReader::read(bytes, QStringLiteral("large.vcf"));
+        ASSERT_EQ(result.contacts.size(), 1);
+        EXPECT_EQ(result.contacts.first().fullName(), QStringLiteral("Pictured"));
+        EXPECT_EQ(result.contacts.first().imageData, entry.kept ? atCap : QByteArray());
+        EXPECT_EQ(result.problems,
+                  entry.kept ? QList<QString>()
+                             : QList<QString>{QStringLiteral(
+                                   "Dropped a photo larger than a contact photo can be in large.vcf, card 1")});
     }
 }
 

@@ -1,17 +1,39 @@
 #include "Platform/FolderLock.h"
 #include "Platform/SingleInstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
+
+// Polls the process's state in /proc until the kernel has stopped it.
+bool waitUntilStopped(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired()) {
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = status.readAll();
+        status.close();
+        // The state follows the command name, which is in parentheses and may itself hold any character.
+        const qsizetype end = line.lastIndexOf(')');
+        if (end >= 0 && line.mid(end + 2, 1) == "T")
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
 
 struct ProcessRun {
     int exitCode = -1;
@@ -109,6 +131,25 @@ protected:
     static QList<QPair<QString, QString>> exitAfterFirstPaint()
     {
         return {{QStringLiteral("MORROWLARK_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}};
+    }
+
+    QString lockFile() const
+    {
+        return SingleInstance::lockFilePath(path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime")));
+    }
+
+    // A launch while the library's lock is held by a live process that never answers it: the alert, status 1.
+    void launchBesideAnUnansweringHolder() const
+    {
+        const ProcessRun result = run({}, true, exitAfterFirstPaint());
+        EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
+        EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
+        // The alert, not a window, was painted.
+        EXPECT_EQ(result.standardOutput, "first paint\n");
+        EXPECT_TRUE(result.standardError.contains(
+            "Morrowlark is already open on this library but isn\xE2\x80\x99t answering. Wait for it to respond, or "
+            "quit it, then open Morrowlark again.\n"))
+            << result.standardError.toStdString();
     }
 
     QTemporaryDir m_home;
@@ -222,17 +263,56 @@ TEST_F(StartupProcessTest, ASecondLaunchOnTheSameLibraryBringsTheFirstForwardAnd
         << firstRun.standardError.toStdString();
 }
 
-TEST_F(StartupProcessTest, TheLockOfALaunchThatCrashedIsTakenOver)
+TEST_F(StartupProcessTest, ALockThatNoLiveProcessHoldsIsTakenOver)
 {
     QProcess crashed;
     startWindow(crashed);
     crashed.kill();
     crashed.waitForFinished();
-    ASSERT_TRUE(QFileInfo::exists(
-        SingleInstance::lockFilePath(path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime")))));
-    const ProcessRun result = run({}, true, exitAfterFirstPaint());
-    EXPECT_EQ(result.exitCode, 0) << result.standardError.toStdString();
-    EXPECT_EQ(result.standardOutput, "first paint\n");
+    ASSERT_TRUE(QFileInfo::exists(lockFile()));
+    const ProcessRun afterCrash = run({}, true, exitAfterFirstPaint());
+    EXPECT_EQ(afterCrash.exitCode, 0) << afterCrash.standardError.toStdString();
+    EXPECT_EQ(afterCrash.standardOutput, "first paint\n");
+
+    // A process that died while taking the lock leaves it empty, naming no holder.
+    QFile empty(lockFile());
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    const ProcessRun afterEmptyLock = run({}, true, exitAfterFirstPaint());
+    EXPECT_EQ(afterEmptyLock.exitCode, 0) << afterEmptyLock.standardError.toStdString();
+    EXPECT_EQ(afterEmptyLock.standardOutput, "first paint\n");
+    EXPECT_FALSE(QFileInfo::exists(lockFile()));
+}
+
+TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndLeavesTheLibraryAlone)
+{
+    QProcess first;
+    startWindow(first);
+    const auto pid = static_cast<pid_t>(first.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_TRUE(waitUntilStopped(pid));
+    // A snapshot the window wrote aside and has yet to rename, which opening the library would remove.
+    const QString snapshot = QStringLiteral("data/Morrowlark/ImportedArchives/writing.json");
+    write(snapshot, "{}");
+
+    launchBesideAnUnansweringHolder();
+    EXPECT_TRUE(QFileInfo::exists(path(snapshot)));
+    // The diagnostics never wait for the window.
+    const ProcessRun diagnostic = run({QStringLiteral("--contacts-status")}, false);
+    EXPECT_EQ(diagnostic.exitCode, 0) << diagnostic.standardError.toStdString();
+
+    first.kill();
+    first.waitForFinished();
+}
+
+TEST_F(StartupProcessTest, ALaunchWhileAnotherProcessHoldsTheLockWithoutListeningNeverOpensTheLibrary)
+{
+    QLockFile held(lockFile());
+    ASSERT_TRUE(held.tryLock(0));
+    launchBesideAnUnansweringHolder();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("data/Morrowlark"))));
+    // Not taken over: a launch that took the lock would have removed it when it ended.
+    EXPECT_TRUE(QFileInfo::exists(lockFile()));
 }
 
 TEST_F(StartupProcessTest, TheLaunchCacheWipeKeepsAPrivateCopyAnotherProcessIsUsing)

@@ -34,7 +34,7 @@ TEST(FileNameLength, CountsUTF8Bytes)
         EXPECT_EQ(FileNameLength::utf8Size(text), text.toUtf8().size()) << text.toStdString();
 }
 
-TEST(FileNameLength, CutsAtTheLastGraphemeBoundaryThatFits)
+TEST(FileNameLength, CutsAtTheLastGraphemeBoundaryThatFitsElseBetweenCodePoints)
 {
     const struct {
         const char* name;
@@ -48,6 +48,10 @@ TEST(FileNameLength, CutsAtTheLastGraphemeBoundaryThatFits)
         {"never between a letter and its accent", QStringLiteral("ae\u0301e\u0301"), 4, QStringLiteral("ae\u0301")},
         {"never inside a skin-toned emoji", QStringLiteral("👍🏽👍🏽"), 12, QStringLiteral("👍🏽")},
         {"never inside a family", QStringLiteral("a👨‍👩‍👧"), 17, QStringLiteral("a")},
+        {"inside one grapheme too long for the room, by code point",
+         QStringLiteral("a") + QStringLiteral("\u0301").repeated(200), 9,
+         QStringLiteral("a") + QStringLiteral("\u0301").repeated(4)},
+        {"never inside a code point", QStringLiteral("👍🏽"), 7, QStringLiteral("👍")},
         {"nothing fits", QStringLiteral("👍"), 3, QString()},
     };
     for (const auto& row : cases)

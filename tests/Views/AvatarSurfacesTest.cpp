@@ -2,6 +2,7 @@
 #include "FakeImportSheetServices.h"
 #include "Views/Components/AvatarPainter.h"
 #include "Views/Components/AvatarView.h"
+#include "Views/Components/ContactPhotoProvider.h"
 #include "Views/Components/Monogram.h"
 #include "Views/Components/ViewStyle.h"
 #include "Views/ImportArchiveSheet.h"
@@ -22,6 +23,7 @@
 #include <QImage>
 #include <QListView>
 #include <QPainter>
+#include <QScreen>
 #include <cmath>
 
 namespace {
@@ -44,9 +46,15 @@ QRect avatarSquare(const QRectF& rect)
     return QRect(qRound(rect.center().x() - size / 2), qRound(rect.center().y() - size / 2), int(size), int(size));
 }
 
+// What the window shows there, rather than a fresh rendering: a surface that missed the repaint for a photo that
+// arrived after its first paint still shows the monogram.
 QImage crop(QWidget& widget, const QRectF& avatar)
 {
-    return widget.grab().toImage().convertToFormat(QImage::Format_ARGB32).copy(avatarSquare(avatar));
+    const QRect square = avatarSquare(avatar).translated(widget.mapTo(widget.window(), QPoint(0, 0)));
+    return widget.screen()
+        ->grabWindow(widget.window()->winId(), square.x(), square.y(), square.width(), square.height())
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 // Whether two pictures of a circle agree inside it, away from its antialiased edge.
@@ -97,17 +105,32 @@ protected:
         LibraryViewFixture::TearDown();
     }
 
+    // Lets the surfaces paint and ask for their photos, then repaint once the photos are decoded.
+    static void settleWithPhotos()
+    {
+        settle();
+        ContactPhotoProvider::shared().waitForIdle();
+        settle();
+    }
+
     // The one painter's picture of a person at a diameter, with a resolver of its own.
     QImage expected(const QString& label, int diameter)
     {
         const ContactDisplayResolver::ResolvedParticipant person =
             m_reference.uniqueParticipants({label}, true).first();
-        QImage image(diameter, diameter, QImage::Format_ARGB32);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        AvatarPainter(&m_reference)
-            .paint(painter, QRectF(0, 0, diameter, diameter), {{person.displayName, person.handle}});
-        return image;
+        AvatarPainter avatar(&m_reference);
+        const auto draw = [&] {
+            QImage image(diameter, diameter, QImage::Format_ARGB32);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            avatar.paint(painter, QRectF(0, 0, diameter, diameter), {{person.displayName, person.avatarHandle}});
+            painter.end();
+            return image;
+        };
+        // The first paint asks for the photo; the one after its decode shows it.
+        draw();
+        ContactPhotoProvider::shared().waitForIdle();
+        return draw();
     }
 
     QHash<QString, Drawn> sidebarRows()
@@ -116,7 +139,7 @@ protected:
         sidebar.resize(360, 500);
         sidebar.show();
         EXPECT_TRUE(waitUntil([&] { return sidebar.contactsResolver().isReady(); }));
-        settle();
+        settleWithPhotos();
         QListView* list = sidebar.threadList();
         QHash<QString, Drawn> result;
         for (int row = 0; row < list->model()->rowCount(); ++row) {
@@ -142,7 +165,7 @@ protected:
         for (const QString& person : {iris, mary, stranger}) {
             view.setThread(thread({QStringLiteral("You"), person},
                                   {threadMessage("1").from(person).at("2024-03-07T10:00:00-05:00")}));
-            settle();
+            settleWithPhotos();
             auto* header = view.findChild<AvatarView*>(QStringLiteral("headerAvatar"));
             result.insert(QStringLiteral("header ") + person, {crop(*header, header->rect()), header->width()});
         }
@@ -151,7 +174,7 @@ protected:
                               {threadMessage("1").from(iris).at("2024-03-07T10:00:00-05:00"),
                                threadMessage("2").from(mary).at("2024-03-07T10:01:00-05:00"),
                                threadMessage("3").from(stranger).at("2024-03-07T10:02:00-05:00")}));
-        settle();
+        settleWithPhotos();
         TranscriptView* transcript = view.transcriptView();
         for (int row = 0; row < transcript->transcript()->rowCount(); ++row) {
             const std::optional<QRectF> avatar =
@@ -188,7 +211,7 @@ protected:
         EXPECT_TRUE(waitUntil([&] {
             return !sheet.sheetModel()->isLoadingMessagesChats() && sheet.sheetModel()->contactsResolver().isReady();
         }));
-        settle();
+        settleWithPhotos();
         auto* list = sheet.findChild<QListView*>(QStringLiteral("conversationList"));
         QHash<QString, Drawn> result;
         for (int row = 0; row < list->model()->rowCount(); ++row) {
@@ -210,7 +233,8 @@ TEST_F(AvatarSurfacesTest, EverySurfaceDrawsAPersonWithTheOnePainter)
     EXPECT_TRUE(m_reference.imageData(iris).has_value());
     EXPECT_EQ(Monogram::initials(m_reference.resolvedName(mary)), QStringLiteral("MN"));
     EXPECT_EQ(Monogram::initials(m_reference.resolvedName(stranger)), std::nullopt);
-    const QColor maryColour = Monogram::palette().at(Monogram::paletteIndex(mary));
+    // The colour follows Mary's address, not the name that her stored label also carries.
+    const QColor maryColour = Monogram::palette().at(Monogram::paletteIndex(QStringLiteral("mary@example.org")));
     EXPECT_EQ(expected(mary, 40).pixelColor(20, 3).rgb(), maryColour.rgb());
 
     QHash<QString, Drawn> drawn = sidebarRows();

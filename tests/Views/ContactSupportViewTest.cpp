@@ -2,6 +2,7 @@
 #include "App/TimerDelayScheduler.h"
 #include "Feedback/ContactSupportService.h"
 #include "Feedback/SupportSubmissionError.h"
+#include "ManualDelayScheduler.h"
 #include "support/LocalHttpsServer.h"
 
 #include <QClipboard>
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 using Kind = ContactSupportModel::Phase::Kind;
@@ -28,11 +31,11 @@ const SupportTechnicalDetails details{QStringLiteral("1.4"), QStringLiteral("88"
 
 class ContactSupportViewTest : public ::testing::Test {
 protected:
-    // A shown form whose sends stay in flight until the test ends them.
+    // A shown form on the test's clock whose sends stay in flight until the test ends them.
     std::unique_ptr<ContactSupportView> makeView()
     {
         auto view = std::make_unique<ContactSupportView>(
-            ContactSupportView::Dependencies{.scheduler = std::make_shared<TimerDelayScheduler>(),
+            ContactSupportView::Dependencies{.scheduler = m_clock,
                                              .submit =
                                                  [this](const SupportSubmission& submission) {
                                                      m_submissions.append(submission);
@@ -72,6 +75,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&view] { return view.model().phase().kind != Kind::sending; }, 5000));
     }
 
+    std::shared_ptr<ManualDelayScheduler> m_clock = std::make_shared<ManualDelayScheduler>();
     QList<SupportSubmission> m_submissions;
     std::shared_ptr<QPromise<void>> m_pending;
 };
@@ -170,9 +174,9 @@ TEST_F(ContactSupportViewTest, TheThankYouFaceClosesItselfAfterADelay)
     EXPECT_TRUE(shown(*view, "contactSupportSentFace"));
     EXPECT_FALSE(shown(*view, "contactSupportForm"));
     EXPECT_EQ(child<QPlainTextEdit>(*view, "contactSupportMessage")->toPlainText(), QString());
-    QTest::qWait(1200);
+    m_clock->advance(ContactSupportModel::automaticCloseDelay - 1ms);
     EXPECT_TRUE(dismissed.isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&dismissed] { return !dismissed.isEmpty(); }, 1800));
+    m_clock->advance(1ms);
     EXPECT_EQ(dismissed.size(), 1);
 }
 
@@ -212,7 +216,7 @@ TEST_F(ContactSupportViewTest, CancelAndEscapeCloseAndAReopenedFormIsEmpty)
     EXPECT_EQ(child<QLineEdit>(*reopened, "contactSupportReplyEmail")->text(), QString());
     EXPECT_EQ(child<QPlainTextEdit>(*reopened, "contactSupportMessage")->toPlainText(), QString());
     auto* message = child<QPlainTextEdit>(*reopened, "contactSupportMessage");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened->focusWidget() == message; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened->focusWidget() == message; }));
     EXPECT_FALSE(shown(*reopened, "contactSupportEmailWarning"));
 }
 

@@ -1,6 +1,7 @@
 #include "Views/Components/IPhoneAppQRView.h"
 #include "Views/Components/MorrowlarkAppLinks.h"
 
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -61,4 +62,12 @@ TEST(IPhoneAppQRView, NoCodeForEmptyOrOversizedText)
     EXPECT_TRUE(IPhoneAppQRView::qrImage(QString(), 8).isNull());
     EXPECT_TRUE(IPhoneAppQRView::qrImage(QString(4000, QLatin1Char('x')), 8).isNull());
     EXPECT_FALSE(IPhoneAppQRView::qrImage(QString(2000, QLatin1Char('x')), 1).isNull());
+}
+
+TEST(IPhoneAppQRView, CaptionReadsAsWritten)
+{
+    IPhoneAppQRView view;
+    const auto* caption = view.findChild<QLabel*>(QStringLiteral("iPhoneAppQRCaption"));
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->text(), QStringLiteral("Point your iPhone's camera at this code to get Morrowlark for iPhone."));
 }

@@ -5,11 +5,13 @@
 #include "Database/ArchiveStore.h"
 #include "FakeImportSheetServices.h"
 #include "Import/MessagesStoreImportError.h"
+#include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SheetOverlay.h"
 #include "Views/ImportSheetChatListModel.h"
 #include "Views/MessagesFolderDialog.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -197,6 +199,27 @@ TEST_F(ImportArchiveSheetTest, MarkupInTitlesAndPathsIsShownLiterally)
     EXPECT_TRUE(text("folderLine").contains(QStringLiteral("<b>")));
 }
 
+TEST_F(ImportArchiveSheetTest, ALongFolderPathGivesUpItsMiddleAtAnyWidth)
+{
+    const QString path = QStringLiteral("/home/someone/Downloads/") + QString(12, u'x') +
+                         QStringLiteral("/an archive that someone kept for years/messages-legacy");
+    m_services->detection = MessagesStoreAutoDetectionResult::ready(path);
+    show({chat(1, QStringLiteral("Bea"), {QStringLiteral("bea@example.org")}, 4)});
+    auto* line = find<ElidedLabel>("folderLine");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(), path);
+    for (const int width : {860, 700}) {
+        SCOPED_TRACE(width);
+        m_window->resize(width, 640);
+        QCoreApplication::processEvents();
+        const QString shown = line->shownText();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral("/messages-legacy"))) << shown.toStdString();
+        EXPECT_LE(line->fontMetrics().horizontalAdvance(shown), line->contentsRect().width());
+    }
+}
+
 TEST_F(ImportArchiveSheetTest, DeniedAccessShowsTheCardAndThePermissionBlockOnly)
 {
     m_services->fullDiskAccess = FullDiskAccessStatus::denied();
@@ -236,6 +259,35 @@ TEST_F(ImportArchiveSheetTest, CancelClosesAndAFreshModelComesWithTheNextOpening
     ASSERT_TRUE(m_sheet->sheetModel());
     EXPECT_TRUE(m_sheet->sheetModel()->messagesSearchText().isEmpty());
     EXPECT_TRUE(find<QLineEdit>("searchField")->text().isEmpty());
+}
+
+// Escape is the Cancel button from wherever the focus is, and as Cancel it leaves a started import running.
+TEST_F(ImportArchiveSheetTest, EscapeClosesAsCancelDoes)
+{
+    const struct {
+        const char* focus;
+        bool importing;
+    } cases[] = {{"searchField", false}, {"conversationList", false}, {"searchField", true}};
+    for (const auto& [focus, importing] : cases) {
+        m_closed = 0;
+        m_model->setShowingImportSheet(true);
+        show({chat(1, QStringLiteral("Bea"), {}, 1), chat(2, QStringLiteral("Carl"), {}, 2)});
+        if (importing) {
+            find<QPushButton>("primaryButton")->click();
+            ASSERT_TRUE(waitUntil([this] { return !m_services->bulks.isEmpty(); }));
+        }
+        find<QWidget>(focus)->setFocus();
+        ASSERT_TRUE(find<QWidget>(focus)->hasFocus()) << focus;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        EXPECT_EQ(m_closed, 1) << focus;
+        EXPECT_FALSE(m_sheet->sheetModel()) << focus;
+        if (importing) {
+            EXPECT_TRUE(m_model->isBusy()) << "the run goes on";
+            m_services->bulks.last().finish({});
+            EXPECT_TRUE(waitUntil([this] { return !m_model->isBusy(); }));
+        }
+        m_window.reset();
+    }
 }
 
 TEST_F(ImportArchiveSheetTest, ReturnImportsFromTheFetchCardButNeverFromTheSearchField)

@@ -82,6 +82,28 @@ TEST_F(IntroOnboardingViewTest, QRLinkOpensAPopupEachTime)
     }
 }
 
+TEST(IntroOnboardingViewPlacementTest, TheQRPopupGoesBelowItsLinkOrAboveItAndStaysOnTheScreen)
+{
+    const QSize popup(234, 210);
+    const QRect screen(0, 0, 1366, 768);
+    const struct {
+        const char* name;
+        QRect available;
+        QRect link;
+        QPoint position;
+    } cases[] = {
+        {"room below", screen, {283, 300, 237, 17}, {284, 321}},
+        {"no room below", screen, {283, 613, 237, 17}, {284, 399}},
+        {"at the right edge", screen, {1300, 300, 60, 16}, {1132, 320}},
+        {"at the left edge of a second screen", {1366, 0, 1366, 768}, {1370, 300, 60, 16}, {1366, 320}},
+        {"room for neither, more below", {0, 0, 800, 300}, {100, 100, 200, 16}, {83, 90}},
+        {"room for neither, more above", {0, 0, 800, 300}, {100, 200, 200, 16}, {83, 0}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(IntroOnboardingView::qrPopupPosition(entry.link, popup, entry.available), entry.position)
+            << entry.name;
+}
+
 TEST_F(IntroOnboardingViewTest, CardKeepsItsWidthsAndPlainText)
 {
     auto view = show({});
@@ -116,13 +138,13 @@ TEST_F(IntroOnboardingViewTest, ReturnPressesTheFocusedButton)
         auto* button = find<QPushButton>(*view, name);
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); }, 1000)) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); })) << name;
         EXPECT_EQ(calls, QStringList({QString::fromLatin1(call)}));
     }
     QPushButton* link = find<QPushButton>(*view, "welcomeQRLink");
     link->setFocus(Qt::TabFocusReason);
     QTest::keyClick(link, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->qrPopup() != nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->qrPopup() != nullptr; }));
     if (view->qrPopup())
         view->qrPopup()->close();
     waitUntil([&] { return bootstrap.isFinished(); });

@@ -3,6 +3,7 @@
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "App/TimerDelayScheduler.h"
+#include "App/WiFiSend.h"
 #include "AppTestSupport.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "Database/ArchiveStore.h"
@@ -27,10 +28,13 @@
 #include "support/FakeDeviceAuthenticator.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -135,6 +139,46 @@ TEST_F(ShellWindowTest, LaunchesLockedOnTheWelcomeScreenAtTheFirstSize)
     EXPECT_FALSE(visible(QStringLiteral("sendToIPhoneButton")));
     EXPECT_TRUE(visible(QStringLiteral("importMessagesButton")));
     EXPECT_FALSE(controller().isSessionUnlocked());
+}
+
+// The link lies low on the test screen, so the code opens above it, where the whole of it can be scanned.
+TEST_F(ShellWindowTest, TheQRPopupOpensAboveItsLinkWhereBelowHasNoRoomForAllOfIt)
+{
+    auto* link = find<QPushButton>(QStringLiteral("welcomeQRLink"));
+    ASSERT_NE(link, nullptr);
+    const QRect linkArea(link->mapToGlobal(QPoint()), link->size());
+    const QRect available = m_window->screen()->availableGeometry();
+    link->click();
+    auto* popup = find<QFrame>(QStringLiteral("iPhoneAppQRPopup"));
+    ASSERT_TRUE(popup && popup->isVisible());
+    ASSERT_GT(linkArea.bottom() + popup->height(), available.bottom());
+    EXPECT_TRUE(available.contains(popup->geometry()));
+    EXPECT_LT(popup->geometry().bottom(), linkArea.top());
+    popup->close();
+}
+
+// From the window's own first focus on, Tab goes round the card's controls and never to a place that shows nothing.
+TEST_F(ShellWindowTest, EveryTabOnTheWelcomeCardLandsOnAVisibleControl)
+{
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    const QWidget* card = find(QStringLiteral("welcomeCard"));
+    QStringList round;
+    for (int press = 0; press < 10; ++press) {
+        QWidget* from = QApplication::focusWidget();
+        QTest::keyClick(from ? from : m_window.get(), Qt::Key_Tab);
+        const QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << press;
+        EXPECT_TRUE(qobject_cast<const QAbstractButton*>(focus) && focus->isVisible() && card->isAncestorOf(focus))
+            << press << " " << focus->metaObject()->className() << " " << focus->objectName().toStdString();
+        if (press < 4)
+            round.append(focus->objectName());
+    }
+    // Four presses visit each of the four controls once.
+    round.sort();
+    EXPECT_EQ(round,
+              QStringList({QStringLiteral("continueWithoutImportingButton"), QStringLiteral("importMessagesButton"),
+                           QStringLiteral("welcomeContactsSwitch"), QStringLiteral("welcomeQRLink")}));
 }
 
 TEST_F(ShellWindowTest, UnlockShowsTheLibraryAndHomeLocksAgain)
@@ -250,6 +294,76 @@ TEST_F(ShellWindowTest, MenusFollowTheLockAndTheirShortcuts)
     EXPECT_EQ(menus.at(0)->text(), QStringLiteral("&File"));
     EXPECT_EQ(menus.at(1)->text(), QStringLiteral("&Edit"));
     EXPECT_EQ(menus.at(2)->text(), QStringLiteral("&Help"));
+}
+
+namespace {
+
+// Stands in for a desktop's keyboard scheme, under which a line edit claims keys with Ctrl for its own editing
+// (Ctrl+E goes to the end of the line) before any shortcut is looked up; the headless platform's scheme claims none.
+class ClaimsControlKeys : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride ||
+            !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier))
+            return false;
+        event->accept();
+        return true;
+    }
+};
+
+} // namespace
+
+// Each menu item's own work is left out here; only its trigger is counted.
+TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
+{
+    const ParsedArchivePayload trip = AppTestSupport::conversation(
+        QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
+        {TestMessages::Message("t1").body("hi there").at("2024-06-01T10:00:00Z").from("ann@example.org")});
+    ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
+    unlock();
+    m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
+    m_model->setSelectedThreadID(QStringLiteral("trip"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
+    m_model->setThreadSearchQuery(QStringLiteral("hi"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->threadSearchResults().isEmpty(); }, 5000));
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+
+    QList<QAction*> items;
+    for (QAction* menu : m_window->menuBar()->actions())
+        for (QAction* item : menu->menu()->actions())
+            if (!item->shortcut().isEmpty()) {
+                item->disconnect();
+                items.append(item);
+            }
+    ASSERT_EQ(items.size(), 8);
+    const auto check = [&](const QString& fieldName) {
+        auto* field = find<QLineEdit>(fieldName);
+        ASSERT_TRUE(field && field->isVisible()) << fieldName.toStdString();
+        field->installEventFilter(new ClaimsControlKeys(field));
+        for (QAction* item : std::as_const(items)) {
+            ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+            field->setFocus();
+            ASSERT_TRUE(field->hasFocus()) << fieldName.toStdString();
+            QSignalSpy triggered(item, &QAction::triggered);
+            const QKeyCombination keys = item->shortcut()[0];
+            QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
+            EXPECT_EQ(triggered.size(), 1) << fieldName.toStdString() << " " << item->objectName().toStdString();
+        }
+        // Keys that no menu item shows stay the field's.
+        field->setText(QStringLiteral("abc"));
+        field->deselect();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        EXPECT_EQ(field->selectedText(), QStringLiteral("abc")) << fieldName.toStdString();
+    };
+    check(QStringLiteral("librarySearchField"));
+    check(QStringLiteral("threadSearchField"));
+    controller().setShowingContactSupport(true);
+    check(QStringLiteral("contactSupportReplyEmail"));
 }
 
 TEST_F(ShellWindowTest, LibraryMenuItemsFollowTheListAndTurnOffWhileBusy)
@@ -371,6 +485,59 @@ TEST_F(ShellWindowTest, AtTheSmallestSizeEveryPageAndSheetFitsTheWindow)
     EXPECT_TRUE(find(QStringLiteral("contactSupportSend"))->isVisible());
 }
 
+// The send window is fixed at its width, with the bar 16 points from the panel's edges: the sheet gives it the
+// height its tallest panel needs, so no state scrolls, at the first size and at the smallest.
+TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
+{
+    m_model->wifiSend().setServerFactory([](WiFiSyncArchivesProvider provider) {
+        MorrowlarkWiFiSyncServer::Options options;
+        options.engine.address = QHostAddress::LocalHost;
+        options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
+        return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
+    });
+    const QList<WiFiSyncEvent> states = {
+        WiFiSyncEvent::waitingForPhone(),
+        WiFiSyncEvent::pairing(QStringLiteral("Ann’s iPhone"), QStringLiteral("0427")),
+        WiFiSyncEvent::preparing(2, 5),
+        WiFiSyncEvent::sending(4, 12, QStringLiteral("Weekend Plans With The Whole Family And Friends ").repeated(3)),
+        WiFiSyncEvent::finished(11, 1),
+        WiFiSyncEvent::failed(QStringLiteral("Couldn't start Wi-Fi sharing: the Avahi service (avahi-daemon), which "
+                                             "lets your phone find this computer, isn’t running. Start it with “sudo "
+                                             "systemctl enable --now avahi-daemon”, then try again.")),
+    };
+    // As after a click on the welcome card, a button of the window has the keyboard when the sheet comes.
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    find(QStringLiteral("importMessagesButton"))->setFocus();
+    for (const QSize& size : {MainWindow::firstSize(QRect(0, 0, 1366, 768)), MainWindow::smallestSize()}) {
+        SCOPED_TRACE(size.height());
+        m_window->resize(size);
+        m_model->beginWiFiSyncToIPhone(WiFiSyncScope::entireLibrary());
+        auto* sheet = find(QStringLiteral("wifiSyncSheet"));
+        ASSERT_NE(sheet, nullptr);
+        auto* panel = sheet->findChild<QWidget*>(QStringLiteral("sheetPanel"));
+        const auto* scroll = panel->findChild<QScrollArea*>(QStringLiteral("sheetScroll"));
+        std::optional<QRect> firstPanel;
+        for (const WiFiSyncEvent& state : states) {
+            SCOPED_TRACE(int(state.kind));
+            m_model->wifiSyncServer()->setStateForPreview(MorrowlarkWiFiSyncServer::State::fromEvent(state));
+            QTest::qWait(50);
+            EXPECT_TRUE(sheet->rect().contains(panel->geometry()));
+            EXPECT_EQ(panel->geometry(), firstPanel.value_or(panel->geometry())) << "the window keeps its size";
+            firstPanel = panel->geometry();
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            const auto* close = panel->findChild<QPushButton*>(QStringLiteral("wifiSyncCloseButton"));
+            const QRect button(close->mapTo(panel, QPoint()), close->size());
+            EXPECT_EQ(panel->width() - 1 - button.right(), 16);
+            EXPECT_EQ(panel->height() - 1 - button.bottom(), 16);
+            const auto* divider = panel->findChild<QWidget*>(QStringLiteral("wifiSyncDivider"));
+            EXPECT_TRUE(panel->rect().contains(QRect(divider->mapTo(panel, QPoint()), divider->size())));
+        }
+        m_model->endWiFiSyncToIPhone();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
+    }
+}
+
 TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose)
 {
     unlock();
@@ -402,7 +569,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
     EXPECT_TRUE(search->text().isEmpty());
 
     find<QPushButton>(QStringLiteral("contactSupportCancel"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }));
 }
 
 TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
@@ -417,6 +584,55 @@ TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
     for (const auto& entry : cases)
         EXPECT_EQ(MainWindow::firstSize(QRect(QPoint(0, 30), entry.available)), entry.first)
             << entry.available.width() << "x" << entry.available.height();
+}
+
+TEST(MainWindowTest, TheWholeWindowWithItsFrameIsFittedOntoTheScreen)
+{
+    const QMargins titleBar(1, 28, 1, 4);
+    const struct {
+        const char* name;
+        QRect available;
+        QMargins frame;
+        QRect client;
+        QRect fitted;
+    } cases[] = {
+        {"first size on a 768-pixel screen", {0, 0, 1366, 768}, titleBar, {93, 28, 1180, 760}, {93, 28, 1180, 736}},
+        {"placed with its frame above the screen",
+         {0, 0, 1366, 768},
+         titleBar,
+         {93, 0, 1180, 700},
+         {93, 28, 1180, 700}},
+        {"already on the screen", {0, 30, 1920, 1050}, titleBar, {370, 170, 1180, 760}, {370, 170, 1180, 760}},
+        {"off the right and bottom edges", {0, 30, 1920, 1050}, titleBar, {800, 400, 1180, 760}, {739, 316, 1180, 760}},
+        {"off the left edge of a second screen",
+         {1920, 0, 1366, 768},
+         titleBar,
+         {1800, 28, 1000, 700},
+         {1921, 28, 1000, 700}},
+        {"without a frame", {0, 0, 1366, 768}, QMargins(), {93, 0, 1180, 760}, {93, 0, 1180, 760}},
+        {"a screen smaller than the smallest size",
+         {0, 0, 800, 560},
+         titleBar,
+         {-50, 100, 1180, 760},
+         {1, 28, 960, 600}},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(MainWindow::fittedGeometry(entry.client, entry.frame, entry.available), entry.fitted) << entry.name;
+}
+
+// The frame is known only once the window is on the screen; a window placed low is then moved up until its frame
+// ends on the screen. The test screen is narrower than the smallest size, so only the left edge can be kept.
+TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
+{
+    MainWindow window;
+    const QRect available = window.screen()->availableGeometry();
+    window.move(available.left() - 40, available.bottom() - 200);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().bottom() <= available.bottom(); }, 2000));
+    EXPECT_GE(window.frameGeometry().top(), available.top());
+    EXPECT_EQ(window.frameGeometry().left(), available.left());
+    EXPECT_EQ(window.size(), MainWindow::firstSize(available));
 }
 
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)

@@ -81,8 +81,8 @@ TEST(SidebarRowText, AvatarPeopleLeaveTheUserOut)
     const auto on = namesOnResolver();
     const auto people = SidebarRowText::avatarParticipants(*on, {you, erinPhone, erinMail, carol});
     ASSERT_EQ(people.size(), 2);
-    EXPECT_EQ(people[0].displayName, QStringLiteral("Erin Lee"));
-    EXPECT_EQ(people[1], (AvatarPainter::Participant{QStringLiteral("carol jones"), carol}));
+    EXPECT_EQ(people[0], (AvatarPainter::Participant{QStringLiteral("Erin Lee"), QStringLiteral("5550100005")}));
+    EXPECT_EQ(people[1], (AvatarPainter::Participant{QStringLiteral("carol jones"), QStringLiteral("5550100003")}));
     EXPECT_TRUE(SidebarRowText::avatarParticipants(*on, {you}).isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/FileRevealer.h"
 #include "Views/Components/ElidedLabel.h"
+#include "Views/Components/SymbolIcons.h"
 #include "Views/DateJumpPopover.h"
 #include "Views/MessageBubbleDelegate.h"
 #include "Views/TranscriptModel.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSemaphore>
@@ -31,6 +33,22 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// Where the ink of a picture lies: the pixels that differ clearly from the background colour, away from the edges.
+QRect inkBounds(const QImage& image, const QColor& background, int margin)
+{
+    QRect bounds;
+    for (int y = margin; y < image.height() - margin; ++y) {
+        for (int x = margin; x < image.width() - margin; ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green()) +
+                    std::abs(pixel.blue() - background.blue()) >
+                60)
+                bounds |= QRect(x, y, 1, 1);
+        }
+    }
+    return bounds;
+}
 
 class ThreadDetailViewTest : public ViewModelFixture {
 protected:
@@ -96,7 +114,8 @@ protected:
         TranscriptView* transcript = view().transcriptView();
         m_clock->advance(300ms);
         transcript->viewport()->repaint();
-        const QDeadlineTimer deadline(2000);
+        // The animation runs on the wall clock; the deadline only bounds a hang.
+        const QDeadlineTimer deadline(10'000);
         while (transcript->isAnimatingScroll() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         AppTestSupport::settle();
@@ -203,6 +222,75 @@ TEST_F(ThreadDetailViewTest, ThePopoverTogglesAndJumpToMonthCentresTheMonthsFirs
     view().toggleDateJumpPopover();
     EXPECT_EQ(popover->mode(), DateJumpPopover::Mode::date);
     view().toggleDateJumpPopover();
+}
+
+// Opened from the calendar button, the popover takes the keyboard, and each way of confirming a day or a month by
+// key jumps. Messages come every nine hours from the first of January: l2 opens the second, l5 the third, and l82
+// opens February.
+TEST_F(ThreadDetailViewTest, ThePopoverJumpsByKeyboard)
+{
+    selectExplicitly(QStringLiteral("long"));
+    // Keys go where the keyboard sends them: to the popover's focused control while it is open.
+    const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(static_cast<QWidget*>(nullptr), key, modifiers);
+    };
+    const auto tabTo = [&](const char* name, Qt::KeyboardModifiers direction) {
+        for (int tabs = 0; tabs < 12 && QApplication::focusWidget()->objectName() != QLatin1String(name); ++tabs)
+            press(Qt::Key_Tab, direction);
+        return QApplication::focusWidget()->objectName() == QLatin1String(name);
+    };
+    const auto february = [&] {
+        ASSERT_TRUE(tabTo("jumpStyleMonth", Qt::ShiftModifier));
+        press(Qt::Key_Space);
+        ASSERT_EQ(view().dateJumpPopover()->mode(), DateJumpPopover::Mode::month);
+        ASSERT_TRUE(tabTo("jumpMonthPicker", Qt::NoModifier));
+        press(Qt::Key_Down);
+    };
+    const struct {
+        const char* route;
+        std::function<void()> keys;
+        const char* message;
+    } routes[] = {
+        {"Return in the calendar", [&] { press(Qt::Key_Right), press(Qt::Key_Return); }, "l2"},
+        {"Space on Jump to Date",
+         [&] {
+             press(Qt::Key_Right), press(Qt::Key_Right);
+             ASSERT_TRUE(tabTo("jumpToDate", Qt::NoModifier));
+             press(Qt::Key_Space);
+         },
+         "l5"},
+        {"Return on Jump to Date",
+         [&] {
+             press(Qt::Key_Right);
+             ASSERT_TRUE(tabTo("jumpToDate", Qt::NoModifier));
+             press(Qt::Key_Return);
+         },
+         "l2"},
+        {"Return in the month list", [&] { february(), press(Qt::Key_Enter); }, "l82"},
+        {"Return on Jump to Month",
+         [&] {
+             february();
+             ASSERT_TRUE(tabTo("jumpToMonth", Qt::NoModifier));
+             press(Qt::Key_Return);
+         },
+         "l82"},
+    };
+    for (const auto& [route, keys, message] : routes) {
+        m_view.reset();
+        runScrollSteps();
+        view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+        child<QToolButton>("jumpToDateButton")->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Space);
+        DateJumpPopover* popover = view().dateJumpPopover();
+        ASSERT_TRUE(popover->isVisible()) << route;
+        EXPECT_TRUE(
+            popover->findChild<QWidget*>(QStringLiteral("jumpCalendar"))->isAncestorOf(QApplication::focusWidget()))
+            << route;
+        keys();
+        EXPECT_FALSE(popover->isVisible()) << route;
+        EXPECT_EQ(m_model->focusedMessageID(), messageID(QStringLiteral("long"), QLatin1String(message))) << route;
+    }
 }
 
 TEST_F(ThreadDetailViewTest, SwitchingConversationsStartsAtTheFirstDayAndANewValueKeepsTheTopRow)
@@ -348,6 +436,43 @@ TEST_F(ThreadDetailViewTest, ADecodedThumbnailRepaintsOnlyTheRowShowingIt)
     transcript->viewport()->removeEventFilter(&spy);
     ASSERT_EQ(painted.size(), 1);
     EXPECT_EQ(painted.first(), QRegion(transcript->visualRect(transcript->transcript()->index(1))));
+}
+
+TEST_F(ThreadDetailViewTest, APictureThatCannotBeDecodedShowsItsKindsSymbolAtTheGlyphSize)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("broken.png"));
+    QFile broken(path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("not a picture");
+    broken.close();
+    showTwoPictures(path, path);
+    ASSERT_TRUE(waitForFiles(1));
+    runScrollSteps();
+    AttachmentThumbnailProvider::shared().waitForIdle();
+    AppTestSupport::settle();
+
+    TranscriptView* transcript = view().transcriptView();
+    const QList<MessageBubbleDelegate::Card> laid = cards(1);
+    ASSERT_EQ(laid.size(), 1);
+    ASSERT_TRUE(laid.first().hasLocalFile);
+    const QRect card =
+        laid.first().rect.toRect().translated(transcript->visualRect(transcript->transcript()->index(1)).topLeft());
+    const QImage shot = transcript->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32).copy(card);
+    const QRect drawn = inkBounds(shot, shot.pixelColor(shot.width() / 2, 3), 3);
+
+    // The same symbol as a 26-point glyph, centred in the card.
+    QImage glyph(card.size(), QImage::Format_ARGB32);
+    glyph.fill(Qt::white);
+    QPainter painter(&glyph);
+    const QPixmap symbol = SymbolIcons::pixmap(QStringLiteral("photo"), 26, Qt::black, 1);
+    painter.drawPixmap(QPointF((card.width() - 26) / 2.0, (card.height() - 26) / 2.0), symbol);
+    painter.end();
+    const QRect expected = inkBounds(glyph, Qt::white, 3);
+    ASSERT_FALSE(expected.isEmpty());
+    EXPECT_LE(std::abs(drawn.width() - expected.width()), 1) << drawn.width() << " " << expected.width();
+    EXPECT_LE(std::abs(drawn.height() - expected.height()), 1) << drawn.height() << " " << expected.height();
+    EXPECT_LE((drawn.center() - expected.center()).manhattanLength(), 2);
 }
 
 TEST_F(ThreadDetailViewTest, AttachmentFilesAreLookedForOffTheMainThreadWhileTheCardWaits)

@@ -1,18 +1,28 @@
 #include "Views/Components/AvatarPainter.h"
 
 #include "Contacts/ContactDisplayResolver.h"
+#include "Views/Components/ContactPhotoProvider.h"
 #include "Views/Components/Monogram.h"
 #include "Views/Components/ViewStyle.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
-AvatarPainter::AvatarPainter(ContactDisplayResolver* resolver, QObject* parent) : QObject(parent)
+AvatarPainter::AvatarPainter(ContactDisplayResolver* resolver, QObject* parent)
+    : AvatarPainter(resolver, ContactPhotoProvider::shared(), parent)
 {
+}
+
+AvatarPainter::AvatarPainter(ContactDisplayResolver* resolver, ContactPhotoProvider& photos, QObject* parent)
+    : QObject(parent), m_provider(photos)
+{
+    connect(&photos, &ContactPhotoProvider::photoReady, this, [this] {
+        if (!m_awaitingPhoto)
+            return;
+        m_awaitingPhoto = false;
+        emit photosChanged();
+    });
     setResolver(resolver);
 }
 
@@ -119,34 +129,16 @@ QPixmap AvatarPainter::photo(const QString& handle, int diameter, qreal devicePi
     if (const auto cached = m_photos.constFind(key); cached != m_photos.cend())
         return *cached;
     QPixmap result;
-    if (m_resolver) {
-        if (std::optional<QByteArray> data = m_resolver->imageData(handle)) {
-            QBuffer buffer(&*data);
-            buffer.open(QIODevice::ReadOnly);
-            QImageReader reader(&buffer);
-            const int pixels = qRound(diameter * devicePixelRatio);
-            const QSize original = reader.size();
-            if (original.isValid() && !original.isEmpty())
-                reader.setScaledSize(original.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding));
-            const QImage image = reader.read();
-            if (!image.isNull()) {
-                // Scaled to cover the circle, centred; the overhang is cut off by the clip.
-                const QImage cover =
-                    image.size() == QSize(pixels, pixels)
-                        ? image
-                        : image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                result = QPixmap(pixels, pixels);
-                result.fill(Qt::transparent);
-                QPainter painter(&result);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                QPainterPath circle;
-                circle.addEllipse(QRectF(0, 0, pixels, pixels));
-                painter.setClipPath(circle);
-                painter.drawImage(QPointF((pixels - cover.width()) / 2.0, (pixels - cover.height()) / 2.0), cover);
-                painter.end();
-                result.setDevicePixelRatio(devicePixelRatio);
-            }
+    const std::optional<QByteArray> data = m_resolver ? m_resolver->imageData(handle) : std::nullopt;
+    if (data) {
+        const std::optional<QImage> circle = m_provider.photo(*data, std::max(1, qRound(diameter * devicePixelRatio)));
+        if (!circle) {
+            m_awaitingPhoto = true;
+            return {};
+        }
+        if (!circle->isNull()) {
+            result = QPixmap::fromImage(*circle);
+            result.setDevicePixelRatio(devicePixelRatio);
         }
     }
     m_photos.insert(key, result);

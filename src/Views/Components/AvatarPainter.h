@@ -9,11 +9,13 @@
 #include <QString>
 
 class ContactDisplayResolver;
+class ContactPhotoProvider;
 class QPainter;
 
 // Draws the circular avatar of a conversation's people: a placeholder for nobody, one photo or monogram, or a
-// grid of up to four tiles whose last reads +N for larger groups. Photos are decoded once per handle and size
-// and forgotten whenever the resolver changes.
+// grid of up to four tiles whose last reads +N for larger groups. A photo is decoded off the main thread by the
+// photo provider; the monogram stands in until it is ready, and photosChanged() asks for the one repaint that shows
+// it. What the provider answered is kept per handle and size until the resolver changes.
 class AvatarPainter : public QObject {
     Q_OBJECT
 
@@ -34,7 +36,10 @@ public:
         friend bool operator==(const Tile&, const Tile&) = default;
     };
 
+    // Photos come from ContactPhotoProvider::shared().
     explicit AvatarPainter(ContactDisplayResolver* resolver, QObject* parent = nullptr);
+    // Tests give a provider of their own.
+    AvatarPainter(ContactDisplayResolver* resolver, ContactPhotoProvider& photos, QObject* parent = nullptr);
 
     // Photos come from this resolver from now on; the ones decoded from the previous resolver are dropped.
     void setResolver(ContactDisplayResolver* resolver);
@@ -44,18 +49,23 @@ public:
 
     void paint(QPainter& painter, const QRectF& rect, const QList<Participant>& participants);
 
-    // The photo of a handle cut to a circle of that diameter, or a null pixmap when there is none.
+    // The photo of a handle cut to a circle of that diameter, or a null pixmap when there is none or it is not
+    // decoded yet.
     QPixmap photo(const QString& handle, int diameter, qreal devicePixelRatio);
 
     void clearPhotos();
 
 signals:
+    // What this painter draws changed: the resolver changed, or a photo it was waiting for is decoded.
     void photosChanged();
 
 private:
     void paintSingle(QPainter& painter, const QRectF& rect, const Participant& participant);
     void paintOverflow(QPainter& painter, const QRectF& rect, int count);
 
+    ContactPhotoProvider& m_provider;
     QPointer<ContactDisplayResolver> m_resolver;
     QHash<QString, QPixmap> m_photos;
+    // Set when the provider had no answer yet for a photo asked since the last photosChanged().
+    bool m_awaitingPhoto = false;
 };

@@ -55,7 +55,7 @@ IPhoneAppQRView::IPhoneAppQRView(QWidget* parent) : QWidget(parent)
         layout->addWidget(code, 0, Qt::AlignHCenter);
     }
     auto* caption =
-        new QLabel(QStringLiteral("Point your iPhone\u2019s camera at this code to get Morrowlark for iPhone."), this);
+        new QLabel(QStringLiteral("Point your iPhone's camera at this code to get Morrowlark for iPhone."), this);
     caption->setObjectName(QStringLiteral("iPhoneAppQRCaption"));
     caption->setTextFormat(Qt::PlainText);
     caption->setWordWrap(true);

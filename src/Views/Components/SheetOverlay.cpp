@@ -25,7 +25,9 @@ int panelExtent(int parent, int minimum, int ideal, int margin)
 } // namespace
 
 SheetOverlay::SheetOverlay(qreal dimming, Geometry geometry, QWidget* parent)
-    : QWidget(parent), m_dimming(dimming), m_geometry(geometry), m_focusBefore(QApplication::focusWidget())
+    : QWidget(parent), m_dimming(dimming), m_geometry(geometry),
+      // The window's own focus, which it keeps while a dialog of its own (a question, the password) has the keyboard.
+      m_focusBefore(parent ? parent->window()->focusWidget() : QApplication::focusWidget())
 {
     setAttribute(Qt::WA_TranslucentBackground);
     // Clicks on the dimming layer stop here instead of reaching the screen underneath.
@@ -42,7 +44,7 @@ SheetOverlay::SheetOverlay(qreal dimming, Geometry geometry, QWidget* parent)
         parent->installEventFilter(this);
         setGeometry(parent->rect());
     }
-    connect(qApp, &QApplication::focusChanged, this, &SheetOverlay::keepFocusInside);
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, &SheetOverlay::keepFocusInside);
 }
 
 SheetOverlay::~SheetOverlay()
@@ -50,6 +52,9 @@ SheetOverlay::~SheetOverlay()
     // Hiding hands the focus back while the content still exists.
     if (isVisible())
         hide();
+    // QWidget's destructor deletes the children after this one has run, and the focused one among them announces
+    // its going to the whole application; the connection itself would last until QObject's destructor.
+    disconnect(m_focusWatch);
 }
 
 void SheetOverlay::setContent(QWidget* content)

@@ -58,6 +58,7 @@ private:
     QScrollArea* m_scroll;
     QPointer<QWidget> m_content;
     QPointer<QWidget> m_contentFocus;
-    // Where the focus was when the sheet came up.
+    // Where the focus was in the sheet's window when the sheet came up.
     QPointer<QWidget> m_focusBefore;
+    QMetaObject::Connection m_focusWatch;
 };

@@ -2,11 +2,11 @@
 
 #include "App/FilePanels.h"
 #include "App/ImportSheetServices.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QList>
 #include <QPromise>
 #include <QStringList>
-#include <exception>
 #include <memory>
 
 // Import sheet services whose every answer the test presets and whose futures the test finishes, recording
@@ -17,15 +17,15 @@ public:
         std::shared_ptr<QPromise<T>> promise = std::make_shared<QPromise<T>>();
 
         Pending() { promise->start(); }
+        // Both end the future as the real services' pool work does, so the sheet meets the error as it meets it
+        // there.
         void finish(T value) const
         {
-            promise->addResult(std::move(value));
-            promise->finish();
+            finishPromiseWith(*promise, [&value] { return std::move(value); });
         }
         template <typename Error> void fail(const Error& error) const
         {
-            promise->setException(std::make_exception_ptr(error));
-            promise->finish();
+            finishPromiseWith(*promise, [&error]() -> T { throw error; });
         }
     };
     struct Listing : Pending<QList<MessagesChatCandidate>> {

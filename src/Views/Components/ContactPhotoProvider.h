@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCache>
+#include <QHashFunctions>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QThreadPool>
+
+#include <functional>
+#include <optional>
+
+// The application's one source of contact photos: decodes them through the guarded thumbnail decoder on a small pool
+// of its own, cut to circles of the asked diameter, and keeps the circles, and the photos that did not decode, in a
+// bounded cache that painting code reads at once. The photo bytes come from contacts folders and are hostile until
+// decoded, so the main thread never decodes them. A photo is decoded once per diameter; one that fails is not tried
+// again at any diameter. Lives on the main thread.
+class ContactPhotoProvider : public QObject {
+    Q_OBJECT
+
+public:
+    // Decodes bytes to an image that covers the pixel size; a null image when they hold no picture.
+    using Decoder = std::function<QImage(const QByteArray& bytes, QSize pixelSize)>;
+
+    static constexpr int decoderThreads = 2;
+    // Photo bytes count too, since the cache keeps them as keys.
+    static constexpr qsizetype cacheBytes = 64 * 1024 * 1024;
+
+    // Created on first use, on the main thread; decodes with ThumbnailDecoder.
+    static ContactPhotoProvider& shared();
+
+    explicit ContactPhotoProvider(Decoder decoder, QObject* parent = nullptr);
+    ~ContactPhotoProvider() override;
+
+    // The photo scaled to cover a circle of that many pixels, centred, transparent outside it; a null image when it
+    // does not decode. Nothing while it is being decoded, with one decode queued per photo and diameter.
+    std::optional<QImage> photo(const QByteArray& bytes, int pixelDiameter);
+
+    qsizetype queuedCount() const { return m_queue.size(); }
+    // Blocks until nothing is queued or running and the results are in the cache; for tests and benchmarks.
+    void waitForIdle();
+
+signals:
+    // A decode ended; painting code that was given nothing asks again.
+    void photoReady();
+
+private:
+    struct Key {
+        QByteArray bytes;
+        // Zero stands for the photo at any diameter, the key of its failure.
+        int diameter = 0;
+
+        friend bool operator==(const Key&, const Key&) = default;
+        friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.bytes, key.diameter); }
+    };
+
+    void startQueued();
+    void finish(const Key& key, const QImage& circle);
+
+    Decoder m_decoder;
+    QThreadPool m_pool;
+    QCache<Key, QImage> m_cache;
+    QList<Key> m_queue;
+    QSet<Key> m_running;
+};
