@@ -158,12 +158,13 @@ public:
         const double rowsToWalk =
             std::min(double(missing) / density, std::max(0.0, double(m_libraryRows) - double(walked)));
         const double walkCost = rowsToWalk * walkedRowCost;
-        if (!m_matches) {
+        if (!m_counted) {
             if (walkCost <= double(m_libraryRows) * density)
                 return true;
             m_matches = countMatches(matchCountCap);
+            m_counted = true;
         }
-        return walkCost <= double(*m_matches);
+        return walkCost <= double(m_matches);
     }
 
 private:
@@ -171,7 +172,8 @@ private:
     static constexpr qint64 matchCountCap = 100000;
 
     qint64 m_libraryRows;
-    std::optional<qint64> m_matches;
+    bool m_counted = false;
+    qint64 m_matches = 0;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Utilities/MorrowlarkLog.h"
 
+#include <QFileInfo>
 #include <avahi-common/alternative.h>
 #include <avahi-common/error.h>
 #include <avahi-common/malloc.h>
@@ -23,8 +24,19 @@ QString errorText(int error)
 
 QString AvahiServiceAdvertiser::daemonNotRunningMessage()
 {
+    // The test systemd itself uses to tell whether it runs the machine.
+    return daemonNotRunningMessage(QFileInfo(QStringLiteral("/run/systemd/system")).isDir());
+}
+
+QString AvahiServiceAdvertiser::daemonNotRunningMessage(bool systemdRuns)
+{
+    // Without systemd the daemon is started by hand, after the system bus it needs; the bus's init script does
+    // nothing when the bus already runs.
+    const QString command = systemdRuns ? QStringLiteral("sudo systemctl enable --now avahi-daemon")
+                                        : QStringLiteral("sudo service dbus start && sudo avahi-daemon -D");
     return QStringLiteral("the Avahi service (avahi-daemon), which lets your phone find this computer, isn’t running. "
-                          "Start it with “sudo systemctl enable --now avahi-daemon”, then try again.");
+                          "Start it with “%1”, then try again.")
+        .arg(command);
 }
 
 AvahiServiceAdvertiser::~AvahiServiceAdvertiser()

@@ -14,8 +14,10 @@ class AvahiServiceAdvertiser : public ServiceAdvertiser {
 public:
     static constexpr const char* serviceType = "_morrowlark._tcp";
 
-    // Why nothing can be announced when the daemon is not there, with how to start it.
+    // Why nothing can be announced when the daemon is not there, with how to start it on this machine: through
+    // systemd where systemd runs it, else directly.
     static QString daemonNotRunningMessage();
+    static QString daemonNotRunningMessage(bool systemdRuns);
 
     AvahiServiceAdvertiser() = default;
     ~AvahiServiceAdvertiser() override;

@@ -50,6 +50,15 @@ template <typename T> FutureOutcome<T> outcomeOf(QFuture<T>& done)
     return outcome;
 }
 
+// Built straight into the handler's argument: moving a local instead reads the storage of its empty optionals, which
+// GCC's optimised builds report as a use of uninitialised memory.
+template <typename T> FutureOutcome<T> canceledOutcome()
+{
+    FutureOutcome<T> outcome;
+    outcome.canceled = true;
+    return outcome;
+}
+
 // Runs the call on the main thread: by default at once when already there, as Qt's own context continuations do,
 // else queued. Once the application object is gone no loop is left to run it, so it is dropped: a future held by a
 // shared service or pool can still finish while the process exits.
@@ -90,13 +99,8 @@ template <typename T, typename Handler> void continueOnMainThread(QFuture<T> fut
         .then([shared](QFuture<T> done) {
             runOnMainThread([shared, done]() mutable { (*shared)(MainThreadFutureDetail::outcomeOf(done)); });
         })
-        .onCanceled([shared] {
-            runOnMainThread([shared] {
-                FutureOutcome<T> outcome;
-                outcome.canceled = true;
-                (*shared)(std::move(outcome));
-            });
-        });
+        .onCanceled(
+            [shared] { runOnMainThread([shared] { (*shared)(MainThreadFutureDetail::canceledOutcome<T>()); }); });
 }
 
 // As above, but nothing runs once the receiver is gone: an outcome may arrive long after its window closed.

@@ -166,6 +166,16 @@ TEST(AvahiAdvertisingTest, WithoutTheDaemonTheSendSaysWhichServiceIsMissingAndHo
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous);
 }
 
+TEST(AvahiAdvertisingTest, TheAdviceStartsTheDaemonThroughSystemdOnlyWhereSystemdRunsTheMachine)
+{
+    EXPECT_TRUE(AvahiServiceAdvertiser::daemonNotRunningMessage(true).contains(
+        QStringLiteral("“sudo systemctl enable --now avahi-daemon”")));
+    const QString withoutSystemd = AvahiServiceAdvertiser::daemonNotRunningMessage(false);
+    EXPECT_FALSE(withoutSystemd.contains(QStringLiteral("systemctl")));
+    // The daemon starts only once the system bus runs.
+    EXPECT_TRUE(withoutSystemd.contains(QStringLiteral("“sudo service dbus start && sudo avahi-daemon -D”")));
+}
+
 TEST(AvahiAdvertisingTest, TheSameNameTwiceIsRenamed)
 {
     REQUIRE_LOOPBACK_DAEMON();

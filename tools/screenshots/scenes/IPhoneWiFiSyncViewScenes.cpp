@@ -42,9 +42,13 @@ const bool registered = [] {
     add("wifi-sync-finished", WiFiSyncEvent::finished(11, 1));
     add("wifi-sync-failed", WiFiSyncEvent::failed(QStringLiteral(
                                 "The connection to your iPhone was interrupted before the transfer finished.")));
-    // The failure a machine without a running Avahi daemon shows, which says how to start it.
+    // The failure a machine without a running Avahi daemon shows, which says how to start it there: with systemd,
+    // and by hand where systemd does not run the machine.
     add("wifi-sync-no-avahi", WiFiSyncEvent::failed(QStringLiteral("Couldn't start Wi-Fi sharing: ") +
-                                                    AvahiServiceAdvertiser::daemonNotRunningMessage()));
+                                                    AvahiServiceAdvertiser::daemonNotRunningMessage(true)));
+    add("wifi-sync-no-avahi-without-systemd",
+        WiFiSyncEvent::failed(QStringLiteral("Couldn't start Wi-Fi sharing: ") +
+                              AvahiServiceAdvertiser::daemonNotRunningMessage(false)));
     return true;
 }();
 
