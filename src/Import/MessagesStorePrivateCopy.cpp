@@ -2,6 +2,7 @@
 
 #include "Import/MessagesStoreFileError.h"
 #include "Platform/FolderLock.h"
+#include "Utilities/RegularFileRead.h"
 
 #include "Database/SQLiteDatabase.h"
 
@@ -128,21 +129,12 @@ std::optional<CopyFailure> writeAll(int output, const char* data, qint64 size, c
 std::optional<CopyFailure> copyFile(const QString& source, const QString& destination)
 {
     // Non-blocking, so that a FIFO or a device cannot stop the copy before it is seen for what it is.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
-    const Descriptor input(::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (input.get() < 0)
-        return readFailure(source, errno);
-    struct stat status {};
-    if (::fstat(input.get(), &status) != 0)
-        return readFailure(source, errno);
-    if (!S_ISREG(status.st_mode))
+    const RegularFileRead::OpenFile input = RegularFileRead::OpenFile::open(source);
+    if (input.refusal() == RegularFileRead::Refusal::notRegularFile)
         return CopyFailure{0, QStringLiteral("Could not copy “%1”: not a regular file").arg(source)};
-    // A file system that honoured the flag for regular files would answer reads with EAGAIN.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
-    const int flags = ::fcntl(input.get(), F_GETFL);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
-    if (flags < 0 || ::fcntl(input.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return readFailure(source, errno);
+    if (input.refusal() != RegularFileRead::Refusal::none)
+        return readFailure(source, input.error());
+    const struct stat& status = input.status();
 
     const QByteArray destinationName = QFile::encodeName(destination);
     ::unlink(destinationName.constData());
@@ -155,7 +147,7 @@ std::optional<CopyFailure> copyFile(const QString& source, const QString& destin
     std::vector<char> buffer(static_cast<size_t>(std::min(remaining, copyChunkSize)));
     while (remaining > 0) {
         const ssize_t count =
-            ::read(input.get(), buffer.data(), static_cast<size_t>(std::min(remaining, copyChunkSize)));
+            ::read(input.descriptor(), buffer.data(), static_cast<size_t>(std::min(remaining, copyChunkSize)));
         if (count < 0) {
             if (errno == EINTR)
                 continue;

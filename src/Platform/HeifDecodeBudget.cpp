@@ -590,8 +590,7 @@ bool workFits(QByteArrayView bytes, const Items& items, const QHash<quint32, qin
 // The item types libheif 1.15 decodes; it asserts on a derived image that names any other.
 bool isDecodable(quint32 type)
 {
-    return type == fourCC("hvc1") || type == fourCC("av01") || type == fourCC("grid") || type == fourCC("iden") ||
-           type == fourCC("iovl");
+    return isCoded(type) || isCanvas(type) || type == fourCC("iden");
 }
 
 // Walks every item that decoding one item reaches, each once: an item's height (the levels of derivation below

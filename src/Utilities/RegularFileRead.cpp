@@ -1,51 +1,65 @@
 #include "Utilities/RegularFileRead.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace RegularFileRead {
 
+OpenFile OpenFile::open(const QString& path)
+{
+    OpenFile file;
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
+    file.m_descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.m_descriptor < 0 || ::fstat(file.m_descriptor, &file.m_status) != 0) {
+        file.m_error = errno;
+        return file;
+    }
+    if (!S_ISREG(file.m_status.st_mode)) {
+        file.m_refusal = Refusal::notRegularFile;
+        return file;
+    }
+    // A file system that honoured the flag for regular files would answer reads with EAGAIN.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
+    const int flags = ::fcntl(file.m_descriptor, F_GETFL);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
+    if (flags < 0 || ::fcntl(file.m_descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        file.m_error = errno;
+        return file;
+    }
+    file.m_refusal = Refusal::none;
+    return file;
+}
+
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : m_descriptor(std::exchange(other.m_descriptor, -1)), m_refusal(other.m_refusal), m_error(other.m_error),
+      m_status(other.m_status)
+{
+}
+
+OpenFile::~OpenFile()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
 Result read(const QString& path, qint64 maximumBytes)
 {
+    const OpenFile file = OpenFile::open(path);
     Result result;
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
-        result.refusal = Refusal::cannotOpen;
-        result.error = errno;
+    result.refusal = file.refusal();
+    result.error = file.error();
+    if (result.refusal != Refusal::none)
         return result;
-    }
-    const auto closer = qScopeGuard([descriptor] { ::close(descriptor); });
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        result.refusal = Refusal::cannotOpen;
-        result.error = errno;
-        return result;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        result.refusal = Refusal::notRegularFile;
-        return result;
-    }
-    result.size = status.st_size;
+    result.size = file.status().st_size;
     if (result.size > maximumBytes) {
         result.refusal = Refusal::tooLarge;
         return result;
     }
-    // A file system that honoured the flag for regular files would answer reads with EAGAIN.
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
-    const int flags = ::fcntl(descriptor, F_GETFL);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is variadic.
-    if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        result.refusal = Refusal::cannotOpen;
-        result.error = errno;
-        return result;
-    }
-    result.bytes = fromDescriptor(descriptor, result.size);
+    result.bytes = fromDescriptor(file.descriptor(), result.size);
     return result;
 }
 

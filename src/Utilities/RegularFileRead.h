@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
-// Reading files that a folder from outside holds (a contacts folder's cards). A FIFO, a device or a directory can
-// stand where a file was listed, behind a link or put there after the listing, so the kind of file is taken from the
-// open descriptor and the file is opened without blocking.
+#include <sys/stat.h>
+
+// Reading files that a folder from outside holds (a contacts folder's cards, the Messages database). A FIFO, a device
+// or a directory can stand where a file was listed, behind a link or put there after the listing, so the kind of file
+// is taken from the open descriptor and the file is opened without blocking.
 namespace RegularFileRead {
 
 enum class Refusal {
@@ -13,6 +15,33 @@ enum class Refusal {
     cannotOpen,
     notRegularFile,
     tooLarge,
+};
+
+// The regular file at a path, links followed, open for reading with blocking reads; the descriptor is closed with it.
+class OpenFile {
+public:
+    static OpenFile open(const QString& path);
+
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&&) = delete;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile();
+
+    // none when the file is open; cannotOpen with error() set, or notRegularFile, when it is not.
+    Refusal refusal() const { return m_refusal; }
+    // The errno of a failed open.
+    int error() const { return m_error; }
+    int descriptor() const { return m_descriptor; }
+    const struct stat& status() const { return m_status; }
+
+private:
+    OpenFile() = default;
+
+    int m_descriptor = -1;
+    Refusal m_refusal = Refusal::cannotOpen;
+    int m_error = 0;
+    struct stat m_status {};
 };
 
 struct Result {

@@ -86,6 +86,8 @@ struct MessageBubbleDelegate::Layout {
     QRectF senderRect;
     bool showsAvatar = false;
     QRectF avatarRect;
+    // Worked out with the layout rather than at every paint.
+    QString avatarHandle;
     QRectF bubbleRect;
     std::unique_ptr<QTextLayout> text;
     QPointF textOrigin;
@@ -297,6 +299,7 @@ qreal MessageBubbleDelegate::layoutMessage(Layout& result, int row, int width, q
         result.senderRect = QRectF(columnLeft + labelInset, y, columnWidth - labelInset, line);
         result.showsAvatar = true;
         result.avatarRect = QRectF(left, y + 16, avatarSize, avatarSize);
+        result.avatarHandle = ContactDisplayResolver::avatarHandle(m_model->senderDisplayValue(row));
         y += line + columnSpacing;
     }
     const BubbleContent content = layoutContent(result, row, message, innerMax);
@@ -520,9 +523,7 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
     const QColor bubbleText = outgoing ? QColor(Qt::white) : primary;
 
     if (rowLayout.showsAvatar)
-        m_avatars->paint(
-            painter, rowLayout.avatarRect,
-            {{rowLayout.senderText, ContactDisplayResolver::avatarHandle(m_model->senderDisplayValue(row))}});
+        m_avatars->paint(painter, rowLayout.avatarRect, {{rowLayout.senderText, rowLayout.avatarHandle}});
     if (!rowLayout.senderText.isEmpty()) {
         painter.setFont(senderFont());
         painter.setPen(secondary);
