@@ -1,7 +1,9 @@
+#include "Database/ArchiveStore.h"
 #include "Platform/FolderLock.h"
 #include "Platform/LibraryLock.h"
 #include "Platform/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -309,6 +311,48 @@ TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndItsReq
     const ProcessRun firstRun = finished(first);
     EXPECT_EQ(firstRun.standardError.count("Another launch on this library asked for this window"), 1)
         << firstRun.standardError.toStdString();
+}
+
+TEST_F(StartupProcessTest, TheAuditBesideAStoppedWindowReadsTheLibraryAndLeavesTheSnapshotInFlight)
+{
+    grantContactsAccess();
+    addTwoContactCards();
+    {
+        ArchiveStore store(path(QStringLiteral("data/Morrowlark")));
+        ParsedArchivePayload payload;
+        payload.archive.id = QStringLiteral("chat-ana");
+        payload.archive.title = QStringLiteral("Ana");
+        payload.archive.participants = {{QStringLiteral("+1 415 555 0100"), QStringLiteral("+1 415 555 0100")},
+                                        {QStringLiteral("you"), QStringLiteral("You")}};
+        ImportedMessage message;
+        message.id = QStringLiteral("m1");
+        message.senderID = QStringLiteral("+1 415 555 0100");
+        message.senderDisplayName = message.senderID;
+        message.bodyText = QStringLiteral("hello");
+        message.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        payload.archive.messages = {message};
+        payload.rawData = "{}";
+        store.importArchive(payload).waitForFinished();
+    }
+    QProcess first;
+    startWindow(first);
+    stop(first);
+    // Written aside under the name the store gives a snapshot until it renames it into place.
+    const QString inFlight = QStringLiteral("data/Morrowlark/ImportedArchives/chat-ana.json.k2PmX7");
+    write(inFlight, "{}");
+
+    const ProcessRun audit = run({QStringLiteral("--audit-suffix10-reveal")}, false);
+    EXPECT_EQ(audit.exitCode, 0) << audit.standardError.toStdString();
+    EXPECT_EQ(audit.standardOutput.toStdString(),
+              "suffix10-audit: threads audited: 1\n"
+              "suffix10-audit: phone handles audited: 1\n"
+              "suffix10-audit: handles whose resolution depended on the removed suffix-10 fallback: 0\n"
+              "suffix10-audit: threads affected: 0\n"
+              "suffix10-audit: no affected threads to reveal.\n");
+    EXPECT_TRUE(QFileInfo::exists(path(inFlight)));
+
+    first.kill();
+    first.waitForFinished();
 }
 
 TEST_F(StartupProcessTest, ALaunchWhileAnotherProcessHoldsTheLockWithoutListeningNeverOpensTheLibrary)
