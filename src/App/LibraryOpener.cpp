@@ -50,7 +50,7 @@ LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation, Libra
                                                       : QDir(dataLocation).filePath(QStringLiteral("Morrowlark"));
         if (lock && lock->isTaken() && !lock->settleInto(folder))
             throw LibraryFileError(
-                QStringLiteral("Another Morrowlark process has the library in `%1` open.").arg(folder));
+                QStringLiteral("Another Morrowlark process has the library in “%1” open.").arg(folder));
         outcome.store = std::make_shared<ArchiveStore>(folder);
     } catch (...) {
         outcome.store.reset();
