@@ -269,6 +269,7 @@ void RootView::updateAlert()
     m_alert->setWindowTitle(tr("Morrowlark"));
     m_alert->setText(info->title);
     m_alert->setInformativeText(info->message);
+    ViewStyle::widenAlert(*m_alert);
     m_alert->open();
 }
 

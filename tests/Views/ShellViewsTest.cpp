@@ -21,6 +21,7 @@
 #include "Views/ContactsAccessQuestion.h"
 #include "Views/ImportArchiveSheet.h"
 #include "Views/LibrarySidebarView.h"
+#include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
 #include "Views/MessagesFolderDialog.h"
 #include "Views/MorrowlarkCommands.h"
@@ -229,6 +230,34 @@ TEST_F(ShellWindowTest, AFailedUnlockShowsTheLockedAlertUntilOkClearsIt)
     alert->button(QMessageBox::Ok) ? alert->button(QMessageBox::Ok)->click() : alert->buttons().first()->click();
     EXPECT_FALSE(m_model->alertInfo().has_value());
     EXPECT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
+}
+
+// However short its first line, the alert leaves room for its window title beside a title bar's icon and three
+// buttons, each about a line high, with their gaps, and wraps its message in lines of forty characters or more, but
+// stays within the window.
+TEST_F(ShellWindowTest, TheLockedAlertIsWideEnoughForItsTitleAndItsMessage)
+{
+    for (const Result& answer :
+         {Result::failed(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage())}) {
+        SCOPED_TRACE(answer.message.toStdString());
+        m_authenticator.queueAnswer(answer);
+        find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("appAlert")); }));
+        auto* alert = find<QMessageBox>(QStringLiteral("appAlert"));
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(alert->font());
+        QFont bold = alert->font();
+        bold.setBold(true);
+        EXPECT_GE(alert->width(), QFontMetrics(bold).horizontalAdvance(alert->windowTitle()) + 7 * metrics.height());
+        const auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), answer.message);
+        EXPECT_GE(message->width(),
+                  std::min(metrics.horizontalAdvance(answer.message), 40 * metrics.averageCharWidth()));
+        EXPECT_LE(alert->width(), MainWindow::smallestSize().width());
+        m_model->setAlertInfo(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("appAlert")) == nullptr; }));
+    }
 }
 
 TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsToIt)
