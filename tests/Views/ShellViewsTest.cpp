@@ -2,12 +2,14 @@
 #include "App/AppViewModel.h"
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
+#include "App/ThreadExports.h"
 #include "App/TimerDelayScheduler.h"
 #include "App/WiFiSend.h"
 #include "AppTestSupport.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "Database/ArchiveStore.h"
 #include "Database/SQLiteDatabase.h"
+#include "FakeExportPanels.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/FileRevealer.h"
@@ -19,6 +21,7 @@
 #include "Views/ContactsAccessQuestion.h"
 #include "Views/ImportArchiveSheet.h"
 #include "Views/LibrarySidebarView.h"
+#include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
 #include "Views/MessagesFolderDialog.h"
 #include "Views/MorrowlarkCommands.h"
@@ -109,6 +112,18 @@ protected:
         find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
         allowContacts();
         ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
+    }
+    // Unlocked, with a one-to-one conversation of one message, "hi there", stored and loaded.
+    void openTrip()
+    {
+        const ParsedArchivePayload trip = AppTestSupport::conversation(
+            QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
+            {TestMessages::Message("t1").body("hi there").at("2024-06-01T10:00:00Z").from("ann@example.org")});
+        ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
+        unlock();
+        m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
+        m_model->setSelectedThreadID(QStringLiteral("trip"));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
     }
     // The first unlock asks for Contacts before the library shows; these tests let it.
     void allowContacts()
@@ -217,6 +232,34 @@ TEST_F(ShellWindowTest, AFailedUnlockShowsTheLockedAlertUntilOkClearsIt)
     EXPECT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
 }
 
+// However short its first line, the alert leaves room for its window title beside a title bar's icon and three
+// buttons, each about a line high, with their gaps, and wraps its message in lines of forty characters or more, but
+// stays within the window.
+TEST_F(ShellWindowTest, TheLockedAlertIsWideEnoughForItsTitleAndItsMessage)
+{
+    for (const Result& answer :
+         {Result::failed(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage())}) {
+        SCOPED_TRACE(answer.message.toStdString());
+        m_authenticator.queueAnswer(answer);
+        find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("appAlert")); }));
+        auto* alert = find<QMessageBox>(QStringLiteral("appAlert"));
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(alert->font());
+        QFont bold = alert->font();
+        bold.setBold(true);
+        EXPECT_GE(alert->width(), QFontMetrics(bold).horizontalAdvance(alert->windowTitle()) + 7 * metrics.height());
+        const auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), answer.message);
+        EXPECT_GE(message->width(),
+                  std::min(metrics.horizontalAdvance(answer.message), 40 * metrics.averageCharWidth()));
+        EXPECT_LE(alert->width(), MainWindow::smallestSize().width());
+        m_model->setAlertInfo(std::nullopt);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("appAlert")) == nullptr; }));
+    }
+}
+
 TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsToIt)
 {
     m_authenticator.queueAnswer(Result::authenticated());
@@ -320,14 +363,7 @@ protected:
 // Each menu item's own work is left out here; only its trigger is counted.
 TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
 {
-    const ParsedArchivePayload trip = AppTestSupport::conversation(
-        QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
-        {TestMessages::Message("t1").body("hi there").at("2024-06-01T10:00:00Z").from("ann@example.org")});
-    ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
-    unlock();
-    m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
-    m_model->setSelectedThreadID(QStringLiteral("trip"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
+    openTrip();
     m_model->setThreadSearchQuery(QStringLiteral("hi"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->threadSearchResults().isEmpty(); }, 5000));
     m_window->activateWindow();
@@ -341,18 +377,23 @@ TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
                 items.append(item);
             }
     ASSERT_EQ(items.size(), 8);
-    const auto check = [&](const QString& fieldName) {
+    // In a sheet, the items that would put up another sheet or a panel are off and their keys stay the field's.
+    const QStringList opensSheet{QStringLiteral("importMessagesAction"), QStringLiteral("exportPDFAction"),
+                                 QStringLiteral("exportJSONAction")};
+    const auto check = [&](const QString& fieldName, bool inSheet) {
         auto* field = find<QLineEdit>(fieldName);
         ASSERT_TRUE(field && field->isVisible()) << fieldName.toStdString();
         field->installEventFilter(new ClaimsControlKeys(field));
         for (QAction* item : std::as_const(items)) {
-            ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+            const bool reaches = !(inSheet && opensSheet.contains(item->objectName()));
+            ASSERT_EQ(item->isEnabled(), reaches) << item->objectName().toStdString();
             field->setFocus();
             ASSERT_TRUE(field->hasFocus()) << fieldName.toStdString();
             QSignalSpy triggered(item, &QAction::triggered);
             const QKeyCombination keys = item->shortcut()[0];
             QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
-            EXPECT_EQ(triggered.size(), 1) << fieldName.toStdString() << " " << item->objectName().toStdString();
+            EXPECT_EQ(triggered.size(), reaches ? 1 : 0)
+                << fieldName.toStdString() << " " << item->objectName().toStdString();
         }
         // Keys that no menu item shows stay the field's.
         field->setText(QStringLiteral("abc"));
@@ -360,10 +401,108 @@ TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         EXPECT_EQ(field->selectedText(), QStringLiteral("abc")) << fieldName.toStdString();
     };
-    check(QStringLiteral("librarySearchField"));
-    check(QStringLiteral("threadSearchField"));
+    check(QStringLiteral("librarySearchField"), false);
+    check(QStringLiteral("threadSearchField"), false);
     controller().setShowingContactSupport(true);
-    check(QStringLiteral("contactSupportReplyEmail"));
+    check(QStringLiteral("contactSupportReplyEmail"), true);
+}
+
+// While a sheet or a window of its own lies over the library, the items that would put up another are off, and
+// neither their keys, pressed where the keyboard is, nor the requests of other windows open anything.
+TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
+{
+    openTrip();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("threadDetailView")); }, 5000));
+    auto panels = std::make_shared<FakeExportPanels>();
+    m_model->exports().setFilePanels(panels);
+    m_model->wifiSend().setServerFactory([](WiFiSyncArchivesProvider provider) {
+        MorrowlarkWiFiSyncServer::Options options;
+        options.engine.address = QHostAddress::LocalHost;
+        options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
+        return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
+    });
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+
+    const QStringList items{QStringLiteral("importMessagesAction"), QStringLiteral("exportPDFAction"),
+                            QStringLiteral("exportJSONAction"),     QStringLiteral("exportLibraryJSONAction"),
+                            QStringLiteral("sendToIPhoneAction"),   QStringLiteral("contactSupportAction")};
+    const auto itemsEnabled = [&](bool enabled) {
+        for (const QString& item : items)
+            EXPECT_EQ(find<QAction>(item)->isEnabled(), enabled) << item.toStdString();
+    };
+    const auto shownSheets = [this] {
+        QStringList shown;
+        for (const QString& name : {QStringLiteral("importPanelOverlay"), QStringLiteral("contactSupportSheet"),
+                                    QStringLiteral("wifiSyncSheet")})
+            if (visible(name))
+                shown.append(name);
+        return shown;
+    };
+    const auto pressEveryKey = [&](QWidget* at) {
+        ASSERT_NE(at, nullptr);
+        for (const QString& item : items) {
+            const QKeySequence keys = find<QAction>(item)->shortcut();
+            if (!keys.isEmpty())
+                QTest::keyClick(at, keys[0].key(), keys[0].keyboardModifiers());
+        }
+    };
+    itemsEnabled(true);
+
+    struct Cover {
+        QString name;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const QList<Cover> sheets{
+        {QStringLiteral("importPanelOverlay"), [this] { controller().beginEmptyLibraryImport(); },
+         [this] { controller().closeImportFlow(); }},
+        {QStringLiteral("contactSupportSheet"), [] { AppNotifications::instance()->requestContactSupport(); },
+         [this] { controller().setShowingContactSupport(false); }},
+        {QStringLiteral("wifiSyncSheet"), [] { AppNotifications::instance()->requestWiFiSync(); },
+         [this] { m_model->endWiFiSyncToIPhone(); }},
+    };
+    for (const Cover& sheet : sheets) {
+        SCOPED_TRACE(sheet.name.toStdString());
+        sheet.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return visible(sheet.name); }));
+        itemsEnabled(false);
+        pressEveryKey(QApplication::focusWidget());
+        AppNotifications::instance()->requestImport();
+        AppNotifications::instance()->requestContactSupport();
+        AppNotifications::instance()->requestWiFiSync();
+        QTest::qWait(100);
+        EXPECT_EQ(shownSheets(), QStringList{sheet.name});
+        EXPECT_TRUE(panels->saveRequests.isEmpty() && panels->folderRequests.isEmpty());
+        sheet.close();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(sheet.name) == nullptr; }));
+        itemsEnabled(true);
+    }
+
+    // A popover and an alert are windows of their own, which take the keyboard from the window's menus. The keys go
+    // to the window itself: the calendar, which has the keyboard, would take their letters for a date being typed.
+    const QList<Cover> windows{
+        {QStringLiteral("dateJumpPopover"), [this] { find<QToolButton>(QStringLiteral("jumpToDateButton"))->click(); },
+         [this] { find(QStringLiteral("dateJumpPopover"))->hide(); }},
+        {QStringLiteral("appAlert"),
+         [this] {
+             m_model->setAlertInfo(AppAlertInfo{QUuid::createUuid(), QStringLiteral("Export Failed"), {}});
+         },
+         [this] { m_model->setAlertInfo(std::nullopt); }},
+    };
+    for (const Cover& window : windows) {
+        SCOPED_TRACE(window.name.toStdString());
+        window.open();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return visible(window.name) && find(window.name)->isAncestorOf(QApplication::focusWidget()); }));
+        pressEveryKey(find(window.name));
+        QTest::qWait(100);
+        EXPECT_TRUE(shownSheets().isEmpty());
+        EXPECT_TRUE(panels->saveRequests.isEmpty() && panels->folderRequests.isEmpty());
+        window.close();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    }
 }
 
 TEST_F(ShellWindowTest, LibraryMenuItemsFollowTheListAndTurnOffWhileBusy)
@@ -405,6 +544,33 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
     EXPECT_EQ(settings->maximumSize(), QSize(560, 420));
     find<QAction>(QStringLiteral("settingsAction"))->trigger();
     EXPECT_EQ(m_shell->settingsWindow(), settings);
+}
+
+// The settings window goes and the main window comes forward, so that the form is whole in front and the keyboard,
+// the first Escape included, is the form's.
+TEST_F(ShellWindowTest, SupportAskedFromSettingsComesUpInFrontWithTheKeyboard)
+{
+    find<QAction>(QStringLiteral("settingsAction"))->trigger();
+    SettingsWindow* settings = m_shell->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    auto* button = settings->findChild<QPushButton*>(QStringLiteral("settingsContactSupportButton"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(visible(QStringLiteral("contactSupportSheet")));
+    EXPECT_FALSE(settings->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(find(QStringLiteral("contactSupportSheet"))->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(controller().isShowingContactSupport());
+
+    // With a sheet up, the form would open under it or over it, so the button is off until that sheet goes.
+    controller().beginEmptyLibraryImport();
+    m_shell->openSettings();
+    EXPECT_FALSE(button->isEnabled());
+    controller().closeImportFlow();
+    EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(ShellWindowTest, DeletingEverythingFromSettingsWhileLockedAsksForTheUnlockFirst)
