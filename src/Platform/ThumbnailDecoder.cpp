@@ -1,6 +1,7 @@
 #include "Platform/ThumbnailDecoder.h"
 
 #include "Platform/HeifDecodeBudget.h"
+#include "Platform/JpegLayout.h"
 
 #include "Utilities/RegularFileRead.h"
 #include "Utilities/StoredFile.h"
@@ -24,11 +25,6 @@ bool acceptableSourceSize(QSize size, qint64 maximumPixels)
 quint16 littleEndian16(QByteArrayView bytes, qsizetype at)
 {
     return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
-}
-
-quint16 bigEndian16(QByteArrayView bytes, qsizetype at)
-{
-    return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1]));
 }
 
 // The position after a chain of GIF data sub-blocks that starts at the position, or past the end when it is cut.
@@ -133,6 +129,62 @@ QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
     return scaledToCover(wrapped, pixelSize).copy();
 }
 
+// What the checks of a format leave its decoder: the pixel area of the pictures it may decode, and whether it scales
+// while it decodes.
+struct Allowance {
+    qint64 maximumPixels = ThumbnailDecoder::maximumSourcePixels;
+    bool scalesWhileDecoding = false;
+};
+
+// The allowance of the decoder of the format, when the checks of its kind let it read the bytes; nothing otherwise.
+std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& bytes)
+{
+    constexpr Allowance scaled{ThumbnailDecoder::maximumScaledSourcePixels, true};
+    if (format == "svg" || format == "svgz")
+        return scaled;
+    if (format == "jpeg") {
+        const std::optional<JpegLayout> layout = JpegLayout::read(bytes);
+        if (!layout ||
+            (!layout->decodesInOnePass && layout->coefficientBytes > ThumbnailDecoder::maximumJpegCoefficientBytes))
+            return std::nullopt;
+        return layout->decodesInOnePass ? scaled : Allowance();
+    }
+    if (format == "gif" && !ThumbnailDecoder::gifGeometryIsConsistent(bytes))
+        return std::nullopt;
+    return Allowance();
+}
+
+// Reads the bytes with Qt's readers.
+QImage decodeWithQt(const QByteArray& bytes, QSize pixelSize)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const std::optional<Allowance> allowed = allowance(reader.format(), bytes);
+    if (!allowed)
+        return {};
+    const QSize sourceSize = reader.size();
+    if (!acceptableSourceSize(sourceSize, allowed->maximumPixels))
+        return {};
+    // Any other decoder reads the whole picture whatever it is asked, and Qt would then scale it itself.
+    QSize expected = sourceSize;
+    if (allowed->scalesWhileDecoding) {
+        expected = ThumbnailDecoder::coveringSize(sourceSize, pixelSize);
+        reader.setScaledSize(expected);
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    // A picture of another size than its header announced slipped past the checks above.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (image.size() != expected && !(turned && image.size() == expected.transposed()))
+        return {};
+    return scaledToCover(image, pixelSize);
+}
+
 } // namespace
 
 namespace ThumbnailDecoder {
@@ -188,31 +240,6 @@ bool gifGeometryIsConsistent(QByteArrayView bytes)
     return true;
 }
 
-bool isSequentialJpeg(QByteArrayView bytes)
-{
-    if (bytes.size() < 4 || quint8(bytes[0]) != 0xFF || quint8(bytes[1]) != 0xD8)
-        return false;
-    qsizetype position = 2;
-    while (position + 4 <= bytes.size()) {
-        if (quint8(bytes[position]) != 0xFF)
-            return false;
-        const quint8 marker = quint8(bytes[position + 1]);
-        if (marker == 0xFF) {
-            ++position;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            position += 2;
-            continue;
-        }
-        // The first frame header decides: baseline, extended sequential or arithmetic sequential.
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return marker == 0xC0 || marker == 0xC1 || marker == 0xC9;
-        position += 2 + bigEndian16(bytes, position + 2);
-    }
-    return false;
-}
-
 QImage decode(const QByteArray& bytes, QSize pixelSize)
 {
     static std::once_flag limitSet;
@@ -221,34 +248,7 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
         return {};
     if (isHeif(bytes))
         return decodeHeif(bytes, pixelSize);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize sourceSize = reader.size();
-    const QByteArray format = reader.format();
-    if (format == "gif" && !gifGeometryIsConsistent(bytes))
-        return {};
-    const bool scalesWhileDecoding =
-        (format == "jpeg" && isSequentialJpeg(bytes)) || format == "svg" || format == "svgz";
-    if (!acceptableSourceSize(sourceSize, scalesWhileDecoding ? maximumScaledSourcePixels : maximumSourcePixels))
-        return {};
-    // Any other decoder reads the whole picture whatever it is asked, and Qt would then scale it itself.
-    QSize expected = sourceSize;
-    if (scalesWhileDecoding) {
-        expected = coveringSize(sourceSize, pixelSize);
-        reader.setScaledSize(expected);
-    }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    // A picture of another size than its header announced slipped past the checks above.
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    if (image.size() != expected && !(turned && image.size() == expected.transposed()))
-        return {};
-    return scaledToCover(image, pixelSize);
+    return decodeWithQt(bytes, pixelSize);
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes)
