@@ -2,6 +2,7 @@
 
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
+#include "Platform/SvgDocumentBudget.h"
 
 #include "Utilities/RegularFileRead.h"
 #include "Utilities/StoredFile.h"
@@ -11,11 +12,14 @@
 
 #include <libheif/heif.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+std::atomic<int> svgDocuments{0};
 
 bool acceptableSourceSize(QSize size, qint64 maximumPixels)
 {
@@ -136,12 +140,20 @@ struct Allowance {
     bool scalesWhileDecoding = false;
 };
 
+bool picturesFit(const QList<QByteArray>& pictures);
+
 // The allowance of the decoder of the format, when the checks of its kind let it read the bytes; nothing otherwise.
 std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& bytes)
 {
     constexpr Allowance scaled{ThumbnailDecoder::maximumScaledSourcePixels, true};
-    if (format == "svg" || format == "svgz")
+    if (format == "svg" || format == "svgz") {
+        // Qt's reader builds the whole document as soon as it is asked for the size.
+        QList<QByteArray> pictures;
+        if (format != "svg" || !SvgDocumentBudget::fits(bytes, pictures) || !picturesFit(pictures))
+            return std::nullopt;
+        ++svgDocuments;
         return scaled;
+    }
     if (format == "jpeg") {
         const std::optional<JpegLayout> layout = JpegLayout::read(bytes);
         if (!layout ||
@@ -154,8 +166,31 @@ std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& b
     return Allowance();
 }
 
-// Reads the bytes with Qt's readers.
-QImage decodeWithQt(const QByteArray& bytes, QSize pixelSize)
+// Whether Qt may decode the pictures an SVG document holds, which it decodes whole with its other readers and keeps
+// with the document: no document among them, each allowed by the checks of its format, no more than
+// maximumSourcePixels in all.
+bool picturesFit(const QList<QByteArray>& pictures)
+{
+    qint64 pixels = 0;
+    for (const QByteArray& picture : pictures) {
+        QBuffer buffer;
+        buffer.setData(picture);
+        if (!buffer.open(QIODevice::ReadOnly))
+            return false;
+        QImageReader reader(&buffer);
+        const QByteArray format = reader.format();
+        if (format == "svg" || format == "svgz" || !allowance(format, picture))
+            return false;
+        const QSize size = reader.size();
+        pixels += size.isValid() ? qint64(size.width()) * size.height() : ThumbnailDecoder::maximumSourcePixels + 1;
+        if (pixels > ThumbnailDecoder::maximumSourcePixels)
+            return false;
+    }
+    return true;
+}
+
+// Reads the bytes with Qt's readers; only one of the expected format, when one is given.
+QImage decodeWithQt(const QByteArray& bytes, QSize pixelSize, const QByteArray& expectedFormat)
 {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -163,7 +198,10 @@ QImage decodeWithQt(const QByteArray& bytes, QSize pixelSize)
         return {};
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
-    const std::optional<Allowance> allowed = allowance(reader.format(), bytes);
+    const QByteArray format = reader.format();
+    if (!expectedFormat.isEmpty() && format != expectedFormat)
+        return {};
+    const std::optional<Allowance> allowed = allowance(format, bytes);
     if (!allowed)
         return {};
     const QSize sourceSize = reader.size();
@@ -248,7 +286,17 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
         return {};
     if (isHeif(bytes))
         return decodeHeif(bytes, pixelSize);
-    return decodeWithQt(bytes, pixelSize);
+    // Qt would inflate the whole of it before anything could be checked.
+    if (SvgDocumentBudget::isCompressed(bytes)) {
+        const std::optional<QByteArray> document = SvgDocumentBudget::inflated(bytes);
+        return document ? decodeWithQt(*document, pixelSize, "svg") : QImage();
+    }
+    return decodeWithQt(bytes, pixelSize, {});
+}
+
+int svgDocumentsRead()
+{
+    return svgDocuments;
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes)

@@ -1,6 +1,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
+#include "Platform/SvgDocumentBudget.h"
 #include "Platform/ThumbnailDecoder.h"
 
 #include "ThumbnailTestImages.h"
@@ -188,6 +189,88 @@ TEST(ThumbnailDecoderTest, OnlyAJpegInOneSequentialScanScalesWhileDecodingAndNoO
               qint64(1370) * 1370 * 4 * 128);
     EXPECT_EQ(JpegLayout::read(assembledJpeg(0xC0, huge, ycbcr, {{0}, {1}, {2}}))->coefficientBytes,
               (qint64(1370) * 1370 + 2 * 685 * 685) * 128);
+}
+
+TEST(ThumbnailDecoderTest, SvgDocumentsThatCostMoreThanTheirPixelsAreRefusedBeforeQtReadsThem)
+{
+    QTemporaryDir dir;
+    const QByteArray styleSheet = QFile::encodeName(writeFile(dir, QStringLiteral("style.css"), "rect{fill:red}"));
+    const QByteArray picture = QFile::encodeName(writeFile(dir, QStringLiteral("picture.png"), png(halves(8, 8))));
+    const auto document = [](const QByteArray& body, const QByteArray& prolog = {}) {
+        return prolog +
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"16\" height=\"8\">" +
+               body + "</svg>\n";
+    };
+    const QByteArray rect("<rect width=\"1\" height=\"1\"/>");
+    const auto image = [](const QByteArray& address) {
+        return "<image xlink:href=\"" + address + "\" width=\"8\" height=\"8\"/>";
+    };
+    // Its header says 5000 by 4000 pixels; the CRC no longer matches, the size is read first.
+    QByteArray hugePng = png(halves(4, 4));
+    hugePng.replace(16, 8, QByteArray("\0\0\x13\x88\0\0\x0F\xA0", 8));
+    // The entity is a thousand groups: twenty thousand uses cost Qt 94 seconds and 8 GB.
+    const QByteArray entityBomb = document(QByteArray("&e;").repeated(20'000),
+                                           "<!DOCTYPE svg [<!ENTITY e '" + QByteArray("<g/>").repeated(1000) + "'>]>");
+    QByteArray classes;
+    QByteArray colouredRects;
+    for (int index = 0; index < 4000; ++index) {
+        if (index < 2000)
+            classes += ".c" + QByteArray::number(index) + "{fill:#" + QByteArray::number(0x102030 + index, 16) + "}";
+        colouredRects += "<rect class=\"c" + QByteArray::number(index % 2000) + "\" width=\"1\" height=\"1\"/>";
+    }
+    const struct {
+        const char* name;
+        const char* seed;
+        QByteArray bytes;
+        bool readByQt;
+    } cases[] = {
+        {"small document", nullptr, svg(), true},
+        {"small compressed document", nullptr, svgz(), true},
+        {"an illustration with a class for each of 2000 colours on 4000 elements", nullptr,
+         document("<style>" + classes + "</style>" + colouredRects), true},
+        {"compressed, 64 MB of spaces", "gzip-of-64-mb-of-spaces.svgz", gzip(QByteArray(64 * 1024 * 1024, ' ')), false},
+        {"compressed, 950,000 elements", "gzip-of-950000-rects.svgz", gzip(document(rect.repeated(950'000))), false},
+        {"compressed twice", "compressed-twice.svgz", gzip(svgz()), false},
+        {"plain, 2 MB", nullptr, document(rect.repeated(2 * 1024 * 1024 / rect.size())), false},
+        {"plain, 60,000 elements in 240 kB", nullptr, document(QByteArray("<g/>").repeated(60'000)), false},
+        {"an entity of a thousand elements used 20,000 times", "entity-of-1000-groups-used-20000-times.svg", entityBomb,
+         false},
+        {"the same in UTF-16", "entity-bomb-in-utf-16.svg",
+         QByteArray("\xFF\xFE", 2) +
+             QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(entityBomb.left(2000)).utf16()), 4000),
+         false},
+        {"an attribute default of 4 kB for each of 20,000 paths", "attribute-default-for-20000-paths.svg",
+         document(QByteArray("<path/>").repeated(20'000),
+                  "<!DOCTYPE svg [<!ATTLIST path d CDATA 'M0 0" + QByteArray(" l1 1").repeated(800) + "'>]>"),
+         false},
+        {"a style sheet instruction naming a local file", "style-sheet-instruction.svg",
+         document(rect, "<?xml-stylesheet type=\"text/css\" href=\"" + styleSheet + "\"?>"), false},
+        {"an image naming a local file", "image-of-a-local-file.svg", document(image(picture)), false},
+        {"an image of a picture held in the document", "image-of-a-held-picture.svg",
+         document(image("data:image/png;base64," + png(halves(8, 8)).toBase64())), true},
+        {"an image of a document held in the document", "image-of-a-held-document.svg",
+         document(image("data:image/svg+xml;base64," + svg().toBase64())), false},
+        {"an image of a picture of 20 megapixels", "image-of-a-held-20-megapixel-picture.svg",
+         document(image("data:image/png;base64," + hugePng.toBase64())), false},
+        {"1000 rules matching every one of 1000 elements", "1000-rules-matching-1000-elements.svg",
+         document("<style>" + QByteArray("*{fill:red}").repeated(1000) + "</style>" +
+                  QByteArray("<g/>").repeated(1000)),
+         false},
+        {"one rule of 1000 declarations matching 1000 elements", "rule-of-1000-declarations.svg",
+         document("<style>g{" + QByteArray("fill:red;").repeated(1000) + "}</style>" +
+                  QByteArray("<g/>").repeated(1000)),
+         false},
+    };
+    for (const auto& entry : cases) {
+        const int before = ThumbnailDecoder::svgDocumentsRead();
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.readByQt) << entry.name;
+        EXPECT_EQ(ThumbnailDecoder::svgDocumentsRead() - before, entry.readByQt ? 1 : 0) << entry.name;
+        if (entry.seed) {
+            TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
+                                       entry.bytes);
+        }
+    }
 }
 
 TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)

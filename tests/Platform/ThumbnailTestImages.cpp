@@ -7,6 +7,7 @@
 #include <QPainter>
 
 #include <libheif/heif.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -334,6 +335,22 @@ QByteArray svgz()
     for (int shift = 0; shift < 32; shift += 8)
         bytes.append(char((quint32(text.size()) >> shift) & 0xFF));
     return bytes;
+}
+
+QByteArray gzip(const QByteArray& bytes)
+{
+    z_stream stream{};
+    // Sixteen more than the window's bits writes a gzip member.
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray compressed(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = uInt(compressed.size());
+    deflate(&stream, Z_FINISH);
+    compressed.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return compressed;
 }
 
 QByteArray tga(const QImage& image)

@@ -46,6 +46,8 @@ QByteArray assembledJpeg(quint8 frameMarker, QSize size, const QList<JpegCompone
 QByteArray svg();
 // The SVG in a gzip member, as .svgz files hold it.
 QByteArray svgz();
+// The bytes in a gzip member, compressed.
+QByteArray gzip(const QByteArray& bytes);
 QByteArray tga(const QImage& image);
 // The PNG of the picture inside a one-frame MNG.
 QByteArray mng(const QImage& image);
