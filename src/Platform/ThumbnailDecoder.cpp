@@ -50,6 +50,11 @@ QImage scaledToCover(const QImage& image, QSize pixelSize)
     const QSize target = ThumbnailDecoder::coveringSize(image.size(), pixelSize);
     if (target == image.size())
         return image;
+    // Qt scales a one-bit picture as a bitmap, which drops its palette's colours for black and white.
+    if (image.depth() == 1)
+        return image
+            .convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+            .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 

@@ -45,6 +45,22 @@ TEST(ThumbnailDecoderTest, PngIsScaledToCoverTheTarget)
     EXPECT_TRUE(isBluish(image.pixelColor(190, 50)));
 }
 
+TEST(ThumbnailDecoderTest, APaletteOfOneBitKeepsItsColoursWhenScaled)
+{
+    // Contact cards often carry two-colour logos saved with a one-bit palette.
+    QImage mono(400, 200, QImage::Format_Mono);
+    mono.setColorTable({qRgb(220, 30, 30), qRgb(30, 30, 220)});
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = 0; x < mono.width(); ++x)
+            mono.setPixel(x, y, x < mono.width() / 2 ? 0 : 1);
+    for (const QSize target : {QSize(100, 100), QSize(15, 15), QSize(28, 28)}) {
+        const QImage image = ThumbnailDecoder::decode(png(mono), target);
+        ASSERT_FALSE(image.isNull()) << target.width();
+        EXPECT_TRUE(isReddish(image.pixelColor(1, image.height() / 2))) << target.width();
+        EXPECT_TRUE(isBluish(image.pixelColor(image.width() - 2, image.height() / 2))) << target.width();
+    }
+}
+
 TEST(ThumbnailDecoderTest, JpegIsTurnedAsItsExifOrientationSays)
 {
     const QImage image = ThumbnailDecoder::decode(jpegRotatedClockwise(halves(400, 200)), {100, 100});
