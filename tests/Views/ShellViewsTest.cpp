@@ -95,7 +95,7 @@ protected:
     QString currentPage() const { return m_shell->rootView().currentPage()->objectName(); }
     bool waitForPage(const QString& name)
     {
-        return QTest::qWaitFor([&] { return currentPage() == name; }, 5000);
+        return TestSupport::waitUntil([&] { return currentPage() == name; });
     }
     template <typename T = QWidget> T* find(const QString& name) const { return m_window->findChild<T*>(name); }
     bool visible(const QString& name) const
@@ -113,7 +113,7 @@ protected:
     // The first unlock asks for Contacts before the library shows; these tests let it.
     void allowContacts()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
         find<QMessageBox>(QStringLiteral("contactsAccessQuestion"))
             ->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))
             ->click();
@@ -161,7 +161,7 @@ TEST_F(ShellWindowTest, TheQRPopupOpensAboveItsLinkWhereBelowHasNoRoomForAllOfIt
 TEST_F(ShellWindowTest, EveryTabOnTheWelcomeCardLandsOnAVisibleControl)
 {
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     const QWidget* card = find(QStringLiteral("welcomeCard"));
     QStringList round;
     for (int press = 0; press < 10; ++press) {
@@ -205,16 +205,16 @@ TEST_F(ShellWindowTest, AFailedUnlockShowsTheLockedAlertUntilOkClearsIt)
 {
     m_authenticator.queueAnswer(Result::failed());
     find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return find<QMessageBox>(QStringLiteral("appAlert")) != nullptr; }));
     auto* alert = find<QMessageBox>(QStringLiteral("appAlert"));
-    ASSERT_TRUE(QTest::qWaitFor([alert] { return alert->isVisible(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([alert] { return alert->isVisible(); }));
     EXPECT_EQ(alert->text(), RootController::lockedAlertTitle);
     EXPECT_EQ(alert->informativeText(), Result::failedMessage());
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
     alert->button(QMessageBox::Ok) ? alert->button(QMessageBox::Ok)->click() : alert->buttons().first()->click();
     EXPECT_FALSE(m_model->alertInfo().has_value());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
 }
 
 TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsToIt)
@@ -222,13 +222,13 @@ TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsT
     m_authenticator.queueAnswer(Result::authenticated());
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
     allowContacts();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("importPanelOverlay")); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("importPanelOverlay")); }));
     auto* overlay = find(QStringLiteral("importPanelOverlay"));
     EXPECT_EQ(overlay->geometry(), m_shell->rootView().rect());
     auto* cancel = overlay->findChild<QPushButton*>(QStringLiteral("cancelButton"));
     ASSERT_NE(cancel, nullptr);
     cancel->click();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("importPanelOverlay")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("importPanelOverlay")) == nullptr; }));
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
 }
 
@@ -327,11 +327,11 @@ TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
     unlock();
     m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
     m_model->setSelectedThreadID(QStringLiteral("trip"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return m_model->selectedThread().has_value(); }));
     m_model->setThreadSearchQuery(QStringLiteral("hi"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->threadSearchResults().isEmpty(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return !m_model->threadSearchResults().isEmpty(); }));
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
 
     QList<QAction*> items;
     for (QAction* menu : m_window->menuBar()->actions())
@@ -395,7 +395,7 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
         ->findChild<QPushButton*>(QStringLiteral("contactSupportCancel"))
         ->click();
     EXPECT_FALSE(controller().isShowingContactSupport());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("contactSupportSheet")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("contactSupportSheet")) == nullptr; }));
 
     find<QAction>(QStringLiteral("settingsAction"))->trigger();
     SettingsWindow* settings = m_shell->settingsWindow();
@@ -446,7 +446,7 @@ TEST_F(ShellWindowTest, DeletingEverythingFromSettingsWhileLockedAsksForTheUnloc
     deleteEverything();
     // The first unlock's refresh asks a new user about Contacts before anything else goes on.
     allowContacts();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return storedCount() == 0; }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedCount() == 0; }));
     // The library stays behind the welcome screen until the user asks for it.
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
 
@@ -507,7 +507,7 @@ TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
     };
     // As after a click on the welcome card, a button of the window has the keyboard when the sheet comes.
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     find(QStringLiteral("importMessagesButton"))->setFocus();
     for (const QSize& size : {MainWindow::firstSize(QRect(0, 0, 1366, 768)), MainWindow::smallestSize()}) {
         SCOPED_TRACE(size.height());
@@ -534,7 +534,7 @@ TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
             EXPECT_TRUE(panel->rect().contains(QRect(divider->mapTo(panel, QPoint()), divider->size())));
         }
         m_model->endWiFiSyncToIPhone();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
+        EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
     }
 }
 
@@ -542,7 +542,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
 {
     unlock();
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     auto* search = find<QLineEdit>(QStringLiteral("librarySearchField"));
     ASSERT_NE(search, nullptr);
     search->setFocus();
@@ -569,7 +569,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
     EXPECT_TRUE(search->text().isEmpty());
 
     find<QPushButton>(QStringLiteral("contactSupportCancel"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([search] { return search->hasFocus(); }));
 }
 
 TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
@@ -628,8 +628,8 @@ TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
     const QRect available = window.screen()->availableGeometry();
     window.move(available.left() - 40, available.bottom() - 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().bottom() <= available.bottom(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, TestSupport::hangGuardMilliseconds));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().bottom() <= available.bottom(); }));
     EXPECT_GE(window.frameGeometry().top(), available.top());
     EXPECT_EQ(window.frameGeometry().left(), available.left());
     EXPECT_EQ(window.size(), MainWindow::firstSize(available));
@@ -748,7 +748,7 @@ TEST(StartupFailureAlertTest, EitherChoiceAsksToExitOnceAndRevealShowsTheFolderF
         QObject::connect(&alert, &StartupFailureAlert::exitRequested, [&exits] { ++exits; });
         alert.open();
         (reveal ? alert.revealButton() : alert.quitButton())->click();
-        ASSERT_TRUE(QTest::qWaitFor([&exits] { return exits > 0; }));
+        ASSERT_TRUE(TestSupport::waitUntil([&exits] { return exits > 0; }));
         QTest::qWait(20);
         EXPECT_EQ(exits, 1);
         EXPECT_EQ(opened, reveal ? QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/library"))} : QList<QUrl>{});
@@ -823,7 +823,7 @@ protected:
         archive.messages = {message};
         QFuture<QString> stored =
             m_model->store()->importArchive(ParsedArchivePayload::snapshot(archive, ImportSourceKind::jsonArchive));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stored.isFinished(); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return stored.isFinished(); }));
     }
 
     void TearDown() override
@@ -842,7 +842,7 @@ protected:
     QMessageBox* question() const { return shown<QMessageBox>(QStringLiteral("contactsAccessQuestion")); }
     bool waitForQuestion() const
     {
-        return QTest::qWaitFor([this] { return question() != nullptr; }, 5000);
+        return TestSupport::waitUntil([this] { return question() != nullptr; });
     }
     void clickUnlock()
     {
@@ -902,7 +902,7 @@ TEST_F(FirstSessionWindowTest, TheQuestionComesAfterTheUnlockOnceAndAllowShowsNa
 
     // A lock withdraws the question unanswered; the next unlock asks again.
     m_shell->controller().lockMorrowlarkSession();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return question() == nullptr; }));
     QTest::qWait(100);
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
     EXPECT_TRUE(m_announced.isEmpty());
@@ -912,9 +912,10 @@ TEST_F(FirstSessionWindowTest, TheQuestionComesAfterTheUnlockOnceAndAllowShowsNa
 
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     EXPECT_EQ(QSettings().value(ContactsAuthorization::consentSettingsKey()).toBool(), true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
     EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyName);
     EXPECT_EQ(m_model->libraryContactsResolver().resolvedName(bobbyNumber), bobbyName);
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return !m_announced.isEmpty(); }));
     QTest::qWait(300);
     EXPECT_EQ(m_announced, QList<State>{State::authorized});
     EXPECT_EQ(question(), nullptr);
@@ -927,7 +928,7 @@ TEST_F(FirstSessionWindowTest, DontAllowIsKeptUntilTheNamesSwitchAsksAgain)
     QTest::keyClick(question(), Qt::Key_Escape);
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::denied);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
     EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyNumber);
     QTest::qWait(200);
     EXPECT_EQ(question(), nullptr) << "a refusal is not asked again on its own";
@@ -940,10 +941,11 @@ TEST_F(FirstSessionWindowTest, DontAllowIsKeptUntilTheNamesSwitchAsksAgain)
     settingsSwitch->click();
     ASSERT_TRUE(waitForQuestion());
     QTest::keyClick(question(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return question() == nullptr; }));
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::authorized);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(TestSupport::waitUntil(
         [this] { return sidebar() && sidebar()->contactsResolver().resolvedName(bobbyNumber) == bobbyName; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return m_announced.size() >= 2; }));
     QTest::qWait(200);
     EXPECT_EQ(m_announced, (QList<State>{State::denied, State::authorized}));
 }
@@ -960,9 +962,9 @@ TEST_F(FirstSessionWindowTest, IdleMeansIdleWithTheSidebarTheConversationAndTheI
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
     m_model->setSelectedThreadID(QStringLiteral("bobby"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("threadDetailView")) != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return shown(QStringLiteral("threadDetailView")) != nullptr; }));
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->hasStartedAutomaticLookup(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->hasStartedAutomaticLookup(); }));
     ASSERT_NE(sidebar(), nullptr);
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
 
@@ -996,7 +998,7 @@ TEST_F(FirstSessionWindowTest, IdleMeansIdleWithTheSidebarTheConversationAndTheI
     });
     chooseFolder->click();
     EXPECT_TRUE(chosen);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
     EXPECT_TRUE(shown(QStringLiteral("conversationList")) != nullptr);
 }
 
@@ -1007,11 +1009,11 @@ TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItLists
     shown<QCheckBox>(QStringLiteral("welcomeContactsSwitch"))->click();
     m_authenticator.queueAnswer(Result::authenticated());
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
     EXPECT_EQ(question(), nullptr);
 
     shown<QCheckBox>(QStringLiteral("useContactsNamesSwitch"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] {
+    ASSERT_TRUE(TestSupport::waitUntil([this] {
         auto* button = shown<QPushButton>(QStringLiteral("contactsStatusButton"));
         return button && button->text() == u"Allow Contacts Access" && button->isEnabled();
     }));
@@ -1019,10 +1021,10 @@ TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItLists
     find<QPushButton>(QStringLiteral("contactsStatusButton"))->click();
     ASSERT_TRUE(waitForQuestion());
     question()->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet()->contactsAccessState() == State::authorized; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet()->contactsAccessState() == State::authorized; }));
     // A second listing would start right after the first; a loaded machine may take long over either.
     QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !importSheet()->isLoadingMessagesChats(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return !importSheet()->isLoadingMessagesChats(); }));
     EXPECT_EQ(m_announced, QList<State>{State::authorized});
     EXPECT_EQ(output.listingsStarted(), 1);
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("contactsStatusButton")), nullptr);
