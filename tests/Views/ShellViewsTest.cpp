@@ -53,6 +53,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -621,7 +622,8 @@ TEST(MainWindowTest, TheWholeWindowWithItsFrameIsFittedOntoTheScreen)
 }
 
 // The frame is known only once the window is on the screen; a window placed low is then moved up until its frame
-// ends on the screen. The test screen is narrower than the smallest size, so only the left edge can be kept.
+// ends on the screen. Offscreen the screen is narrower than the smallest size and there is no frame, so only the
+// left edge can be kept; under a window manager on a laptop-sized screen the window gives up the frame's height.
 TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
 {
     MainWindow window;
@@ -632,7 +634,8 @@ TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().bottom() <= available.bottom(); }));
     EXPECT_GE(window.frameGeometry().top(), available.top());
     EXPECT_EQ(window.frameGeometry().left(), available.left());
-    EXPECT_EQ(window.size(), MainWindow::firstSize(available));
+    const QSize room = available.size().shrunkBy(window.windowHandle()->frameMargins());
+    EXPECT_EQ(window.size(), MainWindow::firstSize(available).boundedTo(room).expandedTo(MainWindow::smallestSize()));
 }
 
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)

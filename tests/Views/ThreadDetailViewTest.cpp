@@ -97,6 +97,8 @@ protected:
             m_view = std::make_unique<ThreadDetailView>(*m_model, seams);
             m_view->resize(900, 600);
             m_view->show();
+            // Rows are measured as they are painted, which begins once the window is exposed.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get(), TestSupport::hangGuardMilliseconds));
             AppTestSupport::settle();
         }
         return *m_view;
