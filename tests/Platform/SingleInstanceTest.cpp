@@ -1,4 +1,5 @@
 #include "Platform/SingleInstance.h"
+#include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -31,16 +32,14 @@ protected:
     {
         QLocalSocket socket;
         socket.connectToServer(SingleInstance::socketPath(library(), runtime()));
-        EXPECT_TRUE(socket.waitForConnected(2000));
+        EXPECT_TRUE(socket.waitForConnected(TestSupport::hangGuardMilliseconds));
         socket.write(bytes);
         socket.flush();
         QByteArray answer;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                answer += socket.readAll();
-                return socket.state() == QLocalSocket::UnconnectedState;
-            },
-            5000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            answer += socket.readAll();
+            return socket.state() == QLocalSocket::UnconnectedState;
+        }));
         return answer + socket.readAll();
     }
 

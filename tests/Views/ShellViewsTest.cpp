@@ -56,6 +56,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,7 @@ protected:
     QString currentPage() const { return m_shell->rootView().currentPage()->objectName(); }
     bool waitForPage(const QString& name)
     {
-        return QTest::qWaitFor([&] { return currentPage() == name; }, 5000);
+        return TestSupport::waitUntil([&] { return currentPage() == name; });
     }
     template <typename T = QWidget> T* find(const QString& name) const { return m_window->findChild<T*>(name); }
     bool visible(const QString& name) const
@@ -123,12 +124,12 @@ protected:
         unlock();
         m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
         m_model->setSelectedThreadID(QStringLiteral("trip"));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return m_model->selectedThread().has_value(); }));
     }
     // The first unlock asks for Contacts before the library shows; these tests let it.
     void allowContacts()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
         find<QMessageBox>(QStringLiteral("contactsAccessQuestion"))
             ->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))
             ->click();
@@ -176,7 +177,7 @@ TEST_F(ShellWindowTest, TheQRPopupOpensAboveItsLinkWhereBelowHasNoRoomForAllOfIt
 TEST_F(ShellWindowTest, EveryTabOnTheWelcomeCardLandsOnAVisibleControl)
 {
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     const QWidget* card = find(QStringLiteral("welcomeCard"));
     QStringList round;
     for (int press = 0; press < 10; ++press) {
@@ -220,16 +221,16 @@ TEST_F(ShellWindowTest, AFailedUnlockShowsTheLockedAlertUntilOkClearsIt)
 {
     m_authenticator.queueAnswer(Result::failed());
     find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return find<QMessageBox>(QStringLiteral("appAlert")) != nullptr; }));
     auto* alert = find<QMessageBox>(QStringLiteral("appAlert"));
-    ASSERT_TRUE(QTest::qWaitFor([alert] { return alert->isVisible(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([alert] { return alert->isVisible(); }));
     EXPECT_EQ(alert->text(), RootController::lockedAlertTitle);
     EXPECT_EQ(alert->informativeText(), Result::failedMessage());
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
     alert->button(QMessageBox::Ok) ? alert->button(QMessageBox::Ok)->click() : alert->buttons().first()->click();
     EXPECT_FALSE(m_model->alertInfo().has_value());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
 }
 
 // However short its first line, the alert leaves room for its window title beside a title bar's icon and three
@@ -242,7 +243,7 @@ TEST_F(ShellWindowTest, TheLockedAlertIsWideEnoughForItsTitleAndItsMessage)
         SCOPED_TRACE(answer.message.toStdString());
         m_authenticator.queueAnswer(answer);
         find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("appAlert")); }));
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("appAlert")); }));
         auto* alert = find<QMessageBox>(QStringLiteral("appAlert"));
         QCoreApplication::processEvents();
         const QFontMetrics metrics(alert->font());
@@ -256,7 +257,7 @@ TEST_F(ShellWindowTest, TheLockedAlertIsWideEnoughForItsTitleAndItsMessage)
                   std::min(metrics.horizontalAdvance(answer.message), 40 * metrics.averageCharWidth()));
         EXPECT_LE(alert->width(), MainWindow::smallestSize().width());
         m_model->setAlertInfo(std::nullopt);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("appAlert")) == nullptr; }));
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("appAlert")) == nullptr; }));
     }
 }
 
@@ -265,13 +266,13 @@ TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsT
     m_authenticator.queueAnswer(Result::authenticated());
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
     allowContacts();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("importPanelOverlay")); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("importPanelOverlay")); }));
     auto* overlay = find(QStringLiteral("importPanelOverlay"));
     EXPECT_EQ(overlay->geometry(), m_shell->rootView().rect());
     auto* cancel = overlay->findChild<QPushButton*>(QStringLiteral("cancelButton"));
     ASSERT_NE(cancel, nullptr);
     cancel->click();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("importPanelOverlay")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("importPanelOverlay")) == nullptr; }));
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
 }
 
@@ -365,9 +366,9 @@ TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
 {
     openTrip();
     m_model->setThreadSearchQuery(QStringLiteral("hi"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->threadSearchResults().isEmpty(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return !m_model->threadSearchResults().isEmpty(); }));
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
 
     QList<QAction*> items;
     for (QAction* menu : m_window->menuBar()->actions())
@@ -412,7 +413,7 @@ TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
 TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
 {
     openTrip();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("threadDetailView")); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("threadDetailView")); }));
     auto panels = std::make_shared<FakeExportPanels>();
     m_model->exports().setFilePanels(panels);
     m_model->wifiSend().setServerFactory([](WiFiSyncArchivesProvider provider) {
@@ -422,7 +423,7 @@ TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
         return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
     });
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
 
     const QStringList items{QStringLiteral("importMessagesAction"), QStringLiteral("exportPDFAction"),
                             QStringLiteral("exportJSONAction"),     QStringLiteral("exportLibraryJSONAction"),
@@ -465,7 +466,7 @@ TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
     for (const Cover& sheet : sheets) {
         SCOPED_TRACE(sheet.name.toStdString());
         sheet.open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return visible(sheet.name); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return visible(sheet.name); }));
         itemsEnabled(false);
         pressEveryKey(QApplication::focusWidget());
         AppNotifications::instance()->requestImport();
@@ -475,7 +476,7 @@ TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
         EXPECT_EQ(shownSheets(), QStringList{sheet.name});
         EXPECT_TRUE(panels->saveRequests.isEmpty() && panels->folderRequests.isEmpty());
         sheet.close();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find(sheet.name) == nullptr; }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return find(sheet.name) == nullptr; }));
         itemsEnabled(true);
     }
 
@@ -493,7 +494,7 @@ TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
     for (const Cover& window : windows) {
         SCOPED_TRACE(window.name.toStdString());
         window.open();
-        ASSERT_TRUE(QTest::qWaitFor(
+        ASSERT_TRUE(TestSupport::waitUntil(
             [&] { return visible(window.name) && find(window.name)->isAncestorOf(QApplication::focusWidget()); }));
         pressEveryKey(find(window.name));
         QTest::qWait(100);
@@ -501,7 +502,7 @@ TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
         EXPECT_TRUE(panels->saveRequests.isEmpty() && panels->folderRequests.isEmpty());
         window.close();
         m_window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     }
 }
 
@@ -534,7 +535,7 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
         ->findChild<QPushButton*>(QStringLiteral("contactSupportCancel"))
         ->click();
     EXPECT_FALSE(controller().isShowingContactSupport());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("contactSupportSheet")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("contactSupportSheet")) == nullptr; }));
 
     find<QAction>(QStringLiteral("settingsAction"))->trigger();
     SettingsWindow* settings = m_shell->settingsWindow();
@@ -552,13 +553,13 @@ TEST_F(ShellWindowTest, SupportAskedFromSettingsComesUpInFrontWithTheKeyboard)
 {
     find<QAction>(QStringLiteral("settingsAction"))->trigger();
     SettingsWindow* settings = m_shell->settingsWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings, TestSupport::hangGuardMilliseconds));
     auto* button = settings->findChild<QPushButton*>(QStringLiteral("settingsContactSupportButton"));
     button->setFocus();
     QTest::keyClick(button, Qt::Key_Space);
     ASSERT_TRUE(visible(QStringLiteral("contactSupportSheet")));
     EXPECT_FALSE(settings->isVisible());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     EXPECT_TRUE(find(QStringLiteral("contactSupportSheet"))->isAncestorOf(focus));
@@ -612,7 +613,7 @@ TEST_F(ShellWindowTest, DeletingEverythingFromSettingsWhileLockedAsksForTheUnloc
     deleteEverything();
     // The first unlock's refresh asks a new user about Contacts before anything else goes on.
     allowContacts();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return storedCount() == 0; }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedCount() == 0; }));
     // The library stays behind the welcome screen until the user asks for it.
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
 
@@ -673,7 +674,7 @@ TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
     };
     // As after a click on the welcome card, a button of the window has the keyboard when the sheet comes.
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     find(QStringLiteral("importMessagesButton"))->setFocus();
     for (const QSize& size : {MainWindow::firstSize(QRect(0, 0, 1366, 768)), MainWindow::smallestSize()}) {
         SCOPED_TRACE(size.height());
@@ -700,7 +701,7 @@ TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
             EXPECT_TRUE(panel->rect().contains(QRect(divider->mapTo(panel, QPoint()), divider->size())));
         }
         m_model->endWiFiSyncToIPhone();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
+        EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
     }
 }
 
@@ -708,7 +709,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
 {
     unlock();
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     auto* search = find<QLineEdit>(QStringLiteral("librarySearchField"));
     ASSERT_NE(search, nullptr);
     search->setFocus();
@@ -735,7 +736,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
     EXPECT_TRUE(search->text().isEmpty());
 
     find<QPushButton>(QStringLiteral("contactSupportCancel"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([search] { return search->hasFocus(); }));
 }
 
 TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
@@ -787,18 +788,20 @@ TEST(MainWindowTest, TheWholeWindowWithItsFrameIsFittedOntoTheScreen)
 }
 
 // The frame is known only once the window is on the screen; a window placed low is then moved up until its frame
-// ends on the screen. The test screen is narrower than the smallest size, so only the left edge can be kept.
+// ends on the screen. Offscreen the screen is narrower than the smallest size and there is no frame, so only the
+// left edge can be kept; under a window manager on a laptop-sized screen the window gives up the frame's height.
 TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
 {
     MainWindow window;
     const QRect available = window.screen()->availableGeometry();
     window.move(available.left() - 40, available.bottom() - 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().bottom() <= available.bottom(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, TestSupport::hangGuardMilliseconds));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().bottom() <= available.bottom(); }));
     EXPECT_GE(window.frameGeometry().top(), available.top());
     EXPECT_EQ(window.frameGeometry().left(), available.left());
-    EXPECT_EQ(window.size(), MainWindow::firstSize(available));
+    const QSize room = available.size().shrunkBy(window.windowHandle()->frameMargins());
+    EXPECT_EQ(window.size(), MainWindow::firstSize(available).boundedTo(room).expandedTo(MainWindow::smallestSize()));
 }
 
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)
@@ -914,7 +917,7 @@ TEST(StartupFailureAlertTest, EitherChoiceAsksToExitOnceAndRevealShowsTheFolderF
         QObject::connect(&alert, &StartupFailureAlert::exitRequested, [&exits] { ++exits; });
         alert.open();
         (reveal ? alert.revealButton() : alert.quitButton())->click();
-        ASSERT_TRUE(QTest::qWaitFor([&exits] { return exits > 0; }));
+        ASSERT_TRUE(TestSupport::waitUntil([&exits] { return exits > 0; }));
         QTest::qWait(20);
         EXPECT_EQ(exits, 1);
         EXPECT_EQ(opened, reveal ? QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/library"))} : QList<QUrl>{});
@@ -989,7 +992,7 @@ protected:
         archive.messages = {message};
         QFuture<QString> stored =
             m_model->store()->importArchive(ParsedArchivePayload::snapshot(archive, ImportSourceKind::jsonArchive));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stored.isFinished(); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return stored.isFinished(); }));
     }
 
     void TearDown() override
@@ -1008,7 +1011,7 @@ protected:
     QMessageBox* question() const { return shown<QMessageBox>(QStringLiteral("contactsAccessQuestion")); }
     bool waitForQuestion() const
     {
-        return QTest::qWaitFor([this] { return question() != nullptr; }, 5000);
+        return TestSupport::waitUntil([this] { return question() != nullptr; });
     }
     void clickUnlock()
     {
@@ -1068,7 +1071,7 @@ TEST_F(FirstSessionWindowTest, TheQuestionComesAfterTheUnlockOnceAndAllowShowsNa
 
     // A lock withdraws the question unanswered; the next unlock asks again.
     m_shell->controller().lockMorrowlarkSession();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return question() == nullptr; }));
     QTest::qWait(100);
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
     EXPECT_TRUE(m_announced.isEmpty());
@@ -1078,9 +1081,10 @@ TEST_F(FirstSessionWindowTest, TheQuestionComesAfterTheUnlockOnceAndAllowShowsNa
 
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     EXPECT_EQ(QSettings().value(ContactsAuthorization::consentSettingsKey()).toBool(), true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
     EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyName);
     EXPECT_EQ(m_model->libraryContactsResolver().resolvedName(bobbyNumber), bobbyName);
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return !m_announced.isEmpty(); }));
     QTest::qWait(300);
     EXPECT_EQ(m_announced, QList<State>{State::authorized});
     EXPECT_EQ(question(), nullptr);
@@ -1093,7 +1097,7 @@ TEST_F(FirstSessionWindowTest, DontAllowIsKeptUntilTheNamesSwitchAsksAgain)
     QTest::keyClick(question(), Qt::Key_Escape);
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::denied);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
     EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyNumber);
     QTest::qWait(200);
     EXPECT_EQ(question(), nullptr) << "a refusal is not asked again on its own";
@@ -1106,10 +1110,11 @@ TEST_F(FirstSessionWindowTest, DontAllowIsKeptUntilTheNamesSwitchAsksAgain)
     settingsSwitch->click();
     ASSERT_TRUE(waitForQuestion());
     QTest::keyClick(question(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return question() == nullptr; }));
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::authorized);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(TestSupport::waitUntil(
         [this] { return sidebar() && sidebar()->contactsResolver().resolvedName(bobbyNumber) == bobbyName; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return m_announced.size() >= 2; }));
     QTest::qWait(200);
     EXPECT_EQ(m_announced, (QList<State>{State::denied, State::authorized}));
 }
@@ -1126,9 +1131,9 @@ TEST_F(FirstSessionWindowTest, IdleMeansIdleWithTheSidebarTheConversationAndTheI
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
     m_model->setSelectedThreadID(QStringLiteral("bobby"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("threadDetailView")) != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return shown(QStringLiteral("threadDetailView")) != nullptr; }));
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->hasStartedAutomaticLookup(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->hasStartedAutomaticLookup(); }));
     ASSERT_NE(sidebar(), nullptr);
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
 
@@ -1162,7 +1167,7 @@ TEST_F(FirstSessionWindowTest, IdleMeansIdleWithTheSidebarTheConversationAndTheI
     });
     chooseFolder->click();
     EXPECT_TRUE(chosen);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
     EXPECT_TRUE(shown(QStringLiteral("conversationList")) != nullptr);
 }
 
@@ -1173,11 +1178,11 @@ TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItLists
     shown<QCheckBox>(QStringLiteral("welcomeContactsSwitch"))->click();
     m_authenticator.queueAnswer(Result::authenticated());
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
     EXPECT_EQ(question(), nullptr);
 
     shown<QCheckBox>(QStringLiteral("useContactsNamesSwitch"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] {
+    ASSERT_TRUE(TestSupport::waitUntil([this] {
         auto* button = shown<QPushButton>(QStringLiteral("contactsStatusButton"));
         return button && button->text() == u"Allow Contacts Access" && button->isEnabled();
     }));
@@ -1185,10 +1190,10 @@ TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItLists
     find<QPushButton>(QStringLiteral("contactsStatusButton"))->click();
     ASSERT_TRUE(waitForQuestion());
     question()->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet()->contactsAccessState() == State::authorized; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet()->contactsAccessState() == State::authorized; }));
     // A second listing would start right after the first; a loaded machine may take long over either.
     QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !importSheet()->isLoadingMessagesChats(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return !importSheet()->isLoadingMessagesChats(); }));
     EXPECT_EQ(m_announced, QList<State>{State::authorized});
     EXPECT_EQ(output.listingsStarted(), 1);
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("contactsStatusButton")), nullptr);
