@@ -124,12 +124,17 @@ function(morrowlark_test_main_for out application private_home)
   set(${out} ${main} PARENT_SCOPE)
 endfunction()
 
-# One libFuzzer target per source file.
+# One libFuzzer target per source file, and beside it the same entry point under fuzz/SeedCost.cpp, built into
+# seed-cost/NAME, which prints what each seed costs in CPU time.
 #   morrowlark_add_fuzzer(NAME SOURCE file DEPENDS target...)
 function(morrowlark_add_fuzzer name)
   cmake_parse_arguments(ARG "" "SOURCE" "DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_SOURCE})
   target_link_libraries(${name} PRIVATE morrowlark_flags ${ARG_DEPENDS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  add_dependencies(fuzzers ${name})
+  add_executable(${name}_seed_cost ${ARG_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/SeedCost.cpp)
+  target_link_libraries(${name}_seed_cost PRIVATE morrowlark_flags ${ARG_DEPENDS})
+  set_target_properties(${name}_seed_cost PROPERTIES
+    OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/seed-cost)
+  add_dependencies(fuzzers ${name} ${name}_seed_cost)
 endfunction()

@@ -96,9 +96,10 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("morrowlark"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("morrowlark"), QIcon(QStringLiteral(":/morrowlark.svg"))));
-    // Before any window or cache wipe: a second launch on this library brings the first one forward and ends.
+    // Before any window or cache wipe, and before the migration can fill the library folder: a second launch on this
+    // library brings the first one forward and ends, and never opens the library itself.
     SingleInstance instance(LibraryOpener::libraryFolderToReveal());
-    switch (instance.claim()) {
+    switch (instance.claim(LibraryOpener::folderMovingIntoPlace())) {
     case SingleInstance::Claim::handedOver:
         return 0;
     case SingleInstance::Claim::notAnswering:
@@ -119,12 +120,13 @@ int main(int argc, char** argv)
     delegate.applicationDidFinishLaunching();
 
     // A migration can take seconds, so the library opens on the pool while the window already shows.
-    LibraryOpener::open().then(&application, [&session, &window](const LibraryOpener::Outcome& outcome) {
-        if (outcome.store)
-            showLibrary(session, window, outcome.store);
-        else
-            showStartupFailure(session, window, outcome.errorDescription);
-    });
+    LibraryOpener::open(QString(), nullptr, &instance.libraryLock())
+        .then(&application, [&session, &window](const LibraryOpener::Outcome& outcome) {
+            if (outcome.store)
+                showLibrary(session, window, outcome.store);
+            else
+                showStartupFailure(session, window, outcome.errorDescription);
+        });
     const int status = application.exec();
     // Pool work continues on the application object, so it has to end while that object still exists.
     QThreadPool::globalInstance()->waitForDone();

@@ -3,6 +3,7 @@
 #include "Contacts/Suffix10Audit.h"
 #include "Database/ArchiveStore.h"
 #include "Platform/ContactsAuthorization.h"
+#include "Platform/LibraryLock.h"
 #include "Platform/VCardContactStore.h"
 
 int CommandLineDiagnostics::run(const CommandLineMode& mode, QTextStream& output)
@@ -49,7 +50,13 @@ QList<QString> CommandLineDiagnostics::suffix10AuditLines(bool reveal, const QSt
     return Suffix10Audit::runReport(reveal, [&libraryDirectory] {
         QList<Suffix10Audit::StoredThread> threads;
         try {
-            ArchiveStore store(libraryDirectory);
+            const QString folder =
+                libraryDirectory.isEmpty() ? ArchiveStoreCore::defaultLibraryDirectory() : libraryDirectory;
+            // Beside a window on the library the audit only reads it; alone, it opens it as the application does.
+            LibraryLock lock;
+            const LibraryAccess access =
+                lock.tryTake(folder) == LibraryLock::Result::taken ? LibraryAccess::owner : LibraryAccess::readOnly;
+            ArchiveStore store(folder, access);
             for (const ThreadSummary& summary : store.loadThreadSummaries(LibraryFilters()).result())
                 threads.append({summary.title, summary.participantNames});
         } catch (...) {

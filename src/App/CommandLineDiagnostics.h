@@ -18,6 +18,7 @@ public:
     static QList<QString> contactsStatusLines();
 
     // "--audit-suffix10": the audit over the library in `libraryDirectory` (empty: the default folder). On the
-    // main thread the audit asks nothing; a library that cannot be opened or listed counts as empty.
+    // main thread the audit asks nothing; a library that cannot be opened or listed counts as empty. While another
+    // process holds the library, the audit reads it without changing any of its files.
     static QList<QString> suffix10AuditLines(bool reveal, const QString& libraryDirectory = QString());
 };

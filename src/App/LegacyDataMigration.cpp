@@ -65,6 +65,17 @@ void runIfNeeded(QSettings& defaults, const QString& dataLocation)
     qCInfo(MorrowlarkLog::migration, "Legacy Morrowlarker → Morrowlark migration complete.");
 }
 
+QString folderToMoveIntoPlace(QSettings& defaults, const QString& dataLocation)
+{
+    if (dataLocation.isEmpty() || defaults.value(completedKey, false).toBool())
+        return QString();
+    const QDir base(dataLocation);
+    const QString legacyFolder = base.filePath(QStringLiteral("Morrowlarker"));
+    if (!existsAt(legacyFolder) || existsAt(base.filePath(QStringLiteral("Morrowlark"))))
+        return QString();
+    return legacyFolder;
+}
+
 void migrateApplicationSupportFolder(const QString& dataLocation)
 {
     const QDir base(dataLocation);

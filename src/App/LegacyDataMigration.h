@@ -14,6 +14,9 @@ void runIfNeeded(QSettings& defaults);
 // The same with the folder that holds "Morrowlarker" and "Morrowlark" given.
 void runIfNeeded(QSettings& defaults, const QString& dataLocation);
 
+// The earlier name's folder when a run would rename it into the library folder's place; empty otherwise.
+QString folderToMoveIntoPlace(QSettings& defaults, const QString& dataLocation);
+
 void migrateApplicationSupportFolder(const QString& dataLocation);
 void renameSQLiteFileIfNeeded(const QString& folder);
 void migrateUserDefaultsKeys(QSettings& defaults);

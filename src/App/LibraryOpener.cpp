@@ -2,6 +2,8 @@
 
 #include "App/LegacyDataMigration.h"
 #include "Database/ArchiveStoreCore.h"
+#include "Database/LibraryFileError.h"
+#include "Platform/LibraryLock.h"
 #include "Utilities/MorrowlarkError.h"
 #include "Utilities/MorrowlarkLog.h"
 
@@ -22,27 +24,33 @@ QString shortenedHomePath(const QString& path)
     return path;
 }
 
-} // namespace
-
-QFuture<LibraryOpener::Outcome> LibraryOpener::open(const QString& dataLocation, QThreadPool* pool)
+QString dataFolder(const QString& dataLocation)
 {
-    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
-                             [dataLocation] { return openNow(dataLocation); });
+    return dataLocation.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                                  : dataLocation;
 }
 
-LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation)
+} // namespace
+
+QFuture<LibraryOpener::Outcome> LibraryOpener::open(const QString& dataLocation, QThreadPool* pool, LibraryLock* lock)
+{
+    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
+                             [dataLocation, lock] { return openNow(dataLocation, lock); });
+}
+
+LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation, LibraryLock* lock)
 {
     Outcome outcome;
     try {
-        const QString location = dataLocation.isEmpty()
-                                     ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                                     : dataLocation;
         {
             QSettings defaults;
-            LegacyDataMigration::runIfNeeded(defaults, location);
+            LegacyDataMigration::runIfNeeded(defaults, dataFolder(dataLocation));
         }
         const QString folder = dataLocation.isEmpty() ? ArchiveStoreCore::defaultLibraryDirectory()
                                                       : QDir(dataLocation).filePath(QStringLiteral("Morrowlark"));
+        if (lock && lock->isTaken() && !lock->settleInto(folder))
+            throw LibraryFileError(
+                QStringLiteral("Another Morrowlark process has the library in “%1” open.").arg(folder));
         outcome.store = std::make_shared<ArchiveStore>(folder);
     } catch (...) {
         outcome.store.reset();
@@ -50,6 +58,12 @@ LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation)
         qCCritical(MorrowlarkLog::app, "ArchiveStore init failed: %s", qUtf8Printable(outcome.errorDescription));
     }
     return outcome;
+}
+
+QString LibraryOpener::folderMovingIntoPlace(const QString& dataLocation)
+{
+    QSettings defaults;
+    return LegacyDataMigration::folderToMoveIntoPlace(defaults, dataFolder(dataLocation));
 }
 
 QString LibraryOpener::failureTitle()

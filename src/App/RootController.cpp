@@ -44,7 +44,8 @@ std::optional<QString> loadedThreadID(const AppViewModel& viewModel)
 RootController::RootController(AppViewModel& viewModel, DeviceAuthenticator& authenticator, DelayScheduler& scheduler,
                                QObject* parent)
     : QObject(parent), m_viewModel(viewModel), m_authenticator(authenticator), m_scheduler(scheduler),
-      m_lastLoadedThreadID(loadedThreadID(viewModel)), m_announcedOffersSend(viewModel.hasStoredConversations())
+      m_lastLoadedThreadID(loadedThreadID(viewModel)), m_announcedOffersSend(viewModel.hasStoredConversations()),
+      m_announcedPresentingSheet(viewModel.wifiSyncServer() != nullptr)
 {
     m_viewModel.setSessionUnlocked(false);
 
@@ -53,6 +54,7 @@ RootController::RootController(AppViewModel& viewModel, DeviceAuthenticator& aut
     connect(&m_viewModel, &AppViewModel::selectedThreadChanged, this, &RootController::followLoadedThread);
     connect(&m_viewModel, &AppViewModel::isShowingImportSheetChanged, this, &RootController::publishDerivedState);
     connect(&m_viewModel, &AppViewModel::hasStoredConversationsChanged, this, &RootController::publishDerivedState);
+    connect(&m_viewModel, &AppViewModel::wifiSyncServerChanged, this, &RootController::publishDerivedState);
     connect(&m_viewModel.settings(), &AppSettings::useContactsNamesChanged, this,
             &RootController::useContactsNamesChanged);
 
@@ -169,6 +171,11 @@ bool RootController::offersSendToIPhone() const
     return m_viewModel.hasStoredConversations();
 }
 
+bool RootController::isPresentingSheet() const
+{
+    return isImportPanelVisible() || m_isShowingContactSupport || m_viewModel.wifiSyncServer() != nullptr;
+}
+
 void RootController::publishDerivedState()
 {
     const RootScreen chosen = screen();
@@ -185,6 +192,11 @@ void RootController::publishDerivedState()
     if (offersSend != m_announcedOffersSend) {
         m_announcedOffersSend = offersSend;
         emit offersSendToIPhoneChanged(offersSend);
+    }
+    const bool presenting = isPresentingSheet();
+    if (presenting != m_announcedPresentingSheet) {
+        m_announcedPresentingSheet = presenting;
+        emit presentingSheetChanged(presenting);
     }
 }
 
@@ -523,17 +535,21 @@ void RootController::dismissAlert()
 
 void RootController::handleImportRequest()
 {
+    if (isPresentingSheet())
+        return;
     beginAuthenticatedImport();
 }
 
 void RootController::handleContactSupportRequest()
 {
+    if (isPresentingSheet())
+        return;
     setShowingContactSupport(true);
 }
 
 void RootController::handleWiFiSyncRequest()
 {
-    if (!m_isSessionUnlocked)
+    if (!m_isSessionUnlocked || isPresentingSheet())
         return;
     emit wifiSyncOfEntireLibraryRequested();
 }

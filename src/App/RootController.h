@@ -91,6 +91,9 @@ public:
     bool isImportPanelVisible() const;
     // The welcome card offers the send only while the library holds conversations.
     bool offersSendToIPhone() const;
+    // A sheet lies over the window: the import panel, the support form or the send window. Nothing puts up another
+    // over it; the requests that would are ignored and the commands that would are off until it goes.
+    bool isPresentingSheet() const;
 
     // MARK: launch
     // Run once when the window's content is first shown: lock, show the welcome screen, and put the locked state
@@ -147,9 +150,10 @@ public:
     void dismissAlert();
 
     // MARK: notification handlers (connected by the constructor; public so that tests and menus can call them)
+    // Each is ignored while a sheet is presented.
     void handleImportRequest();
     void handleContactSupportRequest();
-    // Ignored while locked; otherwise announces wifiSyncOfEntireLibraryRequested().
+    // Also ignored while locked; otherwise announces wifiSyncOfEntireLibraryRequested().
     void handleWiFiSyncRequest();
     void handleApplicationWillTerminate();
 
@@ -168,6 +172,7 @@ signals:
     void screenChanged(RootScreen screen);
     void importPanelVisibleChanged(bool visible);
     void offersSendToIPhoneChanged(bool offered);
+    void presentingSheetChanged(bool presenting);
 
     // Hooks for features wired beside the controller: a send of the whole library is wanted (the session is
     // unlocked when this is emitted), and the session was locked (a running send ends).
@@ -216,5 +221,6 @@ private:
     RootScreen m_announcedScreen = RootScreen::launch;
     bool m_announcedPanelVisible = false;
     bool m_announcedOffersSend = false;
+    bool m_announcedPresentingSheet = false;
     QList<DelayScheduler::Handle> m_pendingWaits;
 };

@@ -6,8 +6,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
-ArchiveStore::ArchiveStore(const QString& libraryDirectory)
-    : m_core(std::make_unique<ArchiveStoreCore>(libraryDirectory)), m_thread([this] { runQueue(); })
+ArchiveStore::ArchiveStore(const QString& libraryDirectory, LibraryAccess access)
+    : m_core(std::make_unique<ArchiveStoreCore>(libraryDirectory, access)), m_thread([this] { runQueue(); })
 {
     // The first job, so opening the library waits for no folder listing.
     run([](ArchiveStoreCore& core) { core.removeUnnamedSnapshots(); });

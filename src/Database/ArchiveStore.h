@@ -18,7 +18,7 @@
 class ArchiveStore final : public ArchiveStoreInterface {
 public:
     // Opens the library on the caller's thread (errors are thrown here); an empty path means the default folder.
-    explicit ArchiveStore(const QString& libraryDirectory = QString());
+    explicit ArchiveStore(const QString& libraryDirectory = QString(), LibraryAccess access = LibraryAccess::owner);
     // Runs the jobs already queued, then stops the thread.
     ~ArchiveStore() override;
 

@@ -80,12 +80,18 @@ std::optional<QString> messagesMacThreadIDSourcePrefix(const QString& archiveID)
     return head + number + u'-';
 }
 
-ArchiveStoreCore::ArchiveStoreCore(const QString& libraryDirectory)
-    : m_libraryDirectory(libraryDirectory.isEmpty() ? defaultLibraryDirectory() : QDir::cleanPath(libraryDirectory))
+ArchiveStoreCore::ArchiveStoreCore(const QString& libraryDirectory, LibraryAccess access)
+    : m_libraryDirectory(libraryDirectory.isEmpty() ? defaultLibraryDirectory() : QDir::cleanPath(libraryDirectory)),
+      m_access(access)
 {
     m_importsDirectory = QDir(m_libraryDirectory).filePath(QStringLiteral("ImportedArchives"));
     m_databasePath = QDir(m_libraryDirectory).filePath(QStringLiteral("morrowlark.sqlite"));
     m_legacyLibraryDirectory = QFileInfo(m_libraryDirectory).dir().filePath(QStringLiteral("Morrowlarker"));
+    m_snapshotWriter = std::make_unique<SnapshotWriter>(m_importsDirectory);
+    if (access == LibraryAccess::readOnly) {
+        m_database = std::make_unique<SQLiteDatabase>(m_databasePath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        return;
+    }
     prepareOwnerOnlyFolder(m_libraryDirectory);
     prepareOwnerOnlyFolder(m_importsDirectory);
     prepareOwnerOnlyDatabaseFile(m_databasePath);
@@ -95,7 +101,6 @@ ArchiveStoreCore::ArchiveStoreCore(const QString& libraryDirectory)
     LibrarySchema::initializeSchema(*m_database);
     LibrarySchema::runMigrationsIfNeeded(*m_database);
     LibrarySchema::writeLegacyCleanupTombstonesIfMissing(m_libraryDirectory);
-    m_snapshotWriter = std::make_unique<SnapshotWriter>(m_importsDirectory);
 }
 
 ArchiveStoreCore::~ArchiveStoreCore()
@@ -194,6 +199,9 @@ std::optional<QString> ArchiveStoreCore::currentSnapshotPath(const QString& thre
 
 void ArchiveStoreCore::removeUnnamedSnapshots()
 {
+    // A file that no conversation names yet may be the snapshot the owner is about to rename into place.
+    if (m_access != LibraryAccess::owner)
+        return;
     m_snapshotWriter->waitUntilIdle();
     try {
         // Listed before the rows are read: a file renamed into place after its rows were committed is then named.

@@ -24,14 +24,20 @@ struct PreparedArchiveImport;
 // Thrown by a search whose job was superseded or cancelled; the asynchronous store ends its future as cancelled.
 struct SearchCancelled {};
 
+// How a process opens a library. Only the process that holds the library's lock owns its files: its opening makes
+// and repairs them, and removes the snapshot files that no conversation names. Any other process only reads, since
+// a window on the library may be writing a file at that very moment.
+enum class LibraryAccess { owner, readOnly };
+
 // The library store's synchronous core: one connection, used by one thread at a time (ArchiveStore's).
 class ArchiveStoreCore {
 public:
     static constexpr qint64 maxThreadSearchResults = 250;
     static constexpr qint64 maxLibrarySearchResults = 250;
 
-    // Opens (creating and repairing) the library in the folder; an empty path means the default folder.
-    explicit ArchiveStoreCore(const QString& libraryDirectory = QString());
+    // Opens (as the owner: creating and repairing) the library in the folder; an empty path means the default
+    // folder. Read-only, a library that does not exist yet fails to open.
+    explicit ArchiveStoreCore(const QString& libraryDirectory = QString(), LibraryAccess access = LibraryAccess::owner);
     ~ArchiveStoreCore();
 
     ArchiveStoreCore(const ArchiveStoreCore&) = delete;
@@ -102,6 +108,7 @@ private:
     std::exception_ptr withLibraryText(std::exception_ptr error) const;
 
     QString m_libraryDirectory;
+    LibraryAccess m_access;
     QString m_importsDirectory;
     QString m_databasePath;
     QString m_legacyLibraryDirectory;

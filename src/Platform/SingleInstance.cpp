@@ -13,11 +13,48 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <limits>
 #include <sys/un.h>
+#include <utility>
 
 namespace {
 
 constexpr std::chrono::milliseconds retryInterval{100};
+
+// "raise ", the time the asker gives up as 16 lower-case hexadecimal digits, and a line feed: small and of one size,
+// so the holder reads no more than that from anyone.
+constexpr char requestHead[] = "raise ";
+constexpr qsizetype requestHeadSize = sizeof(requestHead) - 1;
+constexpr qsizetype requestDigits = 16;
+constexpr qsizetype requestSize = requestHeadSize + requestDigits + 1;
+
+bool isLowerHexDigit(char byte)
+{
+    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f');
+}
+
+// Whether the bytes received so far can still grow into a request, so a stranger is hung up on at its first wrong
+// byte.
+bool couldBeRequest(const QByteArray& bytes)
+{
+    if (bytes.size() > requestSize)
+        return false;
+    for (qsizetype index = 0; index < bytes.size(); ++index) {
+        const char byte = bytes.at(index);
+        const bool fits = index < requestHeadSize                   ? byte == requestHead[index]
+                          : index < requestHeadSize + requestDigits ? isLowerHexDigit(byte)
+                                                                    : byte == '\n';
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+qint64 steadyNow()
+{
+    return QDeadlineTimer::current().deadlineNSecs();
+}
 
 // The folder's path with every link resolved, also when the folder (or more of the path) does not exist yet.
 QString realPath(const QString& path)
@@ -49,25 +86,19 @@ bool fitsASocketAddress(const QString& path)
 
 } // namespace
 
-SingleInstance::SingleInstance(QString libraryFolder, QString runtimeFolder, QObject* parent) : QObject(parent)
+SingleInstance::SingleInstance(QString libraryFolder, QString runtimeFolder, QObject* parent)
+    : QObject(parent), m_libraryFolder(std::move(libraryFolder))
 {
     if (runtimeFolder.isEmpty())
         runtimeFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    m_lockPath = lockFilePath(libraryFolder, runtimeFolder);
-    m_socketPath = socketPath(libraryFolder, runtimeFolder);
+    m_socketPath = socketPath(m_libraryFolder, runtimeFolder);
 }
 
 SingleInstance::~SingleInstance()
 {
     // The socket goes before the lock, so a launch that finds the lock free never finds a socket nobody answers.
     delete m_server;
-    m_lock.reset();
-}
-
-QString SingleInstance::lockFilePath(const QString& libraryFolder, const QString& runtimeFolder)
-{
-    const QString base = baseName(libraryFolder, runtimeFolder);
-    return base.isEmpty() ? QString() : base + QStringLiteral(".lock");
+    m_libraryLock.release();
 }
 
 QString SingleInstance::socketPath(const QString& libraryFolder, const QString& runtimeFolder)
@@ -75,45 +106,55 @@ QString SingleInstance::socketPath(const QString& libraryFolder, const QString& 
     return baseName(libraryFolder, runtimeFolder);
 }
 
-SingleInstance::Claim SingleInstance::claim()
+QByteArray SingleInstance::raiseRequest(const QDeadlineTimer& askerGivesUp)
 {
-    if (m_lockPath.isEmpty()) {
-        qCWarning(MorrowlarkLog::app,
-                  "No runtime or library folder; another launch on this library will open its own window");
+    const qint64 givesUpAt = std::max<qint64>(askerGivesUp.deadlineNSecs(), 0);
+    return QByteArray(requestHead) +
+           QByteArray::number(static_cast<qulonglong>(givesUpAt), 16).rightJustified(requestDigits, '0') + '\n';
+}
+
+std::optional<qint64> SingleInstance::askerGivesUpAt(const QByteArray& request)
+{
+    if (request.size() != requestSize || !couldBeRequest(request))
+        return std::nullopt;
+    bool valid = false;
+    const qulonglong givesUpAt = request.mid(requestHeadSize, requestDigits).toULongLong(&valid, 16);
+    if (!valid || givesUpAt > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+        return std::nullopt;
+    return static_cast<qint64>(givesUpAt);
+}
+
+SingleInstance::Claim SingleInstance::claim(const QString& folderMovingIntoPlace)
+{
+    if (m_libraryFolder.isEmpty()) {
+        qCWarning(MorrowlarkLog::app, "No library folder; this launch cannot tell whether another one has it");
         return Claim::unavailable;
     }
-    if (!fitsASocketAddress(m_socketPath)) {
-        qCWarning(MorrowlarkLog::app, "The runtime folder's path is too long for a socket: %s",
-                  qUtf8Printable(m_socketPath));
-        return Claim::unavailable;
-    }
-    m_lock = std::make_unique<QLockFile>(m_lockPath);
-    // Only a holder that is gone makes the lock stale: a window may stay open for weeks.
-    m_lock->setStaleLockTime(0);
+    const bool reachable = !m_socketPath.isEmpty() && fitsASocketAddress(m_socketPath);
+    if (!reachable)
+        qCWarning(MorrowlarkLog::app, "No usable runtime folder: launches on this library cannot reach each other");
     const QDeadlineTimer deadline(answerTimeout);
     for (;;) {
-        if (m_lock->tryLock(0)) {
-            if (!listen())
+        switch (m_libraryLock.tryTake(m_libraryFolder, folderMovingIntoPlace)) {
+        case LibraryLock::Result::taken:
+            if (reachable && !listen())
                 qCWarning(MorrowlarkLog::app, "Later launches on this library cannot reach this one: %s",
-                          qUtf8Printable(m_server ? m_server->errorString() : QString()));
+                          qUtf8Printable(m_server->errorString()));
             return Claim::primary;
-        }
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            qCWarning(MorrowlarkLog::app, "Couldn't take the library's instance lock %s", qUtf8Printable(m_lockPath));
+        case LibraryLock::Result::failed:
             return Claim::unavailable;
+        case LibraryLock::Result::heldElsewhere:
+            break;
         }
-        if (askHolderToRaise())
+        if (reachable && askHolderToRaise(deadline))
             return Claim::handedOver;
-        // The holder may have only just taken the lock and not listen yet.
+        // The holder may have only just taken the lock and not listen yet, or be a diagnostic about to end.
         if (deadline.hasExpired()) {
-            // A holder keeps its lock file flock-locked for as long as it lives, so only a lock that nobody holds
-            // any more (left half-written by a process that died) can be removed and taken.
-            if (m_lock->removeStaleLockFile())
-                continue;
             qCWarning(MorrowlarkLog::app, "The Morrowlark window already open on this library does not answer");
             return Claim::notAnswering;
         }
-        QThread::msleep(static_cast<unsigned long>(retryInterval.count()));
+        const auto pause = std::min<qint64>(retryInterval.count(), deadline.remainingTime());
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(pause, 0)));
     }
 }
 
@@ -121,7 +162,7 @@ bool SingleInstance::listen()
 {
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    // Left by a holder that died: the lock says nobody answers on it.
+    // Left by a holder that died: only the holder of the library's lock listens on it.
     QLocalServer::removeServer(m_socketPath);
     if (!m_server->listen(m_socketPath))
         return false;
@@ -132,19 +173,19 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::askHolderToRaise() const
+bool SingleInstance::askHolderToRaise(const QDeadlineTimer& deadline) const
 {
+    const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(static_cast<int>(answerTimeout.count())))
+    if (!socket.waitForConnected(remaining()))
         return false;
-    socket.write(raiseRequest());
-    if (!socket.waitForBytesWritten(static_cast<int>(answerTimeout.count())))
+    socket.write(raiseRequest(deadline));
+    if (!socket.waitForBytesWritten(remaining()))
         return false;
-    const QDeadlineTimer deadline(answerTimeout);
     QByteArray answer;
     while (answer.size() < raiseAnswer().size() && !deadline.hasExpired()) {
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining()))
             break;
         answer += socket.read(raiseAnswer().size() - answer.size());
     }
@@ -154,20 +195,29 @@ bool SingleInstance::askHolderToRaise() const
 void SingleInstance::serve(QLocalSocket* connection)
 {
     // Whoever connects can ask for the window to come forward and for nothing else; anything else is hung up on.
-    connection->setReadBufferSize(raiseRequest().size());
+    connection->setReadBufferSize(requestSize);
     connect(connection, &QLocalSocket::disconnected, connection, &QObject::deleteLater);
     QTimer::singleShot(answerTimeout, connection, [connection] { connection->abort(); });
     connect(connection, &QLocalSocket::readyRead, this, [this, connection] {
-        if (connection->bytesAvailable() < raiseRequest().size())
+        const QByteArray received = connection->peek(requestSize);
+        if (couldBeRequest(received) && received.size() < requestSize)
             return;
-        const bool raise = connection->read(raiseRequest().size()) == raiseRequest();
+        connection->read(requestSize);
+        const std::optional<qint64> givesUpAt = askerGivesUpAt(received);
+        // A request that waited in the socket while this window was stopped or busy comes from a launch that has
+        // already said the window does not answer and ended: the window stays where the user has put it since.
+        const bool raise = givesUpAt && steadyNow() < *givesUpAt;
         if (raise) {
             connection->write(raiseAnswer());
             connection->flush();
         }
         connection->disconnectFromServer();
-        if (!raise)
+        if (!givesUpAt)
             return;
+        if (!raise) {
+            qCInfo(MorrowlarkLog::app, "A launch that had already given up asked for this window; it stays as it is");
+            return;
+        }
         qCInfo(MorrowlarkLog::app, "Another launch on this library asked for this window");
         emit raiseRequested();
     });

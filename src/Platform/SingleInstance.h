@@ -1,55 +1,62 @@
 #pragma once
 
+#include "Platform/LibraryLock.h"
+
 #include <QByteArray>
-#include <QLockFile>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <chrono>
-#include <memory>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
 
-// One window process per library folder. The first process on a folder holds a lock file and listens on a local
-// socket, both in the user's owner-only runtime folder under a name derived from the folder's real path; a later
-// launch on the same folder asks it to come to the front and ends, and ends all the same when it does not answer.
-// A lock left by a process that died is taken over. The socket understands one request, "raise", and nothing else.
+// One window process per library folder. The process that holds the library's lock (LibraryLock, in the folder
+// itself) is the only one that opens the library; it also listens on a local socket in the user's owner-only
+// runtime folder, named after the folder's real path, so that a later launch can ask it to come to the front. A
+// launch that finds the lock held asks, and ends whether or not it was answered: a holder it cannot reach (stopped,
+// busy, or started with another runtime folder) keeps the library all the same. The socket understands one
+// request, "raise" with the time the asker gives up, and nothing else.
 class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
     enum class Claim {
-        // This process holds the folder and answers later launches.
+        // This process holds the library and answers later launches when it can.
         primary,
-        // The process that holds the folder was asked to come to the front; this one should end.
+        // The process that holds the library was asked to come to the front; this one should end.
         handedOver,
-        // A live process holds the folder but did not answer (stopped, or its main thread busy): this one must not
-        // open the library beside it.
+        // A live process holds the library but did not answer (stopped, its main thread busy, or out of reach):
+        // this one must not open the library beside it.
         notAnswering,
-        // None of these: no runtime folder, a name too long for a socket, or a lock file that cannot be made. The
-        // process runs on its own.
+        // The library's lock could not be made at all (no library folder can be made there): the process goes on,
+        // and opening the library says what is wrong.
         unavailable,
     };
 
     static constexpr std::chrono::milliseconds answerTimeout{2000};
 
-    // `runtimeFolder` empty means the user's runtime folder.
+    // `runtimeFolder` empty means the user's runtime folder; none (or an unusable one) only loses the hand-over.
     explicit SingleInstance(QString libraryFolder, QString runtimeFolder = QString(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    // Blocks for at most a few seconds, before any window exists.
-    Claim claim();
+    // Blocks for at most a few seconds, before any window exists. `folderMovingIntoPlace`: see LibraryLock.
+    Claim claim(const QString& folderMovingIntoPlace = QString());
+    // Held for the life of this object once the claim made it primary.
+    LibraryLock& libraryLock() { return m_libraryLock; }
 
-    // Where the lock and the socket live for a library folder; the same folder reached through a link gives the
-    // same names.
-    static QString lockFilePath(const QString& libraryFolder, const QString& runtimeFolder);
+    // Where the socket lives for a library folder; the same folder reached through a link gives the same name.
     static QString socketPath(const QString& libraryFolder, const QString& runtimeFolder);
 
-    static QByteArray raiseRequest() { return QByteArrayLiteral("raise\n"); }
+    // The request of a launch that stops waiting for the answer at `askerGivesUp`.
+    static QByteArray raiseRequest(const QDeadlineTimer& askerGivesUp);
     static QByteArray raiseAnswer() { return QByteArrayLiteral("ok\n"); }
+    // The time the asker gives up, in the steady clock's nanoseconds; nothing when the bytes are no whole request.
+    static std::optional<qint64> askerGivesUpAt(const QByteArray& request);
 
 signals:
     // Another launch on the same library asked for this process's window.
@@ -57,11 +64,11 @@ signals:
 
 private:
     bool listen();
-    bool askHolderToRaise() const;
+    bool askHolderToRaise(const QDeadlineTimer& deadline) const;
     void serve(QLocalSocket* connection);
 
-    QString m_lockPath;
+    QString m_libraryFolder;
     QString m_socketPath;
-    std::unique_ptr<QLockFile> m_lock;
+    LibraryLock m_libraryLock;
     QLocalServer* m_server = nullptr;
 };

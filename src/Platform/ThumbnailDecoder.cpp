@@ -1,6 +1,8 @@
 #include "Platform/ThumbnailDecoder.h"
 
 #include "Platform/HeifDecodeBudget.h"
+#include "Platform/JpegLayout.h"
+#include "Platform/SvgDocumentBudget.h"
 
 #include "Utilities/RegularFileRead.h"
 #include "Utilities/StoredFile.h"
@@ -10,11 +12,14 @@
 
 #include <libheif/heif.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
 
 namespace {
+
+std::atomic<int> svgDocuments{0};
 
 bool acceptableSourceSize(QSize size, qint64 maximumPixels)
 {
@@ -24,11 +29,6 @@ bool acceptableSourceSize(QSize size, qint64 maximumPixels)
 quint16 littleEndian16(QByteArrayView bytes, qsizetype at)
 {
     return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
-}
-
-quint16 bigEndian16(QByteArrayView bytes, qsizetype at)
-{
-    return quint16(quint8(bytes[at]) << 8 | quint8(bytes[at + 1]));
 }
 
 // The position after a chain of GIF data sub-blocks that starts at the position, or past the end when it is cut.
@@ -50,6 +50,11 @@ QImage scaledToCover(const QImage& image, QSize pixelSize)
     const QSize target = ThumbnailDecoder::coveringSize(image.size(), pixelSize);
     if (target == image.size())
         return image;
+    // Qt scales a one-bit picture as a bitmap, which drops its palette's colours for black and white.
+    if (image.depth() == 1)
+        return image
+            .convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+            .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
@@ -133,6 +138,96 @@ QImage decodeHeif(const QByteArray& bytes, QSize pixelSize)
     return scaledToCover(wrapped, pixelSize).copy();
 }
 
+// What the checks of a format leave its decoder: the pixel area of the pictures it may decode, and whether it scales
+// while it decodes.
+struct Allowance {
+    qint64 maximumPixels = ThumbnailDecoder::maximumSourcePixels;
+    bool scalesWhileDecoding = false;
+};
+
+bool picturesFit(const QList<QByteArray>& pictures);
+
+// The allowance of the decoder of the format, when the checks of its kind let it read the bytes; nothing otherwise.
+std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& bytes)
+{
+    constexpr Allowance scaled{ThumbnailDecoder::maximumScaledSourcePixels, true};
+    if (format == "svg" || format == "svgz") {
+        // Qt's reader builds the whole document as soon as it is asked for the size.
+        QList<QByteArray> pictures;
+        if (format != "svg" || !SvgDocumentBudget::fits(bytes, pictures) || !picturesFit(pictures))
+            return std::nullopt;
+        ++svgDocuments;
+        return scaled;
+    }
+    if (format == "jpeg") {
+        const std::optional<JpegLayout> layout = JpegLayout::read(bytes);
+        if (!layout ||
+            (!layout->decodesInOnePass && layout->coefficientBytes > ThumbnailDecoder::maximumJpegCoefficientBytes))
+            return std::nullopt;
+        return layout->decodesInOnePass ? scaled : Allowance();
+    }
+    if (format == "gif" && !ThumbnailDecoder::gifGeometryIsConsistent(bytes))
+        return std::nullopt;
+    return Allowance();
+}
+
+// Whether Qt may decode the pictures an SVG document holds, which it decodes whole with its other readers and keeps
+// with the document: no document among them, each allowed by the checks of its format, no more than
+// maximumSourcePixels in all.
+bool picturesFit(const QList<QByteArray>& pictures)
+{
+    qint64 pixels = 0;
+    for (const QByteArray& picture : pictures) {
+        QBuffer buffer;
+        buffer.setData(picture);
+        if (!buffer.open(QIODevice::ReadOnly))
+            return false;
+        QImageReader reader(&buffer);
+        const QByteArray format = reader.format();
+        if (format == "svg" || format == "svgz" || !allowance(format, picture))
+            return false;
+        const QSize size = reader.size();
+        pixels += size.isValid() ? qint64(size.width()) * size.height() : ThumbnailDecoder::maximumSourcePixels + 1;
+        if (pixels > ThumbnailDecoder::maximumSourcePixels)
+            return false;
+    }
+    return true;
+}
+
+// Reads the bytes with Qt's readers; only one of the expected format, when one is given.
+QImage decodeWithQt(const QByteArray& bytes, QSize pixelSize, const QByteArray& expectedFormat)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    if (!buffer.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
+    if (!expectedFormat.isEmpty() && format != expectedFormat)
+        return {};
+    const std::optional<Allowance> allowed = allowance(format, bytes);
+    if (!allowed)
+        return {};
+    const QSize sourceSize = reader.size();
+    if (!acceptableSourceSize(sourceSize, allowed->maximumPixels))
+        return {};
+    // Any other decoder reads the whole picture whatever it is asked, and Qt would then scale it itself.
+    QSize expected = sourceSize;
+    if (allowed->scalesWhileDecoding) {
+        expected = ThumbnailDecoder::coveringSize(sourceSize, pixelSize);
+        reader.setScaledSize(expected);
+    }
+    const QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    // A picture of another size than its header announced slipped past the checks above.
+    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
+    if (image.size() != expected && !(turned && image.size() == expected.transposed()))
+        return {};
+    return scaledToCover(image, pixelSize);
+}
+
 } // namespace
 
 namespace ThumbnailDecoder {
@@ -188,31 +283,6 @@ bool gifGeometryIsConsistent(QByteArrayView bytes)
     return true;
 }
 
-bool isSequentialJpeg(QByteArrayView bytes)
-{
-    if (bytes.size() < 4 || quint8(bytes[0]) != 0xFF || quint8(bytes[1]) != 0xD8)
-        return false;
-    qsizetype position = 2;
-    while (position + 4 <= bytes.size()) {
-        if (quint8(bytes[position]) != 0xFF)
-            return false;
-        const quint8 marker = quint8(bytes[position + 1]);
-        if (marker == 0xFF) {
-            ++position;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            position += 2;
-            continue;
-        }
-        // The first frame header decides: baseline, extended sequential or arithmetic sequential.
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return marker == 0xC0 || marker == 0xC1 || marker == 0xC9;
-        position += 2 + bigEndian16(bytes, position + 2);
-    }
-    return false;
-}
-
 QImage decode(const QByteArray& bytes, QSize pixelSize)
 {
     static std::once_flag limitSet;
@@ -221,34 +291,17 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
         return {};
     if (isHeif(bytes))
         return decodeHeif(bytes, pixelSize);
-    QBuffer buffer;
-    buffer.setData(bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize sourceSize = reader.size();
-    const QByteArray format = reader.format();
-    if (format == "gif" && !gifGeometryIsConsistent(bytes))
-        return {};
-    const bool scalesWhileDecoding =
-        (format == "jpeg" && isSequentialJpeg(bytes)) || format == "svg" || format == "svgz";
-    if (!acceptableSourceSize(sourceSize, scalesWhileDecoding ? maximumScaledSourcePixels : maximumSourcePixels))
-        return {};
-    // Any other decoder reads the whole picture whatever it is asked, and Qt would then scale it itself.
-    QSize expected = sourceSize;
-    if (scalesWhileDecoding) {
-        expected = coveringSize(sourceSize, pixelSize);
-        reader.setScaledSize(expected);
+    // Qt would inflate the whole of it before anything could be checked.
+    if (SvgDocumentBudget::isCompressed(bytes)) {
+        const std::optional<QByteArray> document = SvgDocumentBudget::inflated(bytes);
+        return document ? decodeWithQt(*document, pixelSize, "svg") : QImage();
     }
-    const QImage image = reader.read();
-    if (image.isNull())
-        return {};
-    // A picture of another size than its header announced slipped past the checks above.
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    if (image.size() != expected && !(turned && image.size() == expected.transposed()))
-        return {};
-    return scaledToCover(image, pixelSize);
+    return decodeWithQt(bytes, pixelSize, {});
+}
+
+int svgDocumentsRead()
+{
+    return svgDocuments;
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes)

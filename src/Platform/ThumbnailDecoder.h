@@ -14,14 +14,19 @@ namespace ThumbnailDecoder {
 
 // Larger files are not read at all; a photo is far smaller.
 inline constexpr qint64 maximumFileBytes = 64 * 1024 * 1024;
-// Pixel area of the full image that a header may announce where the decoder scales while it decodes (sequential
-// JPEG, SVG), so that only the shown size is ever held.
+// Pixel area of the full image that a header may announce where the decoder scales while it decodes (a JPEG in one
+// sequential scan, SVG), so that only the shown size is ever held.
 inline constexpr qint64 maximumScaledSourcePixels = 120'000'000;
 // Pixel area for every other format, whose decoder holds the whole picture before it is scaled; a 12-megapixel
 // photo fits.
 inline constexpr qint64 maximumSourcePixels = 16'000'000;
 // Megabytes the picture of one decode may take: a picture of maximumSourcePixels at four bytes a pixel.
 inline constexpr int allocationLimitMegabytes = 64;
+// Bytes of coefficients that libjpeg may keep for a JPEG it cannot decode in one pass (progressive, or in several
+// scans): those of a picture of maximumSourcePixels in four full-resolution components, as a print file in CMYK has,
+// with room for the padding of their blocks. A photo of that size in a camera's colours takes half.
+inline constexpr qint64 maximumJpegCoefficientBytes = 128 * 1024 * 1024;
+static_assert(maximumSourcePixels * 4 * 2 <= maximumJpegCoefficientBytes);
 
 // The image scaled to cover the pixel size (aspect kept, never enlarged), auto-rotated; null on any failure.
 QImage decode(const QByteArray& bytes, QSize pixelSize);
@@ -37,9 +42,8 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumByt
 // Whether the frames of a GIF all lie on its logical screen, which is not empty. Qt's decoder grows its picture
 // to take in a frame placed far off the screen, so a few bytes could cost seconds and a large allocation.
 bool gifGeometryIsConsistent(QByteArrayView bytes);
-// Whether a JPEG is sequential, which its decoder scales while decoding; a progressive one keeps every
-// coefficient of the full picture in memory.
-bool isSequentialJpeg(QByteArrayView bytes);
+// SVG documents handed to Qt's reader since the process started; tests read it to show that a refusal came first.
+int svgDocumentsRead();
 
 // The scale of a source size that covers the target, at most 1.
 QSize coveringSize(QSize source, QSize target);

@@ -1,6 +1,5 @@
 #include "Platform/VCardContactStore.h"
 
-#include "Platform/VCardReader.h"
 #include "Utilities/RegularFileRead.h"
 
 #include <QDir>
@@ -29,8 +28,8 @@ QList<QString> vCardFiles(const QDir& folder)
 
 VCardContactStore::VCardContactStore() : VCardContactStore(defaultFolder()) {}
 
-VCardContactStore::VCardContactStore(const QString& folder, qint64 folderBytes)
-    : m_folder(folder), m_folderBytes(folderBytes)
+VCardContactStore::VCardContactStore(const QString& folder, qint64 folderBytes, const VCardReader::Limits& limits)
+    : m_folder(folder), m_folderBytes(folderBytes), m_limits(limits)
 {
 }
 
@@ -62,6 +61,9 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
 
     QList<VCardContact> contacts;
     qint64 unread = m_folderBytes;
+    // What the files read so far left of the load's limits; a skipped file takes nothing of them.
+    VCardReader::Limits left = m_limits;
+    qsizetype unreportedProblems = 0;
     for (const QString& path : files) {
         const QString sourceName = root.relativeFilePath(path);
         const RegularFileRead::Result file = RegularFileRead::read(path, std::min(maximumFileBytes, unread));
@@ -83,10 +85,29 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
             continue;
         }
         unread -= file.bytes.size();
-        VCardReader::Result result = VCardReader::read(file.bytes, sourceName);
+        VCardReader::Result result = VCardReader::read(file.bytes, sourceName, left);
+        switch (result.overflow) {
+        case VCardReader::Result::Overflow::none:
+            break;
+        case VCardReader::Result::Overflow::cards:
+            qCWarning(contactsLog, "Skipped %s: the folder's cards would pass %lld cards", qPrintable(sourceName),
+                      static_cast<long long>(m_limits.cards));
+            continue;
+        case VCardReader::Result::Overflow::properties:
+            qCWarning(contactsLog, "Skipped %s: the folder's cards would pass %lld properties", qPrintable(sourceName),
+                      static_cast<long long>(m_limits.properties));
+            continue;
+        }
+        left.cards -= result.cards;
+        left.properties -= result.properties;
+        left.problems -= result.problems.size();
+        unreportedProblems += result.unreportedProblems;
         for (const QString& problem : result.problems)
             qCWarning(contactsLog, "%s", qPrintable(problem));
         contacts.append(std::move(result.contacts));
     }
+    if (unreportedProblems > 0)
+        qCWarning(contactsLog, "Left further problems of the contacts folder out of the log: %lld",
+                  static_cast<long long>(unreportedProblems));
     return contacts;
 }

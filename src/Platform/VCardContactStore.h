@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/VCardContact.h"
+#include "Platform/VCardReader.h"
 
 #include <QList>
 #include <QString>
@@ -19,8 +20,9 @@ public:
 
     // The folder at defaultFolder(), read when asked, so a changed XDG_DATA_HOME is seen by the next store.
     VCardContactStore();
-    // Tests give a smaller folderBytes than a real folder needs.
-    explicit VCardContactStore(const QString& folder, qint64 folderBytes = maximumFolderBytes);
+    // Tests give a smaller folderBytes and limits than a real folder needs.
+    explicit VCardContactStore(const QString& folder, qint64 folderBytes = maximumFolderBytes,
+                               const VCardReader::Limits& limits = VCardReader::Limits());
 
     // "$XDG_DATA_HOME/contacts".
     static QString defaultFolder();
@@ -30,12 +32,14 @@ public:
     // True when the folder exists but this process may not list it.
     bool isUnreadable() const;
 
-    // Every readable card in a stable order (files by path); malformed cards are skipped with a log line, and so are
-    // files that are not regular files, larger than maximumFileBytes or beyond the folder's bytes read before them.
+    // Every readable card in a stable order (files by path); malformed cards and lines or cards past the reader's
+    // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes,
+    // beyond the folder's bytes read before them, or that would take the load's cards or properties past its limits.
     // Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
     std::optional<QList<VCardContact>> enumerateContacts() const;
 
 private:
     QString m_folder;
     qint64 m_folderBytes;
+    VCardReader::Limits m_limits;
 };

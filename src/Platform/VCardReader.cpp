@@ -1,6 +1,6 @@
 #include "Platform/VCardReader.h"
 
-#include <QStringList>
+#include <QLatin1StringView>
 
 #include <algorithm>
 #include <array>
@@ -8,11 +8,7 @@
 
 namespace {
 
-struct ContentLine {
-    QByteArray name;              // upper-case, without its group
-    QList<QByteArray> parameters; // raw "KEY=VALUE" or bare "VALUE", as written
-    QByteArrayView value;         // into the logical line, which outlives the content line
-};
+using Limits = VCardReader::Limits;
 
 bool isFoldWhitespace(char c)
 {
@@ -47,11 +43,22 @@ private:
     qsizetype lineEnd()
     {
         if (m_endOfLineAt != m_position) {
-            const qsizetype newline = m_bytes.indexOf('\n', m_position);
-            m_end = newline < 0 ? m_bytes.size() : newline;
+            m_end = findNewline();
             m_endOfLineAt = m_position;
         }
         return m_end;
+    }
+
+    // Most lines are short, where a plain loop beats the set-up of a library search; a long one goes to the search.
+    qsizetype findNewline() const
+    {
+        const qsizetype shortLine = std::min(m_bytes.size(), m_position + 128);
+        for (qsizetype i = m_position; i < shortLine; ++i) {
+            if (m_bytes[i] == '\n')
+                return i;
+        }
+        const qsizetype newline = m_bytes.indexOf('\n', shortLine);
+        return newline < 0 ? m_bytes.size() : newline;
     }
 
     QByteArrayView m_bytes;
@@ -60,23 +67,46 @@ private:
     qsizetype m_end = 0;
 };
 
-// Splits at every separator that is not inside double quotes.
-QList<QByteArrayView> splitOutsideQuotes(QByteArrayView text, char separator)
-{
-    QList<QByteArrayView> pieces;
-    bool quoted = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == '"')
-            quoted = !quoted;
-        else if (text[i] == separator && !quoted) {
-            pieces.append(text.sliced(start, i - start));
-            start = i + 1;
-        }
+// The pieces of a text between separators, taken one at a time, so that a reader walks only as far as the pieces it
+// needs. A separator does not count inside double quotes (parameters) or after a backslash (values).
+class Pieces {
+public:
+    enum class Quoting { doubleQuotes, backslash };
+
+    Pieces(QByteArrayView text, char separator, Quoting quoting)
+        : m_text(text), m_separator(separator), m_quoting(quoting)
+    {
     }
-    pieces.append(text.sliced(start));
-    return pieces;
-}
+
+    bool atEnd() const { return m_done; }
+
+    // The next piece; the text's end gives the last one. Only while !atEnd().
+    QByteArrayView next()
+    {
+        bool quoted = false;
+        for (qsizetype i = m_start; i < m_text.size(); ++i) {
+            const char c = m_text[i];
+            if (m_quoting == Quoting::backslash && c == '\\') {
+                ++i;
+            } else if (m_quoting == Quoting::doubleQuotes && c == '"') {
+                quoted = !quoted;
+            } else if (c == m_separator && !quoted) {
+                const QByteArrayView piece = m_text.sliced(m_start, i - m_start);
+                m_start = i + 1;
+                return piece;
+            }
+        }
+        m_done = true;
+        return m_text.sliced(m_start);
+    }
+
+private:
+    QByteArrayView m_text;
+    char m_separator;
+    Quoting m_quoting;
+    qsizetype m_start = 0;
+    bool m_done = false;
+};
 
 qsizetype colonOutsideQuotes(QByteArrayView line)
 {
@@ -90,37 +120,81 @@ qsizetype colonOutsideQuotes(QByteArrayView line)
     return -1;
 }
 
-bool hasParameter(const ContentLine& line, QByteArrayView key, QByteArrayView value)
+// An ASCII comparison of a text with an upper-case word, inline: every line of a card is compared with several
+// property names.
+bool equalsIgnoringCase(QByteArrayView text, QByteArrayView upperCaseWord)
 {
-    for (const QByteArray& parameter : line.parameters) {
-        const qsizetype equals = parameter.indexOf('=');
-        if (equals < 0) {
-            if (parameter.trimmed().compare(value, Qt::CaseInsensitive) == 0)
-                return true;
-            continue;
-        }
-        if (parameter.first(equals).trimmed().compare(key, Qt::CaseInsensitive) != 0)
-            continue;
-        for (QByteArrayView option : splitOutsideQuotes(QByteArrayView(parameter).sliced(equals + 1), ',')) {
-            QByteArrayView trimmed = option.trimmed();
-            if (trimmed.size() >= 2 && trimmed.startsWith('"') && trimmed.endsWith('"'))
-                trimmed = trimmed.sliced(1, trimmed.size() - 2);
-            if (trimmed.compare(value, Qt::CaseInsensitive) == 0)
-                return true;
-        }
+    if (text.size() != upperCaseWord.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c) != upperCaseWord[i])
+            return false;
+    }
+    return true;
+}
+
+bool containsIgnoringCase(QByteArrayView text, QByteArrayView upperCaseWord)
+{
+    const char first = upperCaseWord.front();
+    for (qsizetype i = 0; i + upperCaseWord.size() <= text.size(); ++i) {
+        const char c = text[i];
+        if ((c == first || c == first - 'A' + 'a') &&
+            equalsIgnoringCase(text.sliced(i, upperCaseWord.size()), upperCaseWord))
+            return true;
     }
     return false;
 }
 
-bool isQuotedPrintable(const ContentLine& line)
-{
-    return hasParameter(line, "ENCODING", "QUOTED-PRINTABLE");
-}
+// How a line's value is written, as its parameters say; decided once for the whole line.
+struct ValueForm {
+    bool quotedPrintable = false;
+    bool base64 = false;
+    bool latin1 = false;
 
-bool isBase64(const ContentLine& line)
-{
-    return hasParameter(line, "ENCODING", "B") || hasParameter(line, "ENCODING", "BASE64");
-}
+    // One value of an ENCODING or CHARSET parameter, or a bare parameter, which may name either.
+    void note(QByteArrayView value, bool encoding, bool charset)
+    {
+        const auto is = [value](const char* name) { return equalsIgnoringCase(value, name); };
+        if (encoding && is("QUOTED-PRINTABLE"))
+            quotedPrintable = true;
+        if (encoding && (is("B") || is("BASE64")))
+            base64 = true;
+        if (charset && (is("ISO-8859-1") || is("WINDOWS-1252") || is("LATIN1")))
+            latin1 = true;
+    }
+
+    // A parameter as written: "KEY=VALUE,VALUE" or a bare "VALUE".
+    void read(QByteArrayView parameter)
+    {
+        const qsizetype equals = parameter.indexOf('=');
+        if (equals < 0) {
+            note(parameter.trimmed(), true, true);
+            return;
+        }
+        const QByteArrayView key = parameter.first(equals).trimmed();
+        const bool encoding = equalsIgnoringCase(key, "ENCODING");
+        const bool charset = equalsIgnoringCase(key, "CHARSET");
+        if (!encoding && !charset)
+            return;
+        Pieces options(parameter.sliced(equals + 1), ',', Pieces::Quoting::doubleQuotes);
+        while (!options.atEnd()) {
+            QByteArrayView option = options.next().trimmed();
+            if (option.size() >= 2 && option.startsWith('"') && option.endsWith('"'))
+                option = option.sliced(1, option.size() - 2);
+            note(option, encoding, charset);
+        }
+    }
+};
+
+struct ContentLine {
+    QByteArrayView name; // without its group, as written
+    ValueForm form;
+    bool hasTooManyParameters = false;
+    QByteArrayView value; // into the logical line, which outlives the content line
+
+    bool is(const char* property) const { return equalsIgnoringCase(name, property); }
+};
 
 int hexValue(char c)
 {
@@ -155,7 +229,6 @@ struct Photo {
     Status status = Status::absent;
     QByteArray bytes;
 };
-
 // Standard base64; white space anywhere is skipped and padding may be left out. Photos are most of a
 // contacts folder's bytes, so this is a table decoder rather than Qt's general one. It stops once the output passes
 // maximumBytes, so that a huge value costs no more than that.
@@ -216,30 +289,13 @@ Photo decodeBase64(QByteArrayView text, qsizetype maximumBytes)
     return {Photo::Status::read, decoded};
 }
 
-QString decodeText(const ContentLine& line, QByteArrayView raw)
+QString decodeText(const ValueForm& form, QByteArrayView raw)
 {
-    const QByteArray bytes = isQuotedPrintable(line) ? decodeQuotedPrintable(raw) : raw.toByteArray();
-    if (hasParameter(line, "CHARSET", "ISO-8859-1") || hasParameter(line, "CHARSET", "WINDOWS-1252") ||
-        hasParameter(line, "CHARSET", "LATIN1"))
-        return QString::fromLatin1(bytes);
-    return QString::fromUtf8(bytes);
-}
-
-// Splits a structured value at separators that are not escaped with a backslash.
-QList<QByteArrayView> splitUnescaped(QByteArrayView value, char separator)
-{
-    QList<QByteArrayView> pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\') {
-            ++i;
-        } else if (value[i] == separator) {
-            pieces.append(value.sliced(start, i - start));
-            start = i + 1;
-        }
+    if (form.quotedPrintable) {
+        const QByteArray bytes = decodeQuotedPrintable(raw);
+        return form.latin1 ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
     }
-    pieces.append(value.sliced(start));
-    return pieces;
+    return form.latin1 ? QString::fromLatin1(raw) : QString::fromUtf8(raw);
 }
 
 QString unescapeText(const QString& text)
@@ -260,28 +316,46 @@ QString unescapeText(const QString& text)
     return result;
 }
 
-QString textValue(const ContentLine& line, QByteArrayView raw)
+QString textValue(const ValueForm& form, QByteArrayView raw)
 {
-    return unescapeText(decodeText(line, raw));
+    return unescapeText(decodeText(form, raw));
 }
 
 // A list value (N components hold lists separated by commas) read as one text with spaces between its items.
-QString listValue(const ContentLine& line, QByteArrayView raw)
+QString listValue(const ValueForm& form, QByteArrayView raw)
 {
-    QStringList items;
-    for (QByteArrayView item : splitUnescaped(raw, ',')) {
-        const QString text = textValue(line, item).trimmed();
-        if (!text.isEmpty())
-            items.append(text);
+    QString joined;
+    Pieces items(raw, ',', Pieces::Quoting::backslash);
+    while (!items.atEnd()) {
+        const QString text = textValue(form, items.next()).trimmed();
+        if (text.isEmpty())
+            continue;
+        if (!joined.isEmpty())
+            joined += QLatin1Char(' ');
+        joined += text;
     }
-    return items.join(QLatin1Char(' '));
+    return joined;
+}
+
+// Whether a list value holds more items than the limit, its components and their comma-separated items together;
+// looks only as far as the limit.
+bool hasMoreItemsThan(QByteArrayView value, qsizetype limit)
+{
+    qsizetype items = 1;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\')
+            ++i;
+        else if ((value[i] == ';' || value[i] == ',') && ++items > limit)
+            return true;
+    }
+    return items > limit;
 }
 
 // An inline photo: base64 by its encoding, or a data URI. Other URIs are never fetched.
 Photo photoValue(const ContentLine& line)
 {
     constexpr qsizetype maximumBytes = VCardReader::maximumPhotoBytes;
-    if (isBase64(line))
+    if (line.form.base64)
         return decodeBase64(line.value, maximumBytes);
     const QByteArrayView value = line.value.trimmed();
     if (!value.startsWith("data:") && !value.startsWith("DATA:"))
@@ -304,67 +378,141 @@ Photo photoValue(const ContentLine& line)
 
 QString phoneValue(const ContentLine& line)
 {
-    QString text = textValue(line, line.value).trimmed();
+    QString text = textValue(line.form, line.value).trimmed();
     if (text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
         text = text.sliced(4).trimmed();
     return text;
 }
 
-std::optional<ContentLine> parseContentLine(QByteArrayView text)
+// A property name as written before the parameters: trimmed, its group (if any) dropped up to the last dot, and
+// otherwise of letters, digits and hyphens only.
+std::optional<QByteArrayView> propertyName(QByteArrayView written)
 {
-    const qsizetype colon = colonOutsideQuotes(text);
-    if (colon <= 0)
-        return std::nullopt;
-    const QList<QByteArrayView> head = splitOutsideQuotes(text.first(colon), ';');
-    QByteArrayView name = head.first().trimmed();
-    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
-        name = name.sliced(dot + 1);
-    if (name.isEmpty())
-        return std::nullopt;
-    for (char c : name) {
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!written.isEmpty() && isSpace(written.front()))
+        written = written.sliced(1);
+    while (!written.isEmpty() && isSpace(written.back()))
+        written.chop(1);
+    for (qsizetype i = written.size() - 1; i >= 0; --i) {
+        const char c = written[i];
+        if (c == '.') {
+            written = written.sliced(i + 1);
+            break;
+        }
         const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
         if (!allowed)
             return std::nullopt;
     }
-    ContentLine line;
-    line.name = name.toByteArray().toUpper();
-    for (qsizetype i = 1; i < head.size(); ++i)
-        line.parameters.append(head[i].toByteArray());
-    line.value = text.sliced(colon + 1);
-    return line;
+    if (written.isEmpty())
+        return std::nullopt;
+    return written;
 }
+
+// One walk over the head: the name, then each parameter, up to the first colon outside double quotes. It stops at
+// the parameter limit: a line past it is skipped whatever the rest holds.
+std::optional<ContentLine> parseContentLine(QByteArrayView text, qsizetype maximumParameters,
+                                            qsizetype& parametersExamined)
+{
+    ContentLine line;
+    bool quoted = false;
+    qsizetype start = 0;
+    qsizetype parameters = -1; // the head's first piece is the name
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted || (c != ';' && c != ':'))
+            continue;
+        const QByteArrayView piece = text.sliced(start, i - start);
+        if (parameters < 0) {
+            const std::optional<QByteArrayView> name = propertyName(piece);
+            if (!name)
+                return std::nullopt;
+            line.name = *name;
+        } else if (parameters == maximumParameters) {
+            line.hasTooManyParameters = true;
+            return line;
+        } else {
+            ++parametersExamined;
+            line.form.read(piece);
+        }
+        ++parameters;
+        if (c == ':') {
+            line.value = text.sliced(i + 1);
+            return line;
+        }
+        start = i + 1;
+    }
+    return std::nullopt;
+}
+
+// The read's problem lines up to the limit; past it they are only counted, and their texts never made.
+class ProblemLog {
+public:
+    ProblemLog(VCardReader::Result& result, qsizetype limit) : m_result(result), m_limit(limit) {}
+
+    void add(const char* lead, const QString& sourceName, qsizetype position, const char* tail)
+    {
+        if (m_result.problems.size() >= m_limit) {
+            ++m_result.unreportedProblems;
+            return;
+        }
+        m_result.problems.append(QString(QLatin1String(lead)) + sourceName + QStringLiteral(", card ") +
+                                 QString::number(position) + QLatin1String(tail));
+    }
+
+private:
+    VCardReader::Result& m_result;
+    qsizetype m_limit;
+};
 
 // Builds one card from its content lines; cards are kept only once their END line arrives.
 class CardBuilder {
 public:
-    CardBuilder(const QString& sourceName, int position) : m_sourceName(sourceName), m_position(position) {}
-
-    void add(const ContentLine& line, QList<QString>& problems)
+    CardBuilder(const QString& sourceName, qsizetype position, const Limits& limits, ProblemLog& problems)
+        : m_sourceName(sourceName), m_position(position), m_limits(limits), m_problems(problems)
     {
-        const QByteArray& name = line.name;
-        if (name == "UID") {
+    }
+
+    // Counts one line of the card; false once the card holds more than it may, after which no line is read.
+    bool countLine() { return ++m_properties <= m_limits.cardProperties; }
+    bool isOverfull() const { return m_properties > m_limits.cardProperties; }
+    qsizetype properties() const { return m_properties; }
+
+    void report(const char* lead, const char* tail = "") { m_problems.add(lead, m_sourceName, m_position, tail); }
+
+    void skipLine() { report("Skipped a line in ", ": it holds more than a vCard line may"); }
+
+    // truncated: the line was longer than the reader keeps, which only a photo's may be.
+    void add(const ContentLine& line, bool truncated)
+    {
+        if (line.is("UID")) {
             if (m_uid.isEmpty())
-                m_uid = textValue(line, line.value).trimmed();
-        } else if (name == "FN") {
+                m_uid = textValue(line.form, line.value).trimmed();
+        } else if (line.is("FN")) {
             if (m_contact.formattedName.isEmpty())
-                m_contact.formattedName = textValue(line, line.value).trimmed();
-        } else if (name == "N") {
-            if (!m_hasName)
+                m_contact.formattedName = textValue(line.form, line.value).trimmed();
+        } else if (line.is("N")) {
+            if (!m_hasName && readsAsList(line))
                 readName(line);
-        } else if (name == "NICKNAME") {
-            if (m_contact.nickname.isEmpty())
+        } else if (line.is("NICKNAME")) {
+            if (m_contact.nickname.isEmpty() && readsAsList(line))
                 m_contact.nickname = firstListItem(line);
-        } else if (name == "ORG") {
-            if (m_contact.organizationName.isEmpty())
-                m_contact.organizationName = textValue(line, splitUnescaped(line.value, ';').first()).trimmed();
-        } else if (name == "TEL") {
+        } else if (line.is("ORG")) {
+            if (m_contact.organizationName.isEmpty() && readsAsList(line)) {
+                Pieces units(line.value, ';', Pieces::Quoting::backslash);
+                m_contact.organizationName = textValue(line.form, units.next()).trimmed();
+            }
+        } else if (line.is("TEL")) {
             if (const QString number = phoneValue(line); !number.isEmpty())
                 m_contact.phoneNumbers.append(number);
-        } else if (name == "EMAIL") {
-            if (const QString address = textValue(line, line.value).trimmed(); !address.isEmpty())
+        } else if (line.is("EMAIL")) {
+            if (const QString address = textValue(line.form, line.value).trimmed(); !address.isEmpty())
                 m_contact.emailAddresses.append(address);
-        } else if (name == "PHOTO") {
-            readPhoto(line, problems);
+        } else if (line.is("PHOTO")) {
+            readPhoto(line, truncated);
         }
     }
 
@@ -374,34 +522,45 @@ public:
         return m_contact;
     }
 
-    QString where() const { return m_sourceName + QStringLiteral(", card ") + QString::number(m_position); }
-
 private:
+    // A list value past the item limit skips its line.
+    bool readsAsList(const ContentLine& line)
+    {
+        if (!hasMoreItemsThan(line.value, m_limits.listItems))
+            return true;
+        skipLine();
+        return false;
+    }
+
     void readName(const ContentLine& line)
     {
         m_hasName = true;
-        const QList<QByteArrayView> parts = splitUnescaped(line.value, ';');
+        Pieces components(line.value, ';', Pieces::Quoting::backslash);
         QString* const fields[] = {&m_contact.familyName, &m_contact.givenName, &m_contact.additionalNames,
                                    &m_contact.honorificPrefixes, &m_contact.honorificSuffixes};
-        for (qsizetype i = 0; i < parts.size() && i < qsizetype(std::size(fields)); ++i)
-            *fields[i] = listValue(line, parts[i]);
+        for (QString* field : fields) {
+            if (components.atEnd())
+                break;
+            *field = listValue(line.form, components.next());
+        }
     }
 
     static QString firstListItem(const ContentLine& line)
     {
-        for (QByteArrayView item : splitUnescaped(line.value, ',')) {
-            const QString text = textValue(line, item).trimmed();
+        Pieces items(line.value, ',', Pieces::Quoting::backslash);
+        while (!items.atEnd()) {
+            const QString text = textValue(line.form, items.next()).trimmed();
             if (!text.isEmpty())
                 return text;
         }
         return {};
     }
 
-    void readPhoto(const ContentLine& line, QList<QString>& problems)
+    void readPhoto(const ContentLine& line, bool truncated)
     {
         if (!m_contact.imageData.isEmpty())
             return;
-        Photo photo = photoValue(line);
+        Photo photo = truncated ? Photo{Photo::Status::oversized, {}} : photoValue(line);
         switch (photo.status) {
         case Photo::Status::absent:
             break;
@@ -409,92 +568,170 @@ private:
             m_contact.imageData = std::move(photo.bytes);
             break;
         case Photo::Status::unreadable:
-            problems.append(QStringLiteral("Dropped an unreadable photo in ") + where());
+            report("Dropped an unreadable photo in ");
             break;
         case Photo::Status::oversized:
-            problems.append(QStringLiteral("Dropped a photo larger than a contact photo can be in ") + where());
+            report("Dropped a photo larger than a contact photo can be in ");
             break;
         }
     }
 
     QString m_sourceName;
-    int m_position;
+    qsizetype m_position;
+    const Limits& m_limits;
+    ProblemLog& m_problems;
+    qsizetype m_properties = 0;
     QString m_uid;
     bool m_hasName = false;
     VCardContact m_contact;
 };
 
-// Joins the continuation lines of one logical line: folded lines, and the soft line breaks of
-// quoted-printable values, which older writers leave unfolded.
-QByteArray nextLogicalLine(LineCursor& cursor)
+// One logical line: a physical line with its continuation lines.
+struct LogicalLine {
+    QByteArrayView text; // its first bytes, as many as the reader keeps
+    qsizetype size = 0;  // of the whole line
+};
+
+bool isBlank(QByteArrayView text)
 {
-    QByteArray logical = cursor.peek().toByteArray();
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+qsizetype trailingEquals(QByteArrayView text)
+{
+    qsizetype count = 0;
+    while (count < text.size() && text[text.size() - 1 - count] == '=')
+        ++count;
+    return count;
+}
+
+// Joins the continuation lines of one logical line: folded lines, and the soft line breaks of quoted-printable values,
+// which older writers leave unfolded. A line without continuation is not copied; of a longer one only the first kept
+// bytes are, while the rest is walked to find where the line ends.
+LogicalLine nextLogicalLine(LineCursor& cursor, QByteArray& joined, qsizetype kept)
+{
+    const QByteArrayView first = cursor.peek();
     cursor.advance();
-    // Writers put the parameters on the first physical line, so that line alone tells the encoding.
-    const qsizetype colon = colonOutsideQuotes(logical);
-    const bool quotedPrintable = colon > 0 && logical.first(colon).toUpper().contains("QUOTED-PRINTABLE");
+    // Writers put the parameters on the first physical line, so that line alone tells the encoding; it is looked at
+    // only when the line may end in a soft break.
+    std::optional<bool> quotedPrintable;
+    const auto isQuotedPrintable = [&] {
+        if (!quotedPrintable) {
+            const qsizetype colon = colonOutsideQuotes(first);
+            quotedPrintable = colon > 0 && containsIgnoringCase(first.first(colon), "QUOTED-PRINTABLE");
+        }
+        return *quotedPrintable;
+    };
+    qsizetype size = first.size();
+    // Soft breaks are seen by the equals signs that end the line so far, which joined may no longer hold.
+    qsizetype equalsAtEnd = trailingEquals(first);
+    bool folded = false;
+    const auto startJoining = [&] {
+        if (folded)
+            return;
+        folded = true;
+        joined.resize(0);
+        joined.append(first.first(std::min(first.size(), kept)));
+    };
+    const auto append = [&](QByteArrayView piece) {
+        joined.append(piece.first(std::min(piece.size(), kept - joined.size())));
+        size += piece.size();
+        const qsizetype equals = trailingEquals(piece);
+        equalsAtEnd = equals == piece.size() ? equalsAtEnd + equals : equals;
+    };
     while (!cursor.atEnd()) {
         const QByteArrayView next = cursor.peek();
         // A soft break keeps the next line whole, leading white space included.
-        if (quotedPrintable && logical.endsWith('=')) {
-            logical.chop(1);
-            logical.append(next);
+        if (equalsAtEnd > 0 && isQuotedPrintable()) {
+            startJoining();
+            if (joined.size() == size)
+                joined.chop(1);
+            --size;
+            --equalsAtEnd;
+            append(next);
         } else if (!next.isEmpty() && isFoldWhitespace(next.front())) {
-            logical.append(next.sliced(1));
+            startJoining();
+            append(next.sliced(1));
         } else {
             break;
         }
         cursor.advance();
     }
-    return logical;
+    if (folded)
+        return {joined, size};
+    return {first.first(std::min(first.size(), kept)), size};
 }
 
 } // namespace
 
 VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourceName)
 {
+    return read(bytes, sourceName, Limits());
+}
+
+VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourceName, const Limits& limits)
+{
     Result result;
+    ProblemLog problems(result, limits.problems);
     LineCursor cursor(bytes);
+    QByteArray joined;
+    const qsizetype kept = std::max(limits.lineBytes, limits.photoLineBytes);
     std::optional<CardBuilder> card;
     bool cardIsBroken = false;
-    int position = 0;
 
-    const auto skipCard = [&](const QString& reason) {
-        result.problems.append(QStringLiteral("Skipped a malformed vCard in ") + card->where() + QStringLiteral(": ") +
-                               reason);
+    const auto skipCard = [&](const char* lead, const char* reason) {
+        card->report(lead, reason);
         card.reset();
     };
 
     while (!cursor.atEnd()) {
-        const QByteArray logical = nextLogicalLine(cursor);
-        if (QByteArrayView(logical).trimmed().isEmpty())
+        const LogicalLine logical = nextLogicalLine(cursor, joined, kept);
+        const bool truncated = logical.size > logical.text.size();
+        if (!truncated && isBlank(logical.text))
             continue;
-        const std::optional<ContentLine> line = parseContentLine(logical);
-        const bool isBegin =
-            line && line->name == "BEGIN" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
-        const bool isEnd =
-            line && line->name == "END" && line->value.trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
-        if (isBegin) {
+        const std::optional<ContentLine> line =
+            parseContentLine(logical.text, limits.parameters, result.parametersExamined);
+        const bool isPhoto = line && line->is("PHOTO");
+        const bool isPastLimit = (line && line->hasTooManyParameters) || (!isPhoto && logical.size > limits.lineBytes);
+        const auto marksCard = [&](const char* property) {
+            return line && !isPastLimit && line->is(property) && equalsIgnoringCase(line->value.trimmed(), "VCARD");
+        };
+        if (marksCard("BEGIN")) {
             if (card)
-                skipCard(QStringLiteral("it has no END line"));
-            card.emplace(sourceName, ++position);
+                skipCard("Skipped a malformed vCard in ", ": it has no END line");
+            if (++result.cards > limits.cards) {
+                result.overflow = Result::Overflow::cards;
+                return result;
+            }
+            card.emplace(sourceName, result.cards, limits, problems);
             cardIsBroken = false;
         } else if (!card) {
             continue; // text between cards carries nothing
-        } else if (isEnd) {
-            if (cardIsBroken)
-                skipCard(QStringLiteral("a line is not a property"));
-            else {
+        } else if (marksCard("END")) {
+            if (cardIsBroken) {
+                skipCard("Skipped a malformed vCard in ", ": a line is not a property");
+            } else if (card->isOverfull()) {
+                skipCard("Skipped a vCard in ", ": it has more properties than a card may hold");
+            } else {
+                result.properties += card->properties();
+                if (result.properties > limits.properties) {
+                    result.overflow = Result::Overflow::properties;
+                    return result;
+                }
                 result.contacts.append(card->finish());
                 card.reset();
             }
+        } else if (!card->countLine()) {
+            continue;
+        } else if (isPastLimit) {
+            card->skipLine();
         } else if (!line) {
             cardIsBroken = true;
         } else {
-            card->add(*line, result.problems);
+            card->add(*line, truncated);
         }
     }
     if (card)
-        skipCard(QStringLiteral("it has no END line"));
+        skipCard("Skipped a malformed vCard in ", ": it has no END line");
     return result;
 }

@@ -14,12 +14,60 @@ public:
     // phone camera's full-size JPEG still fits.
     static constexpr qsizetype maximumPhotoBytes = 4 * 1024 * 1024;
 
+    // What a read takes in; what passes a limit is skipped with one problem line. Each limit lies far above what real
+    // address books hold, so that only crafted cards reach one; tests and the fuzz target give smaller limits, so that
+    // small inputs reach them too.
+    struct Limits {
+        // One logical line with its folds joined, other than a photo's: the longest lines of real cards are notes,
+        // at most tens of kilobytes even when a whole letter is pasted in.
+        qsizetype lineBytes = 1024 * 1024;
+        // A photo's logical line: any encoding of the largest photo fits, percent-encoding's three characters a byte
+        // included.
+        qsizetype photoLineBytes = 4 * maximumPhotoBytes;
+        // Parameters of one line: writers give a few (types, a charset, an encoding).
+        qsizetype parameters = 100;
+        // Items of a value read as a list (N, NICKNAME, ORG), its components and their comma-separated items
+        // together: a full name has a handful.
+        qsizetype listItems = 1000;
+        // Properties of one card, every line between its BEGIN and END: a full card has a few dozen.
+        qsizetype cardProperties = 1000;
+        // What one load holds, all its files together: the largest address books hold some thousands of cards (the
+        // common services stop at 25,000 to 50,000 contacts) with a few dozen properties each. A file that would
+        // pass these is skipped whole.
+        qsizetype cards = 100000;
+        qsizetype properties = 1000000;
+        // Problem lines of one load; the rest are only counted, so that a file of broken cards cannot swamp the log.
+        qsizetype problems = 1000;
+    };
+
     struct Result {
         QList<VCardContact> contacts;
-        // One line per skipped card or dropped value; they name the source and the card's position only.
+        // One line per skipped card or line or dropped value; they name the source and the card's position only.
         QList<QString> problems;
+        // Problems past the limit, counted and not written.
+        qsizetype unreportedProblems = 0;
+        // What the read counts against a load's limits: cards begun, and the properties of the cards kept.
+        qsizetype cards = 0;
+        qsizetype properties = 0;
+        // A limit of the load that the bytes would pass; reading stopped there, and the caller skips the whole read.
+        enum class Overflow { none, cards, properties };
+        Overflow overflow = Overflow::none;
+        // Parameters examined. Each is examined once, whatever the line holds; checks of the reader's cost count on it.
+        qsizetype parametersExamined = 0;
     };
 
     // sourceName names the file: cards without a UID are identified by it and their position ("name#3").
     static Result read(QByteArrayView bytes, const QString& sourceName);
+    static Result read(QByteArrayView bytes, const QString& sourceName, const Limits& limits);
 };
+
+// Limits that inputs of a few hundred bytes pass, each by the same path as the real ones: the reader's tests write
+// their crafted cards for them as seeds of its fuzz target, which reads with them besides the real ones.
+inline constexpr VCardReader::Limits smallVCardLimits{.lineBytes = 256,
+                                                      .photoLineBytes = 1024,
+                                                      .parameters = 4,
+                                                      .listItems = 8,
+                                                      .cardProperties = 16,
+                                                      .cards = 8,
+                                                      .properties = 64,
+                                                      .problems = 8};

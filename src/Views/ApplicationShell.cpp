@@ -11,6 +11,7 @@
 #include "Views/UpdateCheckWindow.h"
 #include "Views/UpdaterCommands.h"
 
+#include <QAction>
 #include <QMenuBar>
 
 ApplicationShell::ApplicationShell(MainWindow& window, AppViewModel& viewModel, DeviceAuthenticator& authenticator,
@@ -22,7 +23,15 @@ ApplicationShell::ApplicationShell(MainWindow& window, AppViewModel& viewModel, 
     UpdaterCommands::install(*m_commands->helpMenu(), updater);
     if (updater)
         m_updateCheckWindow = new UpdateCheckWindow(updater->checker(), &window);
-    ContactSupportCommands::install(*m_commands->helpMenu());
+    QAction* contactSupport = ContactSupportCommands::install(*m_commands->helpMenu());
+    const auto followSheets = [this, contactSupport](bool presenting) {
+        m_commands->setPresentingSheet(presenting);
+        contactSupport->setEnabled(!presenting);
+        if (m_settingsWindow)
+            m_settingsWindow->content()->setContactSupportAvailable(!presenting);
+    };
+    connect(m_controller.get(), &RootController::presentingSheetChanged, this, followSheets);
+    followSheets(m_controller->isPresentingSheet());
     m_contactsQuestion = std::make_unique<ContactsAccessQuestion>(window, *m_controller);
     m_rootView = new RootView(viewModel, *m_controller);
     connect(m_rootView, &RootView::settingsRequested, this, &ApplicationShell::openSettings);
@@ -44,10 +53,12 @@ RootView& ApplicationShell::rootView() const
 
 void ApplicationShell::openSettings()
 {
-    if (!m_settingsWindow)
+    if (!m_settingsWindow) {
         m_settingsWindow =
             std::make_unique<SettingsWindow>(m_viewModel, [this](const QString& reason, std::function<void()> action) {
                 m_controller->runWhenUnlocked(reason, std::move(action));
             });
+        m_settingsWindow->content()->setContactSupportAvailable(!m_controller->isPresentingSheet());
+    }
     m_settingsWindow->present();
 }

@@ -5,10 +5,11 @@
 #include <QAction>
 #include <QMenu>
 
-void ContactSupportCommands::install(QMenu& helpMenu)
+QAction* ContactSupportCommands::install(QMenu& helpMenu)
 {
     QAction* support = helpMenu.addAction(QObject::tr("Contact Support…"));
     support->setObjectName(QStringLiteral("contactSupportAction"));
     QObject::connect(support, &QAction::triggered, AppNotifications::instance(),
                      &AppNotifications::requestContactSupport);
+    return support;
 }

@@ -2,10 +2,12 @@
 
 #include <QObject>
 
+class QAction;
 class QMenu;
 
 // The Help menu's support item; it only asks the root view, through a notification, to show the form.
 class ContactSupportCommands {
 public:
-    static void install(QMenu& helpMenu);
+    // Returns the item, which the menu owns.
+    static QAction* install(QMenu& helpMenu);
 };

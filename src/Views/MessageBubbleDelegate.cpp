@@ -87,7 +87,7 @@ struct MessageBubbleDelegate::Layout {
     bool showsAvatar = false;
     QRectF avatarRect;
     // Worked out with the layout rather than at every paint.
-    QString avatarHandle;
+    TranscriptGrouping::SenderAvatar avatar;
     QRectF bubbleRect;
     std::unique_ptr<QTextLayout> text;
     QPointF textOrigin;
@@ -299,7 +299,7 @@ qreal MessageBubbleDelegate::layoutMessage(Layout& result, int row, int width, q
         result.senderRect = QRectF(columnLeft + labelInset, y, columnWidth - labelInset, line);
         result.showsAvatar = true;
         result.avatarRect = QRectF(left, y + 16, avatarSize, avatarSize);
-        result.avatarHandle = ContactDisplayResolver::avatarHandle(m_model->senderDisplayValue(row));
+        result.avatar = m_model->senderAvatar(row);
         y += line + columnSpacing;
     }
     const BubbleContent content = layoutContent(result, row, message, innerMax);
@@ -523,7 +523,7 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
     const QColor bubbleText = outgoing ? QColor(Qt::white) : primary;
 
     if (rowLayout.showsAvatar)
-        m_avatars->paint(painter, rowLayout.avatarRect, {{rowLayout.senderText, rowLayout.avatarHandle}});
+        m_avatars->paint(painter, rowLayout.avatarRect, {{rowLayout.avatar.displayName, rowLayout.avatar.handle}});
     if (!rowLayout.senderText.isEmpty()) {
         painter.setFont(senderFont());
         painter.setPen(secondary);

@@ -20,9 +20,9 @@ MorrowlarkCommands::MorrowlarkCommands(QMenuBar& menuBar, AppViewModel& viewMode
     m_help = menuBar.addMenu(tr("&Help"));
     m_help->setObjectName(QStringLiteral("helpMenu"));
 
-    QAction* import = addItem(m_file, QStringLiteral("importMessagesAction"), tr("Import Messages…"));
-    import->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    connect(import, &QAction::triggered, AppNotifications::instance(), &AppNotifications::requestImport);
+    m_import = addItem(m_file, QStringLiteral("importMessagesAction"), tr("Import Messages…"));
+    m_import->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    connect(m_import, &QAction::triggered, AppNotifications::instance(), &AppNotifications::requestImport);
     m_file->addSeparator();
     m_exportPDF = addItem(m_file, QStringLiteral("exportPDFAction"), tr("Export PDF…"));
     m_exportPDF->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -75,13 +75,21 @@ void MorrowlarkCommands::updateEnabledStates()
     const bool hasHits = !m_viewModel.threadSearchResults().isEmpty();
     const bool busy = m_viewModel.isBusy();
     const bool listed = !m_viewModel.threads().isEmpty();
-    m_exportPDF->setEnabled(loaded && !busy);
-    m_exportJSON->setEnabled(loaded && !busy);
-    m_exportLibraryJSON->setEnabled(listed && !busy);
-    m_sendToIPhone->setEnabled(listed && !busy);
+    const bool free = !m_presentingSheet;
+    m_import->setEnabled(free);
+    m_exportPDF->setEnabled(loaded && !busy && free);
+    m_exportJSON->setEnabled(loaded && !busy && free);
+    m_exportLibraryJSON->setEnabled(listed && !busy && free);
+    m_sendToIPhone->setEnabled(listed && !busy && free);
     m_findInConversation->setEnabled(loaded);
     m_findNext->setEnabled(hasHits);
     m_findPrevious->setEnabled(hasHits);
+}
+
+void MorrowlarkCommands::setPresentingSheet(bool presenting)
+{
+    m_presentingSheet = presenting;
+    updateEnabledStates();
 }
 
 bool MorrowlarkCommands::eventFilter(QObject* watched, QEvent* event)

@@ -13,7 +13,8 @@ class QMenuBar;
 
 // The File and Edit items of the main window's menu bar. Items carry no logic of their own: each calls one
 // view-model operation or posts one application notification, and its enabled state is an expression over
-// the view model's published state, re-read whenever that state changes.
+// the view model's published state, re-read whenever that state changes. The items that put up a sheet or a
+// panel over the window are also off while a sheet is up, so that none opens under another.
 class MorrowlarkCommands : public QObject {
     Q_OBJECT
 
@@ -26,6 +27,7 @@ public:
     QMenu* helpMenu() const { return m_help; }
 
     void updateEnabledStates();
+    void setPresentingSheet(bool presenting);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -39,6 +41,8 @@ private:
     QMenu* m_file;
     QMenu* m_edit;
     QMenu* m_help;
+    bool m_presentingSheet = false;
+    QAction* m_import;
     QAction* m_exportPDF;
     QAction* m_exportJSON;
     QAction* m_exportLibraryJSON;

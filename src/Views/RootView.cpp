@@ -176,6 +176,11 @@ void RootView::updateImportPanel(bool visible)
 
 void RootView::updateContactSupport(bool showing)
 {
+    // The settings window asks for the form too, so the window comes forward with the keyboard in the form.
+    if (showing) {
+        window()->raise();
+        window()->activateWindow();
+    }
     // The form is 480 wide; the height leaves room for a failure line under a warned address.
     syncSheet(m_supportOverlay, showing, {0.3, {QSize(480, 500), QSize(480, 560), 32}},
               QStringLiteral("contactSupportSheet"), [this] {
@@ -264,6 +269,7 @@ void RootView::updateAlert()
     m_alert->setWindowTitle(tr("Morrowlark"));
     m_alert->setText(info->title);
     m_alert->setInformativeText(info->message);
+    ViewStyle::widenAlert(*m_alert);
     m_alert->open();
 }
 

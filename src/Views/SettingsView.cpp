@@ -88,11 +88,16 @@ QWidget* SettingsView::buildPage()
         QStringLiteral("Morrowlark turns the Messages already on your Mac into a simple library you "
                        "can browse, search, and revisit."),
         small(), true, page));
-    auto* support = new QPushButton(QStringLiteral("Contact Support\u2026"), page);
-    support->setObjectName(QStringLiteral("settingsContactSupportButton"));
-    support->setFont(small());
-    connect(support, &QPushButton::clicked, AppNotifications::instance(), &AppNotifications::requestContactSupport);
-    about->addWidget(support, 0, Qt::AlignLeft);
+    m_contactSupport = new QPushButton(QStringLiteral("Contact Support\u2026"), page);
+    m_contactSupport->setObjectName(QStringLiteral("settingsContactSupportButton"));
+    m_contactSupport->setFont(small());
+    connect(m_contactSupport, &QPushButton::clicked, this, [this] {
+        // The form opens in the main window, which comes forward with the keyboard; this window would stay above
+        // part of it and keep the keyboard, so it goes first.
+        window()->close();
+        AppNotifications::instance()->requestContactSupport();
+    });
+    about->addWidget(m_contactSupport, 0, Qt::AlignLeft);
     addDivider(layout, page);
 
     const QFont headline = ViewStyle::font(ViewStyle::TextStyle::Headline);
@@ -163,6 +168,11 @@ QWidget* SettingsView::buildPage()
     management->addWidget(m_deleteAll, 0, Qt::AlignLeft);
     layout->addStretch(1);
     return page;
+}
+
+void SettingsView::setContactSupportAvailable(bool available)
+{
+    m_contactSupport->setEnabled(available);
 }
 
 void SettingsView::confirmDeleteAll()

@@ -28,6 +28,8 @@ public:
 
     // The open delete confirmation, or null.
     QMessageBox* deleteConfirmation() const { return m_confirmation; }
+    // Off while the main window shows a sheet, over which the support form would not open.
+    void setContactSupportAvailable(bool available);
 
 private:
     QWidget* buildPage();
@@ -36,6 +38,7 @@ private:
     AppViewModel& m_viewModel;
     FileRevealer& m_revealer;
     UnlockGate m_unlockFirst;
+    QPushButton* m_contactSupport = nullptr;
     QCheckBox* m_contactsSwitch = nullptr;
     QPushButton* m_deleteAll = nullptr;
     QPointer<QMessageBox> m_confirmation;

@@ -19,8 +19,8 @@ public:
     // Shows the window, or brings it forward when it is already open.
     void present();
 
-    QWidget* content() const { return m_content; }
+    SettingsView* content() const { return m_content; }
 
 private:
-    QWidget* m_content;
+    SettingsView* m_content;
 };

@@ -8,6 +8,47 @@
 
 namespace TranscriptGrouping {
 
+namespace {
+
+QString nameKey(const QString& name)
+{
+    return name.trimmed().toCaseFolded();
+}
+
+} // namespace
+
+SenderAvatars::SenderAvatars(const QList<ParticipantRecord>& participants, ContactDisplayResolver& resolver)
+{
+    QList<QString> labels;
+    labels.reserve(participants.size());
+    for (const ParticipantRecord& participant : participants)
+        labels.append(participant.displayName);
+    // The people as the header draws them, one avatar for all the labels of one person.
+    for (const ContactDisplayResolver::ResolvedParticipant& person : resolver.uniqueParticipants(labels, true))
+        m_byKey.insert(person.canonicalKey, {person.displayName, person.avatarHandle});
+    for (const QString& label : std::as_const(labels)) {
+        const QString key = resolver.groupingKey(label);
+        if (!m_byKey.contains(key))
+            continue;
+        const QString name = nameKey(resolver.resolvedName(label));
+        const auto known = m_keyByName.constFind(name);
+        if (known == m_keyByName.cend())
+            m_keyByName.insert(name, key);
+        else if (*known != key)
+            m_keyByName.insert(name, QString());
+    }
+}
+
+SenderAvatar SenderAvatars::avatar(const QString& senderLabel, ContactDisplayResolver& resolver) const
+{
+    if (const auto byKey = m_byKey.constFind(resolver.groupingKey(senderLabel)); byKey != m_byKey.cend())
+        return *byKey;
+    if (const auto byName = m_keyByName.constFind(nameKey(senderLabel));
+        byName != m_keyByName.cend() && !byName->isEmpty())
+        return m_byKey.value(*byName);
+    return {resolver.resolvedName(senderLabel), ContactDisplayResolver::avatarHandle(senderLabel)};
+}
+
 QString senderDisplayValue(const MessageRecord& message)
 {
     if (message.isOutgoing)

@@ -3,6 +3,7 @@
 #include "Models/StoredRecords.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -24,6 +25,32 @@ struct MessageSenderBlock {
 
 // The rules by which the transcript groups and labels messages.
 namespace TranscriptGrouping {
+
+// The name and key of the avatar beside a sender's bubbles.
+struct SenderAvatar {
+    QString displayName;
+    QString handle;
+
+    friend bool operator==(const SenderAvatar&, const SenderAvatar&) = default;
+};
+
+// The avatars of a conversation's other participants, found by what a message's sender label may call them: a
+// handle of theirs (or of their contact), their whole stored label, or the name their label shows when nobody
+// else in the conversation has it. So a person has the colour and the photo of their tile in the header and the
+// sidebar beside their bubbles too, whichever of these their messages were stored with.
+class SenderAvatars {
+public:
+    SenderAvatars() = default;
+    SenderAvatars(const QList<ParticipantRecord>& participants, ContactDisplayResolver& resolver);
+
+    // The avatar of the participant the label names, else the label's own name and handle.
+    SenderAvatar avatar(const QString& senderLabel, ContactDisplayResolver& resolver) const;
+
+private:
+    QHash<QString, SenderAvatar> m_byKey;
+    // By case-folded name; an empty key for a name that two people share.
+    QHash<QString, QString> m_keyByName;
+};
 
 QString senderDisplayValue(const MessageRecord& message);
 QString senderKey(const MessageRecord& message, ContactDisplayResolver& resolver);

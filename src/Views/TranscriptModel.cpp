@@ -19,6 +19,12 @@ void TranscriptModel::setResolver(ContactDisplayResolver* resolver)
     rebuildBlocks();
 }
 
+void TranscriptModel::collectSenderAvatars()
+{
+    m_senderAvatars = m_resolver ? TranscriptGrouping::SenderAvatars(m_thread.participants, *m_resolver)
+                                 : TranscriptGrouping::SenderAvatars();
+}
+
 void TranscriptModel::setThread(const ThreadDetail& thread)
 {
     beginResetModel();
@@ -26,6 +32,7 @@ void TranscriptModel::setThread(const ThreadDetail& thread)
     ThreadDetail previous = std::exchange(m_thread, thread);
     if (!previous.messages.isEmpty())
         releaseInBackground(std::move(previous));
+    collectSenderAvatars();
     buildRows();
     endResetModel();
 }
@@ -62,6 +69,7 @@ void TranscriptModel::buildRows()
 
 void TranscriptModel::rebuildBlocks()
 {
+    collectSenderAvatars();
     if (m_rows.isEmpty())
         return;
     assignBlocks();
@@ -160,6 +168,14 @@ QString TranscriptModel::senderName(int row) const
     if (!m_resolver)
         return senderDisplayValue(row);
     return m_resolver->resolvedName(senderDisplayValue(row));
+}
+
+TranscriptGrouping::SenderAvatar TranscriptModel::senderAvatar(int row) const
+{
+    const QString label = senderDisplayValue(row);
+    if (!m_resolver)
+        return {label, ContactDisplayResolver::avatarHandle(label)};
+    return m_senderAvatars.avatar(label, *m_resolver);
 }
 
 QString TranscriptModel::accessibleText(int row) const

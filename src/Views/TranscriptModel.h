@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/ThreadDetail.h"
+#include "Views/TranscriptGrouping.h"
 
 #include <QAbstractListModel>
 #include <QDateTime>
@@ -57,6 +58,8 @@ public:
     std::optional<int> rowForMessage(const QString& messageID) const;
     std::optional<int> rowForDay(const QDateTime& dayStart) const;
     QString senderName(int row) const;
+    // The avatar beside the row's bubble: that of the participant the block's sender label names.
+    TranscriptGrouping::SenderAvatar senderAvatar(int row) const;
 
     // The label screen readers read for a row.
     QString accessibleText(int row) const;
@@ -70,6 +73,7 @@ private:
     // After a change of names; announces the change.
     void rebuildBlocks();
     void assignBlocks();
+    void collectSenderAvatars();
 
     ThreadDetail m_thread;
     QPointer<ContactDisplayResolver> m_resolver;
@@ -79,4 +83,5 @@ private:
     mutable QHash<QString, int> m_rowByMessageID;
     mutable bool m_hasMessageIndex = false;
     QHash<qint64, int> m_rowByDay;
+    TranscriptGrouping::SenderAvatars m_senderAvatars;
 };

@@ -1,6 +1,7 @@
 #include "App/AppSettings.h"
 #include "App/TimerDelayScheduler.h"
 #include "AppTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -75,7 +76,7 @@ TEST(TimerDelayScheduler, RunsOnceAndNeverAfterCancel)
     scheduler.cancel(dropped);
     scheduler.cancel(dropped);
     scheduler.cancel(0);
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
     while (ran == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     AppTestSupport::settle();

@@ -1,4 +1,5 @@
 #include "App/AppUpdater.h"
+#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -24,16 +25,16 @@ TEST(AppUpdaterTest, TheFlagIsOffAtFirstAndFollowsTheCheckerThroughTheEventLoop)
     QSignalSpy flag(&updater, &AppUpdater::canCheckForUpdatesChanged);
     EXPECT_TRUE(updater.checker().canCheckForUpdates());
     EXPECT_FALSE(updater.canCheckForUpdates());
-    ASSERT_TRUE(flag.wait(5000));
+    ASSERT_TRUE(flag.wait(TestSupport::hangGuardMilliseconds));
     EXPECT_TRUE(updater.canCheckForUpdates());
 
     // A started check turns it off again, once the value has travelled.
     updater.checkForUpdates();
     EXPECT_TRUE(updater.canCheckForUpdates());
-    ASSERT_TRUE(flag.wait(5000));
+    ASSERT_TRUE(flag.wait(TestSupport::hangGuardMilliseconds));
     EXPECT_FALSE(updater.canCheckForUpdates());
     updater.checker().cancel();
-    ASSERT_TRUE(flag.wait(5000));
+    ASSERT_TRUE(flag.wait(TestSupport::hangGuardMilliseconds));
     EXPECT_TRUE(updater.canCheckForUpdates());
 }
 

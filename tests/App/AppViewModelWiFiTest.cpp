@@ -5,6 +5,7 @@
 #include "Utilities/StringHelpers.h"
 #include "ViewModelFixture.h"
 #include "simulated_phone/SimulatedPhone.h"
+#include "support/TestSupport.h"
 
 #include <QMutex>
 #include <QRegularExpression>
@@ -110,7 +111,7 @@ TEST_F(AppViewModelWiFiTest, ConversationsArePreparedTogetherAndKeepTheStoresOrd
         if (call != 1)
             return real(store, id);
         return QtConcurrent::run([&, id] {
-            overlapped = secondStarted.tryAcquire(1, 5000);
+            overlapped = secondStarted.tryAcquire(1, TestSupport::hangGuardMilliseconds);
             return real(store, id).result();
         });
     };
@@ -237,18 +238,18 @@ TEST_F(AppViewModelWiFiTest, EndingMidSendClosesThePhonesConnectionAndDropsThePr
     m_model->wifiSend().setArchivesOptions(options);
     m_model->beginWiFiSyncToIPhone(WiFiSyncScope::entireLibrary());
     MorrowlarkWiFiSyncServer* server = m_model->wifiSyncServer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->listeningPort() != 0; }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server->listeningPort() != 0; }));
 
     SimulatedPhone phone;
     ASSERT_TRUE(phone.connectTo(QHostAddress::LocalHost, server->listeningPort()));
     phone.sendMessage(SimulatedPhone::control(QStringLiteral("hello")));
     ASSERT_TRUE(phone.expectMessage());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server->state().kind == MorrowlarkWiFiSyncServer::State::Kind::pairing; }, 5000));
+        TestSupport::waitUntil([&] { return server->state().kind == MorrowlarkWiFiSyncServer::State::Kind::pairing; }));
     phone.sendMessage(
         SimulatedPhone::control(QStringLiteral("code"), QStringLiteral("code"), server->state().report.code));
     ASSERT_EQ(phone.expectMessage()->value(QStringLiteral("t")).toString(), QStringLiteral("accepted"));
-    ASSERT_TRUE(entered.tryAcquire(1, 5000));
+    ASSERT_TRUE(entered.tryAcquire(1, TestSupport::hangGuardMilliseconds));
 
     // What the session lock does.
     m_model->endWiFiSyncToIPhone();

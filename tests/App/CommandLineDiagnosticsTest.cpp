@@ -1,11 +1,15 @@
 #include "App/CommandLineDiagnostics.h"
+#include "Database/ArchiveStore.h"
 #include "Platform/ContactsAuthorization.h"
+#include "Platform/LibraryLock.h"
 #include "Platform/VCardContactStore.h"
 
 #include "AppTestSupport.h"
+#include "TestMessages.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -134,6 +138,44 @@ TEST_F(CommandLineDiagnosticsTest, TheAuditRunsOnTheMainThreadWithoutAskingAndCo
     EXPECT_EQ(CommandLineDiagnostics::suffix10AuditLines(true, folder.filePath(QStringLiteral("library"))), zeros);
     EXPECT_EQ(CommandLineDiagnostics::suffix10AuditLines(true, blocked), zeros);
     EXPECT_TRUE(QFileInfo(folder.filePath(QStringLiteral("library/morrowlark.sqlite"))).isFile());
+}
+
+TEST_F(CommandLineDiagnosticsTest, TheAuditOnlyReadsALibraryAnotherProcessHoldsAndOpensAFreeOneAsItsOwner)
+{
+    writeCards({QStringLiteral("Ann")});
+    setConsent(true);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString library = folder.filePath(QStringLiteral("library"));
+    QString inFlight;
+    {
+        ArchiveStore store(library);
+        store
+            .importArchive(AppTestSupport::conversation(
+                QStringLiteral("ann"), QStringLiteral("Ann"), {QStringLiteral("+1 212 555 0100")},
+                {TestMessages::Message("a1").body("hi").at("2024-06-01T10:00:00Z").from("+1 212 555 0100")}))
+            .waitForFinished();
+        inFlight = QDir(store.importsDirectoryPath()).filePath(QStringLiteral("ann.json.Ab12Cd"));
+    }
+    QFile written(inFlight);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.close();
+
+    // Held elsewhere, the file may be the holder's snapshot on its way into place; alone, the audit is the owner.
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "free");
+        LibraryLock holder;
+        if (held) {
+            ASSERT_EQ(holder.tryTake(library), LibraryLock::Result::taken);
+        }
+        const QList<QString> lines = CommandLineDiagnostics::suffix10AuditLines(false, library);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.first(), QStringLiteral("suffix10-audit: threads audited: 1"));
+        EXPECT_EQ(QFileInfo::exists(inFlight), held);
+    }
+    // The audit let the lock go when it ended.
+    LibraryLock window;
+    EXPECT_EQ(window.tryTake(library), LibraryLock::Result::taken);
 }
 
 TEST_F(CommandLineDiagnosticsTest, RunPrintsOneLineEachAndEndsWithStatusZero)

@@ -5,6 +5,7 @@
 #include "FakeImportSheetServices.h"
 #include "ManualDelayScheduler.h"
 #include "MessagesStoreTestCase.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -64,7 +65,7 @@ protected:
 
     static bool waitUntil(const std::function<bool()>& condition)
     {
-        const QDeadlineTimer deadline(20'000);
+        const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
         while (!condition() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         settle();

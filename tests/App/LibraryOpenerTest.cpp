@@ -1,6 +1,7 @@
 #include "App/LibraryOpener.h"
 #include "App/LegacyDataMigration.h"
 #include "AppTestSupport.h"
+#include "Platform/LibraryLock.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,8 +70,15 @@ TEST_F(LibraryOpenerTest, MigratesThenOpensTheStoreThroughThePool)
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.close();
 
+    // The library's lock is taken in the earlier folder and moves in with it.
+    const QString library = m_data.filePath(QStringLiteral("Morrowlark"));
+    const QString moving = LibraryOpener::folderMovingIntoPlace(m_data.path());
+    EXPECT_EQ(moving, m_data.filePath(QStringLiteral("Morrowlarker")));
+    LibraryLock lock;
+    ASSERT_EQ(lock.tryTake(library, moving), LibraryLock::Result::taken);
+
     QThreadPool pool;
-    QFuture<LibraryOpener::Outcome> opening = LibraryOpener::open(m_data.path(), &pool);
+    QFuture<LibraryOpener::Outcome> opening = LibraryOpener::open(m_data.path(), &pool, &lock);
     ASSERT_TRUE(AppTestSupport::waitFor(opening));
     const LibraryOpener::Outcome outcome = opening.result();
     ASSERT_TRUE(outcome.store) << outcome.errorDescription.toStdString();
@@ -79,6 +87,9 @@ TEST_F(LibraryOpenerTest, MigratesThenOpensTheStoreThroughThePool)
     EXPECT_TRUE(QFile::exists(m_data.filePath(QStringLiteral("Morrowlark/kept.txt"))));
     EXPECT_FALSE(QFile::exists(m_data.filePath(QStringLiteral("Morrowlarker"))));
     EXPECT_TRUE(QSettings().value(LegacyDataMigration::completedKey).toBool());
+    EXPECT_EQ(LibraryOpener::folderMovingIntoPlace(m_data.path()), QString());
+    LibraryLock another;
+    EXPECT_EQ(another.tryTake(library), LibraryLock::Result::heldElsewhere);
     // The store answers from its own thread once opened elsewhere.
     QFuture<QList<ThreadSummary>> listed = outcome.store->loadThreadSummaries(LibraryFilters());
     ASSERT_TRUE(AppTestSupport::waitFor(listed));

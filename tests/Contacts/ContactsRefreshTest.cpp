@@ -5,6 +5,7 @@
 #include "Platform/AppNotifications.h"
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/VCardContactStore.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -156,13 +157,13 @@ TEST_F(ContactsRefreshTest, TwoResolversShareOneRequestThatIsAnnouncedOnce)
     const QFuture<void> secondRefresh = second.refresh(true, true);
     // A third part asking while the question is open joins it.
     const QFuture<State> third = ContactAccessRequestCoordinator::shared().requestIfNeeded(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return static_cast<bool>(pending); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return static_cast<bool>(pending); }));
     QTest::qWait(20);
     EXPECT_FALSE(firstRefresh.isFinished());
     pending(true);
     EXPECT_TRUE(waitFor(firstRefresh));
     EXPECT_TRUE(waitFor(secondRefresh));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return third.isFinished(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return third.isFinished(); }));
     EXPECT_EQ(third.result(), State::authorized);
     EXPECT_EQ(m_prompts, 1);
     EXPECT_EQ(m_notifications, QList<State>{State::authorized});
@@ -192,11 +193,11 @@ TEST_F(ContactsRefreshTest, AskingAgainDropsTheRefusalAndAnnouncesTheChange)
         installPrompt(entry.answer);
         // A plain request never asks once the user refused.
         const QFuture<State> plain = ContactAccessRequestCoordinator::shared().requestIfNeeded(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return plain.isFinished(); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return plain.isFinished(); }));
         EXPECT_EQ(plain.result(), State::denied);
 
         const QFuture<State> again = ContactAccessRequestCoordinator::shared().requestAgain();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return again.isFinished(); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return again.isFinished(); }));
         EXPECT_EQ(again.result(), entry.state);
         EXPECT_EQ(m_prompts, 1);
         EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), entry.state);

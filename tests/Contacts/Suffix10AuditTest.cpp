@@ -1,6 +1,7 @@
 #include "Contacts/Suffix10Audit.h"
 #include "ContactsTestSupport.h"
 #include "Platform/ContactsAuthorization.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -119,7 +120,7 @@ TEST_F(Suffix10AuditTest, OnlyOffTheMainThreadIsTheUserAsked)
     EXPECT_EQ(prompts, 0);
 
     QFuture<QList<QString>> report = QtConcurrent::run([] { return Suffix10Audit::runReport(false, smallLibrary); });
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
     while (!report.isFinished() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     ASSERT_TRUE(report.isFinished());

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -101,6 +102,47 @@ TEST(ArchiveStoreSchemaTest, OpeningRemovesSnapshotsThatNoConversationNames)
     store.run([](ArchiveStoreCore&) {}).waitForFinished();
     EXPECT_EQ(QDir(imports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{QStringLiteral("a folder"), QStringLiteral("kept.json")}));
+}
+
+TEST(ArchiveStoreSchemaTest, AReadOnlyOpeningReadsTheLibraryAndChangesNothingInItsFolder)
+{
+    QTemporaryDir folder;
+    const QString library = libraryIn(folder);
+    EXPECT_ANY_THROW(ArchiveStore(library, LibraryAccess::readOnly));
+    EXPECT_FALSE(QFileInfo::exists(library));
+
+    QString imports;
+    {
+        ArchiveStoreCore store(library);
+        imports = store.importsDirectoryPath();
+        importHello(store);
+    }
+    // The owner's snapshot on its way into place, and a tombstone the owner's opening would write again.
+    QFile inFlight(QDir(imports).filePath(QStringLiteral("a.json.Zx81Qp")));
+    ASSERT_TRUE(inFlight.open(QIODevice::WriteOnly));
+    inFlight.close();
+    ASSERT_TRUE(QFile::remove(QDir(library).filePath(QStringLiteral(".duplicate-message-cleanup-v1-complete"))));
+    // SQLite's own companions of the database are left out: every reader of a WAL database shares them.
+    const auto listing = [&library] {
+        QStringList names;
+        QDirIterator entries(library, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QString name = entries.next();
+            if (!name.endsWith(QStringLiteral("-wal")) && !name.endsWith(QStringLiteral("-shm")))
+                names.append(name + u' ' + QString::number(QFileInfo(name).lastModified().toMSecsSinceEpoch()));
+        }
+        names.sort();
+        return names;
+    };
+    const QStringList before = listing();
+    {
+        ArchiveStore reader(library, LibraryAccess::readOnly);
+        const QList<ThreadSummary> threads = reader.loadThreadSummaries(LibraryFilters()).result();
+        ASSERT_EQ(threads.size(), 1);
+        EXPECT_EQ(threads.first().id, QStringLiteral("a"));
+    }
+    EXPECT_EQ(listing(), before);
 }
 
 TEST(ArchiveStoreSchemaTest, ExistingOpenFoldersBecomeOwnerOnlyAndFilesAreCreatedOwnerOnly)

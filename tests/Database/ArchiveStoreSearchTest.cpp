@@ -10,7 +10,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <random>
-#include <thread>
+#include <sqlite3.h>
 
 using StoreTestSupport::messagesMetadata;
 using StoreTestSupport::payload;
@@ -223,13 +223,17 @@ TEST(ArchiveStoreSearchTest, SupersededSearchEndsAsCancelled)
             "service) "
             "SELECT 'm' || i, 'big', 's', 'S', 0, printf('%0200d', i), i, 'SMS' FROM n;"));
 
+        // The flag is set as the search's statement starts running, as a newer search would while it runs.
         std::atomic_bool flag = false;
-        std::thread canceller([&flag] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            flag = true;
-        });
+        sqlite3_trace_v2(
+            core.database().handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void*, void*) {
+                static_cast<std::atomic_bool*>(context)->store(true);
+                return 0;
+            },
+            &flag);
         EXPECT_THROW(core.searchLibrary(QStringLiteral("~~"), &flag), SearchCancelled);
-        canceller.join();
+        sqlite3_trace_v2(core.database().handle(), 0, nullptr, nullptr);
         EXPECT_EQ(core.searchLibrary(QStringLiteral("~~")).size(), 0) << "the connection works after an interruption";
     }
 

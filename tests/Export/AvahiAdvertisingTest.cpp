@@ -2,6 +2,7 @@
 #include "Platform/AvahiServiceAdvertiser.h"
 #include "simulated_phone/SimulatedPhone.h"
 #include "support/TestSessionBus.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -81,12 +82,12 @@ QString uniqueName(const char* suffix)
 
 std::optional<BrowsedService> waitForService(const QString& name)
 {
-    for (int round = 0; round < 10; ++round) {
-        if (std::optional<BrowsedService> service = find(name))
-            return service;
-        QTest::qWait(300);
-    }
-    return std::nullopt;
+    std::optional<BrowsedService> service;
+    TestSupport::waitUntil([&] {
+        service = find(name);
+        return service.has_value();
+    });
+    return service;
 }
 
 #define REQUIRE_LOOPBACK_DAEMON()                                                                                      \
@@ -108,7 +109,7 @@ TEST(AvahiAdvertisingTest, APhoneFindsTheServiceOnLoopbackPairsThroughItAndItIsG
         },
         options);
     server.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server.listeningPort() != 0; }, 5000))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server.listeningPort() != 0; }))
         << server.state().report.message.toStdString();
 
     const std::optional<BrowsedService> service = waitForService(name);
@@ -121,7 +122,7 @@ TEST(AvahiAdvertisingTest, APhoneFindsTheServiceOnLoopbackPairsThroughItAndItIsG
     phone.sendMessage(SimulatedPhone::control(QStringLiteral("hello")));
     ASSERT_TRUE(phone.expectMessage());
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return server.state().kind == MorrowlarkWiFiSyncServer::State::Kind::pairing; }, 5000));
+        TestSupport::waitUntil([&] { return server.state().kind == MorrowlarkWiFiSyncServer::State::Kind::pairing; }));
     phone.sendMessage(
         SimulatedPhone::control(QStringLiteral("code"), QStringLiteral("code"), server.state().report.code));
     EXPECT_EQ(phone.expectMessage()->value(QStringLiteral("t")).toString(), QStringLiteral("accepted"));
@@ -130,13 +131,7 @@ TEST(AvahiAdvertisingTest, APhoneFindsTheServiceOnLoopbackPairsThroughItAndItIsG
     EXPECT_EQ(phone.expectData(), QByteArray("notes"));
 
     server.stop();
-    bool gone = false;
-    for (int round = 0; round < 10 && !gone; ++round) {
-        gone = !find(name);
-        if (!gone)
-            QTest::qWait(300);
-    }
-    EXPECT_TRUE(gone) << "the service is still announced after stop";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !find(name); })) << "the service is still announced after stop";
 }
 
 TEST(AvahiAdvertisingTest, WithoutTheDaemonTheSendSaysWhichServiceIsMissingAndHowToStartIt)
@@ -154,8 +149,8 @@ TEST(AvahiAdvertisingTest, WithoutTheDaemonTheSendSaysWhichServiceIsMissingAndHo
         MorrowlarkWiFiSyncServer server(
             [](const WiFiSyncProgress&, const WiFiSyncCancellation&) { return WiFiSyncArchives{}; }, options);
         server.start();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return server.state().kind == MorrowlarkWiFiSyncServer::State::Kind::failed; }, 10000));
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return server.state().kind == MorrowlarkWiFiSyncServer::State::Kind::failed; }));
         EXPECT_EQ(server.state().report.message,
                   QStringLiteral("Couldn't start Wi-Fi sharing: ") + AvahiServiceAdvertiser::daemonNotRunningMessage());
         EXPECT_TRUE(server.state().report.message.contains(QStringLiteral("avahi-daemon")));
@@ -188,7 +183,7 @@ TEST(AvahiAdvertisingTest, TheSameNameTwiceIsRenamed)
         ASSERT_EQ(first.start(name, 41001, onFailure), std::nullopt);
         ASSERT_TRUE(waitForService(name));
         ASSERT_EQ(second.start(name, 41002, onFailure), std::nullopt);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second.registeredName() != name; }, 5000));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return second.registeredName() != name; }));
         EXPECT_EQ(second.registeredName(), name + QStringLiteral(" #2"));
         const std::optional<BrowsedService> renamed = waitForService(second.registeredName());
         ASSERT_TRUE(renamed);

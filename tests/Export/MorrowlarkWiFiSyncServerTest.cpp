@@ -1,6 +1,7 @@
 #include "Export/MorrowlarkWiFiSyncServer.h"
 #include "FakeServiceAdvertiser.h"
 #include "simulated_phone/SimulatedPhone.h"
+#include "support/TestSupport.h"
 
 #include <QMutexLocker>
 #include <QPromise>
@@ -37,14 +38,14 @@ protected:
         return server;
     }
 
-    bool waitForKind(const MorrowlarkWiFiSyncServer& server, Kind kind, int timeout = 5000)
+    bool waitForKind(const MorrowlarkWiFiSyncServer& server, Kind kind)
     {
-        return QTest::qWaitFor([&] { return server.state().kind == kind; }, timeout);
+        return TestSupport::waitUntil([&] { return server.state().kind == kind; });
     }
 
     quint16 waitForPort(const MorrowlarkWiFiSyncServer& server)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server.listeningPort() != 0; }, 5000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return server.listeningPort() != 0; }));
         return server.listeningPort();
     }
 

@@ -2,6 +2,7 @@
 #include "Export/WiFiSyncFraming.h"
 #include "FakeServiceAdvertiser.h"
 #include "simulated_phone/SimulatedPhone.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QJsonDocument>
@@ -34,14 +35,14 @@ protected:
     }
 
     // Waits for the event count to reach n; the events so far are checked by the caller.
-    bool waitForEvents(qsizetype count, int timeout = 5000)
+    bool waitForEvents(qsizetype count)
     {
-        return QTest::qWaitFor([&] { return events.size() >= count; }, timeout);
+        return TestSupport::waitUntil([&] { return events.size() >= count; });
     }
 
     quint16 port()
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return engine->listeningPort() != 0; }, 5000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return engine->listeningPort() != 0; }));
         return engine->listeningPort();
     }
 
@@ -54,8 +55,8 @@ protected:
         EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("code_required"));
         // Earlier events (the wait announced at start, a failure) may still be on their way, so the code is taken
         // from the pairing event itself.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !events.isEmpty() && events.last().kind == WiFiSyncEvent::Kind::pairing; }, 5000));
+        EXPECT_TRUE(TestSupport::waitUntil(
+            [&] { return !events.isEmpty() && events.last().kind == WiFiSyncEvent::Kind::pairing; }));
         const QString code = events.isEmpty() ? QString() : events.last().code;
         phone.sendMessage(SimulatedPhone::control(QStringLiteral("code"), QStringLiteral("code"), code));
         EXPECT_EQ(SimulatedPhone::typeOf(phone.expectMessage()), QStringLiteral("accepted"));
@@ -166,7 +167,7 @@ TEST_F(WiFiSyncNetworkTest, APhoneLostMidDataFailsTheSessionAndTheNextPhonePairs
         phone.abort();
     }
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !events.isEmpty() && events.last().kind == WiFiSyncEvent::Kind::failed; }, 10000));
+        TestSupport::waitUntil([&] { return !events.isEmpty() && events.last().kind == WiFiSyncEvent::Kind::failed; }));
     EXPECT_EQ(events.last(), WiFiSyncEvent::failed(kInterrupted));
 
     SimulatedPhone next;
@@ -208,22 +209,27 @@ TEST_F(WiFiSyncNetworkTest, AdvertiserFailuresAtStartAndLaterCloseTheListener)
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events.at(1),
               WiFiSyncEvent::failed(QStringLiteral("Wi-Fi sharing stopped unexpectedly: The daemon quit.")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return engine->listeningPort() == 0; }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return engine->listeningPort() == 0; }));
     SimulatedPhone phone;
     EXPECT_FALSE(phone.connectTo(QHostAddress::LocalHost, listened, 1000));
 }
 
 TEST_F(WiFiSyncNetworkTest, DropsASilentPhoneAStrangerQuietlyAndTellsAPhoneAfterHelloWhy)
 {
+    const auto noArchives = [](const WiFiSyncProgress&, const WiFiSyncCancellation&) { return WiFiSyncArchives(); };
     MorrowlarkWiFiSyncEngine::Options options;
     options.timeouts.hello = 200ms;
-    startEngine([](const WiFiSyncProgress&, const WiFiSyncCancellation&) { return WiFiSyncArchives(); }, options);
+    startEngine(noArchives, options);
     SimulatedPhone silent;
     ASSERT_TRUE(silent.connectTo(QHostAddress::LocalHost, port()));
     EXPECT_TRUE(silent.expectClosed());
     ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events.at(1), WiFiSyncEvent::waitingForPhone());
 
+    // The others talk at once, but a busy machine can hold them up for longer than that short wait for hello, so
+    // they meet an engine that waits as long as it usually does.
+    events.clear();
+    startEngine(noArchives);
     const QByteArray oversized = QByteArray::fromHex("00010001") + QByteArray(1000, 'x');
     SimulatedPhone stranger;
     ASSERT_TRUE(stranger.connectTo(QHostAddress::LocalHost, port()));
@@ -240,12 +246,12 @@ TEST_F(WiFiSyncNetworkTest, DropsASilentPhoneAStrangerQuietlyAndTellsAPhoneAfter
     EXPECT_EQ(error->value(QStringLiteral("message")).toString(),
               QStringLiteral("The iPhone sent data Morrowlark couldn't understand."));
     EXPECT_TRUE(phone.expectClosed());
-    ASSERT_TRUE(waitForEvents(4));
+    ASSERT_TRUE(waitForEvents(3));
     // The stranger left no trace: the window went from waiting straight to the phone's pairing and failure.
-    EXPECT_EQ(events.at(2).kind, WiFiSyncEvent::Kind::pairing);
-    EXPECT_EQ(events.at(3),
+    EXPECT_EQ(events.at(1).kind, WiFiSyncEvent::Kind::pairing);
+    EXPECT_EQ(events.at(2),
               WiFiSyncEvent::failed(QStringLiteral("The iPhone sent data Morrowlark couldn't understand.")));
-    EXPECT_EQ(events.size(), 4);
+    EXPECT_EQ(events.size(), 3);
 }
 
 TEST_F(WiFiSyncNetworkTest, StopClosesThePhoneWithoutAnEventAndCancelsTheProvider)
@@ -261,13 +267,13 @@ TEST_F(WiFiSyncNetworkTest, StopClosesThePhoneWithoutAnEventAndCancelsTheProvide
     });
     SimulatedPhone phone;
     pair(phone);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return running.load(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return running.load(); }));
     ASSERT_TRUE(waitForEvents(3));
     EXPECT_EQ(events.last(), WiFiSyncEvent::preparing(0, 0));
     const qsizetype before = events.size();
     engine->stop();
     EXPECT_TRUE(phone.expectClosed());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelled.load(); }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return cancelled.load(); }));
     QTest::qWait(100);
     EXPECT_EQ(events.size(), before);
 }
@@ -284,10 +290,10 @@ TEST_F(WiFiSyncNetworkTest, TheCommandLinePhoneSavesWhatItReceives)
     phone.start(QStringLiteral(MORROWLARK_SIMULATED_PHONE_TOOL),
                 {QStringLiteral("127.0.0.1"), QString::number(port()), folder.path(), QStringLiteral("Tester")});
     ASSERT_TRUE(phone.waitForStarted());
-    ASSERT_TRUE(waitForEvents(2, 10000));
+    ASSERT_TRUE(waitForEvents(2));
     EXPECT_EQ(events.at(1).deviceName, QStringLiteral("Tester"));
     phone.write(QStringLiteral("9999\n%1\n").arg(events.at(1).code).toUtf8());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return phone.state() == QProcess::NotRunning; }, 20000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return phone.state() == QProcess::NotRunning; }));
     // The second name would leave the folder, so the phone refuses it after saving the first file.
     EXPECT_EQ(phone.exitCode(), 1) << phone.readAllStandardError().toStdString();
     QFile saved(folder.filePath(QStringLiteral("Morrowlark-team.morrowlarkarchive")));

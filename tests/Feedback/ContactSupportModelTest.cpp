@@ -1,5 +1,6 @@
 #include "Feedback/ContactSupportModel.h"
 #include "Feedback/SupportSubmissionError.h"
+#include "support/TestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -61,7 +62,7 @@ protected:
 
     static void waitForPhase(const ContactSupportModel& model, Phase::Kind kind)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&model, kind] { return model.phase().kind == kind; }, 5000));
+        EXPECT_TRUE(TestSupport::waitUntil([&model, kind] { return model.phase().kind == kind; }));
     }
 
     HeldSubmissions m_service;

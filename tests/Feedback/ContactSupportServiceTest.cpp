@@ -4,6 +4,7 @@
 #include "Feedback/SupportTechnicalDetails.h"
 #include "Feedback/SupportTopic.h"
 #include "support/LocalHttpsServer.h"
+#include "support/TestSupport.h"
 
 #include <QTest>
 
@@ -29,7 +30,7 @@ SupportSubmission submission(std::optional<QString> replyEmail)
 // "sent" or the error kind's name, for readable failures.
 std::string outcomeOf(QFuture<void> future)
 {
-    if (!QTest::qWaitFor([&future] { return future.isFinished(); }, 15000))
+    if (!TestSupport::waitUntil([&future] { return future.isFinished(); }))
         return "still running";
     try {
         future.waitForFinished();
@@ -279,7 +280,7 @@ TEST_F(ContactSupportServiceServerTest, TheFormSendsEndToEnd)
     model.setMessage(QStringLiteral(" Hello from the form "));
     model.send();
     ASSERT_TRUE(
-        QTest::qWaitFor([&model] { return model.phase().kind != ContactSupportModel::Phase::Kind::sending; }, 15000));
+        TestSupport::waitUntil([&model] { return model.phase().kind != ContactSupportModel::Phase::Kind::sending; }));
     EXPECT_EQ(model.phase().kind, ContactSupportModel::Phase::Kind::sent);
     const QList<LocalHttpsServer::Request> requests = s_server->requests();
     ASSERT_EQ(requests.size(), 1);

@@ -5,6 +5,7 @@
 #include "Import/MessagesStorePrivateCopy.h"
 #include "Import/PreparedMessagesImportState.h"
 #include "Utilities/MorrowlarkError.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,8 +36,8 @@ QString errorTextOf(const std::function<void()>& call)
 QString errorTextWithin(const std::function<void()>& call, const QStringList& fifos)
 {
     std::future<QString> pending = std::async(std::launch::async, [&] { return errorTextOf(call); });
-    if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "still blocked after ten seconds";
+    if (pending.wait_for(std::chrono::milliseconds(TestSupport::hangGuardMilliseconds)) != std::future_status::ready) {
+        ADD_FAILURE() << "still blocked after the hang guard";
         while (pending.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
             for (const QString& fifo : fifos) {
                 const int descriptor = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);

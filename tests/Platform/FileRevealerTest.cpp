@@ -1,5 +1,6 @@
 #include "Platform/FileRevealer.h"
 #include "Platform/AttachmentActions.h"
+#include "support/TestSupport.h"
 
 #include "support/TestSessionBus.h"
 
@@ -86,7 +87,7 @@ TEST_F(FileRevealerTest, TheFileManagerIsAskedToShowTheItemByItsEncodedUri)
     FileRevealer revealer(connect(QStringLiteral("revealer-client")), recordingOpener());
     QSignalSpy finished(&revealer, &FileRevealer::revealFinished);
     revealer.reveal(itemPath);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(TestSupport::hangGuardMilliseconds));
 
     ASSERT_EQ(fileManager.shownItems.size(), 1);
     EXPECT_EQ(fileManager.shownItems.first(),
@@ -103,7 +104,7 @@ TEST_F(FileRevealerTest, WithoutAFileManagerOnTheBusTheContainingFolderOpens)
     FileRevealer revealer(connect(QStringLiteral("revealer-client")), recordingOpener());
     QSignalSpy finished(&revealer, &FileRevealer::revealFinished);
     revealer.reveal(itemPath);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(TestSupport::hangGuardMilliseconds));
 
     EXPECT_EQ(openedFolders, QList<QUrl>{QUrl::fromLocalFile(folderPath)});
     EXPECT_EQ(finished.first().at(1).toBool(), false);
@@ -143,7 +144,7 @@ TEST_F(FileRevealerTest, AnAttachmentThatMustNotBeOpenedIsShownInTheFileManager)
     AttachmentRecord attachment;
     attachment.localPath = pipe;
     ASSERT_EQ(performer.perform(attachment)->kind, AttachmentAction::Kind::reveal);
-    ASSERT_TRUE(finished.wait(10000));
+    ASSERT_TRUE(finished.wait(TestSupport::hangGuardMilliseconds));
 
     EXPECT_EQ(fileManager.shownItems, QList<QStringList>{{FileRevealer::itemUri(pipe)}});
     EXPECT_TRUE(opened.isEmpty());

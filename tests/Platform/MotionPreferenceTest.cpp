@@ -1,4 +1,5 @@
 #include "Platform/MotionPreference.h"
+#include "support/TestSupport.h"
 
 #include "support/TestSessionBus.h"
 
@@ -52,7 +53,7 @@ TEST(MotionPreferenceTest, FollowsThePortalsEnableAnimations)
         MotionPreference preference(client);
         QSignalSpy changed(&preference, &MotionPreference::changed);
         // Only a reduced answer changes the default and is waited for; the others get time to be misread.
-        changed.wait(entry.reduced ? 10'000 : 500);
+        changed.wait(entry.reduced ? TestSupport::hangGuardMilliseconds : 500);
         EXPECT_EQ(preference.reduceMotion(), entry.reduced) << entry.answer.toString().toStdString();
     }
     portalSide.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));

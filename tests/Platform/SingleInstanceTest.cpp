@@ -1,5 +1,7 @@
 #include "Platform/SingleInstance.h"
+#include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -29,16 +32,14 @@ protected:
     {
         QLocalSocket socket;
         socket.connectToServer(SingleInstance::socketPath(library(), runtime()));
-        EXPECT_TRUE(socket.waitForConnected(2000));
+        EXPECT_TRUE(socket.waitForConnected(TestSupport::hangGuardMilliseconds));
         socket.write(bytes);
         socket.flush();
         QByteArray answer;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                answer += socket.readAll();
-                return socket.state() == QLocalSocket::UnconnectedState;
-            },
-            5000));
+        EXPECT_TRUE(TestSupport::waitUntil([&] {
+            answer += socket.readAll();
+            return socket.state() == QLocalSocket::UnconnectedState;
+        }));
         return answer + socket.readAll();
     }
 
@@ -47,20 +48,20 @@ protected:
 
 } // namespace
 
-TEST_F(SingleInstanceTest, TheSameFolderThroughALinkHasTheSameLockAndAnotherFolderAnother)
+TEST_F(SingleInstanceTest, TheSameFolderThroughALinkHasTheSameSocketAndAnotherFolderAnother)
 {
     const QString linked = m_root.filePath(QStringLiteral("linked-data"));
     ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("data")), linked));
-    const QString lock = SingleInstance::lockFilePath(library(), runtime());
-    EXPECT_TRUE(lock.startsWith(runtime() + QLatin1Char('/')));
+    const QString socket = SingleInstance::socketPath(library(), runtime());
+    EXPECT_TRUE(socket.startsWith(runtime() + QLatin1Char('/')));
     // The library folder itself need not exist yet.
-    EXPECT_EQ(SingleInstance::lockFilePath(linked + QStringLiteral("/Morrowlark"), runtime()), lock);
-    EXPECT_NE(SingleInstance::lockFilePath(m_root.filePath(QStringLiteral("other/Morrowlark")), runtime()), lock);
-    EXPECT_EQ(SingleInstance::lockFilePath(QString(), runtime()), QString());
+    EXPECT_EQ(SingleInstance::socketPath(linked + QStringLiteral("/Morrowlark"), runtime()), socket);
+    EXPECT_NE(SingleInstance::socketPath(m_root.filePath(QStringLiteral("other/Morrowlark")), runtime()), socket);
+    EXPECT_EQ(SingleInstance::socketPath(QString(), runtime()), QString());
     EXPECT_EQ(SingleInstance(QString(), runtime()).claim(), SingleInstance::Claim::unavailable);
 }
 
-TEST_F(SingleInstanceTest, TheSocketAnswersRaiseAndHangsUpOnAnythingElse)
+TEST_F(SingleInstanceTest, TheSocketAnswersARaiseWhileItsAskerStillWaitsAndHangsUpOnAnythingElse)
 {
     SingleInstance primary(library(), runtime());
     ASSERT_EQ(primary.claim(), SingleInstance::Claim::primary);
@@ -70,11 +71,19 @@ TEST_F(SingleInstanceTest, TheSocketAnswersRaiseAndHangsUpOnAnythingElse)
               QFileDevice::Permissions());
     QSignalSpy raised(&primary, &SingleInstance::raiseRequested);
 
+    const QByteArray waiting = SingleInstance::raiseRequest(QDeadlineTimer(std::chrono::hours(1)));
+    QByteArray upperCase = waiting;
+    upperCase.replace(6, 16, QByteArray(16, 'F'));
     for (const QByteArray& stranger :
-         {QByteArrayLiteral("unlock\n"), QByteArrayLiteral("RAISE\n"), QByteArray("raise\0", 6)}) {
+         {QByteArrayLiteral("unlock\n"), QByteArrayLiteral("raise\n"), QByteArray("raise\0", 6), upperCase,
+          // A launch that gave up before this window came to read its request.
+          SingleInstance::raiseRequest(QDeadlineTimer(0))}) {
         EXPECT_EQ(send(stranger), QByteArray()) << stranger.toStdString();
         EXPECT_EQ(raised.count(), 0) << stranger.toStdString();
     }
-    EXPECT_EQ(send(SingleInstance::raiseRequest()), SingleInstance::raiseAnswer());
+    EXPECT_EQ(send(waiting), SingleInstance::raiseAnswer());
     EXPECT_EQ(raised.count(), 1);
+    EXPECT_FALSE(SingleInstance::askerGivesUpAt(upperCase));
+    EXPECT_EQ(SingleInstance::askerGivesUpAt(SingleInstance::raiseRequest(QDeadlineTimer::Forever)),
+              std::numeric_limits<qint64>::max());
 }

@@ -1,5 +1,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/HeifDecodeBudget.h"
+#include "Platform/JpegLayout.h"
+#include "Platform/SvgDocumentBudget.h"
 #include "Platform/ThumbnailDecoder.h"
 
 #include "ThumbnailTestImages.h"
@@ -41,6 +43,22 @@ TEST(ThumbnailDecoderTest, PngIsScaledToCoverTheTarget)
     ASSERT_EQ(image.size(), QSize(200, 100));
     EXPECT_TRUE(isReddish(image.pixelColor(10, 50)));
     EXPECT_TRUE(isBluish(image.pixelColor(190, 50)));
+}
+
+TEST(ThumbnailDecoderTest, APaletteOfOneBitKeepsItsColoursWhenScaled)
+{
+    // Contact cards often carry two-colour logos saved with a one-bit palette.
+    QImage mono(400, 200, QImage::Format_Mono);
+    mono.setColorTable({qRgb(220, 30, 30), qRgb(30, 30, 220)});
+    for (int y = 0; y < mono.height(); ++y)
+        for (int x = 0; x < mono.width(); ++x)
+            mono.setPixel(x, y, x < mono.width() / 2 ? 0 : 1);
+    for (const QSize target : {QSize(100, 100), QSize(15, 15), QSize(28, 28)}) {
+        const QImage image = ThumbnailDecoder::decode(png(mono), target);
+        ASSERT_FALSE(image.isNull()) << target.width();
+        EXPECT_TRUE(isReddish(image.pixelColor(1, image.height() / 2))) << target.width();
+        EXPECT_TRUE(isBluish(image.pixelColor(image.width() - 2, image.height() / 2))) << target.width();
+    }
 }
 
 TEST(ThumbnailDecoderTest, JpegIsTurnedAsItsExifOrientationSays)
@@ -98,9 +116,177 @@ TEST(ThumbnailDecoderTest, ContradictoryGeometryAndLargePicturesWithoutScaledDec
     EXPECT_TRUE(ThumbnailDecoder::gifGeometryIsConsistent(gifFrame(16, 16, 8, 8, 8, 8)));
     EXPECT_FALSE(ThumbnailDecoder::gifGeometryIsConsistent(slowGif));
     EXPECT_FALSE(ThumbnailDecoder::gifGeometryIsConsistent(QByteArray("GIF89a")));
-    EXPECT_TRUE(ThumbnailDecoder::isSequentialJpeg(jpegRotatedClockwise(halves(16, 8))));
-    EXPECT_FALSE(ThumbnailDecoder::isSequentialJpeg(progressive));
-    EXPECT_FALSE(ThumbnailDecoder::isSequentialJpeg(png(halves(16, 8))));
+    EXPECT_TRUE(JpegLayout::read(jpegRotatedClockwise(halves(16, 8)))->decodesInOnePass);
+    EXPECT_FALSE(JpegLayout::read(progressive)->decodesInOnePass);
+    EXPECT_FALSE(JpegLayout::read(png(halves(16, 8))));
+}
+
+TEST(ThumbnailDecoderTest, OnlyAJpegInOneSequentialScanScalesWhileDecodingAndNoOtherKeepsMoreCoefficientsThanTheCap)
+{
+    const QList<JpegComponent> grey{{1, 1}};
+    const QList<JpegComponent> ycbcr{{2, 2}, {1, 1}, {1, 1}};
+    const QList<JpegComponent> full{{1, 1}, {1, 1}, {1, 1}};
+    const QList<JpegComponent> cmyk{{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+    const QSize huge(10954, 10954);
+    const QSize twentyMegapixels(5000, 4000);
+    const QByteArray small = assembledJpeg(0xC0, {16, 8}, full, {{0, 1, 2}});
+    const qsizetype smallEnd = small.size() - 2;
+    const qsizetype smallFrame = small.indexOf("\xFF\xC0");
+    // Stuffed zeros, restart markers and fill bytes are coded data, not the end of a scan.
+    const QByteArray codedData("\x12\xFF\x00\xDA\xFF\xD0\x34\xFF\xFF\xFF\xD7\x00", 12);
+    const QByteArray stuffed = small.left(smallEnd) + codedData + small.mid(smallEnd);
+    const QByteArray threeScans = assembledJpeg(0xC0, {16, 8}, full, {{0}, {1}, {2}});
+    const qsizetype firstScanEnd = threeScans.indexOf("\xFF\xDA", threeScans.indexOf("\xFF\xDA") + 2);
+    // A camera's thumbnail in its EXIF block is a whole picture inside a segment, and a phone may put a second picture
+    // after the end of the first.
+    const QByteArray exif = QByteArray("\xFF\xE1", 2) + QByteArray(1, char((small.size() + 8) >> 8)) +
+                            QByteArray(1, char((small.size() + 8) & 0xFF)) + QByteArray("Exif\0\0", 6) + small;
+    const QByteArray withThumbnail = small.left(2) + exif + small.mid(2);
+    const struct {
+        const char* name;
+        const char* seed;
+        QByteArray bytes;
+        // The scans up to the end of the picture; nothing when the layout cannot be read.
+        std::optional<int> scans;
+        bool decodesInOnePass;
+        // Whether a thumbnail comes out, when that is the point of the row.
+        std::optional<bool> decodes;
+    } cases[] = {
+        {"baseline, one scan, 20 megapixels", "baseline-one-scan-20mp.jpg",
+         assembledJpeg(0xC0, twentyMegapixels, ycbcr, {{0, 1, 2}}), 1, true, true},
+        {"extended, one scan, grey", "extended-grey.jpg", assembledJpeg(0xC1, {16, 8}, grey, {{0}}), 1, true, true},
+        {"baseline CMYK, four scans, 10954 x 10954", "baseline-cmyk-four-scans-10954.jpg",
+         assembledJpeg(0xC0, huge, cmyk, {{0}, {1}, {2}, {3}}), 4, false, false},
+        {"arithmetic CMYK, four scans, 10954 x 10954", "arithmetic-cmyk-four-scans-10954.jpg",
+         assembledJpeg(0xC9, huge, cmyk, {{0}, {1}, {2}, {3}}), 4, false, false},
+        {"baseline YCbCr, three scans, 10954 x 10954", "baseline-ycbcr-three-scans-10954.jpg",
+         assembledJpeg(0xC0, huge, ycbcr, {{0}, {1}, {2}}), 3, false, false},
+        {"baseline, one scan of one component of three", "baseline-scan-of-one-component-of-three.jpg",
+         assembledJpeg(0xC0, huge, ycbcr, {{0}}), 1, false, false},
+        {"progressive, 20 megapixels", "progressive-20mp.jpg",
+         assembledJpeg(0xC2, twentyMegapixels, ycbcr, {{0, 1, 2}}), 1, false, false},
+        {"lossless, 16 x 8", "lossless.jpg", assembledJpeg(0xC3, {16, 8}, full, {{0, 1, 2}}), 1, false, false},
+        {"baseline, three scans, 16 x 8", "baseline-three-scans.jpg", threeScans, 3, false, true},
+        {"five components in five scans, 15 megapixels, coefficients over the cap", "five-components-15mp.jpg",
+         assembledJpeg(0xC0, {5000, 3000}, full + QList<JpegComponent>{{1, 1}, {1, 1}}, {{0}, {1}, {2}, {3}, {4}}), 5,
+         false, false},
+        {"one scan with stuffed zeros, restarts and fill bytes", "stuffed-restarts-fill.jpg", stuffed, 1, true,
+         std::nullopt},
+        {"three scans, the first with stuffed zeros and restarts", "three-scans-stuffed-restarts.jpg",
+         threeScans.left(firstScanEnd) + codedData + threeScans.mid(firstScanEnd), 3, false, std::nullopt},
+        {"a thumbnail picture in the EXIF block", "exif-thumbnail.jpg", withThumbnail, 1, true, true},
+        {"a second picture after the end of the first", "second-picture-after-end.jpg", small + threeScans, 1, true,
+         true},
+        {"bytes between segments", "bytes-between-segments.jpg",
+         small.left(smallFrame) + QByteArray("\x12\x34", 2) + small.mid(smallFrame), 1, true, std::nullopt},
+        {"cut in the frame header", "cut-in-frame-header.jpg", small.left(smallFrame + 8), std::nullopt, false, false},
+        {"scan before the frame", "scan-before-frame.jpg",
+         small.left(smallFrame) + small.mid(small.indexOf("\xFF\xDA")), std::nullopt, false, false},
+        {"a second start of a picture before the end", "second-start-before-end.jpg", small.left(smallEnd) + small,
+         std::nullopt, false, false},
+        {"sampling factor of nothing", "sampling-factor-zero.jpg", assembledJpeg(0xC0, {16, 8}, {{0, 1}}, {{0}}),
+         std::nullopt, false, false},
+    };
+    for (const auto& entry : cases) {
+        const std::optional<JpegLayout> layout = JpegLayout::read(entry.bytes);
+        ASSERT_EQ(layout.has_value(), entry.scans.has_value()) << entry.name;
+        if (layout) {
+            EXPECT_EQ(layout->scans, *entry.scans) << entry.name;
+            EXPECT_EQ(layout->decodesInOnePass, entry.decodesInOnePass) << entry.name;
+        }
+        if (entry.decodes) {
+            EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {82, 82}).isNull(), !*entry.decodes) << entry.name;
+        }
+        TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
+                                   entry.bytes);
+    }
+    // Every component's blocks, padded to whole units of its sampling: 10954 is 1369.25 blocks of 8, 684.6 of 16.
+    EXPECT_EQ(JpegLayout::read(assembledJpeg(0xC0, huge, cmyk, {{0}, {1}, {2}, {3}}))->coefficientBytes,
+              qint64(1370) * 1370 * 4 * 128);
+    EXPECT_EQ(JpegLayout::read(assembledJpeg(0xC0, huge, ycbcr, {{0}, {1}, {2}}))->coefficientBytes,
+              (qint64(1370) * 1370 + 2 * 685 * 685) * 128);
+}
+
+TEST(ThumbnailDecoderTest, SvgDocumentsThatCostMoreThanTheirPixelsAreRefusedBeforeQtReadsThem)
+{
+    QTemporaryDir dir;
+    const QByteArray styleSheet = QFile::encodeName(writeFile(dir, QStringLiteral("style.css"), "rect{fill:red}"));
+    const QByteArray picture = QFile::encodeName(writeFile(dir, QStringLiteral("picture.png"), png(halves(8, 8))));
+    const auto document = [](const QByteArray& body, const QByteArray& prolog = {}) {
+        return prolog +
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"16\" height=\"8\">" +
+               body + "</svg>\n";
+    };
+    const QByteArray rect("<rect width=\"1\" height=\"1\"/>");
+    const auto image = [](const QByteArray& address) {
+        return "<image xlink:href=\"" + address + "\" width=\"8\" height=\"8\"/>";
+    };
+    // Its header says 5000 by 4000 pixels; the CRC no longer matches, the size is read first.
+    QByteArray hugePng = png(halves(4, 4));
+    hugePng.replace(16, 8, QByteArray("\0\0\x13\x88\0\0\x0F\xA0", 8));
+    // The entity is a thousand groups: twenty thousand uses cost Qt 94 seconds and 8 GB.
+    const QByteArray entityBomb = document(QByteArray("&e;").repeated(20'000),
+                                           "<!DOCTYPE svg [<!ENTITY e '" + QByteArray("<g/>").repeated(1000) + "'>]>");
+    QByteArray classes;
+    QByteArray colouredRects;
+    for (int index = 0; index < 4000; ++index) {
+        if (index < 2000)
+            classes += ".c" + QByteArray::number(index) + "{fill:#" + QByteArray::number(0x102030 + index, 16) + "}";
+        colouredRects += "<rect class=\"c" + QByteArray::number(index % 2000) + "\" width=\"1\" height=\"1\"/>";
+    }
+    const struct {
+        const char* name;
+        const char* seed;
+        QByteArray bytes;
+        bool readByQt;
+    } cases[] = {
+        {"small document", nullptr, svg(), true},
+        {"small compressed document", nullptr, svgz(), true},
+        {"an illustration with a class for each of 2000 colours on 4000 elements", nullptr,
+         document("<style>" + classes + "</style>" + colouredRects), true},
+        {"compressed, 64 MB of spaces", "gzip-of-64-mb-of-spaces.svgz", gzip(QByteArray(64 * 1024 * 1024, ' ')), false},
+        {"compressed, 950,000 elements", "gzip-of-950000-rects.svgz", gzip(document(rect.repeated(950'000))), false},
+        {"compressed twice", "compressed-twice.svgz", gzip(svgz()), false},
+        {"plain, 2 MB", nullptr, document(rect.repeated(2 * 1024 * 1024 / rect.size())), false},
+        {"plain, 60,000 elements in 240 kB", nullptr, document(QByteArray("<g/>").repeated(60'000)), false},
+        {"an entity of a thousand elements used 20,000 times", "entity-of-1000-groups-used-20000-times.svg", entityBomb,
+         false},
+        {"the same in UTF-16", "entity-bomb-in-utf-16.svg",
+         QByteArray("\xFF\xFE", 2) +
+             QByteArray(reinterpret_cast<const char*>(QString::fromUtf8(entityBomb.left(2000)).utf16()), 4000),
+         false},
+        {"an attribute default of 4 kB for each of 20,000 paths", "attribute-default-for-20000-paths.svg",
+         document(QByteArray("<path/>").repeated(20'000),
+                  "<!DOCTYPE svg [<!ATTLIST path d CDATA 'M0 0" + QByteArray(" l1 1").repeated(800) + "'>]>"),
+         false},
+        {"a style sheet instruction naming a local file", "style-sheet-instruction.svg",
+         document(rect, "<?xml-stylesheet type=\"text/css\" href=\"" + styleSheet + "\"?>"), false},
+        {"an image naming a local file", "image-of-a-local-file.svg", document(image(picture)), false},
+        {"an image of a picture held in the document", "image-of-a-held-picture.svg",
+         document(image("data:image/png;base64," + png(halves(8, 8)).toBase64())), true},
+        {"an image of a document held in the document", "image-of-a-held-document.svg",
+         document(image("data:image/svg+xml;base64," + svg().toBase64())), false},
+        {"an image of a picture of 20 megapixels", "image-of-a-held-20-megapixel-picture.svg",
+         document(image("data:image/png;base64," + hugePng.toBase64())), false},
+        {"1000 rules matching every one of 1000 elements", "1000-rules-matching-1000-elements.svg",
+         document("<style>" + QByteArray("*{fill:red}").repeated(1000) + "</style>" +
+                  QByteArray("<g/>").repeated(1000)),
+         false},
+        {"one rule of 1000 declarations matching 1000 elements", "rule-of-1000-declarations.svg",
+         document("<style>g{" + QByteArray("fill:red;").repeated(1000) + "}</style>" +
+                  QByteArray("<g/>").repeated(1000)),
+         false},
+    };
+    for (const auto& entry : cases) {
+        const int before = ThumbnailDecoder::svgDocumentsRead();
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.readByQt) << entry.name;
+        EXPECT_EQ(ThumbnailDecoder::svgDocumentsRead() - before, entry.readByQt ? 1 : 0) << entry.name;
+        if (entry.seed) {
+            TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
+                                       entry.bytes);
+        }
+    }
 }
 
 TEST(ThumbnailDecoderTest, TiledHeicWhoseTilingAnnouncesAHugeCanvasIsRefused)

@@ -7,7 +7,9 @@
 #include <QPainter>
 
 #include <libheif/heif.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace ThumbnailTestImages {
@@ -223,6 +225,94 @@ QByteArray progressiveJpeg(const QImage& image)
     return written(image, "jpeg", true);
 }
 
+namespace {
+
+void appendBigEndian16(QByteArray& bytes, int value)
+{
+    bytes.append(char((value >> 8) & 0xFF));
+    bytes.append(char(value & 0xFF));
+}
+
+QByteArray jpegSegment(quint8 marker, const QByteArray& body)
+{
+    QByteArray segment(1, char(0xFF));
+    segment.append(char(marker));
+    appendBigEndian16(segment, int(body.size()) + 2);
+    return segment + body;
+}
+
+int ceilingOf(qint64 value, qint64 divisor)
+{
+    return int((value + divisor - 1) / divisor);
+}
+
+// Coded data of mid-grey blocks for a scan: two zero bits a block (no difference of the DC value, end of block), the
+// last byte filled with ones; no more than a few bytes.
+QByteArray greyScanData(QSize size, const QList<JpegComponent>& components, const QList<int>& scan)
+{
+    int widest = 1;
+    int tallest = 1;
+    for (const JpegComponent& component : components) {
+        widest = std::max(widest, component.horizontal);
+        tallest = std::max(tallest, component.vertical);
+    }
+    qint64 blocks = 0;
+    if (scan.size() == 1) {
+        const JpegComponent& component = components.at(scan.first());
+        blocks = qint64(ceilingOf(ceilingOf(qint64(size.width()) * component.horizontal, widest), 8)) *
+                 ceilingOf(ceilingOf(qint64(size.height()) * component.vertical, tallest), 8);
+    } else {
+        qint64 blocksInUnit = 0;
+        for (const int index : scan)
+            blocksInUnit += components.at(index).horizontal * components.at(index).vertical;
+        blocks = qint64(ceilingOf(size.width(), 8 * widest)) * ceilingOf(size.height(), 8 * tallest) * blocksInUnit;
+    }
+    constexpr qint64 mostBytes = 16;
+    const qint64 bits = blocks * 2;
+    if (bits == 0)
+        return {};
+    if (bits > mostBytes * 8)
+        return QByteArray(mostBytes, '\0');
+    QByteArray data(ceilingOf(bits, 8), '\0');
+    data.back() = char(0xFF >> (bits - (data.size() - 1) * 8));
+    return data;
+}
+
+} // namespace
+
+QByteArray assembledJpeg(quint8 frameMarker, QSize size, const QList<JpegComponent>& components,
+                         const QList<QList<int>>& scans)
+{
+    QByteArray bytes("\xFF\xD8", 2);
+    // One quantisation table of ones; one Huffman table of each class, whose one code of one bit is a DC difference
+    // of nothing or the end of a block.
+    bytes.append(jpegSegment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01')));
+    const QByteArray oneCode = QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, '\0');
+    bytes.append(jpegSegment(0xC4, QByteArray(1, '\x00') + oneCode + QByteArray(1, '\x10') + oneCode));
+    QByteArray frame(1, char(8));
+    appendBigEndian16(frame, size.height());
+    appendBigEndian16(frame, size.width());
+    frame.append(char(components.size()));
+    for (qsizetype index = 0; index < components.size(); ++index) {
+        frame.append(char(index + 1));
+        frame.append(char(components[index].horizontal << 4 | components[index].vertical));
+        frame.append('\0');
+    }
+    bytes.append(jpegSegment(frameMarker, frame));
+    for (const QList<int>& scan : scans) {
+        QByteArray header(1, char(scan.size()));
+        for (const int index : scan) {
+            header.append(char(index + 1));
+            header.append('\0');
+        }
+        // The whole spectrum at full precision, as a sequential scan has it.
+        header.append(QByteArray("\x00\x3F\x00", 3));
+        bytes.append(jpegSegment(0xDA, header));
+        bytes.append(greyScanData(size, components, scan));
+    }
+    return bytes + QByteArray("\xFF\xD9", 2);
+}
+
 QByteArray svg()
 {
     return QByteArrayLiteral("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"8\">"
@@ -245,6 +335,22 @@ QByteArray svgz()
     for (int shift = 0; shift < 32; shift += 8)
         bytes.append(char((quint32(text.size()) >> shift) & 0xFF));
     return bytes;
+}
+
+QByteArray gzip(const QByteArray& bytes)
+{
+    z_stream stream{};
+    // Sixteen more than the window's bits writes a gzip member.
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray compressed(qsizetype(deflateBound(&stream, uLong(bytes.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_out = uInt(compressed.size());
+    deflate(&stream, Z_FINISH);
+    compressed.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return compressed;
 }
 
 QByteArray tga(const QImage& image)

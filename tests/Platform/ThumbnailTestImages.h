@@ -32,9 +32,22 @@ QByteArray gif(const QImage& image);
 QByteArray gifFrame(int screenWidth, int screenHeight, int left, int top, int width, int height);
 // A JPEG written in progressive scans.
 QByteArray progressiveJpeg(const QImage& image);
+
+struct JpegComponent {
+    int horizontal = 1;
+    int vertical = 1;
+};
+// A JPEG put together marker by marker: a frame header of the kind (the second byte of its marker), size and
+// components, then one scan for each list of component indices, each followed by its coded data. With one code for
+// every Huffman symbol, a zero bit is a block of mid-grey, so that the data decodes as a grey picture, also when it is
+// cut short; it is cut after a few bytes, so that a huge frame takes a small file.
+QByteArray assembledJpeg(quint8 frameMarker, QSize size, const QList<JpegComponent>& components,
+                         const QList<QList<int>>& scans);
 QByteArray svg();
 // The SVG in a gzip member, as .svgz files hold it.
 QByteArray svgz();
+// The bytes in a gzip member, compressed.
+QByteArray gzip(const QByteArray& bytes);
 QByteArray tga(const QImage& image);
 // The PNG of the picture inside a one-frame MNG.
 QByteArray mng(const QImage& image);

@@ -2,6 +2,7 @@
 #include "BuildConfig.h"
 #include "Platform/UpdateFeed.h"
 #include "support/LocalHttpsServer.h"
+#include "support/TestSupport.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -51,7 +52,7 @@ protected:
     {
         QSignalSpy finished(&checker, &UpdateFeedChecker::checkFinished);
         checker.checkForUpdates();
-        EXPECT_TRUE(finished.wait(15000));
+        EXPECT_TRUE(finished.wait(TestSupport::hangGuardMilliseconds));
         return finished.isEmpty() ? Outcome{} : finished.first().first().value<Outcome>();
     }
 
@@ -108,7 +109,7 @@ TEST_F(UpdateFeedCheckerTest, TheFlagIsOffBeforeStartAndDuringACheck)
     EXPECT_EQ(started.size(), 1);
     EXPECT_FALSE(checker.canCheckForUpdates());
     checker.checkForUpdates();
-    ASSERT_TRUE(finished.wait(15000));
+    ASSERT_TRUE(finished.wait(TestSupport::hangGuardMilliseconds));
     EXPECT_TRUE(checker.canCheckForUpdates());
     EXPECT_EQ(s_server->requests().size(), 1);
     ASSERT_EQ(flag.size(), 3);
@@ -142,7 +143,7 @@ TEST_F(UpdateFeedCheckerTest, CancelEndsTheCheckSilently)
     checker.start();
     QSignalSpy finished(&checker, &UpdateFeedChecker::checkFinished);
     checker.checkForUpdates();
-    ASSERT_TRUE(QTest::qWaitFor([] { return !s_server->requests().isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::waitUntil([] { return !s_server->requests().isEmpty(); }));
     checker.cancel();
     EXPECT_TRUE(checker.canCheckForUpdates());
     QTest::qWait(800);
@@ -162,7 +163,7 @@ TEST_F(UpdateFeedCheckerTest, AServerThatTricklesItsAnswerMeetsTheOverallDeadlin
     checker.start();
     QSignalSpy finished(&checker, &UpdateFeedChecker::checkFinished);
     checker.checkForUpdates();
-    ASSERT_TRUE(finished.wait(15000));
+    ASSERT_TRUE(finished.wait(TestSupport::hangGuardMilliseconds));
     EXPECT_EQ(finished.first().first().value<Outcome>(), Outcome::failed(UpdateFeedChecker::Failure::transport));
     EXPECT_TRUE(checker.canCheckForUpdates());
 }

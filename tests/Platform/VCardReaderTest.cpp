@@ -136,6 +136,17 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
 {
     // Small enough that a test can pass it, large enough for the good cards and one padded card.
     constexpr qint64 folderBytes = 16 * 1024;
+    // What a load holds, as small as the fuzz target reads with, so that the crafted files below are its seeds.
+    VCardReader::Limits limits;
+    limits.cards = smallVCardLimits.cards;
+    limits.properties = smallVCardLimits.properties;
+    limits.problems = smallVCardLimits.problems;
+    const auto writeCrafted = [](const QDir& folder, const char* seedName, const QByteArray& bytes) {
+        TestSupport::writeFuzzSeed(QStringLiteral("fuzz_vcard_reader"), QString::fromLatin1(seedName), bytes);
+        QFile file(folder.filePath(QStringLiteral("a.vcf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
     const auto paddedCard = [](const char* uid) {
         return card((QByteArray("UID:") + uid + "\r\nNOTE:" + QByteArray(9 * 1024, 'n') + "\r\n").constData());
     };
@@ -186,6 +197,30 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
          },
          {QStringLiteral("a"), QStringLiteral("c")},
          {QStringLiteral("Skipped b.vcf: the folder's cards would pass 16384 bytes")}},
+        {"more cards than a load holds",
+         [&](const QDir&, const QDir& folder) {
+             writeCrafted(folder, "tiny-cards",
+                          QByteArray("BEGIN:VCARD\r\nFN:T\r\nEND:VCARD\r\n").repeated(limits.cards + 1));
+         },
+         {},
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 8 cards")}},
+        {"more properties than a load holds",
+         [&](const QDir&, const QDir& folder) {
+             const QByteArray numbers = QByteArray("TEL:+1 555 0100\r\n").repeated(limits.properties / 4);
+             writeCrafted(folder, "many-numbers", card(numbers.constData()).repeated(5));
+         },
+         {},
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 64 properties")}},
+        {"more problems than a load logs",
+         [&](const QDir&, const QDir& folder) {
+             const QByteArray crowded =
+                 "NOTE" + QByteArray(";X").repeated(VCardReader::Limits().parameters + 1) + ":n\r\n";
+             writeCrafted(folder, "crowded-lines", card(crowded.repeated(limits.problems + 2).constData()));
+         },
+         {QStringLiteral("a.vcf#1")},
+         QList<QString>(limits.problems,
+                        QStringLiteral("Skipped a line in a.vcf, card 1: it holds more than a vCard line may")) +
+             QList<QString>{QStringLiteral("Left further problems of the contacts folder out of the log: 2")}},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -204,7 +239,7 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
 
         capturedWarnings.clear();
         const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
-        const auto contacts = VCardContactStore(folder.path(), folderBytes).enumerateContacts();
+        const auto contacts = VCardContactStore(folder.path(), folderBytes, limits).enumerateContacts();
         qInstallMessageHandler(previous);
 
         ASSERT_TRUE(contacts.has_value());
@@ -410,4 +445,139 @@ TEST(VCardReader, Base64Photos)
         EXPECT_EQ(result.contacts.first().imageData, entry.photo.value_or(QByteArray()));
         EXPECT_EQ(result.problems.size(), entry.photo ? 0 : 1);
     }
+}
+
+TEST(VCardReader, LinesAndCardsPastTheirLimitsAreSkippedAndEveryOtherCardIsRead)
+{
+    const QString skippedLine =
+        QStringLiteral("Skipped a line in inline.vcf, card 2: it holds more than a vCard line may");
+    const QString skippedCard =
+        QStringLiteral("Skipped a vCard in inline.vcf, card 2: it has more properties than a card may hold");
+    const QString droppedPhoto =
+        QStringLiteral("Dropped a photo larger than a contact photo can be in inline.vcf, card 2");
+    // The most bytes a line may take before even a photo's is cut.
+    const auto keptBytes = [](const VCardReader::Limits& limits) {
+        return std::max(limits.lineBytes, limits.photoLineBytes);
+    };
+    const struct {
+        const char* name;
+        // The crafted lines of the middle card, which also holds an address before them and a number after them.
+        std::function<QByteArray(const VCardReader::Limits&)> lines;
+        QList<QString> problems;
+        // Read with the small limits only: past what a line keeps by default, it would be tens of megabytes.
+        bool smallOnly = false;
+    } cases[] = {
+        {"name with parameters and list items past both limits",
+         [](const VCardReader::Limits& limits) {
+             return "N" + QByteArray(";X").repeated(limits.parameters + 1) + ":" +
+                    QByteArray("a,").repeated(limits.listItems + 1) + "\r\n";
+         },
+         {skippedLine}},
+        {"name with list items past the limit",
+         [](const VCardReader::Limits& limits) {
+             return "N;CHARSET=UTF-8:Doe;" + QByteArray("a,").repeated(limits.listItems) + "\r\n";
+         },
+         {skippedLine}},
+        {"nickname and organization with list items past the limit",
+         [](const VCardReader::Limits& limits) {
+             return "NICKNAME:" + QByteArray("a,").repeated(limits.listItems) +
+                    "\r\nORG:" + QByteArray("a;").repeated(limits.listItems) + "\r\n";
+         },
+         {skippedLine, skippedLine}},
+        {"name of separators past the line's bytes",
+         [](const VCardReader::Limits& limits) { return "N:" + QByteArray(limits.lineBytes, ';') + "\r\n"; },
+         {skippedLine}},
+        {"parameter past the line's bytes",
+         [](const VCardReader::Limits& limits) { return "N;X-A=" + QByteArray(limits.lineBytes, 'x') + ":Doe\r\n"; },
+         {skippedLine}},
+        {"folded note past the line's bytes",
+         [](const VCardReader::Limits& limits) {
+             return "NOTE:" + QByteArray(" " + QByteArray(63, 'n') + "\r\n").repeated(limits.lineBytes / 63 + 1);
+         },
+         {skippedLine}},
+        {"quoted-printable soft breaks past what a line keeps",
+         [&](const VCardReader::Limits& limits) {
+             return "NOTE;ENCODING=QUOTED-PRINTABLE:" + QByteArray("nnnnnnn==\r\n").repeated(keptBytes(limits) / 8) +
+                    "=\r\n\r\n=\r\nn\r\n";
+         },
+         {skippedLine},
+         true},
+        {"folded photo past what a line keeps",
+         [&](const VCardReader::Limits& limits) {
+             return "PHOTO;ENCODING=b:" +
+                    QByteArray(" " + QByteArray(64, 'A') + "\r\n").repeated(keptBytes(limits) / 64);
+         },
+         {droppedPhoto},
+         true},
+        {"numbers past the card's properties",
+         [](const VCardReader::Limits& limits) {
+             return QByteArray("TEL:+1 555 0100\r\n").repeated(limits.cardProperties);
+         },
+         {skippedCard}},
+        {"lines at every limit",
+         [](const VCardReader::Limits& limits) {
+             return "N" + QByteArray(";X").repeated(limits.parameters) + ":" +
+                    QByteArray("a,").repeated(limits.listItems - 1) +
+                    "\r\nNOTE:" + QByteArray(limits.lineBytes - 5, 'n') + "\r\n";
+         },
+         {}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const bool cardKept = entry.problems != QList<QString>{skippedCard};
+        for (const VCardReader::Limits& limits : {VCardReader::Limits(), smallVCardLimits}) {
+            if (entry.smallOnly && limits.lineBytes != smallVCardLimits.lineBytes)
+                continue;
+            const QByteArray crafted =
+                card(("UID:crafted\r\nEMAIL:kept@example.com\r\n" + entry.lines(limits) + "TEL:+1 555 0199\r\n")
+                         .constData());
+            const QByteArray bytes = card("UID:first\r\nFN:First\r\n") + crafted + card("UID:last\r\nFN:Last\r\n");
+            if (limits.lineBytes == smallVCardLimits.lineBytes)
+                TestSupport::writeFuzzSeed(QStringLiteral("fuzz_vcard_reader"), QString::fromUtf8(entry.name), bytes);
+            const VCardReader::Result result = VCardReader::read(bytes, QStringLiteral("inline.vcf"), limits);
+
+            QList<QString> identifiers;
+            for (const VCardContact& contact : result.contacts)
+                identifiers.append(contact.identifier);
+            EXPECT_EQ(identifiers, cardKept ? (QList<QString>{QStringLiteral("first"), QStringLiteral("crafted"),
+                                                              QStringLiteral("last")})
+                                            : (QList<QString>{QStringLiteral("first"), QStringLiteral("last")}));
+            EXPECT_EQ(result.problems, entry.problems);
+            if (!cardKept || identifiers.size() != 3)
+                continue;
+            // The lines around the crafted ones are read, and the crafted ones only when within every limit.
+            const VCardContact& contact = result.contacts[1];
+            EXPECT_EQ(contact.emailAddresses, QList<QString>{QStringLiteral("kept@example.com")});
+            EXPECT_EQ(contact.phoneNumbers, QList<QString>{QStringLiteral("+1 555 0199")});
+            EXPECT_EQ(contact.familyName.isEmpty(), !entry.problems.isEmpty());
+            EXPECT_TRUE(contact.nickname.isEmpty());
+            EXPECT_TRUE(contact.organizationName.isEmpty());
+            EXPECT_TRUE(contact.imageData.isEmpty());
+        }
+    }
+}
+
+TEST(VCardReader, EachParameterIsExaminedOnceHoweverManyItemsItsLineHolds)
+{
+    // Lines at the limits: as many parameters and items as a line may hold, the last parameter naming the charset
+    // that every item is decoded with.
+    const VCardReader::Limits limits;
+    const QByteArray parameters = QByteArray(";X").repeated(limits.parameters - 1) + ";CHARSET=ISO-8859-1";
+    const QByteArray items = QByteArray("\xE9,").repeated(limits.listItems - 2);
+    const QByteArray bytes =
+        card(("N" + parameters + ":Doe;" + items + "Jo\r\nNICKNAME" + parameters + ":," + items + "\r\nORG" +
+              parameters + ":Caf\xE9;" + QByteArray("a;").repeated(limits.listItems - 2) + "\r\n")
+                 .constData());
+    const VCardReader::Result result = VCardReader::read(bytes, QStringLiteral("inline.vcf"));
+
+    EXPECT_EQ(result.parametersExamined, 3 * limits.parameters);
+    ASSERT_EQ(result.contacts.size(), 1);
+    const VCardContact& contact = result.contacts.first();
+    EXPECT_EQ(contact.familyName, QStringLiteral("Doe"));
+    EXPECT_EQ(contact.givenName,
+              (QList<QString>(limits.listItems - 2, QStringLiteral("\u00E9")) + QList<QString>{QStringLiteral("Jo")})
+                  .join(QLatin1Char(' ')));
+    EXPECT_EQ(contact.nickname, QStringLiteral("\u00E9"));
+    EXPECT_EQ(contact.organizationName, QStringLiteral("Caf\u00E9"));
+    EXPECT_TRUE(result.problems.isEmpty());
 }

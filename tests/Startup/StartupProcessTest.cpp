@@ -1,16 +1,19 @@
+#include "Database/ArchiveStore.h"
 #include "Platform/FolderLock.h"
+#include "Platform/LibraryLock.h"
 #include "Platform/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -116,16 +119,27 @@ protected:
         process.closeWriteChannel();
     }
 
-    // Starts the application on this home's library and waits until it answers later launches.
-    void startWindow(QProcess& process) const
+    // Starts the application on this home's library and waits until it has opened it: the clean-up of its opening
+    // removes a snapshot file that no conversation names. By then it holds the library's lock and, when it has a
+    // usable runtime folder, answers later launches.
+    void startWindow(QProcess& process, const QList<QPair<QString, QString>>& extra = {}) const
     {
-        start(process, {}, true);
+        const QString leftOver = QStringLiteral("data/Morrowlark/ImportedArchives/left-over.json");
+        write(leftOver, "{}");
+        start(process, {}, true, extra);
         ASSERT_TRUE(process.waitForStarted());
-        const QString socket =
-            SingleInstance::socketPath(path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime")));
-        for (int waited = 0; waited < 120000 && !QFileInfo::exists(socket); waited += 50)
+        for (int waited = 0; waited < 120000 && QFileInfo::exists(path(leftOver)); waited += 50)
             QThread::msleep(50);
-        ASSERT_TRUE(QFileInfo::exists(socket)) << process.readAllStandardError().toStdString();
+        ASSERT_FALSE(QFileInfo::exists(path(leftOver))) << process.readAllStandardError().toStdString();
+    }
+
+    // Stops a started window where it is, as a busy or suspended process would be.
+    static pid_t stop(QProcess& window)
+    {
+        const auto pid = static_cast<pid_t>(window.processId());
+        EXPECT_EQ(::kill(pid, SIGSTOP), 0);
+        EXPECT_TRUE(waitUntilStopped(pid));
+        return pid;
     }
 
     static QList<QPair<QString, QString>> exitAfterFirstPaint()
@@ -133,15 +147,12 @@ protected:
         return {{QStringLiteral("MORROWLARK_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1")}};
     }
 
-    QString lockFile() const
-    {
-        return SingleInstance::lockFilePath(path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime")));
-    }
+    QString lockFile() const { return QDir(path(QStringLiteral("data/Morrowlark"))).filePath(LibraryLock::fileName()); }
 
     // A launch while the library's lock is held by a live process that never answers it: the alert, status 1.
-    void launchBesideAnUnansweringHolder() const
+    void launchBesideAnUnansweringHolder(const QList<QPair<QString, QString>>& extra = {}) const
     {
-        const ProcessRun result = run({}, true, exitAfterFirstPaint());
+        const ProcessRun result = run({}, true, exitAfterFirstPaint() + extra);
         EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
         EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
         // The alert, not a window, was painted.
@@ -273,26 +284,15 @@ TEST_F(StartupProcessTest, ALockThatNoLiveProcessHoldsIsTakenOver)
     const ProcessRun afterCrash = run({}, true, exitAfterFirstPaint());
     EXPECT_EQ(afterCrash.exitCode, 0) << afterCrash.standardError.toStdString();
     EXPECT_EQ(afterCrash.standardOutput, "first paint\n");
-
-    // A process that died while taking the lock leaves it empty, naming no holder.
-    QFile empty(lockFile());
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.close();
-    const ProcessRun afterEmptyLock = run({}, true, exitAfterFirstPaint());
-    EXPECT_EQ(afterEmptyLock.exitCode, 0) << afterEmptyLock.standardError.toStdString();
-    EXPECT_EQ(afterEmptyLock.standardOutput, "first paint\n");
-    EXPECT_FALSE(QFileInfo::exists(lockFile()));
 }
 
-TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndLeavesTheLibraryAlone)
+TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndItsRequestDiesWithIt)
 {
     QProcess first;
     startWindow(first);
-    const auto pid = static_cast<pid_t>(first.processId());
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    ASSERT_TRUE(waitUntilStopped(pid));
+    const pid_t pid = stop(first);
     // A snapshot the window wrote aside and has yet to rename, which opening the library would remove.
-    const QString snapshot = QStringLiteral("data/Morrowlark/ImportedArchives/writing.json");
+    const QString snapshot = QStringLiteral("data/Morrowlark/ImportedArchives/writing.json.Wq81Zt");
     write(snapshot, "{}");
 
     launchBesideAnUnansweringHolder();
@@ -301,19 +301,140 @@ TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndLeaves
     const ProcessRun diagnostic = run({QStringLiteral("--contacts-status")}, false);
     EXPECT_EQ(diagnostic.exitCode, 0) << diagnostic.standardError.toStdString();
 
+    // Free again, the window finds the request of the launch that gave up, and stays where it is; a launch now is
+    // answered.
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    const ProcessRun later = run({}, true, exitAfterFirstPaint());
+    EXPECT_EQ(later.exitCode, 0) << later.standardError.toStdString();
+    EXPECT_EQ(later.standardOutput, QByteArray());
+    first.terminate();
+    const ProcessRun firstRun = finished(first);
+    EXPECT_EQ(firstRun.standardError.count("Another launch on this library asked for this window"), 1)
+        << firstRun.standardError.toStdString();
+}
+
+TEST_F(StartupProcessTest, TheAuditBesideAStoppedWindowReadsTheLibraryAndLeavesTheSnapshotInFlight)
+{
+    grantContactsAccess();
+    addTwoContactCards();
+    {
+        ArchiveStore store(path(QStringLiteral("data/Morrowlark")));
+        ParsedArchivePayload payload;
+        payload.archive.id = QStringLiteral("chat-ana");
+        payload.archive.title = QStringLiteral("Ana");
+        payload.archive.participants = {{QStringLiteral("+1 415 555 0100"), QStringLiteral("+1 415 555 0100")},
+                                        {QStringLiteral("you"), QStringLiteral("You")}};
+        ImportedMessage message;
+        message.id = QStringLiteral("m1");
+        message.senderID = QStringLiteral("+1 415 555 0100");
+        message.senderDisplayName = message.senderID;
+        message.bodyText = QStringLiteral("hello");
+        message.timestamp = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        payload.archive.messages = {message};
+        payload.rawData = "{}";
+        store.importArchive(payload).waitForFinished();
+    }
+    QProcess first;
+    startWindow(first);
+    stop(first);
+    // Written aside under the name the store gives a snapshot until it renames it into place.
+    const QString inFlight = QStringLiteral("data/Morrowlark/ImportedArchives/chat-ana.json.k2PmX7");
+    write(inFlight, "{}");
+
+    const ProcessRun audit = run({QStringLiteral("--audit-suffix10-reveal")}, false);
+    EXPECT_EQ(audit.exitCode, 0) << audit.standardError.toStdString();
+    EXPECT_EQ(audit.standardOutput.toStdString(),
+              "suffix10-audit: threads audited: 1\n"
+              "suffix10-audit: phone handles audited: 1\n"
+              "suffix10-audit: handles whose resolution depended on the removed suffix-10 fallback: 0\n"
+              "suffix10-audit: threads affected: 0\n"
+              "suffix10-audit: no affected threads to reveal.\n");
+    EXPECT_TRUE(QFileInfo::exists(path(inFlight)));
+
     first.kill();
     first.waitForFinished();
 }
 
 TEST_F(StartupProcessTest, ALaunchWhileAnotherProcessHoldsTheLockWithoutListeningNeverOpensTheLibrary)
 {
-    QLockFile held(lockFile());
-    ASSERT_TRUE(held.tryLock(0));
+    LibraryLock held;
+    ASSERT_EQ(held.tryTake(path(QStringLiteral("data/Morrowlark"))), LibraryLock::Result::taken);
     launchBesideAnUnansweringHolder();
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("data/Morrowlark"))));
-    // Not taken over: a launch that took the lock would have removed it when it ended.
-    EXPECT_TRUE(QFileInfo::exists(lockFile()));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("data/Morrowlark/morrowlark.sqlite"))));
+    LibraryLock other;
+    EXPECT_EQ(other.tryTake(path(QStringLiteral("data/Morrowlark"))), LibraryLock::Result::heldElsewhere);
 }
+
+// The runtime folder of a launch: its own, another one, or one it cannot use.
+enum class Runtime { own, another, aFile, anotherUsers };
+
+struct UnreachableCase {
+    const char* name;
+    Runtime window;
+    Runtime launch;
+};
+
+class UnreachableWindowTest : public StartupProcessTest, public ::testing::WithParamInterface<UnreachableCase> {
+protected:
+    // Qt falls back from an unusable XDG_RUNTIME_DIR to runtime-<user> in the temporary folder, so both are spoiled.
+    QList<QPair<QString, QString>> environment(Runtime runtime)
+    {
+        const QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+        switch (runtime) {
+        case Runtime::own:
+            return {};
+        case Runtime::another:
+            ownerOnlyFolder(QStringLiteral("runtime-2"));
+            return {{QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime-2"))}};
+        case Runtime::aFile:
+            write(QStringLiteral("file-runtime"), "");
+            write(QStringLiteral("file-tmp/runtime-") + user, "");
+            return {{QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("file-runtime"))},
+                    {QStringLiteral("TMPDIR"), path(QStringLiteral("file-tmp"))}};
+        case Runtime::anotherUsers:
+            for (const QString& folder :
+                 {QStringLiteral("foreign-runtime"), QStringLiteral("foreign-tmp/runtime-") + user}) {
+                ownerOnlyFolder(folder);
+                if (::chown(QFile::encodeName(path(folder)).constData(), 65534, 65534) != 0)
+                    m_skip = true;
+            }
+            return {{QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("foreign-runtime"))},
+                    {QStringLiteral("TMPDIR"), path(QStringLiteral("foreign-tmp"))}};
+        }
+        return {};
+    }
+
+    void ownerOnlyFolder(const QString& relative) const
+    {
+        ASSERT_TRUE(QDir().mkpath(path(relative)));
+        ASSERT_TRUE(QFile::setPermissions(path(relative),
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+
+    bool m_skip = false;
+};
+
+TEST_P(UnreachableWindowTest, ALaunchThatCannotReachTheWindowOnItsLibraryEndsWithStatusOneWithoutOpeningIt)
+{
+    const UnreachableCase& unreachable = GetParam();
+    const QList<QPair<QString, QString>> windowEnvironment = environment(unreachable.window);
+    const QList<QPair<QString, QString>> launchEnvironment = environment(unreachable.launch);
+    if (m_skip)
+        GTEST_SKIP() << "only the super-user can give a folder to another user";
+    QProcess first;
+    startWindow(first, windowEnvironment);
+    launchBesideAnUnansweringHolder(launchEnvironment);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    first.waitForFinished();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RuntimeFolders, UnreachableWindowTest,
+    ::testing::Values(UnreachableCase{"anotherRuntimeFolder", Runtime::own, Runtime::another},
+                      UnreachableCase{"aFileForTheRuntimeFolder", Runtime::aFile, Runtime::aFile},
+                      UnreachableCase{"aRuntimeFolderOfAnotherUser", Runtime::anotherUsers, Runtime::anotherUsers}),
+    [](const ::testing::TestParamInfo<UnreachableCase>& param) { return std::string(param.param.name); });
 
 TEST_F(StartupProcessTest, TheLaunchCacheWipeKeepsAPrivateCopyAnotherProcessIsUsing)
 {

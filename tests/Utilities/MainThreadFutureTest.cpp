@@ -1,4 +1,5 @@
 #include "Utilities/MainThreadFuture.h"
+#include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
@@ -48,7 +49,7 @@ protected:
         });
         // The continuation is queued to the main thread by the pool thread once it has finished the future, so it
         // can only run once events are processed, some time after the future reads as finished.
-        const QDeadlineTimer deadline(10000);
+        const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
         while (!*delivered && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (*delivered) {

@@ -256,3 +256,38 @@ TEST_F(AvatarSurfacesTest, EverySurfaceDrawsAPersonWithTheOnePainter)
         }
     }
 }
+
+// In a group stored with "Name (handle)" labels, a bubble whose sender is stored as the name, the handle or the
+// whole label shows that participant's own picture: the photo of a contact, the colour of a handle.
+TEST_F(AvatarSurfacesTest, BubblesOfAGroupStoredWithNamesShowTheirParticipantsPictures)
+{
+    using namespace ConversationTestSupport;
+    const QString irisLabel = QStringLiteral("Iris Vale (") + iris + QLatin1Char(')');
+    const QString maryName = QStringLiteral("Mary-Ann O'Neil");
+    ThreadDetailView view(*m_model);
+    view.resize(900, 600);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.contactsResolver().isReady(); }));
+    const QList<std::pair<QString, QString>> senders{
+        {QStringLiteral("Iris Vale"), irisLabel}, {maryName, mary}, {iris, irisLabel}, {mary, mary}};
+    QList<MessageRecord> messages;
+    for (const auto& [sender, participant] : senders)
+        messages.append(threadMessage(QString::number(messages.size()))
+                            .from(sender)
+                            .at(QDateTime(QDate(2024, 3, 7), QTime(10, int(messages.size())), Qt::UTC)));
+    view.setThread(thread({QStringLiteral("You"), irisLabel, mary}, messages));
+    settleWithPhotos();
+    TranscriptView* transcript = view.transcriptView();
+    for (qsizetype index = 0; index < senders.size(); ++index) {
+        const auto& [sender, participant] = senders[index];
+        SCOPED_TRACE(sender.toStdString());
+        const std::optional<int> row = transcript->transcript()->rowForMessage(QString::number(index));
+        ASSERT_TRUE(row);
+        const std::optional<QRectF> avatar =
+            transcript->bubbleDelegate()->avatarRect(*row, transcript->viewport()->width());
+        ASSERT_TRUE(avatar);
+        const QPoint top = transcript->visualRect(transcript->transcript()->index(*row)).topLeft();
+        EXPECT_TRUE(sameCircle(crop(*transcript->viewport(), avatar->translated(top)),
+                               expected(participant, MessageBubbleDelegate::avatarSize)));
+    }
+}

@@ -4,6 +4,7 @@
 #include "Feedback/SupportSubmissionError.h"
 #include "ManualDelayScheduler.h"
 #include "support/LocalHttpsServer.h"
+#include "support/TestSupport.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -72,7 +73,7 @@ protected:
         if (failure)
             m_pending->setException(failure);
         m_pending->finish();
-        EXPECT_TRUE(QTest::qWaitFor([&view] { return view.model().phase().kind != Kind::sending; }, 5000));
+        EXPECT_TRUE(TestSupport::waitUntil([&view] { return view.model().phase().kind != Kind::sending; }));
     }
 
     std::shared_ptr<ManualDelayScheduler> m_clock = std::make_shared<ManualDelayScheduler>();
@@ -216,7 +217,7 @@ TEST_F(ContactSupportViewTest, CancelAndEscapeCloseAndAReopenedFormIsEmpty)
     EXPECT_EQ(child<QLineEdit>(*reopened, "contactSupportReplyEmail")->text(), QString());
     EXPECT_EQ(child<QPlainTextEdit>(*reopened, "contactSupportMessage")->toPlainText(), QString());
     auto* message = child<QPlainTextEdit>(*reopened, "contactSupportMessage");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return reopened->focusWidget() == message; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return reopened->focusWidget() == message; }));
     EXPECT_FALSE(shown(*reopened, "contactSupportEmailWarning"));
 }
 
@@ -275,7 +276,7 @@ TEST(ContactSupportViewServerTest, OneSendReachesTheServer)
     view.show();
     view.findChild<QPlainTextEdit*>(QStringLiteral("contactSupportMessage"))->setPlainText(QStringLiteral("Hello"));
     view.findChild<QPushButton*>(QStringLiteral("contactSupportSend"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([&view] { return view.model().phase().kind != Kind::sending; }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&view] { return view.model().phase().kind != Kind::sending; }));
     EXPECT_EQ(view.model().phase().kind, Kind::sent);
     const QList<LocalHttpsServer::Request> requests = server.requests();
     ASSERT_EQ(requests.size(), 1);

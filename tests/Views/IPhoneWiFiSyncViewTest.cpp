@@ -1,4 +1,5 @@
 #include "Views/IPhoneWiFiSyncView.h"
+#include "support/TestSupport.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -202,11 +203,11 @@ TEST_F(IPhoneWiFiSyncViewTest, EscapeClosesInEveryStateAndReturnTriesAgainAfterA
     EXPECT_EQ(closes, 2);
 
     // Try Again after a failure replaces the running engine with a fresh one, which listens anew.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server->listeningPort() != 0; }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return server->listeningPort() != 0; }));
     server->setStateForPreview(of(WiFiSyncEvent::failed(QStringLiteral("Lost."))));
     child<QPushButton>("wifiSyncTryAgainButton")->click();
     EXPECT_EQ(server->state().kind, Kind::waitingForPhone);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server->listeningPort() != 0; }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return server->listeningPort() != 0; }));
     server->stop();
 }
 

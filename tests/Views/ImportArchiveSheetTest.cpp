@@ -9,6 +9,7 @@
 #include "Views/Components/SheetOverlay.h"
 #include "Views/ImportSheetChatListModel.h"
 #include "Views/MessagesFolderDialog.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -42,7 +43,7 @@ MessagesChatCandidate chat(qint64 id, const QString& title, const QList<QString>
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return condition();
@@ -97,7 +98,7 @@ protected:
         }
         m_window->show();
         m_window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
         ASSERT_TRUE(
             waitUntil([this] { return m_sheet->sheetModel() && m_sheet->sheetModel()->hasStartedAutomaticLookup(); }));
         if (!m_services->listings.isEmpty()) {

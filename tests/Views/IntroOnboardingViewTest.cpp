@@ -1,6 +1,7 @@
 #include "Views/IntroOnboardingView.h"
 #include "LibraryViewFixture.h"
 #include "Views/Components/IPhoneAppQRView.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -125,7 +126,7 @@ TEST_F(IntroOnboardingViewTest, ReturnPressesTheFocusedButton)
     auto view = show({[&] { calls.append(QStringLiteral("import")); }, [&] { calls.append(QStringLiteral("open")); },
                       [&] { calls.append(QStringLiteral("send")); }});
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), TestSupport::hangGuardMilliseconds));
     const struct {
         const char* button;
         Qt::Key key;
@@ -138,13 +139,13 @@ TEST_F(IntroOnboardingViewTest, ReturnPressesTheFocusedButton)
         auto* button = find<QPushButton>(*view, name);
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, key);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !calls.isEmpty(); })) << name;
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !calls.isEmpty(); })) << name;
         EXPECT_EQ(calls, QStringList({QString::fromLatin1(call)}));
     }
     QPushButton* link = find<QPushButton>(*view, "welcomeQRLink");
     link->setFocus(Qt::TabFocusReason);
     QTest::keyClick(link, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->qrPopup() != nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return view->qrPopup() != nullptr; }));
     if (view->qrPopup())
         view->qrPopup()->close();
     waitUntil([&] { return bootstrap.isFinished(); });
@@ -202,7 +203,7 @@ TEST_F(IntroOnboardingViewTest, SwitchAndFocusStandOutInBothPalettes)
         QApplication::setPalette(palette);
         auto view = show({[] {}, [] {}, [] {}});
         view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), TestSupport::hangGuardMilliseconds));
         const bool dark = palette == darkPalette();
 
         auto* names = find<QCheckBox>(*view, "welcomeContactsSwitch");

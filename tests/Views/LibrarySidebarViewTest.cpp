@@ -1,5 +1,6 @@
 #include "Views/LibrarySidebarView.h"
 #include "LibraryViewFixture.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
@@ -75,9 +76,9 @@ TEST_F(LibrarySidebarViewTest, ListAreaShowsEmptyListOrResults)
 
     m_model->setLibrarySearchQuery(QStringLiteral("zzzz"));
     m_model->scheduleLibrarySearch(std::chrono::milliseconds(0));
-    settle(300);
+    QLabel* summary = find<QLabel>(*sidebar, "librarySearchSummary");
+    ASSERT_TRUE(waitUntil([&] { return summary->text() == QStringLiteral("No matches"); }));
     EXPECT_EQ(sidebar->listState(), State::searchResults);
-    EXPECT_EQ(find<QLabel>(*sidebar, "librarySearchSummary")->text(), QStringLiteral("No matches"));
     EXPECT_TRUE(find<QWidget>(*sidebar, "libraryNoResults")->isVisible());
 
     search(*sidebar, QStringLiteral("pizza"));
@@ -190,7 +191,7 @@ TEST_F(LibrarySidebarViewTest, KeyboardMovesThroughConversationsAndOpensThem)
     refresh();
     auto sidebar = show();
     sidebar->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get(), TestSupport::hangGuardMilliseconds));
     QListView* list = sidebar->threadList();
     const int last = list->model()->rowCount() - 1;
     const auto idAt = [&](int row) { return list->model()->index(row, 0).data(Qt::UserRole + 1).toString(); };
@@ -233,7 +234,7 @@ TEST_F(LibrarySidebarViewTest, KeyboardMovesThroughSearchResultsAndOpensThem)
     refresh();
     auto sidebar = show();
     sidebar->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sidebar.get(), TestSupport::hangGuardMilliseconds));
     search(*sidebar, QStringLiteral("pizza"));
     QListView* list = sidebar->searchResultsList();
     ASSERT_EQ(list->model()->rowCount(), 3);

@@ -2,6 +2,7 @@
 #include "LibraryViewFixture.h"
 #include "Views/LibrarySidebarView.h"
 #include "Views/MainWindow.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QLabel>
@@ -207,7 +208,7 @@ TEST_F(LibrarySplitViewTest, SidebarToggleShowsAndHidesTheSidebar)
 {
     auto view = show();
     view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get(), TestSupport::hangGuardMilliseconds));
     QSplitter* splitter = view->splitter();
     auto* toggle = view->findChild<QAction*>(QStringLiteral("toolbarSidebarAction"));
     ASSERT_NE(toggle, nullptr);

@@ -1,6 +1,7 @@
 #include "LibraryViewFixture.h"
 
 #include "Platform/ContactsAuthorization.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -67,22 +68,16 @@ void LibraryViewFixture::refresh()
     settle();
 }
 
-bool LibraryViewFixture::waitUntil(const std::function<bool()>& condition, int milliseconds)
+bool LibraryViewFixture::waitUntil(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return TestSupport::waitUntil(condition);
 }
 
 void LibraryViewFixture::settle(int milliseconds)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds)
+    do {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    } while (timer.elapsed() < milliseconds);
 }

@@ -29,7 +29,8 @@ protected:
     // Stores a conversation of the user with the people of the labels, one incoming message per text, a day apart.
     void store(const QString& id, const QString& title, const QList<QString>& labels, const QList<QString>& texts);
     void refresh();
-    bool waitUntil(const std::function<bool()>& condition, int milliseconds = 5000);
+    bool waitUntil(const std::function<bool()>& condition);
+    // Runs the event loop for a while, at least one full turn however busy the machine.
     static void settle(int milliseconds = 50);
 
     template <typename T> T* find(QWidget& root, const char* name)

@@ -1,5 +1,6 @@
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/PasswordPromptDialog.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -56,7 +57,7 @@ void type(PasswordPromptDialog& prompt, const QString& password)
 
 bool finished(const QFuture<Result>& future)
 {
-    return QTest::qWaitFor([&future] { return future.isFinished(); }, 5000);
+    return TestSupport::waitUntil([&future] { return future.isFinished(); });
 }
 
 TEST(PasswordPromptDialogTest, OkNeedsAPasswordAndTheReasonStaysPlainText)
@@ -95,7 +96,7 @@ TEST(PasswordPromptDialogTest, FitsItsTextsAtEveryStep)
         QStringLiteral("Morrowlark needs your Mac password before it can import or show Messages conversations."),
         &window);
     prompt.open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt, TestSupport::hangGuardMilliseconds));
     const auto fits = [&prompt](const char* step) {
         QCoreApplication::processEvents();
         for (const char* name : {"passwordPromptReason", "passwordPromptRetry"}) {
@@ -144,7 +145,8 @@ TEST_P(LocalDeviceAuthenticatorFlowTest, EachTryIsCheckedAndTheOutcomeMapped)
         ASSERT_NE(prompt, nullptr) << "attempt " << attempt;
         EXPECT_EQ(prompt->reason(), QStringLiteral("Reason"));
         type(*prompt, QStringLiteral("try-%1").arg(attempt));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished() || !authenticator.prompt()->isChecking(); }));
+        ASSERT_TRUE(
+            TestSupport::waitUntil([&] { return future.isFinished() || !authenticator.prompt()->isChecking(); }));
         if (!future.isFinished()) {
             // A wrong password leaves an empty field and says why.
             EXPECT_TRUE(authenticator.prompt()->passwordField()->text().isEmpty());
@@ -238,7 +240,7 @@ TEST(LocalDeviceAuthenticatorTest, CancelAnswersCancelledEvenWhileACheckRuns)
     EXPECT_EQ(checking.result(), Result::cancelled());
     // PAM's late yes changes nothing.
     gate.release();
-    ASSERT_TRUE(QTest::qWaitFor([&checks] { return checks.count() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([&checks] { return checks.count() == 1; }));
     QTest::qWait(50);
     EXPECT_EQ(checking.result(), Result::cancelled());
     EXPECT_EQ(authenticator.prompt(), nullptr);

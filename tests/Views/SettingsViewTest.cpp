@@ -4,6 +4,7 @@
 #include "Platform/FileRevealer.h"
 #include "Views/SettingsWindow.h"
 #include "support/TestSessionBus.h"
+#include "support/TestSupport.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
@@ -134,7 +135,7 @@ TEST_F(SettingsViewTest, ShowLibraryFolderAsksTheFileManagerForTheLibraryFolder)
         EXPECT_FALSE(finished.wait(300));
         m_unlocks = true;
         find<QPushButton>(*view, "settingsShowLibraryFolderButton")->click();
-        ASSERT_TRUE(finished.wait(10000));
+        ASSERT_TRUE(finished.wait(TestSupport::hangGuardMilliseconds));
         ASSERT_EQ(fileManager.shownItems.size(), 1);
         EXPECT_EQ(fileManager.shownItems.first(), QStringList{FileRevealer::itemUri(m_store->libraryDirectoryPath())});
         EXPECT_TRUE(fileManager.shownItems.first().first().startsWith(QStringLiteral("file:///")));
@@ -149,7 +150,7 @@ TEST_F(SettingsViewTest, WindowClosesWithEscapeAndCtrlW)
     SettingsWindow window(*m_model, [](const QString&, const std::function<void()>& action) { action(); });
     for (const QKeyCombination key : {QKeyCombination(Qt::Key_Escape), Qt::CTRL | Qt::Key_W}) {
         window.present();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, TestSupport::hangGuardMilliseconds));
         QTest::keyClick(find<QCheckBox>(window, "settingsContactsSwitch"), key.key(), key.keyboardModifiers());
         EXPECT_FALSE(window.isVisible()) << QKeySequence(key).toString().toStdString();
     }

@@ -1,4 +1,5 @@
 #include "Views/Components/SheetOverlay.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -17,7 +18,7 @@ protected:
         m_window.resize(800, 600);
         m_window.show();
         m_window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::hangGuardMilliseconds));
     }
 
     // A field of the screen under the sheets, with the focus.
@@ -74,12 +75,12 @@ TEST_F(SheetOverlayTest, GivesTheFocusBackWithinItsOwnWindow)
     QLineEdit question;
     question.show();
     question.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&question));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&question, TestSupport::hangGuardMilliseconds));
     auto* field = new QLineEdit;
     SheetOverlay* sheet = openSheet(field);
     question.close();
     m_window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window, TestSupport::hangGuardMilliseconds));
     ASSERT_TRUE(field->hasFocus());
 
     sheet->hide();

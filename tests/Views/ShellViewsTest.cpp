@@ -2,12 +2,14 @@
 #include "App/AppViewModel.h"
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
+#include "App/ThreadExports.h"
 #include "App/TimerDelayScheduler.h"
 #include "App/WiFiSend.h"
 #include "AppTestSupport.h"
 #include "Contacts/MessagesContactAccess.h"
 #include "Database/ArchiveStore.h"
 #include "Database/SQLiteDatabase.h"
+#include "FakeExportPanels.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/ContactsAuthorization.h"
 #include "Platform/FileRevealer.h"
@@ -19,6 +21,7 @@
 #include "Views/ContactsAccessQuestion.h"
 #include "Views/ImportArchiveSheet.h"
 #include "Views/LibrarySidebarView.h"
+#include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
 #include "Views/MessagesFolderDialog.h"
 #include "Views/MorrowlarkCommands.h"
@@ -53,6 +56,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -95,7 +99,7 @@ protected:
     QString currentPage() const { return m_shell->rootView().currentPage()->objectName(); }
     bool waitForPage(const QString& name)
     {
-        return QTest::qWaitFor([&] { return currentPage() == name; }, 5000);
+        return TestSupport::waitUntil([&] { return currentPage() == name; });
     }
     template <typename T = QWidget> T* find(const QString& name) const { return m_window->findChild<T*>(name); }
     bool visible(const QString& name) const
@@ -110,10 +114,22 @@ protected:
         allowContacts();
         ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     }
+    // Unlocked, with a one-to-one conversation of one message, "hi there", stored and loaded.
+    void openTrip()
+    {
+        const ParsedArchivePayload trip = AppTestSupport::conversation(
+            QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
+            {TestMessages::Message("t1").body("hi there").at("2024-06-01T10:00:00Z").from("ann@example.org")});
+        ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
+        unlock();
+        m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
+        m_model->setSelectedThreadID(QStringLiteral("trip"));
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return m_model->selectedThread().has_value(); }));
+    }
     // The first unlock asks for Contacts before the library shows; these tests let it.
     void allowContacts()
     {
-        ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
         find<QMessageBox>(QStringLiteral("contactsAccessQuestion"))
             ->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))
             ->click();
@@ -161,7 +177,7 @@ TEST_F(ShellWindowTest, TheQRPopupOpensAboveItsLinkWhereBelowHasNoRoomForAllOfIt
 TEST_F(ShellWindowTest, EveryTabOnTheWelcomeCardLandsOnAVisibleControl)
 {
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     const QWidget* card = find(QStringLiteral("welcomeCard"));
     QStringList round;
     for (int press = 0; press < 10; ++press) {
@@ -205,16 +221,44 @@ TEST_F(ShellWindowTest, AFailedUnlockShowsTheLockedAlertUntilOkClearsIt)
 {
     m_authenticator.queueAnswer(Result::failed());
     find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return find<QMessageBox>(QStringLiteral("appAlert")) != nullptr; }));
     auto* alert = find<QMessageBox>(QStringLiteral("appAlert"));
-    ASSERT_TRUE(QTest::qWaitFor([alert] { return alert->isVisible(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([alert] { return alert->isVisible(); }));
     EXPECT_EQ(alert->text(), RootController::lockedAlertTitle);
     EXPECT_EQ(alert->informativeText(), Result::failedMessage());
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
     alert->button(QMessageBox::Ok) ? alert->button(QMessageBox::Ok)->click() : alert->buttons().first()->click();
     EXPECT_FALSE(m_model->alertInfo().has_value());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find<QMessageBox>(QStringLiteral("appAlert")) == nullptr; }));
+}
+
+// However short its first line, the alert leaves room for its window title beside a title bar's icon and three
+// buttons, each about a line high, with their gaps, and wraps its message in lines of forty characters or more, but
+// stays within the window.
+TEST_F(ShellWindowTest, TheLockedAlertIsWideEnoughForItsTitleAndItsMessage)
+{
+    for (const Result& answer :
+         {Result::failed(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage())}) {
+        SCOPED_TRACE(answer.message.toStdString());
+        m_authenticator.queueAnswer(answer);
+        find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("appAlert")); }));
+        auto* alert = find<QMessageBox>(QStringLiteral("appAlert"));
+        QCoreApplication::processEvents();
+        const QFontMetrics metrics(alert->font());
+        QFont bold = alert->font();
+        bold.setBold(true);
+        EXPECT_GE(alert->width(), QFontMetrics(bold).horizontalAdvance(alert->windowTitle()) + 7 * metrics.height());
+        const auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->text(), answer.message);
+        EXPECT_GE(message->width(),
+                  std::min(metrics.horizontalAdvance(answer.message), 40 * metrics.averageCharWidth()));
+        EXPECT_LE(alert->width(), MainWindow::smallestSize().width());
+        m_model->setAlertInfo(std::nullopt);
+        ASSERT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("appAlert")) == nullptr; }));
+    }
 }
 
 TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsToIt)
@@ -222,13 +266,13 @@ TEST_F(ShellWindowTest, TheImportPanelOpensOverTheWelcomeScreenAndCancelReturnsT
     m_authenticator.queueAnswer(Result::authenticated());
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
     allowContacts();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return visible(QStringLiteral("importPanelOverlay")); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("importPanelOverlay")); }));
     auto* overlay = find(QStringLiteral("importPanelOverlay"));
     EXPECT_EQ(overlay->geometry(), m_shell->rootView().rect());
     auto* cancel = overlay->findChild<QPushButton*>(QStringLiteral("cancelButton"));
     ASSERT_NE(cancel, nullptr);
     cancel->click();
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("importPanelOverlay")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("importPanelOverlay")) == nullptr; }));
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
 }
 
@@ -320,18 +364,11 @@ protected:
 // Each menu item's own work is left out here; only its trigger is counted.
 TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
 {
-    const ParsedArchivePayload trip = AppTestSupport::conversation(
-        QStringLiteral("trip"), QStringLiteral("Trip"), {QStringLiteral("ann@example.org")},
-        {TestMessages::Message("t1").body("hi there").at("2024-06-01T10:00:00Z").from("ann@example.org")});
-    ASSERT_TRUE(AppTestSupport::waitFor(m_model->store()->importArchive(trip)));
-    unlock();
-    m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
-    m_model->setSelectedThreadID(QStringLiteral("trip"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_model->selectedThread().has_value(); }, 5000));
+    openTrip();
     m_model->setThreadSearchQuery(QStringLiteral("hi"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_model->threadSearchResults().isEmpty(); }, 5000));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return !m_model->threadSearchResults().isEmpty(); }));
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
 
     QList<QAction*> items;
     for (QAction* menu : m_window->menuBar()->actions())
@@ -341,18 +378,23 @@ TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
                 items.append(item);
             }
     ASSERT_EQ(items.size(), 8);
-    const auto check = [&](const QString& fieldName) {
+    // In a sheet, the items that would put up another sheet or a panel are off and their keys stay the field's.
+    const QStringList opensSheet{QStringLiteral("importMessagesAction"), QStringLiteral("exportPDFAction"),
+                                 QStringLiteral("exportJSONAction")};
+    const auto check = [&](const QString& fieldName, bool inSheet) {
         auto* field = find<QLineEdit>(fieldName);
         ASSERT_TRUE(field && field->isVisible()) << fieldName.toStdString();
         field->installEventFilter(new ClaimsControlKeys(field));
         for (QAction* item : std::as_const(items)) {
-            ASSERT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+            const bool reaches = !(inSheet && opensSheet.contains(item->objectName()));
+            ASSERT_EQ(item->isEnabled(), reaches) << item->objectName().toStdString();
             field->setFocus();
             ASSERT_TRUE(field->hasFocus()) << fieldName.toStdString();
             QSignalSpy triggered(item, &QAction::triggered);
             const QKeyCombination keys = item->shortcut()[0];
             QTest::keyClick(field, keys.key(), keys.keyboardModifiers());
-            EXPECT_EQ(triggered.size(), 1) << fieldName.toStdString() << " " << item->objectName().toStdString();
+            EXPECT_EQ(triggered.size(), reaches ? 1 : 0)
+                << fieldName.toStdString() << " " << item->objectName().toStdString();
         }
         // Keys that no menu item shows stay the field's.
         field->setText(QStringLiteral("abc"));
@@ -360,10 +402,108 @@ TEST_F(ShellWindowTest, MenuShortcutsReachTheMenuFromEveryLineEdit)
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         EXPECT_EQ(field->selectedText(), QStringLiteral("abc")) << fieldName.toStdString();
     };
-    check(QStringLiteral("librarySearchField"));
-    check(QStringLiteral("threadSearchField"));
+    check(QStringLiteral("librarySearchField"), false);
+    check(QStringLiteral("threadSearchField"), false);
     controller().setShowingContactSupport(true);
-    check(QStringLiteral("contactSupportReplyEmail"));
+    check(QStringLiteral("contactSupportReplyEmail"), true);
+}
+
+// While a sheet or a window of its own lies over the library, the items that would put up another are off, and
+// neither their keys, pressed where the keyboard is, nor the requests of other windows open anything.
+TEST_F(ShellWindowTest, NothingOpensOverASheetOrAModalWindow)
+{
+    openTrip();
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("threadDetailView")); }));
+    auto panels = std::make_shared<FakeExportPanels>();
+    m_model->exports().setFilePanels(panels);
+    m_model->wifiSend().setServerFactory([](WiFiSyncArchivesProvider provider) {
+        MorrowlarkWiFiSyncServer::Options options;
+        options.engine.address = QHostAddress::LocalHost;
+        options.hostName = [] { return QtFuture::makeReadyFuture(QStringLiteral("Test Mac")); };
+        return std::make_unique<MorrowlarkWiFiSyncServer>(std::move(provider), options);
+    });
+    m_window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
+
+    const QStringList items{QStringLiteral("importMessagesAction"), QStringLiteral("exportPDFAction"),
+                            QStringLiteral("exportJSONAction"),     QStringLiteral("exportLibraryJSONAction"),
+                            QStringLiteral("sendToIPhoneAction"),   QStringLiteral("contactSupportAction")};
+    const auto itemsEnabled = [&](bool enabled) {
+        for (const QString& item : items)
+            EXPECT_EQ(find<QAction>(item)->isEnabled(), enabled) << item.toStdString();
+    };
+    const auto shownSheets = [this] {
+        QStringList shown;
+        for (const QString& name : {QStringLiteral("importPanelOverlay"), QStringLiteral("contactSupportSheet"),
+                                    QStringLiteral("wifiSyncSheet")})
+            if (visible(name))
+                shown.append(name);
+        return shown;
+    };
+    const auto pressEveryKey = [&](QWidget* at) {
+        ASSERT_NE(at, nullptr);
+        for (const QString& item : items) {
+            const QKeySequence keys = find<QAction>(item)->shortcut();
+            if (!keys.isEmpty())
+                QTest::keyClick(at, keys[0].key(), keys[0].keyboardModifiers());
+        }
+    };
+    itemsEnabled(true);
+
+    struct Cover {
+        QString name;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const QList<Cover> sheets{
+        {QStringLiteral("importPanelOverlay"), [this] { controller().beginEmptyLibraryImport(); },
+         [this] { controller().closeImportFlow(); }},
+        {QStringLiteral("contactSupportSheet"), [] { AppNotifications::instance()->requestContactSupport(); },
+         [this] { controller().setShowingContactSupport(false); }},
+        {QStringLiteral("wifiSyncSheet"), [] { AppNotifications::instance()->requestWiFiSync(); },
+         [this] { m_model->endWiFiSyncToIPhone(); }},
+    };
+    for (const Cover& sheet : sheets) {
+        SCOPED_TRACE(sheet.name.toStdString());
+        sheet.open();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return visible(sheet.name); }));
+        itemsEnabled(false);
+        pressEveryKey(QApplication::focusWidget());
+        AppNotifications::instance()->requestImport();
+        AppNotifications::instance()->requestContactSupport();
+        AppNotifications::instance()->requestWiFiSync();
+        QTest::qWait(100);
+        EXPECT_EQ(shownSheets(), QStringList{sheet.name});
+        EXPECT_TRUE(panels->saveRequests.isEmpty() && panels->folderRequests.isEmpty());
+        sheet.close();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return find(sheet.name) == nullptr; }));
+        itemsEnabled(true);
+    }
+
+    // A popover and an alert are windows of their own, which take the keyboard from the window's menus. The keys go
+    // to the window itself: the calendar, which has the keyboard, would take their letters for a date being typed.
+    const QList<Cover> windows{
+        {QStringLiteral("dateJumpPopover"), [this] { find<QToolButton>(QStringLiteral("jumpToDateButton"))->click(); },
+         [this] { find(QStringLiteral("dateJumpPopover"))->hide(); }},
+        {QStringLiteral("appAlert"),
+         [this] {
+             m_model->setAlertInfo(AppAlertInfo{QUuid::createUuid(), QStringLiteral("Export Failed"), {}});
+         },
+         [this] { m_model->setAlertInfo(std::nullopt); }},
+    };
+    for (const Cover& window : windows) {
+        SCOPED_TRACE(window.name.toStdString());
+        window.open();
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return visible(window.name) && find(window.name)->isAncestorOf(QApplication::focusWidget()); }));
+        pressEveryKey(find(window.name));
+        QTest::qWait(100);
+        EXPECT_TRUE(shownSheets().isEmpty());
+        EXPECT_TRUE(panels->saveRequests.isEmpty() && panels->folderRequests.isEmpty());
+        window.close();
+        m_window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
+    }
 }
 
 TEST_F(ShellWindowTest, LibraryMenuItemsFollowTheListAndTurnOffWhileBusy)
@@ -395,7 +535,7 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
         ->findChild<QPushButton*>(QStringLiteral("contactSupportCancel"))
         ->click();
     EXPECT_FALSE(controller().isShowingContactSupport());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("contactSupportSheet")) == nullptr; }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("contactSupportSheet")) == nullptr; }));
 
     find<QAction>(QStringLiteral("settingsAction"))->trigger();
     SettingsWindow* settings = m_shell->settingsWindow();
@@ -405,6 +545,33 @@ TEST_F(ShellWindowTest, ContactSupportAndSettingsOpenTheirWindows)
     EXPECT_EQ(settings->maximumSize(), QSize(560, 420));
     find<QAction>(QStringLiteral("settingsAction"))->trigger();
     EXPECT_EQ(m_shell->settingsWindow(), settings);
+}
+
+// The settings window goes and the main window comes forward, so that the form is whole in front and the keyboard,
+// the first Escape included, is the form's.
+TEST_F(ShellWindowTest, SupportAskedFromSettingsComesUpInFrontWithTheKeyboard)
+{
+    find<QAction>(QStringLiteral("settingsAction"))->trigger();
+    SettingsWindow* settings = m_shell->settingsWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings, TestSupport::hangGuardMilliseconds));
+    auto* button = settings->findChild<QPushButton*>(QStringLiteral("settingsContactSupportButton"));
+    button->setFocus();
+    QTest::keyClick(button, Qt::Key_Space);
+    ASSERT_TRUE(visible(QStringLiteral("contactSupportSheet")));
+    EXPECT_FALSE(settings->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(find(QStringLiteral("contactSupportSheet"))->isAncestorOf(focus));
+    QTest::keyClick(focus, Qt::Key_Escape);
+    EXPECT_FALSE(controller().isShowingContactSupport());
+
+    // With a sheet up, the form would open under it or over it, so the button is off until that sheet goes.
+    controller().beginEmptyLibraryImport();
+    m_shell->openSettings();
+    EXPECT_FALSE(button->isEnabled());
+    controller().closeImportFlow();
+    EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(ShellWindowTest, DeletingEverythingFromSettingsWhileLockedAsksForTheUnlockFirst)
@@ -446,7 +613,7 @@ TEST_F(ShellWindowTest, DeletingEverythingFromSettingsWhileLockedAsksForTheUnloc
     deleteEverything();
     // The first unlock's refresh asks a new user about Contacts before anything else goes on.
     allowContacts();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return storedCount() == 0; }, 5000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return storedCount() == 0; }));
     // The library stays behind the welcome screen until the user asks for it.
     EXPECT_EQ(currentPage(), QStringLiteral("onboardingContent"));
 
@@ -507,7 +674,7 @@ TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
     };
     // As after a click on the welcome card, a button of the window has the keyboard when the sheet comes.
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     find(QStringLiteral("importMessagesButton"))->setFocus();
     for (const QSize& size : {MainWindow::firstSize(QRect(0, 0, 1366, 768)), MainWindow::smallestSize()}) {
         SCOPED_TRACE(size.height());
@@ -534,7 +701,7 @@ TEST_F(ShellWindowTest, TheSendWindowFitsItsSheetInEveryState)
             EXPECT_TRUE(panel->rect().contains(QRect(divider->mapTo(panel, QPoint()), divider->size())));
         }
         m_model->endWiFiSyncToIPhone();
-        EXPECT_TRUE(QTest::qWaitFor([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
+        EXPECT_TRUE(TestSupport::waitUntil([this] { return find(QStringLiteral("wifiSyncSheet")) == nullptr; }));
     }
 }
 
@@ -542,7 +709,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
 {
     unlock();
     m_window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window.get(), TestSupport::hangGuardMilliseconds));
     auto* search = find<QLineEdit>(QStringLiteral("librarySearchField"));
     ASSERT_NE(search, nullptr);
     search->setFocus();
@@ -569,7 +736,7 @@ TEST_F(ShellWindowTest, SheetsKeepTheKeyboardWhileOpenAndGiveItBackWhenTheyClose
     EXPECT_TRUE(search->text().isEmpty());
 
     find<QPushButton>(QStringLiteral("contactSupportCancel"))->click();
-    EXPECT_TRUE(QTest::qWaitFor([search] { return search->hasFocus(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([search] { return search->hasFocus(); }));
 }
 
 TEST(MainWindowTest, OpensAtTheFirstSizeThatTheScreenHasRoomFor)
@@ -621,18 +788,20 @@ TEST(MainWindowTest, TheWholeWindowWithItsFrameIsFittedOntoTheScreen)
 }
 
 // The frame is known only once the window is on the screen; a window placed low is then moved up until its frame
-// ends on the screen. The test screen is narrower than the smallest size, so only the left edge can be kept.
+// ends on the screen. Offscreen the screen is narrower than the smallest size and there is no frame, so only the
+// left edge can be kept; under a window manager on a laptop-sized screen the window gives up the frame's height.
 TEST(MainWindowTest, OnceShownTheWindowIsMovedUntilItsFrameIsOnTheScreen)
 {
     MainWindow window;
     const QRect available = window.screen()->availableGeometry();
     window.move(available.left() - 40, available.bottom() - 200);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.frameGeometry().bottom() <= available.bottom(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, TestSupport::hangGuardMilliseconds));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return window.frameGeometry().bottom() <= available.bottom(); }));
     EXPECT_GE(window.frameGeometry().top(), available.top());
     EXPECT_EQ(window.frameGeometry().left(), available.left());
-    EXPECT_EQ(window.size(), MainWindow::firstSize(available));
+    const QSize room = available.size().shrunkBy(window.windowHandle()->frameMargins());
+    EXPECT_EQ(window.size(), MainWindow::firstSize(available).boundedTo(room).expandedTo(MainWindow::smallestSize()));
 }
 
 TEST(MainWindowTest, ClosingAnnouncesTheEndAndShowsTheLaunchPlaceholderFirst)
@@ -748,7 +917,7 @@ TEST(StartupFailureAlertTest, EitherChoiceAsksToExitOnceAndRevealShowsTheFolderF
         QObject::connect(&alert, &StartupFailureAlert::exitRequested, [&exits] { ++exits; });
         alert.open();
         (reveal ? alert.revealButton() : alert.quitButton())->click();
-        ASSERT_TRUE(QTest::qWaitFor([&exits] { return exits > 0; }));
+        ASSERT_TRUE(TestSupport::waitUntil([&exits] { return exits > 0; }));
         QTest::qWait(20);
         EXPECT_EQ(exits, 1);
         EXPECT_EQ(opened, reveal ? QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/srv/library"))} : QList<QUrl>{});
@@ -823,7 +992,7 @@ protected:
         archive.messages = {message};
         QFuture<QString> stored =
             m_model->store()->importArchive(ParsedArchivePayload::snapshot(archive, ImportSourceKind::jsonArchive));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return stored.isFinished(); }));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return stored.isFinished(); }));
     }
 
     void TearDown() override
@@ -842,7 +1011,7 @@ protected:
     QMessageBox* question() const { return shown<QMessageBox>(QStringLiteral("contactsAccessQuestion")); }
     bool waitForQuestion() const
     {
-        return QTest::qWaitFor([this] { return question() != nullptr; }, 5000);
+        return TestSupport::waitUntil([this] { return question() != nullptr; });
     }
     void clickUnlock()
     {
@@ -902,7 +1071,7 @@ TEST_F(FirstSessionWindowTest, TheQuestionComesAfterTheUnlockOnceAndAllowShowsNa
 
     // A lock withdraws the question unanswered; the next unlock asks again.
     m_shell->controller().lockMorrowlarkSession();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return question() == nullptr; }));
     QTest::qWait(100);
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
     EXPECT_TRUE(m_announced.isEmpty());
@@ -912,9 +1081,10 @@ TEST_F(FirstSessionWindowTest, TheQuestionComesAfterTheUnlockOnceAndAllowShowsNa
 
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     EXPECT_EQ(QSettings().value(ContactsAuthorization::consentSettingsKey()).toBool(), true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
     EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyName);
     EXPECT_EQ(m_model->libraryContactsResolver().resolvedName(bobbyNumber), bobbyName);
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return !m_announced.isEmpty(); }));
     QTest::qWait(300);
     EXPECT_EQ(m_announced, QList<State>{State::authorized});
     EXPECT_EQ(question(), nullptr);
@@ -927,7 +1097,7 @@ TEST_F(FirstSessionWindowTest, DontAllowIsKeptUntilTheNamesSwitchAsksAgain)
     QTest::keyClick(question(), Qt::Key_Escape);
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::denied);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return sidebar() && sidebar()->contactsResolver().isReady(); }));
     EXPECT_EQ(sidebar()->contactsResolver().resolvedName(bobbyNumber), bobbyNumber);
     QTest::qWait(200);
     EXPECT_EQ(question(), nullptr) << "a refusal is not asked again on its own";
@@ -940,10 +1110,11 @@ TEST_F(FirstSessionWindowTest, DontAllowIsKeptUntilTheNamesSwitchAsksAgain)
     settingsSwitch->click();
     ASSERT_TRUE(waitForQuestion());
     QTest::keyClick(question(), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return question() == nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return question() == nullptr; }));
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::authorized);
-    ASSERT_TRUE(QTest::qWaitFor(
+    ASSERT_TRUE(TestSupport::waitUntil(
         [this] { return sidebar() && sidebar()->contactsResolver().resolvedName(bobbyNumber) == bobbyName; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return m_announced.size() >= 2; }));
     QTest::qWait(200);
     EXPECT_EQ(m_announced, (QList<State>{State::denied, State::authorized}));
 }
@@ -960,9 +1131,9 @@ TEST_F(FirstSessionWindowTest, IdleMeansIdleWithTheSidebarTheConversationAndTheI
     ASSERT_TRUE(waitForPage(QStringLiteral("mainContent")));
     m_model->setRequiresExplicitThreadSelectionAfterLaunch(false);
     m_model->setSelectedThreadID(QStringLiteral("bobby"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return shown(QStringLiteral("threadDetailView")) != nullptr; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return shown(QStringLiteral("threadDetailView")) != nullptr; }));
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->hasStartedAutomaticLookup(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->hasStartedAutomaticLookup(); }));
     ASSERT_NE(sidebar(), nullptr);
     EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), State::notDetermined);
 
@@ -996,7 +1167,7 @@ TEST_F(FirstSessionWindowTest, IdleMeansIdleWithTheSidebarTheConversationAndTheI
     });
     chooseFolder->click();
     EXPECT_TRUE(chosen);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
     EXPECT_TRUE(shown(QStringLiteral("conversationList")) != nullptr);
 }
 
@@ -1007,11 +1178,11 @@ TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItLists
     shown<QCheckBox>(QStringLiteral("welcomeContactsSwitch"))->click();
     m_authenticator.queueAnswer(Result::authenticated());
     find<QAction>(QStringLiteral("importMessagesAction"))->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet() && importSheet()->messagesChats().size() == 1; }));
     EXPECT_EQ(question(), nullptr);
 
     shown<QCheckBox>(QStringLiteral("useContactsNamesSwitch"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] {
+    ASSERT_TRUE(TestSupport::waitUntil([this] {
         auto* button = shown<QPushButton>(QStringLiteral("contactsStatusButton"));
         return button && button->text() == u"Allow Contacts Access" && button->isEnabled();
     }));
@@ -1019,10 +1190,10 @@ TEST_F(FirstSessionWindowTest, AllowContactsAccessInTheImportSheetAsksAndItLists
     find<QPushButton>(QStringLiteral("contactsStatusButton"))->click();
     ASSERT_TRUE(waitForQuestion());
     question()->findChild<QPushButton*>(QStringLiteral("allowContactsAccessButton"))->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return importSheet()->contactsAccessState() == State::authorized; }));
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return importSheet()->contactsAccessState() == State::authorized; }));
     // A second listing would start right after the first; a loaded machine may take long over either.
     QTest::qWait(500);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !importSheet()->isLoadingMessagesChats(); }));
+    EXPECT_TRUE(TestSupport::waitUntil([this] { return !importSheet()->isLoadingMessagesChats(); }));
     EXPECT_EQ(m_announced, QList<State>{State::authorized});
     EXPECT_EQ(output.listingsStarted(), 1);
     EXPECT_EQ(shown<QPushButton>(QStringLiteral("contactsStatusButton")), nullptr);

@@ -8,6 +8,7 @@
 #include "Views/MessageBubbleDelegate.h"
 #include "Views/TranscriptModel.h"
 #include "Views/TranscriptView.h"
+#include "support/TestSupport.h"
 
 #include "ConversationTestSupport.h"
 #include "TestMessages.h"
@@ -96,6 +97,8 @@ protected:
             m_view = std::make_unique<ThreadDetailView>(*m_model, seams);
             m_view->resize(900, 600);
             m_view->show();
+            // Rows are measured as they are painted, which begins once the window is exposed.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(m_view.get(), TestSupport::hangGuardMilliseconds));
             AppTestSupport::settle();
         }
         return *m_view;
@@ -115,7 +118,7 @@ protected:
         m_clock->advance(300ms);
         transcript->viewport()->repaint();
         // The animation runs on the wall clock; the deadline only bounds a hang.
-        const QDeadlineTimer deadline(10'000);
+        const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
         while (transcript->isAnimatingScroll() && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         AppTestSupport::settle();
@@ -279,7 +282,7 @@ TEST_F(ThreadDetailViewTest, ThePopoverJumpsByKeyboard)
         m_view.reset();
         runScrollSteps();
         view().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view(), TestSupport::hangGuardMilliseconds));
         child<QToolButton>("jumpToDateButton")->setFocus(Qt::TabFocusReason);
         press(Qt::Key_Space);
         DateJumpPopover* popover = view().dateJumpPopover();

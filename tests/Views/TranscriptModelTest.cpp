@@ -46,6 +46,55 @@ TEST(TranscriptModelTest, DaysHeadTheirMessagesAndIdsFindTheirRows)
     EXPECT_EQ(model.rowCount(), 0);
 }
 
+// A group stored with "Name (handle)" labels, whose messages name their senders by the name, a handle or the label.
+TEST(TranscriptModelTest, ABubbleTakesTheAvatarOfTheParticipantItsSenderLabelNames)
+{
+    // Iris is a contact with a number and an address; the others are known only by their labels.
+    ContactDisplayResolver resolver({{QStringLiteral("5550100010"), QStringLiteral("Iris Vale")}},
+                                    {{QStringLiteral("iris@example.net"), QStringLiteral("Iris Vale")}},
+                                    {{QStringLiteral("5550100010"), QStringLiteral("iris")},
+                                     {QStringLiteral("iris@example.net"), QStringLiteral("iris")}},
+                                    {}, true);
+    const QList<QString> participants{QStringLiteral("You"),
+                                      QStringLiteral("Iris Vale (+15550100010)"),
+                                      QStringLiteral("Mary-Ann O'Neil (mary@example.org)"),
+                                      QStringLiteral("Sam Lee (+1 555 010 0077)"),
+                                      QStringLiteral("Alex (alex1@example.org)"),
+                                      QStringLiteral("Alex (alex2@example.org)")};
+    const struct {
+        const char* sender;
+        const char* name;
+        const char* handle;
+    } cases[] = {
+        {"Mary-Ann O'Neil", "Mary-Ann O'Neil", "mary@example.org"},
+        {"mary-ann o'neil", "Mary-Ann O'Neil", "mary@example.org"},
+        {"MARY@example.org", "Mary-Ann O'Neil", "mary@example.org"},
+        {"Mary-Ann O'Neil (mary@example.org)", "Mary-Ann O'Neil", "mary@example.org"},
+        {"+1 (555) 010-0077", "Sam Lee", "5550100077"},
+        {"Iris Vale", "Iris Vale", "5550100010"},
+        {"iris@example.net", "Iris Vale", "5550100010"},
+        // A name two people share names neither, and a stranger keeps their own avatar.
+        {"Alex", "Alex", "alex"},
+        {"alex2@example.org", "Alex", "alex2@example.org"},
+        {"Zoe", "Zoe", "zoe"},
+    };
+    QList<MessageRecord> messages;
+    for (const auto& row : cases)
+        messages.append(ConversationTestSupport::threadMessage(QString::fromUtf8(row.sender))
+                            .from(QString::fromUtf8(row.sender))
+                            .at("2024-03-07T10:00:00-05:00"));
+    TranscriptModel model;
+    model.setResolver(&resolver);
+    model.setThread(thread(participants, messages));
+    for (const auto& row : cases) {
+        const std::optional<int> found = model.rowForMessage(QString::fromUtf8(row.sender));
+        ASSERT_TRUE(found) << row.sender;
+        EXPECT_EQ(model.senderAvatar(*found),
+                  (TranscriptGrouping::SenderAvatar{QString::fromUtf8(row.name), QString::fromUtf8(row.handle)}))
+            << row.sender;
+    }
+}
+
 TEST(TranscriptScrollSchedulerTest, Schedules)
 {
     using Step = TranscriptScrollScheduler::Step;

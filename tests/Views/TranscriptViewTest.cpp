@@ -5,10 +5,12 @@
 
 #include "AppTestSupport.h"
 #include "ConversationTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <QAbstractAnimation>
 #include <QAnimationDriver>
 #include <QImage>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,8 @@ TEST(TranscriptViewTest, TheArrivalPulseHoldsItsPeakThenEasesOut)
     view.setTranscript(&model, &delegate);
     view.resize(600, 400);
     view.show();
+    // The pulse starts from a paint, and a window is painted only once it is exposed.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::hangGuardMilliseconds));
     AppTestSupport::settle();
     delegate.setFocusedMessageID(QStringLiteral("1"));
     view.focusedMessageChanged();

@@ -1,5 +1,6 @@
 #include "Views/UpdateCheckWindow.h"
 #include "support/LocalHttpsServer.h"
+#include "support/TestSupport.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -137,7 +138,7 @@ TEST_F(UpdateCheckWindowServerTest, ACheckBringsUpTheWindowAndItsOutcome)
     checker.checkForUpdates();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.face(), Face::checking);
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.face() != Face::checking; }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&window] { return window.face() != Face::checking; }));
     EXPECT_EQ(text(window, "updateCheckDetail"), QStringLiteral("Morrowlark 1.10 is available. You have 1.9."));
 
     // A second check comes up in the same window.
@@ -145,7 +146,7 @@ TEST_F(UpdateCheckWindowServerTest, ACheckBringsUpTheWindowAndItsOutcome)
     checker.checkForUpdates();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.face(), Face::checking);
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return window.face() != Face::checking; }, 15000));
+    ASSERT_TRUE(TestSupport::waitUntil([&window] { return window.face() != Face::checking; }));
 }
 
 TEST_F(UpdateCheckWindowServerTest, CancelEndsTheCheckSilently)

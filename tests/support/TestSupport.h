@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QtCore/qtestsupport_core.h>
 #include <ostream>
+#include <utility>
 
 // Failures show texts as texts; gtest finds this beside QString, in the global namespace.
 inline void PrintTo(const QString& text, std::ostream* stream)
@@ -12,6 +14,16 @@ inline void PrintTo(const QString& text, std::ostream* stream)
 }
 
 namespace TestSupport {
+
+// How long a test waits for something it expects before it gives up. It only ends a hang: a busy machine may take
+// many times the usual time over any step, so no test reads speed from a wait.
+inline constexpr int hangGuardMilliseconds = 60'000;
+
+// Runs the event loop until the condition holds; false when it still does not after the hang guard.
+template <typename Condition> bool waitUntil(Condition condition)
+{
+    return QTest::qWaitFor(std::move(condition), hangGuardMilliseconds);
+}
 
 // Pins the time zone (America/New_York), the locale (en_US.UTF-8) and headless Qt for the whole process, so a
 // test binary run by hand gives the texts it gives under ctest; call it first in main.

@@ -30,8 +30,9 @@ public:
 
     // Lets the event loop run for the given time so that queued work and delayed layouts land.
     void settle(int milliseconds = 200);
-    // Runs the event loop until the condition holds; false after the timeout.
-    bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 5000);
+    // Runs the event loop until the condition holds; false after the timeout, which only ends a hang: on a busy
+    // machine a scene waits as long as its data takes, so that its picture shows what it names.
+    bool waitUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 60'000);
     QSize defaultSize() const { return {1180, 760}; }
     // The smallest main window; scenes of pages and sheets at this size show what a small screen gets.
     QSize minimumSize() const;

@@ -12,7 +12,8 @@
 // so a test or a person can play the phone against a running engine.
 class SimulatedPhone {
 public:
-    static constexpr int defaultTimeout = 5000;
+    // Long enough that only a hang reaches it, however busy the machine that runs the engine.
+    static constexpr int defaultTimeout = 60'000;
 
     // The control message {"t": type}, with one more string member when a key is given.
     static QJsonObject control(const QString& type, const QString& key = {}, const QString& value = {});

@@ -2,11 +2,15 @@
 
 #include "Views/Components/SymbolIcons.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+
+#include <algorithm>
 
 namespace {
 
@@ -171,6 +175,25 @@ void ViewStyle::setWrappingWidth(QLabel* label, int width)
     // A layout asks a wrapped label for its height at the layout's width, not at the label's own, and would
     // cut the text to the lines that fit the wider one.
     label->setMinimumHeight(label->heightForWidth(width));
+}
+
+void ViewStyle::widenAlert(QMessageBox& alert)
+{
+    // The box's text label, which it keeps for its life; the box is as wide as the widest of its labels.
+    auto* label = alert.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label)
+        return;
+    const QFontMetrics metrics(alert.font());
+    // Which font the window manager sets the title in cannot be asked; title bars commonly use a bold one and keep
+    // an icon and three buttons, with their gaps, beside it.
+    QFont titleFont = alert.font();
+    titleFont.setBold(true);
+    const int titleBar = QFontMetrics(titleFont).horizontalAdvance(alert.windowTitle()) + 8 * metrics.height();
+    int message = 0;
+    for (const QString& line : alert.informativeText().split(QLatin1Char('\n')))
+        message = std::max(message, metrics.horizontalAdvance(line));
+    const int reading = std::min(message, 50 * metrics.averageCharWidth());
+    label->setMinimumWidth(std::max(titleBar, reading));
 }
 
 QScrollArea* ViewStyle::verticalScrollArea(const QString& objectName, QWidget* parent)

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QScrollArea;
 class QWidget;
@@ -54,6 +55,11 @@ public:
     static QScrollArea* verticalScrollArea(const QString& objectName, QWidget* parent = nullptr);
     // A symbol beside a wrapping plain-text label, the symbol at the text's first line.
     static QWidget* symbolTextRow(const QString& symbolName, const QColor& tint, QLabel* text, QWidget* parent);
+    // Qt sizes a message box to its first line, so a short one over a longer message makes a narrow box that wraps
+    // the message every few words and whose title the window manager cuts short. This widens the box to show its
+    // window title beside a title bar's buttons and the message in lines of up to about fifty characters. Call it
+    // again after changing the texts.
+    static void widenAlert(QMessageBox& alert);
 
     // Conversation view
     static QColor systemBlue(const QPalette& palette);     // #007AFF, dark #0A84FF

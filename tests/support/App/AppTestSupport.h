@@ -19,10 +19,10 @@ inline void settle()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// Runs the event loop until the future finishes (at most ten seconds), then settles.
+// Runs the event loop until the future finishes (short of a hang), then settles.
 template <typename T> bool waitFor(const QFuture<T>& future)
 {
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
     while (!future.isFinished() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     settle();

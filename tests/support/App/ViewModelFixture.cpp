@@ -1,4 +1,5 @@
 #include "ViewModelFixture.h"
+#include "support/TestSupport.h"
 
 #include "App/ThreadMergeGrouping.h"
 #include "Database/SQLiteDatabase.h"
@@ -80,7 +81,7 @@ void ViewModelFixture::selectExplicitly(const QString& id)
 
 bool ViewModelFixture::waitUntil(const std::function<bool()>& condition)
 {
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
     while (!condition() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     AppTestSupport::settle();

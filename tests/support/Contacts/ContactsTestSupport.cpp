@@ -45,7 +45,7 @@ void ContactsTestSupport::setConsent(bool granted)
 
 bool ContactsTestSupport::waitFor(const QFuture<void>& future)
 {
-    const QDeadlineTimer deadline(10'000);
+    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
     while (!future.isFinished() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return future.isFinished();

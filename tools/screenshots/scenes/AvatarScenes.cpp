@@ -42,6 +42,19 @@ QString storedLabel(const Person& person)
     return person.name + QStringLiteral(" (") + person.handle + QLatin1Char(')');
 }
 
+// How a message names its sender, in turn the stored label, the person's name and the handle, as messages stored
+// by different versions of Messages do; every form shows the person's one avatar.
+QString senderLabel(const ImportedParticipant& sender, qsizetype index)
+{
+    if (index == 0 || index % 3 == 0)
+        return sender.displayName;
+    for (const Person& person : people()) {
+        if (person.handle == sender.id)
+            return index % 3 == 1 && !person.name.isEmpty() ? person.name : person.handle;
+    }
+    return sender.displayName;
+}
+
 // A conversation of the user with the people at these positions of people(); each of them says one line.
 ImportedConversationArchive conversation(const QString& id, const QList<int>& with, int daysAgo)
 {
@@ -61,7 +74,7 @@ ImportedConversationArchive conversation(const QString& id, const QList<int>& wi
         message.id = id + QStringLiteral("-") + QString::number(index);
         message.isOutgoing = index == 0;
         message.senderID = sender.id;
-        message.senderDisplayName = sender.displayName;
+        message.senderDisplayName = senderLabel(sender, index);
         message.bodyText = index == 0 ? QStringLiteral("Who’s coming along?") : lines.value((index - 1) % lines.size());
         message.timestamp = start.addSecs(index * 300);
         message.service = ServiceKind::iMessage;

@@ -204,7 +204,7 @@ public:
     void showAndSettle()
     {
         show();
-        m_context.waitUntil([&] { return m_content->sidebar()->contactsResolver().isReady(); }, 3000);
+        m_context.waitUntil([&] { return m_content->sidebar()->contactsResolver().isReady(); });
         m_context.settle(100);
     }
 

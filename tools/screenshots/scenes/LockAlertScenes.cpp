@@ -11,22 +11,27 @@
 
 namespace {
 
-// Answers every unlock as a machine without the password check's service file does.
-class NotInstalledAuthenticator final : public DeviceAuthenticator {
+// Answers every unlock as a machine without the password check's service file does, or as a wrong password does.
+class FixedAuthenticator final : public DeviceAuthenticator {
 public:
+    explicit FixedAuthenticator(LocalDeviceAuthenticationResult answer) : m_answer(std::move(answer)) {}
+
     QFuture<LocalDeviceAuthenticationResult> authenticate(const QString&) override
     {
-        return QtFuture::makeReadyFuture(
-            LocalDeviceAuthenticationResult::unavailable(LocalDeviceAuthenticator::notInstalledMessage()));
+        return QtFuture::makeReadyFuture(m_answer);
     }
+
+private:
+    LocalDeviceAuthenticationResult m_answer;
 };
 
-// The alert of an unlock on such a machine, as the main window shows it. The alert is a window of its own, so the
-// picture is taken of it and the main window goes with the scene.
-const bool registered =
-    registerScreenshotScene(QStringLiteral("shell-alert-password-check-missing"), [](ScreenshotContext& context) {
+// The alert of an unlock that gives that answer, as the main window shows it. The alert is a window of its own, so
+// the picture is taken of it and the main window goes with the scene.
+ScreenshotSceneBuilder lockAlertScene(const LocalDeviceAuthenticationResult& answer)
+{
+    return [answer](ScreenshotContext& context) {
         MainWindow window;
-        NotInstalledAuthenticator authenticator;
+        FixedAuthenticator authenticator(answer);
         ApplicationShell shell(window, context.viewModel(), authenticator, *context.scheduler());
         window.show();
         context.settle();
@@ -40,6 +45,13 @@ const bool registered =
         label->adjustSize();
         context.viewModel().setAlertInfo(std::nullopt);
         return std::unique_ptr<QWidget>(std::move(label));
-    });
+    };
+}
+
+const bool registered = registerScreenshotScene(QStringLiteral("shell-alert-password-check-missing"),
+                                                lockAlertScene(LocalDeviceAuthenticationResult::unavailable(
+                                                    LocalDeviceAuthenticator::notInstalledMessage()))) &&
+                        registerScreenshotScene(QStringLiteral("shell-alert-password-refused"),
+                                                lockAlertScene(LocalDeviceAuthenticationResult::failed()));
 
 } // namespace

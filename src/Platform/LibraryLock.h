@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+// The one process that uses a library folder holds an exclusive lock on a file inside it, from before anything in
+// the folder is opened until the process ends. The kernel ends the lock with the process, so a lock left by a
+// process that died is simply free. Only the holder may change the folder's files; any other process may read them.
+class LibraryLock {
+public:
+    enum class Result {
+        taken,
+        // A live process holds the lock.
+        heldElsewhere,
+        // No lock file could be made or locked there.
+        failed,
+    };
+
+    LibraryLock() = default;
+    ~LibraryLock();
+
+    LibraryLock(const LibraryLock&) = delete;
+    LibraryLock& operator=(const LibraryLock&) = delete;
+
+    static QString fileName() { return QStringLiteral(".morrowlark.lock"); }
+
+    // Takes the lock without waiting, making the library folder (owner-only) when it is missing. When it is missing
+    // and `folderMovingIntoPlace` exists, that folder is about to be renamed into the library folder's place: the
+    // lock file is made there and moves with it, so that nothing can open the library between the move and the lock.
+    Result tryTake(const QString& libraryFolder, const QString& folderMovingIntoPlace = QString());
+    // Makes sure that the lock held is the library folder's own, taking that one when the folder that was to move
+    // into place did not: false when it is held elsewhere or cannot be taken.
+    bool settleInto(const QString& libraryFolder);
+
+    bool isTaken() const { return m_descriptor >= 0; }
+    void release();
+
+private:
+    int m_descriptor = -1;
+};
