@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
             textCharacters += keptCharacters(contact);
         }
-        // Every text value kept is counted against the load.
-        if (textCharacters != result.textCharacters)
+        // Every text value kept is counted against the load; a read that passed a limit also counted the card it
+        // stopped in.
+        if (!overflowed && textCharacters != result.textCharacters)
             std::abort();
     }
     return 0;
