@@ -4,6 +4,24 @@
 #include <cstdint>
 #include <cstdlib>
 
+namespace {
+
+qsizetype keptCharacters(const VCardContact& contact)
+{
+    qsizetype characters = 0;
+    for (const QString* text : {&contact.identifier, &contact.formattedName, &contact.familyName, &contact.givenName,
+                                &contact.additionalNames, &contact.honorificPrefixes, &contact.honorificSuffixes,
+                                &contact.nickname, &contact.organizationName})
+        characters += text->size();
+    for (const QList<QString>* list : {&contact.phoneNumbers, &contact.emailAddresses}) {
+        for (const QString& text : *list)
+            characters += text.size();
+    }
+    return characters;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
@@ -12,14 +30,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // What a read holds stays within its limits; past a limit of the load it stops, and its caller drops it.
         const bool overflowed = result.overflow != VCardReader::Result::Overflow::none;
         if (result.problems.size() > limits.problems || result.contacts.size() > limits.cards ||
-            (!overflowed && (result.cards > limits.cards || result.properties > limits.properties)))
+            (!overflowed && (result.cards > limits.cards || result.properties > limits.properties ||
+                             result.textCharacters > limits.textCharacters)))
             std::abort();
+        qsizetype textCharacters = 0;
         for (const VCardContact& contact : result.contacts) {
             (void)contact.fullName();
             if (contact.phoneNumbers.size() + contact.emailAddresses.size() > limits.cardProperties ||
                 contact.imageData.size() > VCardReader::maximumPhotoBytes)
                 std::abort();
+            textCharacters += keptCharacters(contact);
         }
+        // Every text value kept is counted against the load; a read that passed a limit also counted the card it
+        // stopped in.
+        if (!overflowed && textCharacters != result.textCharacters)
+            std::abort();
     }
     return 0;
 }

@@ -29,7 +29,11 @@ public:
     static QString displayTitle(QStringView suggestedFilename);
 
 signals:
+    // A signal, never called as QObject's event handler is, so hiding that name costs nothing; clang warns of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
     void event(const WiFiSyncEvent& event);
+#pragma GCC diagnostic pop
 
 private:
     QThread m_thread;

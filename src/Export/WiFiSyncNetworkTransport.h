@@ -43,7 +43,11 @@ public:
     quint16 listeningPort() const { return m_listeningPort.load(); }
 
 signals:
+    // A signal, never called as QObject's event handler is, so hiding that name costs nothing; clang warns of it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
     void event(const WiFiSyncEvent& event);
+#pragma GCC diagnostic pop
 
 private:
     struct Socket {

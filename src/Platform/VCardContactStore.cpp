@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,22 @@ QList<QString> vCardFiles(const QDir& folder)
     for (const QFileInfo& entry : entries)
         paths.append(entry.filePath());
     return paths;
+}
+
+// The limit of a load that a read passed, and what it counts.
+std::pair<qsizetype, const char*> passedLimit(VCardReader::Result::Overflow overflow, const VCardReader::Limits& limits)
+{
+    switch (overflow) {
+    case VCardReader::Result::Overflow::none:
+        break;
+    case VCardReader::Result::Overflow::cards:
+        return {limits.cards, "cards"};
+    case VCardReader::Result::Overflow::properties:
+        return {limits.properties, "properties"};
+    case VCardReader::Result::Overflow::textCharacters:
+        return {limits.textCharacters, "characters of text"};
+    }
+    return {0, ""};
 }
 
 } // namespace
@@ -86,20 +103,15 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
         }
         unread -= file.bytes.size();
         VCardReader::Result result = VCardReader::read(file.bytes, sourceName, left);
-        switch (result.overflow) {
-        case VCardReader::Result::Overflow::none:
-            break;
-        case VCardReader::Result::Overflow::cards:
-            qCWarning(contactsLog, "Skipped %s: the folder's cards would pass %lld cards", qPrintable(sourceName),
-                      static_cast<long long>(m_limits.cards));
-            continue;
-        case VCardReader::Result::Overflow::properties:
-            qCWarning(contactsLog, "Skipped %s: the folder's cards would pass %lld properties", qPrintable(sourceName),
-                      static_cast<long long>(m_limits.properties));
+        if (result.overflow != VCardReader::Result::Overflow::none) {
+            const auto [limit, counted] = passedLimit(result.overflow, m_limits);
+            qCWarning(contactsLog, "Skipped %s: the folder's cards would pass %lld %s", qPrintable(sourceName),
+                      static_cast<long long>(limit), counted);
             continue;
         }
         left.cards -= result.cards;
         left.properties -= result.properties;
+        left.textCharacters -= result.textCharacters;
         left.problems -= result.problems.size();
         unreportedProblems += result.unreportedProblems;
         for (const QString& problem : result.problems)

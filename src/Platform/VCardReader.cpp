@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -480,6 +481,8 @@ public:
     bool countLine() { return ++m_properties <= m_limits.cardProperties; }
     bool isOverfull() const { return m_properties > m_limits.cardProperties; }
     qsizetype properties() const { return m_properties; }
+    // Characters of the text values kept so far; once finished, the identifier's too.
+    qsizetype textCharacters() const { return m_textCharacters; }
 
     void report(const char* lead, const char* tail = "") { m_problems.add(lead, m_sourceName, m_position, tail); }
 
@@ -490,27 +493,27 @@ public:
     {
         if (line.is("UID")) {
             if (m_uid.isEmpty())
-                m_uid = textValue(line.form, line.value).trimmed();
+                m_uid = kept(textValue(line.form, line.value).trimmed());
         } else if (line.is("FN")) {
             if (m_contact.formattedName.isEmpty())
-                m_contact.formattedName = textValue(line.form, line.value).trimmed();
+                m_contact.formattedName = kept(textValue(line.form, line.value).trimmed());
         } else if (line.is("N")) {
             if (!m_hasName && readsAsList(line))
                 readName(line);
         } else if (line.is("NICKNAME")) {
             if (m_contact.nickname.isEmpty() && readsAsList(line))
-                m_contact.nickname = firstListItem(line);
+                m_contact.nickname = kept(firstListItem(line));
         } else if (line.is("ORG")) {
             if (m_contact.organizationName.isEmpty() && readsAsList(line)) {
                 Pieces units(line.value, ';', Pieces::Quoting::backslash);
-                m_contact.organizationName = textValue(line.form, units.next()).trimmed();
+                m_contact.organizationName = kept(textValue(line.form, units.next()).trimmed());
             }
         } else if (line.is("TEL")) {
-            if (const QString number = phoneValue(line); !number.isEmpty())
-                m_contact.phoneNumbers.append(number);
+            if (QString number = phoneValue(line); !number.isEmpty())
+                m_contact.phoneNumbers.append(kept(std::move(number)));
         } else if (line.is("EMAIL")) {
-            if (const QString address = textValue(line.form, line.value).trimmed(); !address.isEmpty())
-                m_contact.emailAddresses.append(address);
+            if (QString address = textValue(line.form, line.value).trimmed(); !address.isEmpty())
+                m_contact.emailAddresses.append(kept(std::move(address)));
         } else if (line.is("PHOTO")) {
             readPhoto(line, truncated);
         }
@@ -518,11 +521,23 @@ public:
 
     VCardContact finish()
     {
-        m_contact.identifier = m_uid.isEmpty() ? m_sourceName + QLatin1Char('#') + QString::number(m_position) : m_uid;
+        m_contact.identifier =
+            m_uid.isEmpty() ? kept(m_sourceName + QLatin1Char('#') + QString::number(m_position)) : m_uid;
         return m_contact;
     }
 
 private:
+    // A text value as the card keeps it, counted. A UTF-8 decoder leaves room for a unit a byte, which would be held
+    // beside the value uncounted (three times its size for some scripts); a value whose spare room passes a quarter of
+    // it is squeezed, while a name with an accent or two is not copied for so little.
+    QString kept(QString text)
+    {
+        if (text.capacity() - text.size() > text.size() / 4)
+            text.squeeze();
+        m_textCharacters += text.size();
+        return text;
+    }
+
     // A list value past the item limit skips its line.
     bool readsAsList(const ContentLine& line)
     {
@@ -541,7 +556,7 @@ private:
         for (QString* field : fields) {
             if (components.atEnd())
                 break;
-            *field = listValue(line.form, components.next());
+            *field = kept(listValue(line.form, components.next()));
         }
     }
 
@@ -581,6 +596,7 @@ private:
     const Limits& m_limits;
     ProblemLog& m_problems;
     qsizetype m_properties = 0;
+    qsizetype m_textCharacters = 0;
     QString m_uid;
     bool m_hasName = false;
     VCardContact m_contact;
@@ -683,6 +699,13 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
         card->report(lead, reason);
         card.reset();
     };
+    // Whether a count of the load passes its limit; reading stops there.
+    const auto passes = [&](qsizetype count, qsizetype limit, Result::Overflow overflow) {
+        if (count <= limit)
+            return false;
+        result.overflow = overflow;
+        return true;
+    };
 
     while (!cursor.atEnd()) {
         const LogicalLine logical = nextLogicalLine(cursor, joined, kept);
@@ -699,10 +722,8 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
         if (marksCard("BEGIN")) {
             if (card)
                 skipCard("Skipped a malformed vCard in ", ": it has no END line");
-            if (++result.cards > limits.cards) {
-                result.overflow = Result::Overflow::cards;
+            if (passes(++result.cards, limits.cards, Result::Overflow::cards))
                 return result;
-            }
             card.emplace(sourceName, result.cards, limits, problems);
             cardIsBroken = false;
         } else if (!card) {
@@ -713,12 +734,13 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
             } else if (card->isOverfull()) {
                 skipCard("Skipped a vCard in ", ": it has more properties than a card may hold");
             } else {
+                VCardContact contact = card->finish();
                 result.properties += card->properties();
-                if (result.properties > limits.properties) {
-                    result.overflow = Result::Overflow::properties;
+                result.textCharacters += card->textCharacters();
+                if (passes(result.properties, limits.properties, Result::Overflow::properties) ||
+                    passes(result.textCharacters, limits.textCharacters, Result::Overflow::textCharacters))
                     return result;
-                }
-                result.contacts.append(card->finish());
+                result.contacts.append(std::move(contact));
                 card.reset();
             }
         } else if (!card->countLine()) {
@@ -729,6 +751,10 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
             cardIsBroken = true;
         } else {
             card->add(*line, truncated);
+            // A card's text is counted as it is read, so that one card cannot hold more than the load may.
+            if (passes(result.textCharacters + card->textCharacters(), limits.textCharacters,
+                       Result::Overflow::textCharacters))
+                return result;
         }
     }
     if (card)

@@ -36,6 +36,11 @@ public:
         // pass these is skipped whole.
         qsizetype cards = 100000;
         qsizetype properties = 1000000;
+        // Characters of the text values kept (identifiers, names, nicknames, organisations, numbers and addresses),
+        // counted as they are read: a full contact keeps some hundreds, the largest address books some millions in
+        // all. This holds a load's most cards at over three hundred characters each, and what it keeps beside the
+        // file's bytes stays within 80 MiB (64 MiB of UTF-16, and a quarter more of room left by the decoder).
+        qsizetype textCharacters = 32 * 1024 * 1024;
         // Problem lines of one load; the rest are only counted, so that a file of broken cards cannot swamp the log.
         qsizetype problems = 1000;
     };
@@ -46,11 +51,13 @@ public:
         QList<QString> problems;
         // Problems past the limit, counted and not written.
         qsizetype unreportedProblems = 0;
-        // What the read counts against a load's limits: cards begun, and the properties of the cards kept.
+        // What the read counts against a load's limits: cards begun, and the properties and text characters of the
+        // cards kept.
         qsizetype cards = 0;
         qsizetype properties = 0;
+        qsizetype textCharacters = 0;
         // A limit of the load that the bytes would pass; reading stopped there, and the caller skips the whole read.
-        enum class Overflow { none, cards, properties };
+        enum class Overflow { none, cards, properties, textCharacters };
         Overflow overflow = Overflow::none;
         // Parameters examined. Each is examined once, whatever the line holds; checks of the reader's cost count on it.
         qsizetype parametersExamined = 0;
@@ -70,4 +77,5 @@ inline constexpr VCardReader::Limits smallVCardLimits{.lineBytes = 256,
                                                       .cardProperties = 16,
                                                       .cards = 8,
                                                       .properties = 64,
+                                                      .textCharacters = 1024,
                                                       .problems = 8};

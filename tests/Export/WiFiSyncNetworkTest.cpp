@@ -121,13 +121,17 @@ TEST_F(WiFiSyncNetworkTest, PairsAndSendsOverSplitAndPipelinedWritesUntilByeWith
     };
     EXPECT_EQ(events, expected);
     EXPECT_EQ(code.size(), 4);
+    // After "bye" nothing is advertised and nothing more is accepted; the engine's thread may close both just after
+    // it told of the end.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        const QMutexLocker locker(&advertiser->mutex);
+        return !advertiser->advertising;
+    }));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return engine->listeningPort() == 0; }));
     const QMutexLocker locker(&advertiser->mutex);
     EXPECT_EQ(advertiser->serviceName, QStringLiteral("Test Mac"));
     EXPECT_NE(advertiser->port, 0);
     EXPECT_EQ(advertiser->threadName, QLatin1String(MorrowlarkWiFiSyncEngine::threadName));
-    // After "bye" nothing is advertised and nothing more is accepted.
-    EXPECT_FALSE(advertiser->advertising);
-    EXPECT_EQ(engine->listeningPort(), 0);
 }
 
 TEST_F(WiFiSyncNetworkTest, TurnsAwayASecondPhoneAndKeepsServingTheFirst)

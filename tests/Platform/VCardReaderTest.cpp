@@ -140,6 +140,7 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
     VCardReader::Limits limits;
     limits.cards = smallVCardLimits.cards;
     limits.properties = smallVCardLimits.properties;
+    limits.textCharacters = smallVCardLimits.textCharacters;
     limits.problems = smallVCardLimits.problems;
     const auto writeCrafted = [](const QDir& folder, const char* seedName, const QByteArray& bytes) {
         TestSupport::writeFuzzSeed(QStringLiteral("fuzz_vcard_reader"), QString::fromLatin1(seedName), bytes);
@@ -211,6 +212,14 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
          },
          {},
          {QStringLiteral("Skipped a.vcf: the folder's cards would pass 64 properties")}},
+        {"more text than a load holds",
+         [&](const QDir&, const QDir& folder) {
+             // Each name is within what a line may hold, and the cards within the load's cards and properties.
+             const QByteArray name = "FN:" + QByteArray(200, 'n') + "\r\n";
+             writeCrafted(folder, "long-names", card(name.constData()).repeated(limits.textCharacters / 200 + 1));
+         },
+         {},
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 1024 characters of text")}},
         {"more problems than a load logs",
          [&](const QDir&, const QDir& folder) {
              const QByteArray crowded =
