@@ -13,7 +13,7 @@ if(MORROWLARK_WERROR)
 endif()
 # The hardening a distribution gives its packages, in every optimised build (the release preset is RelWithDebInfo);
 # sanitized and fuzz builds go without it, because FORTIFY's checked calls hide faults from the sanitizers.
-if(NOT MORROWLARK_SANITIZE AND NOT MORROWLARK_FUZZ)
+if(NOT MORROWLARK_SANITIZE AND NOT MORROWLARK_TSAN AND NOT MORROWLARK_FUZZ)
   set(optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   target_compile_definitions(morrowlark_flags INTERFACE $<${optimised}:_FORTIFY_SOURCE=2>)
   target_compile_options(morrowlark_flags INTERFACE $<${optimised}:-fstack-protector-strong>)
@@ -25,6 +25,10 @@ if(MORROWLARK_SANITIZE)
   target_compile_options(morrowlark_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(morrowlark_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(MORROWLARK_TSAN)
+  target_compile_options(morrowlark_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(morrowlark_flags INTERFACE -fsanitize=thread)
 endif()
 if(MORROWLARK_FUZZ)
   target_compile_options(morrowlark_flags INTERFACE
