@@ -9,6 +9,7 @@
 #include "App/TimerDelayScheduler.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/SingleInstance.h"
+#include "Utilities/MainThreadFuture.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
 #include "Views/DialogFilePanels.h"
@@ -120,13 +121,15 @@ int main(int argc, char** argv)
     delegate.applicationDidFinishLaunching();
 
     // A migration can take seconds, so the library opens on the pool while the window already shows.
-    LibraryOpener::open(QString(), nullptr, &instance.libraryLock())
-        .then(&application, [&session, &window](const LibraryOpener::Outcome& outcome) {
-            if (outcome.store)
-                showLibrary(session, window, outcome.store);
-            else
-                showStartupFailure(session, window, outcome.errorDescription);
-        });
+    continueOnMainThread(LibraryOpener::open(QString(), nullptr, &instance.libraryLock()),
+                         [&session, &window](const FutureOutcome<LibraryOpener::Outcome>& outcome) {
+                             if (outcome.value && outcome.value->store)
+                                 showLibrary(session, window, outcome.value->store);
+                             else
+                                 showStartupFailure(session, window,
+                                                    outcome.value ? outcome.value->errorDescription
+                                                                  : outcome.error.value_or(QString()));
+                         });
     const int status = application.exec();
     // Pool work continues on the application object, so it has to end while that object still exists.
     QThreadPool::globalInstance()->waitForDone();

@@ -4,6 +4,7 @@
 #include "Database/ArchiveStoreCore.h"
 #include "Database/LibraryFileError.h"
 #include "Platform/LibraryLock.h"
+#include "Utilities/MainThreadFuture.h"
 #include "Utilities/MorrowlarkError.h"
 #include "Utilities/MorrowlarkLog.h"
 
@@ -11,7 +12,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 namespace {
 
@@ -34,8 +34,13 @@ QString dataFolder(const QString& dataLocation)
 
 QFuture<LibraryOpener::Outcome> LibraryOpener::open(const QString& dataLocation, QThreadPool* pool, LibraryLock* lock)
 {
-    return QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(),
-                             [dataLocation, lock] { return openNow(dataLocation, lock); });
+    // Finished as every pool job whose future the main thread continues.
+    auto promise = startedPromise<Outcome>();
+    QFuture<Outcome> future = promise->future();
+    (pool ? pool : QThreadPool::globalInstance())->start([promise, dataLocation, lock] {
+        finishPromiseWith(*promise, [&] { return openNow(dataLocation, lock); });
+    });
+    return future;
 }
 
 LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation, LibraryLock* lock)

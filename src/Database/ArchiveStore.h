@@ -2,6 +2,7 @@
 
 #include "Database/ArchiveStoreCore.h"
 #include "Database/ArchiveStoreInterface.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QFuture>
 #include <QPromise>
@@ -81,7 +82,7 @@ template <typename Job> auto ArchiveStore::run(Job job) -> QFuture<decltype(job(
         } catch (...) {
             promise->setException(std::current_exception());
         }
-        promise->finish();
+        finishHandingOver(*promise);
     });
     return future;
 }

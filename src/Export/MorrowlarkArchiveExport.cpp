@@ -5,6 +5,7 @@
 #include "Export/ExportFileError.h"
 #include "Export/MorrowlarkMobileArchiveV1DTO.h"
 #include "Import/ArchiveParser.h"
+#include "Utilities/MainThreadFuture.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -89,8 +90,9 @@ QFuture<QByteArray> exportMorrowlarkArchiveData(ArchiveStoreInterface& store, co
     // stays free and a send prepares several conversations at once. A snapshot replaced meanwhile is read whole
     // through its open file; one removed meanwhile leaves the stored rows, or the conversation's absence.
     auto path = std::make_shared<std::optional<QString>>();
-    return store.run([path, threadID](ArchiveStoreCore& core) { *path = snapshotPath(core, threadID); })
-        .then(QtFuture::Launch::Async, [path, &store, threadID] {
+    return thenOnPool(
+        store.run([path, threadID](ArchiveStoreCore& core) { *path = snapshotPath(core, threadID); }),
+        [path, &store, threadID] {
             std::optional<ImportedConversationArchive> archive;
             if (*path)
                 archive = parsedSnapshot(**path);

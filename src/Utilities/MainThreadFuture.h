@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
+#include <QRecursiveMutex>
 #include <QString>
 #include <QThreadPool>
 #include <exception>
@@ -68,6 +69,15 @@ template <typename Call> void runOnMainThread(Call call, Qt::ConnectionType conn
         QMetaObject::invokeMethod(app, std::move(call), connection);
 }
 
+// Held by a thread that finishes a future the main thread may continue, and by whoever attaches a continuation to a
+// future not yet finished: Qt 6.4 runs a continuation attached between the moment its future reads as finished and
+// the moment the finishing thread runs it a second time, from its moved-from state, which crashes that thread.
+inline QRecursiveMutex& handOverMutex()
+{
+    static QRecursiveMutex mutex;
+    return mutex;
+}
+
 // What work returns when it is given the value of a QFuture<T>.
 template <typename T, typename Work> struct WorkResult {
     using type = std::invoke_result_t<Work&, const T&>;
@@ -95,12 +105,21 @@ template <typename T, typename Handler> void continueOnMainThread(QFuture<T> fut
         (*shared)(MainThreadFutureDetail::outcomeOf(future));
         return;
     }
-    future
-        .then([shared](QFuture<T> done) {
-            runOnMainThread([shared, done]() mutable { (*shared)(MainThreadFutureDetail::outcomeOf(done)); });
-        })
-        .onCanceled(
-            [shared] { runOnMainThread([shared] { (*shared)(MainThreadFutureDetail::canceledOutcome<T>()); }); });
+    {
+        // A future that no thread can finish meanwhile takes the continuation; a finished one needs none.
+        const QMutexLocker handOver(&MainThreadFutureDetail::handOverMutex());
+        if (!future.isFinished()) {
+            future
+                .then([shared](QFuture<T> done) {
+                    runOnMainThread([shared, done]() mutable { (*shared)(MainThreadFutureDetail::outcomeOf(done)); });
+                })
+                .onCanceled([shared] {
+                    runOnMainThread([shared] { (*shared)(MainThreadFutureDetail::canceledOutcome<T>()); });
+                });
+            return;
+        }
+    }
+    runOnMainThread([shared, future]() mutable { (*shared)(MainThreadFutureDetail::outcomeOf(future)); });
 }
 
 // As above, but nothing runs once the receiver is gone: an outcome may arrive long after its window closed.
@@ -152,6 +171,21 @@ template <typename T, typename Work> auto thenOnMainThread(QFuture<T> future, Wo
     return result;
 }
 
+// Finishes a promise on a thread other than the main one, where the main thread may be continuing its future.
+template <typename T> void finishHandingOver(QPromise<T>& promise)
+{
+    const QMutexLocker handOver(&MainThreadFutureDetail::handOverMutex());
+    promise.finish();
+}
+
+// Qt's own continuation on the pool, attached where no thread can be finishing the future meanwhile (see
+// handOverMutex).
+template <typename T, typename Work> auto thenOnPool(QFuture<T> future, Work work)
+{
+    const QMutexLocker handOver(&MainThreadFutureDetail::handOverMutex());
+    return future.then(QtFuture::Launch::Async, std::move(work));
+}
+
 // Finishes the promise with what the work returns or with what it throws, kept as it was thrown so that callers can
 // tell errors apart by their type (QtConcurrent::run hands them on as a QUnhandledException instead).
 template <typename T, typename Work> void finishPromiseWith(QPromise<T>& promise, Work&& work)
@@ -164,7 +198,7 @@ template <typename T, typename Work> void finishPromiseWith(QPromise<T>& promise
     } catch (...) {
         promise.setException(std::current_exception());
     }
-    promise.finish();
+    finishHandingOver(promise);
 }
 
 // Runs the job on the global pool with its promise, to report progress or see a cancellation; whatever it throws

@@ -3,7 +3,10 @@
 
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QThreadPool>
 
+#include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -141,6 +144,43 @@ TEST_F(MainThreadFutureTest, ThenOnMainThreadMapsTheValueAndPassesErrorsAndCance
         EXPECT_EQ(outcome->error, c.error);
         EXPECT_EQ(outcome->canceled, c.canceled);
     }
+}
+
+// Each job ends about when its handler is attached, as a contacts refresh over an empty folder does: whichever comes
+// first, every outcome arrives once, and no pool thread is taken down by the hand-over.
+TEST_F(MainThreadFutureTest, DeliversEachOutcomeOnceWhenTheJobEndsAsItsHandlerIsAttached)
+{
+    constexpr int jobs = 200'000;
+    auto delivered = std::make_shared<QList<int>>();
+    for (int job = 0; job < jobs; ++job) {
+        auto ending = std::make_shared<std::atomic<bool>>(false);
+        QFuture<int> finishing = runOnPool([job, ending] {
+            ending->store(true);
+            return job;
+        });
+        // Attached once the pool thread is at the job's end, after a pause that varies across the moment it
+        // finishes the future.
+        while (!ending->load()) {
+        }
+        std::atomic<int> pause = job % 64;
+        while (pause.fetch_sub(1, std::memory_order_relaxed) > 0) {
+        }
+        continueOnMainThread(finishing, [delivered](FutureOutcome<int> outcome) {
+            if (outcome.value)
+                delivered->append(*outcome.value);
+        });
+        if (job % 500 == 499)
+            QCoreApplication::processEvents();
+    }
+    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
+    while (delivered->size() < jobs && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(delivered->size(), jobs);
+    std::sort(delivered->begin(), delivered->end());
+    for (int job = 0; job < jobs; ++job)
+        ASSERT_EQ(delivered->at(job), job);
 }
 
 TEST_F(MainThreadFutureTest, RunsNothingOnceTheReceiverIsGone)
