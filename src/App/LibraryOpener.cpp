@@ -34,13 +34,7 @@ QString dataFolder(const QString& dataLocation)
 
 QFuture<LibraryOpener::Outcome> LibraryOpener::open(const QString& dataLocation, QThreadPool* pool, LibraryLock* lock)
 {
-    // Finished as every pool job whose future the main thread continues.
-    auto promise = startedPromise<Outcome>();
-    QFuture<Outcome> future = promise->future();
-    (pool ? pool : QThreadPool::globalInstance())->start([promise, dataLocation, lock] {
-        finishPromiseWith(*promise, [&] { return openNow(dataLocation, lock); });
-    });
-    return future;
+    return runOnPool([dataLocation, lock] { return openNow(dataLocation, lock); }, 0, pool);
 }
 
 LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation, LibraryLock* lock)

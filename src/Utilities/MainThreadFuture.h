@@ -201,21 +201,23 @@ template <typename T, typename Work> void finishPromiseWith(QPromise<T>& promise
     finishHandingOver(promise);
 }
 
-// Runs the job on the global pool with its promise, to report progress or see a cancellation; whatever it throws
-// reaches the future as it was thrown.
-template <typename T, typename Job> QFuture<T> runOnPoolWithPromise(Job job, int priority = 0)
+// Runs the job on the pool (the global one unless another is given) with its promise, to report progress or see a
+// cancellation; whatever it throws reaches the future as it was thrown.
+template <typename T, typename Job>
+QFuture<T> runOnPoolWithPromise(Job job, int priority = 0, QThreadPool* pool = nullptr)
 {
     auto promise = startedPromise<T>();
     QFuture<T> future = promise->future();
     auto shared = std::make_shared<Job>(std::move(job));
-    QThreadPool::globalInstance()->start(
-        [promise, shared] { finishPromiseWith(*promise, [&] { return (*shared)(*promise); }); }, priority);
+    (pool ? pool : QThreadPool::globalInstance())
+        ->start([promise, shared] { finishPromiseWith(*promise, [&] { return (*shared)(*promise); }); }, priority);
     return future;
 }
 
 // The same for work that needs no promise: the pool's one entry for work that can throw.
-template <typename Work> auto runOnPool(Work work, int priority = 0) -> QFuture<std::invoke_result_t<Work&>>
+template <typename Work>
+auto runOnPool(Work work, int priority = 0, QThreadPool* pool = nullptr) -> QFuture<std::invoke_result_t<Work&>>
 {
     using T = std::invoke_result_t<Work&>;
-    return runOnPoolWithPromise<T>([work = std::move(work)](QPromise<T>&) mutable { return work(); }, priority);
+    return runOnPoolWithPromise<T>([work = std::move(work)](QPromise<T>&) mutable { return work(); }, priority, pool);
 }

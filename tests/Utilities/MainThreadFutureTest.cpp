@@ -172,9 +172,7 @@ TEST_F(MainThreadFutureTest, DeliversEachOutcomeOnceWhenTheJobEndsAsItsHandlerIs
         if (job % 500 == 499)
             QCoreApplication::processEvents();
     }
-    const QDeadlineTimer deadline(TestSupport::hangGuardMilliseconds);
-    while (delivered->size() < jobs && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    TestSupport::waitUntil([&] { return delivered->size() >= jobs; });
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     ASSERT_EQ(delivered->size(), jobs);
