@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -50,6 +51,7 @@ std::optional<quint8> nextMarker(QByteArrayView bytes, qsizetype& position)
 }
 
 struct Component {
+    int identifier = 0;
     int horizontal = 1;
     int vertical = 1;
 };
@@ -74,7 +76,7 @@ std::optional<Frame> readFrame(quint8 marker, QByteArrayView segment)
         return std::nullopt;
     for (int index = 0; index < count; ++index) {
         const int sampling = quint8(segment[fixedBytes + 3 * index + 1]);
-        const Component component{sampling >> 4, sampling & 0x0F};
+        const Component component{quint8(segment[fixedBytes + 3 * index]), sampling >> 4, sampling & 0x0F};
         if (component.horizontal < 1 || component.horizontal > 4 || component.vertical < 1 || component.vertical > 4)
             return std::nullopt;
         frame.components.append(component);
@@ -87,25 +89,75 @@ qint64 roundedUp(qint64 value, qint64 unit)
     return (value + unit - 1) / unit * unit;
 }
 
-qint64 coefficientBytesOf(const Frame& frame)
-{
-    constexpr qint64 blockSide = 8;
-    constexpr qint64 blockBytes = 64 * 2;
+struct Sampling {
     int widest = 1;
     int tallest = 1;
+};
+
+Sampling samplingOf(const Frame& frame)
+{
+    Sampling sampling;
     for (const Component& component : frame.components) {
-        widest = std::max(widest, component.horizontal);
-        tallest = std::max(tallest, component.vertical);
+        sampling.widest = std::max(sampling.widest, component.horizontal);
+        sampling.tallest = std::max(sampling.tallest, component.vertical);
     }
+    return sampling;
+}
+
+constexpr qint64 blockSide = 8;
+
+// A component's blocks across and down, which cover its share of the picture without padding.
+QSize blocksOf(const Frame& frame, const Component& component)
+{
+    const Sampling sampling = samplingOf(frame);
+    return QSize(int(roundedUp(qint64(frame.size.width()) * component.horizontal, sampling.widest * blockSide) /
+                     (sampling.widest * blockSide)),
+                 int(roundedUp(qint64(frame.size.height()) * component.vertical, sampling.tallest * blockSide) /
+                     (sampling.tallest * blockSide)));
+}
+
+qint64 coefficientBytesOf(const Frame& frame)
+{
+    constexpr qint64 blockBytes = 64 * 2;
     qint64 bytes = 0;
     for (const Component& component : frame.components) {
-        const qint64 columns =
-            roundedUp(qint64(frame.size.width()) * component.horizontal, widest * blockSide) / (widest * blockSide);
-        const qint64 rows =
-            roundedUp(qint64(frame.size.height()) * component.vertical, tallest * blockSide) / (tallest * blockSide);
-        bytes += roundedUp(columns, component.horizontal) * roundedUp(rows, component.vertical) * blockBytes;
+        const QSize blocks = blocksOf(frame, component);
+        bytes += roundedUp(blocks.width(), component.horizontal) * roundedUp(blocks.height(), component.vertical) *
+                 blockBytes;
     }
     return bytes;
+}
+
+// The blocks libjpeg walks in a scan whose header is the segment: those of its one component, unpadded, or whole
+// units of every component it interleaves. Nothing when libjpeg would refuse the header: a length that is not exact,
+// no component or more than four, or one the frame does not have.
+std::optional<qint64> blocksOfScan(const Frame& frame, QByteArrayView segment)
+{
+    if (segment.size() < 3)
+        return std::nullopt;
+    const int count = quint8(segment[2]);
+    if (count < 1 || count > 4 || segment.size() != 6 + 2 * count || bigEndian16(segment, 0) != segment.size())
+        return std::nullopt;
+    qint64 blocksInUnit = 0;
+    qint64 blocksAlone = 0;
+    for (int index = 0; index < count; ++index) {
+        const int identifier = quint8(segment[3 + 2 * index]);
+        const auto component =
+            std::find_if(frame.components.cbegin(), frame.components.cend(),
+                         [identifier](const Component& candidate) { return candidate.identifier == identifier; });
+        if (component == frame.components.cend())
+            return std::nullopt;
+        blocksInUnit += component->horizontal * component->vertical;
+        const QSize blocks = blocksOf(frame, *component);
+        blocksAlone = qint64(blocks.width()) * blocks.height();
+    }
+    if (count == 1)
+        return blocksAlone;
+    const Sampling sampling = samplingOf(frame);
+    const qint64 units =
+        roundedUp(frame.size.width(), sampling.widest * blockSide) / (sampling.widest * blockSide) *
+        (roundedUp(frame.size.height(), sampling.tallest * blockSide) / (sampling.tallest * blockSide));
+    return units * blocksInUnit;
 }
 
 } // namespace
@@ -116,6 +168,7 @@ std::optional<JpegLayout> JpegLayout::read(QByteArrayView file)
         return std::nullopt;
     std::optional<Frame> frame;
     int scans = 0;
+    qint64 blocksWalked = 0;
     bool firstScanHoldsEveryComponent = false;
     qsizetype position = 2;
     while (const std::optional<quint8> marker = nextMarker(file, position)) {
@@ -135,8 +188,11 @@ std::optional<JpegLayout> JpegLayout::read(QByteArrayView file)
             if (!frame)
                 return std::nullopt;
         } else if (*marker == startOfScan) {
-            if (!frame || segment.size() < 3)
+            const std::optional<qint64> blocks = frame ? blocksOfScan(*frame, segment) : std::nullopt;
+            if (!blocks)
                 return std::nullopt;
+            // Counting stops at a bound no picture reaches, so that the sum cannot overflow however many scans come.
+            blocksWalked = std::min(blocksWalked + *blocks, std::numeric_limits<qint64>::max() / 2);
             if (++scans == 1)
                 firstScanHoldsEveryComponent = quint8(segment[2]) == frame->components.size();
         }
@@ -150,5 +206,11 @@ std::optional<JpegLayout> JpegLayout::read(QByteArrayView file)
     layout.scans = scans;
     layout.decodesInOnePass = isSequentialFrame(frame->marker) && scans == 1 && firstScanHoldsEveryComponent;
     layout.coefficientBytes = coefficientBytesOf(*frame);
+    layout.blocksWalked = blocksWalked;
     return layout;
+}
+
+bool JpegLayout::decodingWorkFits() const
+{
+    return scans <= maximumScans && blocksWalked <= maximumBlocksWalked;
 }

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QXmlStreamReader>
 
 // Lets the input of a stream be read-only bytes.
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -115,13 +118,48 @@ bool asciiMarkupEncoding(QStringView name)
            name.compare(u"US-ASCII", Qt::CaseInsensitive) == 0 || name.compare(u"ISO-8859-1", Qt::CaseInsensitive) == 0;
 }
 
+// Work of drawing, in the units of maximumDrawingWork: what Qt takes to visit an element and apply its style, to
+// follow a number of its outline, and to lay out a character of text, each time the element is drawn.
+constexpr qint64 elementWork = 2'000;
+constexpr qint64 numberWork = 40;
+constexpr qint64 characterWork = 1'500;
+
+// An element as drawing sees it: its own work, the elements inside it, and for a use, the elements it names.
+struct DrawnElement {
+    qint64 work = elementWork;
+    QList<qsizetype> children;
+    QStringList useTargets;
+    // Qt draws what a definitions element holds only where a use names it.
+    bool drawsChildren = true;
+};
+
 struct DocumentCounts {
     int elements = 0;
     QHash<QString, qint64> classes;
     QHash<QString, qint64> identifiers;
     QList<StyleRule> rules;
     QList<QByteArray> pictures;
+    QList<DrawnElement> drawn;
+    // Every element of each identifier as Qt looks a use's target up: exactly, the name's case kept.
+    QHash<QString, QList<qsizetype>> elementsNamed;
 };
+
+// The numbers of an outline or a list of points, each of which costs Qt a step wherever the outline is drawn; a
+// closing command counts as one. Signs and exponents may count a number twice, which only errs on the safe side.
+qint64 numbersIn(QStringView text)
+{
+    qint64 numbers = 0;
+    bool inNumber = false;
+    for (const QChar character : text) {
+        const bool digit = character.isDigit() || character == u'.';
+        if (digit && !inNumber)
+            ++numbers;
+        inNumber = digit;
+        if (character == u'z' || character == u'Z')
+            ++numbers;
+    }
+    return numbers;
+}
 
 // The picture an image holds in a data address, which Qt decodes; any other address names a file that Qt would open,
 // a data address without base 64 nothing that Qt reads.
@@ -140,10 +178,11 @@ bool readImage(const QXmlStreamReader& xml, DocumentCounts& counts)
     return true;
 }
 
-bool countElement(const QXmlStreamReader& xml, DocumentCounts& counts)
+bool countElement(const QXmlStreamReader& xml, DocumentCounts& counts, DrawnElement& drawn)
 {
     if (++counts.elements > SvgDocumentBudget::maximumElements || (xml.name() == u"image" && !readImage(xml, counts)))
         return false;
+    const qsizetype index = counts.drawn.size();
     for (const QXmlStreamAttribute& attribute : xml.attributes()) {
         // A default from the document type would be applied to every element of its name.
         if (attribute.isDefault())
@@ -154,9 +193,20 @@ bool countElement(const QXmlStreamReader& xml, DocumentCounts& counts)
                 ++counts.classes[name.toString()];
         } else if (attribute.name() == u"id") {
             ++counts.identifiers[attribute.value().trimmed().toString().toLower()];
+            counts.elementsNamed[attribute.value().toString()].append(index);
+        } else if (attribute.name() == u"d" || attribute.name() == u"points") {
+            drawn.work += numbersIn(attribute.value()) * numberWork;
+        } else if (attribute.name() == u"href" && xml.name() == u"use" && attribute.value().size() > 1) {
+            // Qt takes the name after the first character, whatever that character is.
+            drawn.useTargets.append(attribute.value().sliced(1).toString());
         }
     }
     return true;
+}
+
+bool isText(QStringView name)
+{
+    return name == u"text" || name == u"textArea" || name == u"tspan";
 }
 
 // Reads the document as Qt's reader will, counting its elements, their classes and identifiers and the rules of its
@@ -165,6 +215,9 @@ bool readCounts(QByteArrayView document, DocumentCounts& counts)
 {
     QXmlStreamReader xml(QByteArray::fromRawData(document.data(), document.size()));
     int styleDepth = 0;
+    int textDepth = 0;
+    // The element being read and those around it, innermost last.
+    QList<qsizetype> open;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
         case QXmlStreamReader::StartDocument:
@@ -177,26 +230,97 @@ bool readCounts(QByteArrayView document, DocumentCounts& counts)
             break;
         case QXmlStreamReader::ProcessingInstruction:
             return false;
-        case QXmlStreamReader::StartElement:
-            if (!countElement(xml, counts))
+        case QXmlStreamReader::StartElement: {
+            DrawnElement drawn;
+            drawn.drawsChildren = xml.name() != u"defs";
+            if (!countElement(xml, counts, drawn))
                 return false;
+            if (!open.isEmpty())
+                counts.drawn[open.last()].children.append(counts.drawn.size());
+            open.append(counts.drawn.size());
+            counts.drawn.append(std::move(drawn));
             // Qt reads all the text inside a style element as style, that of elements within it too.
             if (styleDepth > 0 || xml.name() == u"style")
                 ++styleDepth;
+            if (textDepth > 0 || isText(xml.name()))
+                ++textDepth;
             break;
+        }
         case QXmlStreamReader::EndElement:
             if (styleDepth > 0)
                 --styleDepth;
+            if (textDepth > 0)
+                --textDepth;
+            open.removeLast();
             break;
         case QXmlStreamReader::Characters:
             if (styleDepth > 0)
                 counts.rules.append(styleRules(xml.text()));
+            // Qt lays out a text's characters again each time it is drawn.
+            if (textDepth > 0 && !open.isEmpty())
+                counts.drawn[open.last()].work += xml.text().size() * characterWork;
             break;
         default:
             break;
         }
     }
     return !xml.hasError();
+}
+
+// The work of drawing the document once: each element's own work, that of the elements inside it (but for
+// definitions), and for a use that of the elements it names (the dearest, when several share the name), as often as
+// it is drawn. Counting stops
+// past maximumDrawingWork. Nothing when a use names an element that leads back to itself, which Qt leaves out and no
+// drawing needs.
+std::optional<qint64> drawingWork(const DocumentCounts& counts)
+{
+    constexpr qint64 beyond = SvgDocumentBudget::maximumDrawingWork + 1;
+    enum class Visit : quint8 { none, open, done };
+    QList<Visit> visits(counts.drawn.size(), Visit::none);
+    QList<qint64> work(counts.drawn.size(), 0);
+    const auto targets = [&counts](qsizetype index) {
+        QList<qsizetype> named;
+        for (const QString& name : counts.drawn[index].useTargets)
+            named.append(counts.elementsNamed.value(name));
+        return named;
+    };
+    // Depth first without recursion, since a document may nest its elements fifty thousand deep.
+    QList<std::pair<qsizetype, bool>> stack;
+    for (qsizetype root = 0; root < counts.drawn.size(); ++root) {
+        if (visits[root] != Visit::none)
+            continue;
+        stack.append({root, false});
+        while (!stack.isEmpty()) {
+            const auto [index, childrenCounted] = stack.takeLast();
+            if (childrenCounted) {
+                qint64 total = counts.drawn[index].work;
+                for (const qsizetype child : counts.drawn[index].children) {
+                    if (counts.drawn[index].drawsChildren)
+                        total = std::min(total + work[child], beyond);
+                }
+                qint64 dearestTarget = 0;
+                for (const qsizetype target : targets(index))
+                    dearestTarget = std::max(dearestTarget, work[target]);
+                work[index] = std::min(total + dearestTarget, beyond);
+                visits[index] = Visit::done;
+                continue;
+            }
+            if (visits[index] != Visit::none)
+                continue;
+            visits[index] = Visit::open;
+            stack.append({index, true});
+            for (const QList<qsizetype>& next : {counts.drawn[index].children, targets(index)}) {
+                for (const qsizetype dependency : next) {
+                    if (visits[dependency] == Visit::open)
+                        return std::nullopt;
+                    if (visits[dependency] == Visit::none)
+                        stack.append({dependency, false});
+                }
+            }
+        }
+    }
+    // The document's one outermost element holds every other.
+    return work.isEmpty() ? 0 : work.first();
 }
 
 qint64 styleWork(const DocumentCounts& counts)
@@ -266,6 +390,9 @@ bool fits(QByteArrayView document, QList<QByteArray>& pictures)
         return false;
     DocumentCounts counts;
     if (!readCounts(document, counts) || styleWork(counts) > maximumStyleWork)
+        return false;
+    const std::optional<qint64> drawing = drawingWork(counts);
+    if (!drawing || *drawing > maximumDrawingWork)
         return false;
     pictures.append(counts.pictures);
     return true;

@@ -29,6 +29,12 @@ inline constexpr int maximumElements = 50'000;
 // class of its own for each of two thousand colours on four thousand nodes comes to half a million.
 inline constexpr qint64 maximumStyleWork = 1'000'000;
 
+// Work of drawing a document once, in units of about a nanosecond of a desktop core's time: 0.5 s at most. Icons,
+// emoji and illustrations, even of fifty thousand elements or a single outline of a hundred thousand points, take a
+// small part of it; what passes it is a document that has Qt draw the same elements again and again, through uses
+// of uses of a costly element.
+inline constexpr qint64 maximumDrawingWork = 500'000'000;
+
 // Whether the bytes start as a gzip member does, which Qt's reader takes for a compressed SVG whatever its name.
 bool isCompressed(QByteArrayView bytes);
 
@@ -40,7 +46,10 @@ std::optional<QByteArray> inflated(QByteArrayView compressed);
 // ASCII, with no entity or attribute list declarations, no processing instruction, no image of anything but a picture
 // held in the document itself (a data address in base 64), no more than maximumElements elements and no more than
 // maximumStyleWork of style work, counting every selector that names no class or identifier as matching every
-// element; and well formed, since Qt would render nothing otherwise. Qt decodes each held picture whole with its other
+// element, and no more than maximumDrawingWork of drawing work, counting each element, each number of an outline and
+// each character of text as often as it is drawn, a use drawing the element it names (by identifier, as Qt resolves
+// it) each time, and refusing a use that leads back to itself; and well formed, since Qt would render nothing
+// otherwise. Qt decodes each held picture whole with its other
 // readers, so they are added to the pictures for the caller to check.
 bool fits(QByteArrayView document, QList<QByteArray>& pictures);
 

@@ -1,5 +1,6 @@
 #include "Platform/ThumbnailDecoder.h"
 
+#include "Platform/DrawingWorkMeter.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
 #include "Platform/SvgDocumentBudget.h"
@@ -9,6 +10,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
+#include <QSvgRenderer>
 
 #include <libheif/heif.h>
 
@@ -20,6 +23,7 @@
 namespace {
 
 std::atomic<int> svgDocuments{0};
+std::atomic<int> svgPaintings{0};
 
 bool acceptableSourceSize(QSize size, qint64 maximumPixels)
 {
@@ -156,12 +160,14 @@ std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& b
         QList<QByteArray> pictures;
         if (format != "svg" || !SvgDocumentBudget::fits(bytes, pictures) || !picturesFit(pictures))
             return std::nullopt;
-        ++svgDocuments;
         return scaled;
     }
     if (format == "jpeg") {
+        // A picture in one scan walks each block once, so the work budget only ever stops pictures in many scans.
+        static_assert(ThumbnailDecoder::maximumScaledSourcePixels / 64 * 4 * 21 / 20 <=
+                      JpegLayout::maximumBlocksWalked);
         const std::optional<JpegLayout> layout = JpegLayout::read(bytes);
-        if (!layout ||
+        if (!layout || !layout->decodingWorkFits() ||
             (!layout->decodesInOnePass && layout->coefficientBytes > ThumbnailDecoder::maximumJpegCoefficientBytes))
             return std::nullopt;
         return layout->decodesInOnePass ? scaled : Allowance();
@@ -194,6 +200,35 @@ bool picturesFit(const QList<QByteArray>& pictures)
     return true;
 }
 
+// Qt builds the document, the meter adds up what painting it would cost at the size it is drawn, and only a document
+// within the budget is painted.
+QImage decodeSvg(const QByteArray& document, QSize pixelSize)
+{
+    ++svgDocuments;
+    QSvgRenderer renderer;
+    if (!renderer.load(document))
+        return {};
+    const QSize sourceSize = renderer.defaultSize();
+    if (!acceptableSourceSize(sourceSize, ThumbnailDecoder::maximumScaledSourcePixels))
+        return {};
+    const QSize target = ThumbnailDecoder::coveringSize(sourceSize, pixelSize);
+    DrawingWorkMeter meter(target);
+    QPainter measuring(&meter);
+    renderer.render(&measuring);
+    measuring.end();
+    if (meter.work() > SvgDocumentBudget::maximumDrawingWork)
+        return {};
+    QImage image(target, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::transparent);
+    QPainter painting(&image);
+    renderer.render(&painting);
+    painting.end();
+    ++svgPaintings;
+    return scaledToCover(image, pixelSize);
+}
+
 // Reads the bytes with Qt's readers; only one of the expected format, when one is given.
 QImage decodeWithQt(const QByteArray& bytes, QSize pixelSize, const QByteArray& expectedFormat)
 {
@@ -209,6 +244,8 @@ QImage decodeWithQt(const QByteArray& bytes, QSize pixelSize, const QByteArray& 
     const std::optional<Allowance> allowed = allowance(format, bytes);
     if (!allowed)
         return {};
+    if (format == "svg")
+        return decodeSvg(bytes, pixelSize);
     const QSize sourceSize = reader.size();
     if (!acceptableSourceSize(sourceSize, allowed->maximumPixels))
         return {};
@@ -302,6 +339,11 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
 int svgDocumentsRead()
 {
     return svgDocuments;
+}
+
+int svgDocumentsPainted()
+{
+    return svgPaintings;
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumBytes)

@@ -42,8 +42,10 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumByt
 // Whether the frames of a GIF all lie on its logical screen, which is not empty. Qt's decoder grows its picture
 // to take in a frame placed far off the screen, so a few bytes could cost seconds and a large allocation.
 bool gifGeometryIsConsistent(QByteArrayView bytes);
-// SVG documents handed to Qt's reader since the process started; tests read it to show that a refusal came first.
+// SVG documents handed to Qt's reader, and those it then painted, since the process started; tests read them to show
+// that a refusal came first.
 int svgDocumentsRead();
+int svgDocumentsPainted();
 
 // The scale of a source size that covers the target, at most 1.
 QSize coveringSize(QSize source, QSize target);

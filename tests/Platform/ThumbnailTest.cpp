@@ -18,6 +18,12 @@ using namespace ThumbnailTestImages;
 
 namespace {
 
+// The sampling of a JPEG's components: grey, YCbCr at 4:2:0, three at full resolution, and CMYK.
+const QList<JpegComponent> grey{{1, 1}};
+const QList<JpegComponent> ycbcr{{2, 2}, {1, 1}, {1, 1}};
+const QList<JpegComponent> full{{1, 1}, {1, 1}, {1, 1}};
+const QList<JpegComponent> cmyk{{1, 1}, {1, 1}, {1, 1}, {1, 1}};
+
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
 {
     const QString path = dir.filePath(name);
@@ -123,10 +129,6 @@ TEST(ThumbnailDecoderTest, ContradictoryGeometryAndLargePicturesWithoutScaledDec
 
 TEST(ThumbnailDecoderTest, OnlyAJpegInOneSequentialScanScalesWhileDecodingAndNoOtherKeepsMoreCoefficientsThanTheCap)
 {
-    const QList<JpegComponent> grey{{1, 1}};
-    const QList<JpegComponent> ycbcr{{2, 2}, {1, 1}, {1, 1}};
-    const QList<JpegComponent> full{{1, 1}, {1, 1}, {1, 1}};
-    const QList<JpegComponent> cmyk{{1, 1}, {1, 1}, {1, 1}, {1, 1}};
     const QSize huge(10954, 10954);
     const QSize twentyMegapixels(5000, 4000);
     const QByteArray small = assembledJpeg(0xC0, {16, 8}, full, {{0, 1, 2}});
@@ -207,6 +209,85 @@ TEST(ThumbnailDecoderTest, OnlyAJpegInOneSequentialScanScalesWhileDecodingAndNoO
               (qint64(1370) * 1370 + 2 * 685 * 685) * 128);
 }
 
+TEST(ThumbnailDecoderTest, JpegsWhoseScansWalkTheirBlocksMoreOftenThanEncodersWriteAreRefusedBeforeDecoding)
+{
+    const QSize square(4000, 4000);
+    const QSize twelveMegapixels(4000, 3000);
+    // 250,000 blocks of a 4000 x 4000 component, walked again by every scan that holds it.
+    const qint64 squareBlocks = 500 * 500;
+    const auto repeated = [](const JpegScan& scan, int count) {
+        QList<JpegScan> scans;
+        for (int index = 0; index < count; ++index)
+            scans.append(scan);
+        return scans;
+    };
+    const JpegScan greyDC = progressiveScan({0}, 0, 0, 0, 1);
+    const JpegScan refinement = progressiveScan({0}, 1, 63, 1, 0, endOfBandRuns(squareBlocks), 1);
+    QList<JpegScan> componentsAlone;
+    for (int index = 0; index < 1002; ++index)
+        componentsAlone.append(progressiveScan({index % 3}, 0, 63, 0, 0));
+    QList<JpegScan> cmykRefinements{progressiveScan({0, 1, 2, 3}, 0, 0, 0, 1)};
+    for (int index = 0; index < 36; ++index)
+        cmykRefinements.append(progressiveScan({index % 4}, 1, 63, 1, 0, endOfBandRuns(squareBlocks), 1));
+    const struct {
+        const char* name;
+        const char* seed;
+        QByteArray bytes;
+        bool fits;
+    } cases[] = {
+        {"baseline, 12 megapixels", nullptr, assembledJpeg(0xC0, twelveMegapixels, ycbcr, {{0, 1, 2}}), true},
+        {"libjpeg's progressive script, 12 megapixels", nullptr,
+         assembledJpegOfScans(0xC2, twelveMegapixels, ycbcr, standardProgressiveScans(3)), true},
+        {"the same, arithmetic coded", nullptr,
+         assembledJpegOfScans(0xCA, twelveMegapixels, ycbcr, standardProgressiveScans(3)), true},
+        {"libjpeg's progressive script, grey, 16 megapixels", nullptr,
+         assembledJpegOfScans(0xC2, square, grey, standardProgressiveScans(1)), true},
+        {"libjpeg's progressive script, CMYK, 16 megapixels", nullptr,
+         assembledJpegOfScans(0xC2, square, cmyk, standardProgressiveScans(4)), true},
+        {"a thousand refinement scans, each one end-of-band run", "progressive-grey-1000-refinements.jpg",
+         assembledJpegOfScans(0xC2, square, grey, QList<JpegScan>{greyDC} + repeated(refinement, 1000)), false},
+        {"the same, arithmetic coded", "arithmetic-grey-1000-refinements.jpg",
+         assembledJpegOfScans(0xCA, square, grey,
+                              QList<JpegScan>{greyDC} + repeated(progressiveScan({0}, 1, 63, 1, 0), 1000)),
+         false},
+        {"a thousand first AC scans, each one end-of-band run", "progressive-grey-1000-first-ac-scans.jpg",
+         assembledJpegOfScans(0xC2, square, grey,
+                              QList<JpegScan>{greyDC} +
+                                  repeated(progressiveScan({0}, 1, 63, 0, 0, endOfBandRuns(squareBlocks), 1), 1000)),
+         false},
+        {"4:2:0 colour with a thousand refinement scans of Y", "progressive-420-1000-refinements-of-y.jpg",
+         assembledJpegOfScans(0xC2, square, ycbcr,
+                              QList<JpegScan>{progressiveScan({0, 1, 2}, 0, 0, 0, 1)} + repeated(refinement, 1000)),
+         false},
+        {"arithmetic sequential, three components in 1,002 scans", "arithmetic-sequential-1002-scans.jpg",
+         assembledJpegOfScans(0xC9, square, full, componentsAlone), false},
+        {"CMYK in 37 scans that walk ten million blocks", "progressive-cmyk-37-scans.jpg",
+         assembledJpegOfScans(0xC2, square, cmyk, cmykRefinements), false},
+    };
+    for (const auto& entry : cases) {
+        const std::optional<JpegLayout> layout = JpegLayout::read(entry.bytes);
+        ASSERT_TRUE(layout) << entry.name;
+        EXPECT_EQ(layout->decodingWorkFits(), entry.fits) << entry.name;
+        if (!entry.fits) {
+            EXPECT_TRUE(ThumbnailDecoder::decode(entry.bytes, {82, 82}).isNull()) << entry.name;
+        }
+        if (entry.seed) {
+            TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
+                                       entry.bytes);
+        }
+    }
+    // An ordinary progressive photo still gives its thumbnail.
+    EXPECT_FALSE(ThumbnailDecoder::decode(
+                     assembledJpegOfScans(0xC2, twelveMegapixels, ycbcr, standardProgressiveScans(3)), {82, 82})
+                     .isNull());
+    // libjpeg's script walks the blocks of one component 24 times in a picture of four, and the luma blocks of a 4:2:0
+    // picture eight times: its scans of every component walk them and a quarter as many of each chroma component.
+    EXPECT_EQ(JpegLayout::read(assembledJpegOfScans(0xC2, square, cmyk, standardProgressiveScans(4)))->blocksWalked,
+              24 * squareBlocks);
+    EXPECT_EQ(JpegLayout::read(assembledJpegOfScans(0xC2, square, ycbcr, standardProgressiveScans(3)))->blocksWalked,
+              8 * squareBlocks);
+}
+
 TEST(ThumbnailDecoderTest, SvgDocumentsThatCostMoreThanTheirPixelsAreRefusedBeforeQtReadsThem)
 {
     QTemporaryDir dir;
@@ -282,6 +363,85 @@ TEST(ThumbnailDecoderTest, SvgDocumentsThatCostMoreThanTheirPixelsAreRefusedBefo
         const int before = ThumbnailDecoder::svgDocumentsRead();
         EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.readByQt) << entry.name;
         EXPECT_EQ(ThumbnailDecoder::svgDocumentsRead() - before, entry.readByQt ? 1 : 0) << entry.name;
+        if (entry.seed) {
+            TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
+                                       entry.bytes);
+        }
+    }
+}
+
+TEST(ThumbnailDecoderTest, SvgDocumentsThatDrawTheSameElementsOverAndOverAreRefusedBeforeTheyArePainted)
+{
+    const auto document = [](const QByteArray& body) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+               "width=\"1000\" height=\"1000\">" +
+               body + "</svg>\n";
+    };
+    // The element, then levels of groups that each use the level below so many times, the last level used once.
+    const auto usesOfUses = [&document](const QByteArray& element, int levels, int usesALevel) {
+        QByteArray body = "<defs>" + element;
+        QByteArray below = "p";
+        for (int level = 0; level < levels; ++level) {
+            const QByteArray name = "g" + QByteArray::number(level);
+            body += "<g id=\"" + name + "\">" + ("<use xlink:href=\"#" + below + "\"/>").repeated(usesALevel) + "</g>";
+            below = name;
+        }
+        return document(body + "</defs><use xlink:href=\"#" + below + "\"/>");
+    };
+    const auto path = [](int segments) {
+        return "<path id=\"p\" d=\"M0 0" + QByteArray(" l1 1").repeated(segments) + "\"/>";
+    };
+    QImage monochrome(4000, 4000, QImage::Format_Mono);
+    monochrome.fill(0);
+    const QByteArray picture = "<image id=\"p\" width=\"1000\" height=\"1000\" xlink:href=\"data:image/png;base64," +
+                               png(monochrome).toBase64() + "\"/>";
+    const QByteArray wideRing =
+        "<circle id=\"p\" cx=\"500\" cy=\"500\" r=\"400\" fill=\"none\" stroke=\"blue\" stroke-width=\"300\"/>";
+    QByteArray icon = "<defs><path id=\"p\" d=\"M0 0 L10 10 L20 0 Z\"/></defs>";
+    for (int index = 0; index < 8; ++index)
+        icon += "<use xlink:href=\"#p\" x=\"" + QByteArray::number(index * 30) + "\"/>";
+    enum class Outcome { painted, refusedBeforeQtReads, refusedBeforePainting };
+    const struct {
+        const char* name;
+        const char* seed;
+        QByteArray bytes;
+        Outcome outcome;
+    } cases[] = {
+        {"a drawing of 20,000 path segments", nullptr, document(path(20'000)), Outcome::painted},
+        {"an icon with a handful of uses", nullptr, document(icon), Outcome::painted},
+        {"three levels of 50 uses over a path of 1,000 segments", "uses-3-levels-of-50-over-a-path-of-1000.svg",
+         usesOfUses(path(1000), 3, 50), Outcome::refusedBeforeQtReads},
+        {"20,000 uses of a path of 20,000 segments", nullptr,
+         document("<defs>" + path(20'000) + "</defs>" + QByteArray("<use xlink:href=\"#p\"/>").repeated(20'000)),
+         Outcome::refusedBeforeQtReads},
+        {"a 4000 x 4000 picture drawn 27,000 times", "uses-3-levels-of-30-over-a-16-megapixel-picture.svg",
+         usesOfUses(picture, 3, 30), Outcome::refusedBeforePainting},
+        {"a text of 200 characters drawn 125,000 times", "uses-3-levels-of-50-over-a-text.svg",
+         usesOfUses("<text id=\"p\" y=\"50\">" + QByteArray(200, 'W') + "</text>", 3, 50),
+         Outcome::refusedBeforeQtReads},
+        {"a use of the group it is in", "use-of-its-own-group.svg",
+         document("<g id=\"p\"><rect width=\"9\" height=\"9\"/><use xlink:href=\"#p\"/></g>"),
+         Outcome::refusedBeforeQtReads},
+        {"a wide ring over the whole picture drawn 8,000 times", "uses-3-levels-of-20-over-a-wide-ring.svg",
+         usesOfUses(wideRing, 3, 20), Outcome::refusedBeforePainting},
+        {"a turned, translucent square over the whole picture drawn 64,000 times",
+         "uses-3-levels-of-40-over-a-turned-square.svg",
+         usesOfUses("<rect id=\"p\" transform=\"rotate(13 500 500)\" width=\"1000\" height=\"1000\" "
+                    "fill-opacity=\"0.5\"/>",
+                    3, 40),
+         Outcome::refusedBeforePainting},
+    };
+    for (const auto& entry : cases) {
+        const int readBefore = ThumbnailDecoder::svgDocumentsRead();
+        const int paintedBefore = ThumbnailDecoder::svgDocumentsPainted();
+        // An attachment card's thumbnail on a screen of scale two.
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {164, 164}).isNull(), entry.outcome != Outcome::painted)
+            << entry.name;
+        EXPECT_EQ(ThumbnailDecoder::svgDocumentsRead() - readBefore,
+                  entry.outcome == Outcome::refusedBeforeQtReads ? 0 : 1)
+            << entry.name;
+        EXPECT_EQ(ThumbnailDecoder::svgDocumentsPainted() - paintedBefore, entry.outcome == Outcome::painted ? 1 : 0)
+            << entry.name;
         if (entry.seed) {
             TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
                                        entry.bytes);

@@ -283,12 +283,31 @@ QByteArray greyScanData(QSize size, const QList<JpegComponent>& components, cons
 QByteArray assembledJpeg(quint8 frameMarker, QSize size, const QList<JpegComponent>& components,
                          const QList<QList<int>>& scans)
 {
+    QList<JpegScan> sequential;
+    for (const QList<int>& scan : scans)
+        sequential.append(JpegScan{scan, 0, 63, 0, 0, std::nullopt, 0});
+    return assembledJpegOfScans(frameMarker, size, components, sequential);
+}
+
+JpegScan progressiveScan(const QList<int>& components, int spectralStart, int spectralEnd, int approximationHigh,
+                         int approximationLow, const QByteArray& data, int acTable)
+{
+    return {components, spectralStart, spectralEnd, approximationHigh, approximationLow, data, acTable};
+}
+
+QByteArray assembledJpegOfScans(quint8 frameMarker, QSize size, const QList<JpegComponent>& components,
+                                const QList<JpegScan>& scans)
+{
     QByteArray bytes("\xFF\xD8", 2);
     // One quantisation table of ones; one Huffman table of each class, whose one code of one bit is a DC difference
-    // of nothing or the end of a block.
+    // of nothing or the end of a block, and a second AC table whose one code is an end-of-band run of 2^14 blocks and
+    // more.
     bytes.append(jpegSegment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01')));
-    const QByteArray oneCode = QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, '\0');
-    bytes.append(jpegSegment(0xC4, QByteArray(1, '\x00') + oneCode + QByteArray(1, '\x10') + oneCode));
+    const auto oneCode = [](char symbol) {
+        return QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, symbol);
+    };
+    bytes.append(jpegSegment(0xC4, QByteArray(1, '\x00') + oneCode('\0') + QByteArray(1, '\x10') + oneCode('\0') +
+                                       QByteArray(1, '\x11') + oneCode('\xE0')));
     QByteArray frame(1, char(8));
     appendBigEndian16(frame, size.height());
     appendBigEndian16(frame, size.width());
@@ -299,18 +318,64 @@ QByteArray assembledJpeg(quint8 frameMarker, QSize size, const QList<JpegCompone
         frame.append('\0');
     }
     bytes.append(jpegSegment(frameMarker, frame));
-    for (const QList<int>& scan : scans) {
-        QByteArray header(1, char(scan.size()));
-        for (const int index : scan) {
+    for (const JpegScan& scan : scans) {
+        QByteArray header(1, char(scan.components.size()));
+        for (const int index : scan.components) {
             header.append(char(index + 1));
-            header.append('\0');
+            header.append(char(scan.acTable));
         }
-        // The whole spectrum at full precision, as a sequential scan has it.
-        header.append(QByteArray("\x00\x3F\x00", 3));
+        header.append(char(scan.spectralStart));
+        header.append(char(scan.spectralEnd));
+        header.append(char(scan.approximationHigh << 4 | scan.approximationLow));
         bytes.append(jpegSegment(0xDA, header));
-        bytes.append(greyScanData(size, components, scan));
+        bytes.append(scan.data.value_or(greyScanData(size, components, scan.components)));
     }
     return bytes + QByteArray("\xFF\xD9", 2);
+}
+
+QByteArray endOfBandRuns(qint64 blocks)
+{
+    // Each run is the one-bit code and fourteen extra bits of ones: 32,767 blocks in fifteen bits. A run may reach
+    // past the last block.
+    constexpr qint64 run = 32767;
+    const qint64 bits = (blocks + run - 1) / run * 15;
+    QByteArray data((bits + 7) / 8, '\0');
+    for (qint64 bit = 0; bit < bits; ++bit) {
+        if (bit % 15 != 0)
+            data[bit / 8] = char(quint8(data[bit / 8]) | 0x80 >> (bit % 8));
+    }
+    // A whole byte of ones in coded data would be taken for the start of a marker.
+    QByteArray stuffed;
+    for (const char byte : data) {
+        stuffed.append(byte);
+        if (quint8(byte) == 0xFF)
+            stuffed.append('\0');
+    }
+    return stuffed;
+}
+
+QList<JpegScan> standardProgressiveScans(int components)
+{
+    QList<int> all;
+    for (int index = 0; index < components; ++index)
+        all.append(index);
+    if (components == 3) {
+        return {progressiveScan(all, 0, 0, 0, 1),  progressiveScan({0}, 1, 5, 0, 2),  progressiveScan({2}, 1, 63, 0, 1),
+                progressiveScan({1}, 1, 63, 0, 1), progressiveScan({0}, 6, 63, 0, 2), progressiveScan({0}, 1, 63, 2, 1),
+                progressiveScan(all, 0, 0, 1, 0),  progressiveScan({2}, 1, 63, 1, 0), progressiveScan({1}, 1, 63, 1, 0),
+                progressiveScan({0}, 1, 63, 1, 0)};
+    }
+    QList<JpegScan> scans{progressiveScan(all, 0, 0, 0, 1)};
+    for (const int index : all)
+        scans.append(progressiveScan({index}, 1, 5, 0, 2));
+    for (const int index : all)
+        scans.append(progressiveScan({index}, 6, 63, 0, 2));
+    for (const int index : all)
+        scans.append(progressiveScan({index}, 1, 63, 2, 1));
+    scans.append(progressiveScan(all, 0, 0, 1, 0));
+    for (const int index : all)
+        scans.append(progressiveScan({index}, 1, 63, 1, 0));
+    return scans;
 }
 
 QByteArray svg()

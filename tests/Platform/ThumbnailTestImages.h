@@ -43,6 +43,31 @@ struct JpegComponent {
 // cut short; it is cut after a few bytes, so that a huge frame takes a small file.
 QByteArray assembledJpeg(quint8 frameMarker, QSize size, const QList<JpegComponent>& components,
                          const QList<QList<int>>& scans);
+
+struct JpegScan {
+    QList<int> components;
+    // Spectral selection and successive approximation; a sequential scan takes the whole spectrum at full precision.
+    int spectralStart = 0;
+    int spectralEnd = 63;
+    int approximationHigh = 0;
+    int approximationLow = 0;
+    // The coded data; mid-grey blocks when absent.
+    std::optional<QByteArray> data;
+    // The AC table: 0 codes the end of a block, 1 an end-of-band run of 32,767 blocks.
+    int acTable = 0;
+};
+// A scan of a progressive picture: its spectral selection and successive approximation, coded data (none by default)
+// and AC table.
+JpegScan progressiveScan(const QList<int>& components, int spectralStart, int spectralEnd, int approximationHigh,
+                         int approximationLow, const QByteArray& data = {}, int acTable = 0);
+// The same with each scan's parameters given.
+QByteArray assembledJpegOfScans(quint8 frameMarker, QSize size, const QList<JpegComponent>& components,
+                                const QList<JpegScan>& scans);
+// Huffman-coded data of end-of-band runs over the blocks, for AC table 1.
+QByteArray endOfBandRuns(qint64 blocks);
+// The scans of libjpeg's own progressive script for pictures of one, three (YCbCr) or other counts of components,
+// with no coded data.
+QList<JpegScan> standardProgressiveScans(int components);
 QByteArray svg();
 // The SVG in a gzip member, as .svgz files hold it.
 QByteArray svgz();
