@@ -8,15 +8,20 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
-// Work in the units of the budget, measured on Qt's raster engine: antialiased filling or stroking takes about 16 of
-// them for each pixel it covers, a scaled picture about 24, and every point of an outline about a hundred, besides
-// the thousand any drawing call costs. Text is drawn from cached glyphs.
+// Work in the units of the budget, measured on Qt's raster engine at a thumbnail's size. Filling or stroking takes
+// about 16 of them for each pixel it covers and a scaled picture about 24; an outline costs about a hundred a point,
+// and its rasteriser about 60 for each row of the picture that an edge crosses when it is filled and 250 when it is
+// stroked wide, so that a few crossing lines across the whole picture cost more than a great many small shapes. Any
+// drawing call costs a thousand. Text is drawn from cached glyphs and costs its characters and what it covers.
 constexpr qint64 pixelWork = 16;
 constexpr qint64 picturePixelWork = 24;
 constexpr qint64 pointWork = 100;
+constexpr qint64 fillRowWork = 60;
+constexpr qint64 strokeRowWork = 250;
 constexpr qint64 callWork = 1'000;
 constexpr qint64 characterWork = 200;
 
@@ -42,15 +47,22 @@ public:
             m_brush = changed.brush();
     }
 
-    void drawPath(const QPainterPath& path) override { addShape(path.controlPointRect(), path.elementCount()); }
+    void drawPath(const QPainterPath& path) override
+    {
+        addOutline(
+            path.elementCount(),
+            [&path](int index) { return QPointF(path.elementAt(index).x, path.elementAt(index).y); },
+            [&path](int index) { return path.elementAt(index).isMoveTo(); }, path.controlPointRect(), false);
+    }
 
     void drawPolygon(const QPointF* points, int pointCount, PolygonDrawMode mode) override
     {
-        QPolygonF polygon;
-        polygon.reserve(pointCount);
+        QRectF bounds;
         for (int index = 0; index < pointCount; ++index)
-            polygon.append(points[index]);
-        addShape(polygon.boundingRect(), pointCount, mode == PolylineMode);
+            bounds |= QRectF(points[index], QSizeF(0, 0));
+        addOutline(
+            pointCount, [points](int index) { return points[index]; }, [](int index) { return index == 0; }, bounds,
+            mode == PolylineMode);
     }
 
     void drawPixmap(const QRectF& target, const QPixmap&, const QRectF&) override { addPicture(target); }
@@ -78,17 +90,50 @@ private:
         return covered.isEmpty() ? 0 : qint64(covered.width() + 1) * qint64(covered.height() + 1);
     }
 
-    void addShape(QRectF bounds, qint64 points, bool outlineOnly = false)
+    // The rows of the picture that an edge between the two points crosses, one at least.
+    qint64 rowsCrossed(QPointF from, QPointF to) const
+    {
+        const qreal top = std::max<qreal>(std::min(from.y(), to.y()), 0);
+        const qreal bottom = std::min<qreal>(std::max(from.y(), to.y()), m_bounds.height());
+        return bottom > top ? qint64(bottom - top) + 1 : 1;
+    }
+
+    // An outline of `count` points, each subpath closed as filling closes it; curves are taken along their control
+    // points, which the curve never leaves.
+    template <typename PointAt, typename StartsSubpath>
+    void addOutline(int count, PointAt pointAt, StartsSubpath startsSubpath, QRectF bounds, bool outlineOnly)
     {
         const bool filled = !outlineOnly && m_brush.style() != Qt::NoBrush;
         const bool stroked = m_pen.style() != Qt::NoPen;
+        qint64 rows = 0;
+        QPointF start;
+        QPointF previous;
+        for (int index = 0; index < count; ++index) {
+            const QPointF point = m_transform.map(pointAt(index));
+            if (startsSubpath(index)) {
+                if (index > 0)
+                    rows += rowsCrossed(previous, start);
+                start = point;
+            } else {
+                rows += rowsCrossed(previous, point);
+            }
+            previous = point;
+        }
+        if (count > 0)
+            rows += rowsCrossed(previous, start);
+        qint64 work = callWork + count * pointWork;
+        if (filled)
+            work += rows * fillRowWork + coveredPixels(bounds) * pixelWork;
         if (stroked) {
             // A cosmetic pen is as wide on the picture as it is given, any other as wide as the shape is scaled.
-            const qreal half = m_pen.isCosmetic() ? 0 : std::max<qreal>(m_pen.widthF(), 1) / 2;
+            const qreal width = std::max<qreal>(m_pen.widthF(), 1);
+            const qreal onPicture = m_pen.isCosmetic() ? width : width * std::sqrt(std::abs(m_transform.determinant()));
+            const qreal half = m_pen.isCosmetic() ? 0 : width / 2;
             bounds.adjust(-half, -half, half, half);
+            work += (rows + count * qint64(std::min<qreal>(onPicture, m_bounds.height()) + 1)) * strokeRowWork +
+                    coveredPixels(bounds) * pixelWork;
         }
-        const qint64 coverings = (filled ? 1 : 0) + (stroked ? 1 : 0);
-        add(callWork + points * pointWork + coveredPixels(bounds) * pixelWork * coverings);
+        add(work);
     }
 
     void addPicture(const QRectF& target) { add(callWork + coveredPixels(target) * picturePixelWork); }

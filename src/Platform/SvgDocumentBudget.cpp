@@ -119,10 +119,12 @@ bool asciiMarkupEncoding(QStringView name)
 }
 
 // Work of drawing, in the units of maximumDrawingWork: what Qt takes to visit an element and apply its style, to
-// follow a number of its outline, and to lay out a character of text, each time the element is drawn.
+// follow a number of its outline, to set up the layout of a text and to lay out each of its characters, each time the
+// element is drawn.
 constexpr qint64 elementWork = 2'000;
 constexpr qint64 numberWork = 40;
-constexpr qint64 characterWork = 1'500;
+constexpr qint64 textWork = 30'000;
+constexpr qint64 characterWork = 5'000;
 
 // An element as drawing sees it: its own work, the elements inside it, and for a use, the elements it names.
 struct DrawnElement {
@@ -233,6 +235,8 @@ bool readCounts(QByteArrayView document, DocumentCounts& counts)
         case QXmlStreamReader::StartElement: {
             DrawnElement drawn;
             drawn.drawsChildren = xml.name() != u"defs";
+            if (isText(xml.name()))
+                drawn.work += textWork;
             if (!countElement(xml, counts, drawn))
                 return false;
             if (!open.isEmpty())
