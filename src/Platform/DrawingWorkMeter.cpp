@@ -25,6 +25,13 @@ constexpr qint64 strokeRowWork = 250;
 constexpr qint64 callWork = 1'000;
 constexpr qint64 characterWork = 200;
 
+// A length in whole pixels, at most `most`: nothing for one that is not a positive number, as hostile coordinates may
+// make it.
+qint64 wholePixels(qreal length, qreal most)
+{
+    return length > 0 ? qint64(std::min(length, most)) : 0;
+}
+
 } // namespace
 
 class DrawingWorkMeter::Engine : public QPaintEngine {
@@ -87,7 +94,10 @@ private:
     qint64 coveredPixels(const QRectF& box) const
     {
         const QRectF covered = m_transform.mapRect(box).intersected(m_bounds);
-        return covered.isEmpty() ? 0 : qint64(covered.width() + 1) * qint64(covered.height() + 1);
+        if (!(covered.width() > 0 && covered.height() > 0))
+            return 0;
+        return (wholePixels(covered.width(), m_bounds.width()) + 1) *
+               (wholePixels(covered.height(), m_bounds.height()) + 1);
     }
 
     // The rows of the picture that an edge between the two points crosses, one at least.
@@ -95,7 +105,7 @@ private:
     {
         const qreal top = std::max<qreal>(std::min(from.y(), to.y()), 0);
         const qreal bottom = std::min<qreal>(std::max(from.y(), to.y()), m_bounds.height());
-        return bottom > top ? qint64(bottom - top) + 1 : 1;
+        return 1 + wholePixels(bottom - top, m_bounds.height());
     }
 
     // An outline of `count` points, each subpath closed as filling closes it; curves are taken along their control
@@ -130,7 +140,7 @@ private:
             const qreal onPicture = m_pen.isCosmetic() ? width : width * std::sqrt(std::abs(m_transform.determinant()));
             const qreal half = m_pen.isCosmetic() ? 0 : width / 2;
             bounds.adjust(-half, -half, half, half);
-            work += (rows + count * qint64(std::min<qreal>(onPicture, m_bounds.height()) + 1)) * strokeRowWork +
+            work += (rows + count * (wholePixels(onPicture, m_bounds.height()) + 1)) * strokeRowWork +
                     coveredPixels(bounds) * pixelWork;
         }
         add(work);
