@@ -387,8 +387,8 @@ std::optional<QByteArray> itemPrefix(QByteArrayView bytes, const Items& items, c
 }
 
 // The pixels of a grid or overlay canvas, or nothing when its size cannot be read or exceeds the pixel area, or when
-// the overlay places an image above the canvas's top edge: libheif 1.15 then copies a row from past the end of that
-// image.
+// the overlay places an image above or left of the canvas: libheif 1.15 then copies a row from past the end of that
+// image (above, or left of a canvas wider than the image reaches).
 std::optional<qint64> canvasPixels(QByteArrayView bytes, const Items& items, quint32 itemID, quint32 type,
                                    qint64 maximumPixels)
 {
@@ -413,11 +413,11 @@ std::optional<qint64> canvasPixels(QByteArrayView bytes, const Items& items, qui
             return std::nullopt;
         pixels = std::max(pixels, qint64(width * height));
         for (qsizetype offset = 0; offset < offsets; ++offset) {
-            reader.skip(fieldSize);
+            const quint64 left = reader.read(fieldSize);
             const quint64 top = reader.read(fieldSize);
             if (reader.failed)
                 break;
-            if (top >> (8 * fieldSize - 1))
+            if ((left | top) >> (8 * fieldSize - 1))
                 return std::nullopt;
         }
     }

@@ -171,12 +171,13 @@ TEST_F(HeifDecodeBudgetTest, DerivedImagesNamingItemsLibheifCannotDecodeAreRefus
 }
 
 // Found by the fuzzer: libheif 1.15 copies a row from past the end of an image that an overlay places above its
-// canvas, which the sanitizer reports and a release build may crash on or show; the decode runs end to end here.
-TEST_F(HeifDecodeBudgetTest, OverlaysPlacingAnImageAboveTheirCanvasAreRefused)
+// canvas, or left of a canvas wider than the image reaches, which the sanitizer reports and a release build may crash
+// on or show; the decode runs end to end here.
+TEST_F(HeifDecodeBudgetTest, OverlaysPlacingAnImageAboveOrLeftOfTheirCanvasAreRefused)
 {
-    const auto overlayAt = [](QPoint offset, bool wideFields) {
+    const auto overlayAt = [](QPoint offset, bool wideFields, int canvasWidth = 64) {
         File file = withTileProperties();
-        file.items = {{1, "iovl", overlayData(64, 64, {offset}, wideFields), {2}}, tile(2)};
+        file.items = {{1, "iovl", overlayData(canvasWidth, 64, {offset}, wideFields), {2}}, tile(2)};
         file.references = {{"dimg", 1, {2}}};
         return write(file);
     };
@@ -186,7 +187,8 @@ TEST_F(HeifDecodeBudgetTest, OverlaysPlacingAnImageAboveTheirCanvasAreRefused)
         bool fits;
     } cases[] = {
         {"overlay-of-tile-below-and-right.heic", overlayAt({10, 10}, false), true},
-        {"overlay-of-tile-left-of-canvas.heic", overlayAt({-10, 0}, false), true},
+        {"overlay-of-tile-left-of-canvas.heic", overlayAt({-10, 0}, false), false},
+        {"overlay-of-tile-left-of-a-wider-canvas.heic", overlayAt({-10, 0}, false, 128), false},
         {"overlay-of-tile-above-canvas.heic", overlayAt({0, -10}, false), false},
         {"overlay-of-tile-above-canvas-in-wide-fields.heic", overlayAt({0, -10}, true), false},
     };
