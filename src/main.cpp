@@ -9,6 +9,7 @@
 #include "App/TimerDelayScheduler.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/SingleInstance.h"
+#include "Utilities/AbandonableWork.h"
 #include "Utilities/MainThreadFuture.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
@@ -78,25 +79,10 @@ int refuseBesideAnUnansweringWindow()
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The window's whole run, which ends with its objects gone and the library's lock released; `library` is the library
+// it opened.
+int runWindow(QApplication& application, std::weak_ptr<ArchiveStore>& library)
 {
-    // The switches decide whether a display is needed at all, so they are read before any application object.
-    const CommandLineMode mode = CommandLineMode::fromArguments(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Morrowlark"));
-    QCoreApplication::setApplicationName(QStringLiteral("Morrowlark"));
-    if (mode.isDiagnostic()) {
-        QCoreApplication application(argc, argv);
-        QTextStream output(stdout);
-        return CommandLineDiagnostics::run(mode, output);
-    }
-
-    QApplication application(argc, argv);
-    // The desktop file name ties the windows to the launcher entry; the built-in icon serves a run from the build.
-    QGuiApplication::setDesktopFileName(QStringLiteral("morrowlark"));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral("morrowlark"), QIcon(QStringLiteral(":/morrowlark.svg"))));
     // Before any window or cache wipe, and before the migration can fill the library folder: a second launch on this
     // library brings the first one forward and ends, and never opens the library itself.
     SingleInstance instance(LibraryOpener::libraryFolderToReveal());
@@ -122,16 +108,50 @@ int main(int argc, char** argv)
 
     // A migration can take seconds, so the library opens on the pool while the window already shows.
     continueOnMainThread(LibraryOpener::open(QString(), nullptr, &instance.libraryLock()),
-                         [&session, &window](const FutureOutcome<LibraryOpener::Outcome>& outcome) {
-                             if (outcome.value && outcome.value->store)
+                         [&session, &window, &library](const FutureOutcome<LibraryOpener::Outcome>& outcome) {
+                             if (outcome.value && outcome.value->store) {
+                                 library = outcome.value->store;
                                  showLibrary(session, window, outcome.value->store);
-                             else
+                             } else {
                                  showStartupFailure(session, window,
                                                     outcome.value ? outcome.value->errorDescription
                                                                   : outcome.error.value_or(QString()));
+                             }
                          });
     const int status = application.exec();
+    AbandonableWork::beginQuitting();
     // Pool work continues on the application object, so it has to end while that object still exists.
     QThreadPool::globalInstance()->waitForDone();
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The switches decide whether a display is needed at all, so they are read before any application object.
+    const CommandLineMode mode = CommandLineMode::fromArguments(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Morrowlark"));
+    QCoreApplication::setApplicationName(QStringLiteral("Morrowlark"));
+    if (mode.isDiagnostic()) {
+        QCoreApplication application(argc, argv);
+        QTextStream output(stdout);
+        return CommandLineDiagnostics::run(mode, output);
+    }
+
+    QApplication application(argc, argv);
+    // The desktop file name ties the windows to the launcher entry; the built-in icon serves a run from the build.
+    QGuiApplication::setDesktopFileName(QStringLiteral("morrowlark"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("morrowlark"), QIcon(QStringLiteral(":/morrowlark.svg"))));
+    std::weak_ptr<ArchiveStore> library;
+    const int status = runWindow(application, library);
+    // Calls posted for the loop that ended may still hold the library; dropping them closes it, as the application
+    // object's teardown would.
+    QCoreApplication::removePostedEvents(nullptr);
+    // Once the library is closed, a decode still running is left to end with the process: the teardown would wait for
+    // it as long as hostile bytes make it last.
+    if (library.expired())
+        AbandonableWork::endProcessIfRunning(status);
     return status;
 }

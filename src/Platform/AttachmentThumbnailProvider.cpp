@@ -1,6 +1,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 
 #include "Platform/ThumbnailDecoder.h"
+#include "Utilities/AbandonableWork.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,7 +25,13 @@ quint64 AttachmentThumbnailProvider::nextGeneration()
     return ++counter;
 }
 
-AttachmentThumbnailProvider::AttachmentThumbnailProvider(QObject* parent) : QObject(parent)
+AttachmentThumbnailProvider::AttachmentThumbnailProvider(QObject* parent)
+    : AttachmentThumbnailProvider(&ThumbnailDecoder::decodeFile, parent)
+{
+}
+
+AttachmentThumbnailProvider::AttachmentThumbnailProvider(Decoder decoder, QObject* parent)
+    : QObject(parent), m_decoder(std::move(decoder))
 {
     m_pool.setMaxThreadCount(decoderThreads);
     // Failures cost one byte, so that a folder of broken files cannot crowd out the pictures.
@@ -99,14 +106,23 @@ void AttachmentThumbnailProvider::beginGeneration(quint64 generation)
 
 void AttachmentThumbnailProvider::startQueued()
 {
-    while (!m_queue.isEmpty() && m_running.size() < decoderThreads) {
+    while (!m_queue.isEmpty() && m_running.size() < decoderThreads && !AbandonableWork::isQuitting()) {
         const Pending next = m_queue.takeFirst();
         m_running.insert(next.key);
         m_pool.start([this, next] {
-            Entry entry{{}, fileIdentity(next.path), next.generation};
-            const bool changed = !next.knownIdentity || *next.knownIdentity != entry.identity;
-            if (changed && !entry.identity.isEmpty())
-                entry.image = ThumbnailDecoder::decodeFile(next.path, next.pixelSize);
+            Entry entry{{}, {}, next.generation};
+            bool changed = false;
+            {
+                // Nothing waits for it at quit, a file on a hung mount included, and nobody wants it once quitting
+                // began. Let go before the answer is posted, so that an answer on the main thread means it is over.
+                const AbandonableWork::Running running = AbandonableWork::begin();
+                if (!running)
+                    return;
+                entry.identity = fileIdentity(next.path);
+                changed = !next.knownIdentity || *next.knownIdentity != entry.identity;
+                if (changed && !entry.identity.isEmpty())
+                    entry.image = m_decoder(next.path, next.pixelSize);
+            }
             // The destructor waits for the pool, so this object is alive; a posted call dies with it.
             QMetaObject::invokeMethod(
                 this, [this, next, entry, changed] { finish(next, entry, changed); }, Qt::QueuedConnection);

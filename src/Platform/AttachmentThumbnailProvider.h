@@ -9,17 +9,22 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <functional>
 #include <optional>
 
 // The application's one source of attachment thumbnails: decodes on a small pool of its own, keeps results
 // (failures too) in a bounded cache keyed by the stored path and the pixel size, and answers painting code at
 // once from that cache. The file is never looked at on the main thread, where a hung mount would freeze the
 // window: the pool notes the file's identity with each result and checks it again once per generation, so a
-// file replaced at the same path is decoded again when its conversation is next shown. Lives on the main thread.
+// file replaced at the same path is decoded again when its conversation is next shown. Once the application quits no
+// decode starts, and one still running ends with the process (AbandonableWork). Lives on the main thread.
 class AttachmentThumbnailProvider : public QObject {
     Q_OBJECT
 
 public:
+    // Decodes the file at the path to an image that covers the pixel size; a null image when it holds no picture.
+    using Decoder = std::function<QImage(const QString& path, QSize pixelSize)>;
+
     enum class Status { loading, ready, failed };
     struct Result {
         Status status = Status::loading;
@@ -34,7 +39,9 @@ public:
     // Every shown transcript takes a fresh number, so that work queued for an earlier one can be dropped.
     static quint64 nextGeneration();
 
+    // Decodes with ThumbnailDecoder.
     explicit AttachmentThumbnailProvider(QObject* parent = nullptr);
+    explicit AttachmentThumbnailProvider(Decoder decoder, QObject* parent = nullptr);
     ~AttachmentThumbnailProvider() override;
 
     // The cached answer, or loading with one decode queued per file and size. A cached answer of an earlier
@@ -74,6 +81,7 @@ private:
     void startQueued();
     void finish(const Pending& done, const Entry& entry, bool changed);
 
+    Decoder m_decoder;
     QThreadPool m_pool;
     QCache<QString, Entry> m_cache;
     QList<Pending> m_queue;

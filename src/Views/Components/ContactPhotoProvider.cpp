@@ -1,6 +1,7 @@
 #include "Views/Components/ContactPhotoProvider.h"
 
 #include "Platform/ThumbnailDecoder.h"
+#include "Utilities/AbandonableWork.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -68,15 +69,23 @@ std::optional<QImage> ContactPhotoProvider::photo(const QByteArray& bytes, int p
 
 void ContactPhotoProvider::startQueued()
 {
-    while (!m_queue.isEmpty() && m_running.size() < decoderThreads) {
+    while (!m_queue.isEmpty() && m_running.size() < decoderThreads && !AbandonableWork::isQuitting()) {
         const Key next = m_queue.takeFirst();
         // Failed at another diameter meanwhile; those waiting heard of it when it did.
         if (m_cache.contains(Key{next.bytes, 0}))
             continue;
         m_running.insert(next);
         m_pool.start([this, next] {
-            const QImage decoded = m_decoder(next.bytes, QSize(next.diameter, next.diameter));
-            const QImage circle = decoded.isNull() ? QImage() : circleOf(decoded, next.diameter);
+            QImage circle;
+            {
+                // Nothing waits for it at quit, and nobody wants it once quitting began. Let go before the answer is
+                // posted, so that an answer on the main thread means the decode is over.
+                const AbandonableWork::Running running = AbandonableWork::begin();
+                if (!running)
+                    return;
+                const QImage decoded = m_decoder(next.bytes, QSize(next.diameter, next.diameter));
+                circle = decoded.isNull() ? QImage() : circleOf(decoded, next.diameter);
+            }
             // The destructor waits for the pool, so this object is alive; a posted call dies with it.
             QMetaObject::invokeMethod(
                 this, [this, next, circle] { finish(next, circle); }, Qt::QueuedConnection);

@@ -17,7 +17,8 @@
 // of its own, cut to circles of the asked diameter, and keeps the circles, and the photos that did not decode, in a
 // bounded cache that painting code reads at once. The photo bytes come from contacts folders and are hostile until
 // decoded, so the main thread never decodes them. A photo is decoded once per diameter; one that fails is not tried
-// again at any diameter. Lives on the main thread.
+// again at any diameter. Once the application quits no decode starts, and one still running ends with the process
+// (AbandonableWork). Lives on the main thread.
 class ContactPhotoProvider : public QObject {
     Q_OBJECT
 
