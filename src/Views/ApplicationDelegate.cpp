@@ -60,17 +60,33 @@ QWidget* ApplicationDelegate::firstVisibleWindow()
     return nullptr;
 }
 
+void ApplicationDelegate::bringForward(QWidget* window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) {
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    // The keys typed into a window that a modal one blocks go nowhere, so the modal window on top takes the
+    // activation, after the windows it stands on have come forward beneath it in their order.
+    QWidgetList chain;
+    for (QWidget* link = modal; link; link = link->parentWidget() ? link->parentWidget()->window() : nullptr)
+        chain.prepend(link);
+    for (QWidget* link : std::as_const(chain))
+        link->raise();
+    modal->activateWindow();
+}
+
 void ApplicationDelegate::openMainWindowIfNeeded()
 {
     if (QWidget* window = firstVisibleWindow()) {
-        window->raise();
-        window->activateWindow();
+        bringForward(window);
         return;
     }
     if (!m_mainWindow)
         return;
     // Closing the main window ends the application, so a window that is missing here is hidden or minimised.
     m_mainWindow->showNormal();
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
+    bringForward(m_mainWindow);
 }

@@ -27,7 +27,8 @@ public:
     // After the main window was shown: the window check now and twice more shortly after.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
-    // Another launch on this library: a visible window comes forward; without one, the launch's checks run again.
+    // Another launch on this library: a visible window comes forward, or the modal window on top when one is up;
+    // without one, the launch's checks run again.
     void applicationShouldHandleReopen();
 
     // Brings the first visible, not minimised window forward, or shows the main window again when there is
@@ -37,6 +38,8 @@ public:
 
 private:
     static QWidget* firstVisibleWindow();
+    // The window comes forward with the keyboard, unless a modal window is up: then that one does, over its own.
+    static void bringForward(QWidget* window);
 
     QPointer<QWidget> m_mainWindow;
     std::shared_ptr<DelayScheduler> m_scheduler;

@@ -42,8 +42,9 @@ LocalDeviceAuthenticator::LocalDeviceAuthenticator(QWidget* window, Backend back
 
 LocalDeviceAuthenticator::~LocalDeviceAuthenticator()
 {
-    if (m_session)
-        finish(m_session, LocalDeviceAuthenticationResult::cancelled());
+    // Finishing lets go of the open session, so it is handed one that stays alive until it is done.
+    if (const std::shared_ptr<Session> session = m_session)
+        finish(session, LocalDeviceAuthenticationResult::cancelled());
 }
 
 QFuture<LocalDeviceAuthenticationResult> LocalDeviceAuthenticator::authenticate(const QString& reason)

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTest>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -208,6 +210,21 @@ TEST(LocalDeviceAuthenticatorTest, TheRealCheckWithoutItsServiceFileSaysItIsNotI
     ASSERT_TRUE(future.isFinished());
     EXPECT_EQ(future.result(), Result::unavailable(LocalDeviceAuthenticator::notInstalledMessage()));
     EXPECT_EQ(authenticator.prompt(), nullptr);
+}
+
+// As at quit with the prompt open: the request still ends, cancelled, and the prompt goes.
+TEST(LocalDeviceAuthenticatorTest, GoingAwayWithThePromptOpenAnswersCancelled)
+{
+    ScriptedChecks checks;
+    QMainWindow window;
+    auto authenticator = std::make_unique<LocalDeviceAuthenticator>(&window, checks.backend());
+    const QFuture<Result> future = authenticator->authenticate(QStringLiteral("Reason"));
+    const QPointer<PasswordPromptDialog> prompt = authenticator->prompt();
+    ASSERT_NE(prompt, nullptr);
+    authenticator.reset();
+    ASSERT_TRUE(future.isFinished());
+    EXPECT_EQ(future.result(), Result::cancelled());
+    EXPECT_TRUE(TestSupport::waitUntil([&prompt] { return prompt.isNull(); }));
 }
 
 TEST(LocalDeviceAuthenticatorTest, CancelAnswersCancelledEvenWhileACheckRuns)

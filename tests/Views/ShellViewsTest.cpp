@@ -25,6 +25,7 @@
 #include "Views/MainWindow.h"
 #include "Views/MessagesFolderDialog.h"
 #include "Views/MorrowlarkCommands.h"
+#include "Views/PasswordPromptDialog.h"
 #include "Views/RootView.h"
 #include "Views/SettingsWindow.h"
 #include "Views/StartupFailureAlert.h"
@@ -873,6 +874,61 @@ TEST(ApplicationDelegateTest, AnotherLaunchBringsTheMainWindowBackOrForward)
     EXPECT_EQ(scheduler->delays.size(), 2);
 }
 
+// The keyboard is taken elsewhere, as a click on the main window or another application takes it, and then another
+// launch hands over; true when the window comes to have the keyboard, on a widget of its own.
+bool handOverGivesTheKeyboardTo(ApplicationDelegate& delegate, QWidget& elsewhere, QWidget* window)
+{
+    elsewhere.activateWindow();
+    if (!QTest::qWaitForWindowActive(&elsewhere, TestSupport::hangGuardMilliseconds))
+        return false;
+    delegate.applicationShouldHandleReopen();
+    return TestSupport::waitUntil([window] {
+        return QApplication::activeWindow() == window && window->isAncestorOf(QApplication::focusWidget());
+    });
+}
+
+// Whatever window has the keyboard taken, the modal window on top gets it back, with the focus where it was in it:
+// the password prompt, an alert over the prompt, and an application-modal alert over both.
+TEST(ApplicationDelegateTest, AnotherLaunchGivesTheKeyboardToTheModalWindowOnTop)
+{
+    MainWindow mainWindow;
+    mainWindow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow, TestSupport::hangGuardMilliseconds));
+    QWidget otherWindow;
+    otherWindow.show();
+    ApplicationDelegate delegate(&mainWindow, std::make_shared<HandScheduler>());
+    LocalDeviceAuthenticator authenticator(
+        &mainWindow, {[] { return true; }, [](QByteArray&) { return PamPasswordCheck::Result::failed; }});
+    authenticator.authenticate(RootController::showLibraryReason);
+    PasswordPromptDialog* prompt = authenticator.prompt();
+    ASSERT_NE(prompt, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(prompt, TestSupport::hangGuardMilliseconds));
+    ASSERT_TRUE(TestSupport::waitUntil([prompt] { return prompt->passwordField()->hasFocus(); }));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pass"));
+    ASSERT_EQ(prompt->passwordField()->text(), QStringLiteral("pass"));
+
+    for (QWidget* elsewhere : {static_cast<QWidget*>(&mainWindow), &otherWindow}) {
+        ASSERT_TRUE(handOverGivesTheKeyboardTo(delegate, *elsewhere, prompt)) << elsewhere->metaObject()->className();
+        EXPECT_EQ(QApplication::focusWidget(), prompt->passwordField());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("w"));
+    }
+    EXPECT_EQ(prompt->passwordField()->text(), QStringLiteral("passww"));
+
+    auto* overPrompt = new QMessageBox(QMessageBox::Warning, QStringLiteral("Morrowlark"),
+                                       QStringLiteral("Over the prompt"), QMessageBox::Ok, prompt);
+    overPrompt->open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(overPrompt, TestSupport::hangGuardMilliseconds));
+    EXPECT_TRUE(handOverGivesTheKeyboardTo(delegate, mainWindow, overPrompt));
+    EXPECT_TRUE(handOverGivesTheKeyboardTo(delegate, *prompt, overPrompt));
+
+    QMessageBox overAll(QMessageBox::Critical, QStringLiteral("Morrowlark"), QStringLiteral("Over everything"),
+                        QMessageBox::Ok);
+    overAll.setWindowModality(Qt::ApplicationModal);
+    overAll.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&overAll, TestSupport::hangGuardMilliseconds));
+    EXPECT_TRUE(handOverGivesTheKeyboardTo(delegate, otherWindow, &overAll));
+}
+
 TEST(ApplicationDelegateTest, TheCacheFolderIsWipedAtLaunchAndAtQuit)
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -885,6 +941,26 @@ TEST(ApplicationDelegateTest, TheCacheFolderIsWipedAtLaunchAndAtQuit)
     ASSERT_TRUE(QDir().mkpath(cache + QStringLiteral("/thumbnails")));
     QMetaObject::invokeMethod(qApp, "aboutToQuit", Qt::DirectConnection);
     EXPECT_FALSE(QDir(cache).exists());
+}
+
+// The question is window-modal on the main window, and the settings window beside it is not blocked; from either,
+// the keyboard goes back to the question, whose keys then answer it.
+TEST_F(ShellWindowTest, AnotherLaunchGivesTheKeyboardToTheContactsQuestion)
+{
+    ApplicationDelegate delegate(m_window.get(), std::make_shared<HandScheduler>());
+    m_shell->openSettings();
+    ASSERT_NE(m_shell->settingsWindow(), nullptr);
+    m_authenticator.queueAnswer(Result::authenticated());
+    find<QPushButton>(QStringLiteral("continueWithoutImportingButton"))->click();
+    ASSERT_TRUE(TestSupport::waitUntil([this] { return visible(QStringLiteral("contactsAccessQuestion")); }));
+    auto* question = find<QMessageBox>(QStringLiteral("contactsAccessQuestion"));
+
+    for (QWidget* elsewhere : {static_cast<QWidget*>(m_shell->settingsWindow()), static_cast<QWidget*>(m_window.get())})
+        ASSERT_TRUE(handOverGivesTheKeyboardTo(delegate, *elsewhere, question))
+            << elsewhere->objectName().toStdString();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitForPage(QStringLiteral("mainContent")));
+    EXPECT_EQ(MessagesContactAccess::currentContactAccessState(true), MessagesContactAccessState::denied);
 }
 
 TEST(StartupFailureAlertTest, IsACriticalPlainTextAlertWithTwoChoices)
