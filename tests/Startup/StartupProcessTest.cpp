@@ -166,6 +166,8 @@ protected:
     QTemporaryDir m_home;
 };
 
+const QByteArray migrationLine = "Legacy Morrowlarker \xE2\x86\x92 Morrowlark migration complete.";
+
 struct DiagnosticCase {
     const char* name;
     QStringList arguments;
@@ -233,6 +235,7 @@ TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsWithTheAlertAndStatusOn
     const QByteArray logLine =
         "ArchiveStore init failed: Could not create the folder `" + path(QStringLiteral("data/Morrowlark")).toUtf8();
     EXPECT_TRUE(result.standardError.contains(logLine)) << result.standardError.toStdString();
+    EXPECT_FALSE(result.standardError.contains(migrationLine)) << result.standardError.toStdString();
 }
 
 TEST_F(StartupProcessTest, ANormalStartPaintsTheWelcomeScreenAndEmptiesTheCacheFolder)
@@ -245,6 +248,8 @@ TEST_F(StartupProcessTest, ANormalStartPaintsTheWelcomeScreenAndEmptiesTheCacheF
     EXPECT_EQ(result.standardOutput, "first paint\n");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("cache/Morrowlark/Morrowlark"))));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("data/Morrowlark/morrowlark.sqlite"))).isFile());
+    // A new account has nothing of the earlier name's to move.
+    EXPECT_FALSE(result.standardError.contains(migrationLine)) << result.standardError.toStdString();
 }
 
 TEST_F(StartupProcessTest, ASecondLaunchOnTheSameLibraryBringsTheFirstForwardAndEndsWithZero)
