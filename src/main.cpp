@@ -69,10 +69,11 @@ void showStartupFailure(Session& session, MainWindow& window, const QString& des
 }
 
 // Ends the launch without touching the library, which the process holding it may be writing.
-int refuseBesideAnUnansweringWindow()
+int refuseBesideAnotherWindow(LibraryInUseAlert::Holder holder)
 {
-    QTextStream(stderr) << LibraryInUseAlert::message() << ' ' << LibraryInUseAlert::informativeText() << Qt::endl;
-    LibraryInUseAlert alert;
+    QTextStream(stderr) << LibraryInUseAlert::message(holder) << ' ' << LibraryInUseAlert::informativeText(holder)
+                        << Qt::endl;
+    LibraryInUseAlert alert(holder);
     FirstPaintExit::arm(&alert, 1);
     alert.exec();
     return 1;
@@ -104,7 +105,9 @@ int main(int argc, char** argv)
     case SingleInstance::Claim::handedOver:
         return 0;
     case SingleInstance::Claim::notAnswering:
-        return refuseBesideAnUnansweringWindow();
+        return refuseBesideAnotherWindow(LibraryInUseAlert::Holder::notAnswering);
+    case SingleInstance::Claim::outOfReach:
+        return refuseBesideAnotherWindow(LibraryInUseAlert::Holder::inAnotherSession);
     case SingleInstance::Claim::primary:
     case SingleInstance::Claim::unavailable:
         break;

@@ -149,23 +149,29 @@ protected:
 
     QString lockFile() const { return QDir(path(QStringLiteral("data/Morrowlark"))).filePath(LibraryLock::fileName()); }
 
-    // A launch while the library's lock is held by a live process that never answers it: the alert, status 1.
-    void launchBesideAnUnansweringHolder(const QList<QPair<QString, QString>>& extra = {}) const
+    // A launch while the library's lock is held by a live process it cannot hand over to: the alert, status 1.
+    void launchBesideAHolder(const QByteArray& alert, const QList<QPair<QString, QString>>& extra = {}) const
     {
         const ProcessRun result = run({}, true, exitAfterFirstPaint() + extra);
+        expectAlertInsteadOfAWindow(result, alert);
+    }
+
+    static void expectAlertInsteadOfAWindow(const ProcessRun& result, const QByteArray& alert)
+    {
         EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
         EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
         // The alert, not a window, was painted.
         EXPECT_EQ(result.standardOutput, "first paint\n");
-        EXPECT_TRUE(result.standardError.contains(
-            "Morrowlark is already open on this library but isn\xE2\x80\x99t answering. Wait for it to respond, or "
-            "quit it, then open Morrowlark again.\n"))
-            << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardError.contains(alert)) << result.standardError.toStdString();
     }
 
     QTemporaryDir m_home;
 };
 
+const QByteArray notAnswering = "Morrowlark is already open on this library but isn\xE2\x80\x99t answering. Wait for "
+                                "it to respond, or quit it, then open Morrowlark again.\n";
+const QByteArray inAnotherSession = "Morrowlark is already open on this library in another session. Use it in that "
+                                    "session, or quit it there, then open Morrowlark again.\n";
 const QByteArray migrationLine = "Legacy Morrowlarker \xE2\x86\x92 Morrowlark migration complete.";
 
 struct DiagnosticCase {
@@ -300,7 +306,7 @@ TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndItsReq
     const QString snapshot = QStringLiteral("data/Morrowlark/ImportedArchives/writing.json.Wq81Zt");
     write(snapshot, "{}");
 
-    launchBesideAnUnansweringHolder();
+    launchBesideAHolder(notAnswering);
     EXPECT_TRUE(QFileInfo::exists(path(snapshot)));
     // The diagnostics never wait for the window.
     const ProcessRun diagnostic = run({QStringLiteral("--contacts-status")}, false);
@@ -364,7 +370,7 @@ TEST_F(StartupProcessTest, ALaunchWhileAnotherProcessHoldsTheLockWithoutListenin
 {
     LibraryLock held;
     ASSERT_EQ(held.tryTake(path(QStringLiteral("data/Morrowlark"))), LibraryLock::Result::taken);
-    launchBesideAnUnansweringHolder();
+    launchBesideAHolder(inAnotherSession);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("data/Morrowlark/morrowlark.sqlite"))));
     LibraryLock other;
     EXPECT_EQ(other.tryTake(path(QStringLiteral("data/Morrowlark"))), LibraryLock::Result::heldElsewhere);
@@ -419,7 +425,7 @@ protected:
     bool m_skip = false;
 };
 
-TEST_P(UnreachableWindowTest, ALaunchThatCannotReachTheWindowOnItsLibraryEndsWithStatusOneWithoutOpeningIt)
+TEST_P(UnreachableWindowTest, ALaunchWithoutASocketToTheWindowOnItsLibrarySaysItIsInAnotherSessionAndEndsWithOne)
 {
     const UnreachableCase& unreachable = GetParam();
     const QList<QPair<QString, QString>> windowEnvironment = environment(unreachable.window);
@@ -428,7 +434,7 @@ TEST_P(UnreachableWindowTest, ALaunchThatCannotReachTheWindowOnItsLibraryEndsWit
         GTEST_SKIP() << "only the super-user can give a folder to another user";
     QProcess first;
     startWindow(first, windowEnvironment);
-    launchBesideAnUnansweringHolder(launchEnvironment);
+    launchBesideAHolder(inAnotherSession, launchEnvironment);
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     first.waitForFinished();
