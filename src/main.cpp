@@ -55,10 +55,8 @@ void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveSt
     session.viewModel->bootstrap();
 }
 
-void showStartupFailure(Session& session, MainWindow& window, const QString& description)
-{ // The window goes without ending the application: the alert decides when it ends.
-    QObject::disconnect(session.quitWhenWindowCloses);
-    window.hide();
+void showStartupFailure(Session& session, const QString& description)
+{
     session.revealer = std::make_unique<FileRevealer>();
     session.failureAlert =
         std::make_unique<StartupFailureAlert>(description, LibraryOpener::libraryFolderToReveal(), *session.revealer);
@@ -77,6 +75,15 @@ int refuseBesideAnotherWindow(LibraryInUseAlert::Holder holder)
     FirstPaintExit::arm(&alert, 1);
     alert.exec();
     return 1;
+}
+
+// Without its lock this process cannot tell whether another one has the library, so it leaves the folder untouched.
+int refuseWithoutTheLock(const QString& description)
+{
+    QTextStream(stderr) << LibraryOpener::failureTitle() << ' ' << description << Qt::endl;
+    Session session;
+    showStartupFailure(session, description);
+    return QApplication::exec();
 }
 
 } // namespace
@@ -108,6 +115,8 @@ int main(int argc, char** argv)
         return refuseBesideAnotherWindow(LibraryInUseAlert::Holder::notAnswering);
     case SingleInstance::Claim::outOfReach:
         return refuseBesideAnotherWindow(LibraryInUseAlert::Holder::inAnotherSession);
+    case SingleInstance::Claim::lockUnusable:
+        return refuseWithoutTheLock(instance.libraryLock().failureDescription());
     case SingleInstance::Claim::primary:
     case SingleInstance::Claim::unavailable:
         break;
@@ -126,12 +135,15 @@ int main(int argc, char** argv)
     // A migration can take seconds, so the library opens on the pool while the window already shows.
     continueOnMainThread(LibraryOpener::open(QString(), nullptr, &instance.libraryLock()),
                          [&session, &window](const FutureOutcome<LibraryOpener::Outcome>& outcome) {
-                             if (outcome.value && outcome.value->store)
+                             if (outcome.value && outcome.value->store) {
                                  showLibrary(session, window, outcome.value->store);
-                             else
-                                 showStartupFailure(session, window,
-                                                    outcome.value ? outcome.value->errorDescription
-                                                                  : outcome.error.value_or(QString()));
+                                 return;
+                             }
+                             // The window goes without ending the application: the alert decides when it ends.
+                             QObject::disconnect(session.quitWhenWindowCloses);
+                             window.hide();
+                             showStartupFailure(session, outcome.value ? outcome.value->errorDescription
+                                                                       : outcome.error.value_or(QString()));
                          });
     const int status = application.exec();
     // Pool work continues on the application object, so it has to end while that object still exists.

@@ -141,8 +141,10 @@ SingleInstance::Claim SingleInstance::claim(const QString& folderMovingIntoPlace
                 qCWarning(MorrowlarkLog::app, "Later launches on this library cannot reach this one: %s",
                           qUtf8Printable(m_server->errorString()));
             return Claim::primary;
-        case LibraryLock::Result::failed:
+        case LibraryLock::Result::noFolder:
             return Claim::unavailable;
+        case LibraryLock::Result::unusable:
+            return Claim::lockUnusable;
         case LibraryLock::Result::heldElsewhere:
             break;
         }

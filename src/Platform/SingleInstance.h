@@ -36,6 +36,9 @@ public:
         // The library's lock could not be made at all (no library folder can be made there): the process goes on,
         // and opening the library says what is wrong.
         unavailable,
+        // The library folder is there but its lock file cannot be opened or locked: without the lock nothing tells
+        // this process from another one on the library, so it must not open it (see libraryLock()).
+        lockUnusable,
     };
 
     static constexpr std::chrono::milliseconds answerTimeout{2000};
@@ -49,7 +52,7 @@ public:
 
     // Blocks for at most a few seconds, before any window exists. `folderMovingIntoPlace`: see LibraryLock.
     Claim claim(const QString& folderMovingIntoPlace = QString());
-    // Held for the life of this object once the claim made it primary.
+    // Held for the life of this object once the claim made it primary; after lockUnusable it says what is wrong.
     LibraryLock& libraryLock() { return m_libraryLock; }
 
     // Where the socket lives for a library folder; the same folder reached through a link gives the same name.

@@ -2,6 +2,8 @@
 #include "Platform/FolderLock.h"
 #include "Platform/LibraryLock.h"
 #include "Platform/SingleInstance.h"
+#include "support/TestSupport.h"
+#include "support/UnusableLockFile.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -13,9 +15,12 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -446,6 +451,66 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreachableCase{"aFileForTheRuntimeFolder", Runtime::aFile, Runtime::aFile},
                       UnreachableCase{"aRuntimeFolderOfAnotherUser", Runtime::anotherUsers, Runtime::anotherUsers}),
     [](const ::testing::TestParamInfo<UnreachableCase>& param) { return std::string(param.param.name); });
+
+struct BrokenLockCase {
+    const char* name;
+    UnusableLockFile::Kind kind;
+    // What the alert says after the lock file's name.
+    QByteArray said;
+    // How many launches start at once.
+    int launches;
+};
+
+class BrokenLockFileTest : public StartupProcessTest, public ::testing::WithParamInterface<BrokenLockCase> {
+protected:
+    // The folder itself and each entry in it with its kind and mode, links not followed.
+    static QStringList state(const QString& folder)
+    {
+        QStringList entries{QStringLiteral(".")};
+        entries += QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (QString& entry : entries) {
+            struct stat status {};
+            ::lstat(QFile::encodeName(QDir(folder).filePath(entry)).constData(), &status);
+            entry += QLatin1Char(' ') + QString::number(status.st_mode, 8);
+        }
+        return entries;
+    }
+};
+
+TEST_P(BrokenLockFileTest, LaunchesAtOnceAllEndWithTheAlertAndLeaveTheLibraryFolderAsItWas)
+{
+    const QString folder = path(QStringLiteral("data/Morrowlark"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const UnusableLockFile spoiled(lockFile(), GetParam().kind);
+    if (!spoiled.holds())
+        GTEST_SKIP() << "nothing keeps the super-user out here: no immutable flag can be set";
+    const QStringList before = state(folder);
+
+    // Without the lock nothing tells one launch from another, so none of them may open the library.
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int launch = 0; launch < GetParam().launches; ++launch) {
+        processes.push_back(std::make_unique<QProcess>());
+        start(*processes.back(), {}, true, exitAfterFirstPaint());
+    }
+    const QByteArray alert = "Morrowlark couldn\xE2\x80\x99t open your library. The library\xE2\x80\x99s lock file "
+                             "\xE2\x80\x9C" +
+                             QFile::encodeName(lockFile()) + "\xE2\x80\x9D " + GetParam().said;
+    for (const auto& process : processes)
+        expectAlertInsteadOfAWindow(finished(*process), alert);
+    EXPECT_EQ(state(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, BrokenLockFileTest,
+    ::testing::Values(
+        BrokenLockCase{"danglingLink", UnusableLockFile::Kind::danglingLink, "is a symbolic link.\n", 20},
+        BrokenLockCase{"linkToAFile", UnusableLockFile::Kind::linkToAFile, "is a symbolic link.\n", 2},
+        BrokenLockCase{"folder", UnusableLockFile::Kind::folder, "is a folder.\n", 2},
+        BrokenLockCase{"noPermissions", UnusableLockFile::Kind::noPermissions, "can\xE2\x80\x99t be opened: ", 2},
+        BrokenLockCase{"readOnlyFolder", UnusableLockFile::Kind::readOnlyFolder, "can\xE2\x80\x99t be created: ", 2}),
+    [](const ::testing::TestParamInfo<BrokenLockCase>& param) { return std::string(param.param.name); });
 
 TEST_F(StartupProcessTest, TheLaunchCacheWipeKeepsAPrivateCopyAnotherProcessIsUsing)
 {
