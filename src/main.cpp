@@ -56,10 +56,8 @@ void showLibrary(Session& session, MainWindow& window, std::shared_ptr<ArchiveSt
     session.viewModel->bootstrap();
 }
 
-void showStartupFailure(Session& session, MainWindow& window, const QString& description)
-{ // The window goes without ending the application: the alert decides when it ends.
-    QObject::disconnect(session.quitWhenWindowCloses);
-    window.hide();
+void showStartupFailure(Session& session, const QString& description)
+{
     session.revealer = std::make_unique<FileRevealer>();
     session.failureAlert =
         std::make_unique<StartupFailureAlert>(description, LibraryOpener::libraryFolderToReveal(), *session.revealer);
@@ -70,13 +68,23 @@ void showStartupFailure(Session& session, MainWindow& window, const QString& des
 }
 
 // Ends the launch without touching the library, which the process holding it may be writing.
-int refuseBesideAnUnansweringWindow()
+int refuseBesideAnotherWindow(LibraryInUseAlert::Holder holder)
 {
-    QTextStream(stderr) << LibraryInUseAlert::message() << ' ' << LibraryInUseAlert::informativeText() << Qt::endl;
-    LibraryInUseAlert alert;
+    QTextStream(stderr) << LibraryInUseAlert::message(holder) << ' ' << LibraryInUseAlert::informativeText(holder)
+                        << Qt::endl;
+    LibraryInUseAlert alert(holder);
     FirstPaintExit::arm(&alert, 1);
     alert.exec();
     return 1;
+}
+
+// Without its lock this process cannot tell whether another one has the library, so it leaves the folder untouched.
+int refuseWithoutTheLock(const QString& description)
+{
+    QTextStream(stderr) << LibraryOpener::failureTitle() << ' ' << description << Qt::endl;
+    Session session;
+    showStartupFailure(session, description);
+    return QApplication::exec();
 }
 
 // The window's whole run, which ends with its objects gone and the library's lock released; `library` is the library
@@ -90,7 +98,11 @@ int runWindow(QApplication& application, std::weak_ptr<ArchiveStore>& library)
     case SingleInstance::Claim::handedOver:
         return 0;
     case SingleInstance::Claim::notAnswering:
-        return refuseBesideAnUnansweringWindow();
+        return refuseBesideAnotherWindow(LibraryInUseAlert::Holder::notAnswering);
+    case SingleInstance::Claim::outOfReach:
+        return refuseBesideAnotherWindow(LibraryInUseAlert::Holder::inAnotherSession);
+    case SingleInstance::Claim::lockUnusable:
+        return refuseWithoutTheLock(instance.libraryLock().failureDescription());
     case SingleInstance::Claim::primary:
     case SingleInstance::Claim::unavailable:
         break;
@@ -112,11 +124,13 @@ int runWindow(QApplication& application, std::weak_ptr<ArchiveStore>& library)
                              if (outcome.value && outcome.value->store) {
                                  library = outcome.value->store;
                                  showLibrary(session, window, outcome.value->store);
-                             } else {
-                                 showStartupFailure(session, window,
-                                                    outcome.value ? outcome.value->errorDescription
-                                                                  : outcome.error.value_or(QString()));
+                                 return;
                              }
+                             // The window goes without ending the application: the alert decides when it ends.
+                             QObject::disconnect(session.quitWhenWindowCloses);
+                             window.hide();
+                             showStartupFailure(session, outcome.value ? outcome.value->errorDescription
+                                                                       : outcome.error.value_or(QString()));
                          });
     const int status = application.exec();
     AbandonableWork::beginQuitting();

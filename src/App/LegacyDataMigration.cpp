@@ -57,12 +57,13 @@ void runIfNeeded(QSettings& defaults, const QString& dataLocation)
 {
     if (defaults.value(completedKey, false).toBool())
         return;
-    if (!dataLocation.isEmpty())
-        migrateApplicationSupportFolder(dataLocation);
-    migrateUserDefaultsKeys(defaults);
+    bool moved = !dataLocation.isEmpty() && migrateApplicationSupportFolder(dataLocation);
+    moved = migrateUserDefaultsKeys(defaults) || moved;
     defaults.setValue(completedKey, true);
     defaults.sync();
-    qCInfo(MorrowlarkLog::migration, "Legacy Morrowlarker → Morrowlark migration complete.");
+    // A new account has nothing to move, and a line on every first launch would only mislead.
+    if (moved)
+        qCInfo(MorrowlarkLog::migration, "Legacy Morrowlarker → Morrowlark migration complete.");
 }
 
 QString folderToMoveIntoPlace(QSettings& defaults, const QString& dataLocation)
@@ -76,25 +77,26 @@ QString folderToMoveIntoPlace(QSettings& defaults, const QString& dataLocation)
     return legacyFolder;
 }
 
-void migrateApplicationSupportFolder(const QString& dataLocation)
+bool migrateApplicationSupportFolder(const QString& dataLocation)
 {
     const QDir base(dataLocation);
     const QString legacyFolder = base.filePath(QStringLiteral("Morrowlarker"));
     const QString currentFolder = base.filePath(QStringLiteral("Morrowlark"));
     if (!existsAt(legacyFolder))
-        return;
+        return false;
     if (existsAt(currentFolder)) {
         qCCritical(MorrowlarkLog::migration,
                    "Both Morrowlarker and Morrowlark folders exist; leaving the legacy folder in place.");
-        return;
+        return false;
     }
     if (!QDir().rename(legacyFolder, currentFolder)) {
         qCCritical(MorrowlarkLog::migration, "Couldn't move legacy Application Support folder: %s",
                    "the folder could not be renamed");
-        return;
+        return false;
     }
     qCInfo(MorrowlarkLog::migration, "Moved legacy Application Support folder to Morrowlark/");
     renameSQLiteFileIfNeeded(currentFolder);
+    return true;
 }
 
 void renameSQLiteFileIfNeeded(const QString& folderPath)
@@ -134,18 +136,22 @@ void renameSQLiteFileIfNeeded(const QString& folderPath)
     qCInfo(MorrowlarkLog::migration, "Renamed legacy sqlite database to morrowlark.sqlite");
 }
 
-void migrateUserDefaultsKeys(QSettings& defaults)
+bool migrateUserDefaultsKeys(QSettings& defaults)
 {
     const QString legacyPrefix = QStringLiteral("morrowlarker.");
     const QString currentPrefix = QStringLiteral("morrowlark.");
+    bool moved = false;
     for (const QString& key : defaults.allKeys()) {
         if (!key.startsWith(legacyPrefix))
             continue;
         const QString newKey = currentPrefix + key.mid(legacyPrefix.size());
-        if (!defaults.contains(newKey))
+        if (!defaults.contains(newKey)) {
             defaults.setValue(newKey, defaults.value(key));
+            moved = true;
+        }
         defaults.remove(key);
     }
+    return moved;
 }
 
 } // namespace LegacyDataMigration

@@ -17,8 +17,9 @@ void runIfNeeded(QSettings& defaults, const QString& dataLocation);
 // The earlier name's folder when a run would rename it into the library folder's place; empty otherwise.
 QString folderToMoveIntoPlace(QSettings& defaults, const QString& dataLocation);
 
-void migrateApplicationSupportFolder(const QString& dataLocation);
+// Each step says whether it moved anything.
+bool migrateApplicationSupportFolder(const QString& dataLocation);
 void renameSQLiteFileIfNeeded(const QString& folder);
-void migrateUserDefaultsKeys(QSettings& defaults);
+bool migrateUserDefaultsKeys(QSettings& defaults);
 
 } // namespace LegacyDataMigration

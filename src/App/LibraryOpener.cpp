@@ -47,9 +47,19 @@ LibraryOpener::Outcome LibraryOpener::openNow(const QString& dataLocation, Libra
         }
         const QString folder = dataLocation.isEmpty() ? ArchiveStoreCore::defaultLibraryDirectory()
                                                       : QDir(dataLocation).filePath(QStringLiteral("Morrowlark"));
-        if (lock && lock->isTaken() && !lock->settleInto(folder))
-            throw LibraryFileError(
-                QStringLiteral("Another Morrowlark process has the library in “%1” open.").arg(folder));
+        if (lock && lock->isTaken()) {
+            switch (lock->settleInto(folder)) {
+            case LibraryLock::Result::taken:
+                break;
+            case LibraryLock::Result::heldElsewhere:
+                throw LibraryFileError(
+                    QStringLiteral("Another Morrowlark process has the library in “%1” open.").arg(folder));
+            case LibraryLock::Result::noFolder:
+                throw LibraryFileError::couldNotCreateFolder(folder);
+            case LibraryLock::Result::unusable:
+                throw LibraryFileError(lock->failureDescription());
+            }
+        }
         outcome.store = std::make_shared<ArchiveStore>(folder);
     } catch (...) {
         outcome.store.reset();

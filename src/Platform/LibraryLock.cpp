@@ -50,10 +50,28 @@ QByteArray lockFilePath(const QString& folder)
     return QFile::encodeName(QDir(folder).filePath(LibraryLock::fileName()));
 }
 
-LibraryLock::Result failure(const char* step, int error)
+void logFailure(const char* step, int error)
 {
     qCWarning(MorrowlarkLog::app, "Couldn't take the library's lock (%s): %s", step, std::strerror(error));
-    return LibraryLock::Result::failed;
+}
+
+QString unusableFileDescription(const QByteArray& lockFile, bool locking, int error)
+{
+    const QString head =
+        QStringLiteral("The library\u2019s lock file \u201c%1\u201d ").arg(QFile::decodeName(lockFile));
+    struct stat status {};
+    const bool exists = ::lstat(lockFile.constData(), &status) == 0;
+    if (exists && S_ISLNK(status.st_mode))
+        return head + QStringLiteral("is a symbolic link.");
+    if (exists && S_ISDIR(status.st_mode))
+        return head + QStringLiteral("is a folder.");
+    QString reason = QString::fromLocal8Bit(std::strerror(error));
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toLower();
+    const QString step = locking  ? QStringLiteral("locked")
+                         : exists ? QStringLiteral("opened")
+                                  : QStringLiteral("created");
+    return head + QStringLiteral("can\u2019t be %1: %2.").arg(step, reason);
 }
 
 } // namespace
@@ -73,15 +91,19 @@ void LibraryLock::release()
 LibraryLock::Result LibraryLock::tryTake(const QString& libraryFolder, const QString& folderMovingIntoPlace)
 {
     release();
+    m_failureDescription.clear();
     if (libraryFolder.isEmpty())
-        return Result::failed;
+        return Result::noFolder;
+    QString folder = libraryFolder;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        QString folder = libraryFolder;
+        folder = libraryFolder;
         if (!existsAt(libraryFolder)) {
-            if (!folderMovingIntoPlace.isEmpty() && QFileInfo(folderMovingIntoPlace).isDir())
+            if (!folderMovingIntoPlace.isEmpty() && QFileInfo(folderMovingIntoPlace).isDir()) {
                 folder = folderMovingIntoPlace;
-            else if (!makeOwnerOnlyFolder(libraryFolder))
-                return failure("folder", errno);
+            } else if (!makeOwnerOnlyFolder(libraryFolder)) {
+                logFailure("folder", errno);
+                return Result::noFolder;
+            }
         }
         const QByteArray path = lockFilePath(folder);
         // Close-on-exec: a program this process starts must not keep the library locked after it ends.
@@ -90,14 +112,14 @@ LibraryLock::Result LibraryLock::tryTake(const QString& libraryFolder, const QSt
         if (descriptor < 0) {
             if (errno == ENOENT)
                 continue;
-            return failure("file", errno);
+            return failed(folder, path, false, errno);
         }
         if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             ::close(descriptor);
             if (error == EWOULDBLOCK)
                 return Result::heldElsewhere;
-            return failure("lock", error);
+            return failed(folder, path, true, error);
         }
         if (namesFile(path, descriptor)) {
             m_descriptor = descriptor;
@@ -105,18 +127,27 @@ LibraryLock::Result LibraryLock::tryTake(const QString& libraryFolder, const QSt
         }
         ::close(descriptor);
     }
-    return failure("file", ENOENT);
+    return failed(folder, lockFilePath(folder), false, ENOENT);
 }
 
-bool LibraryLock::settleInto(const QString& libraryFolder)
+LibraryLock::Result LibraryLock::failed(const QString& folder, const QByteArray& lockFile, bool locking, int error)
 {
-    if (m_descriptor < 0)
-        return false;
-    if (namesFile(lockFilePath(libraryFolder), m_descriptor))
-        return true;
+    logFailure(locking ? "lock" : "file", error);
+    // A file or a dangling link where the folder belongs: the opening of the library says what is wrong.
+    if (!QFileInfo(folder).isDir())
+        return Result::noFolder;
+    m_failureDescription = unusableFileDescription(lockFile, locking, error);
+    return Result::unusable;
+}
+
+LibraryLock::Result LibraryLock::settleInto(const QString& libraryFolder)
+{
+    if (m_descriptor >= 0 && namesFile(lockFilePath(libraryFolder), m_descriptor))
+        return Result::taken;
     LibraryLock own;
-    if (own.tryTake(libraryFolder) != Result::taken)
-        return false;
-    std::swap(m_descriptor, own.m_descriptor);
-    return true;
+    const Result result = own.tryTake(libraryFolder);
+    if (result == Result::taken)
+        std::swap(m_descriptor, own.m_descriptor);
+    m_failureDescription = own.m_failureDescription;
+    return result;
 }

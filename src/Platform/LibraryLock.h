@@ -11,8 +11,10 @@ public:
         taken,
         // A live process holds the lock.
         heldElsewhere,
-        // No lock file could be made or locked there.
-        failed,
+        // No library folder is there and none can be made.
+        noFolder,
+        // The folder is there but its lock file cannot be opened or locked, so nothing may open the library.
+        unusable,
     };
 
     LibraryLock() = default;
@@ -27,13 +29,19 @@ public:
     // and `folderMovingIntoPlace` exists, that folder is about to be renamed into the library folder's place: the
     // lock file is made there and moves with it, so that nothing can open the library between the move and the lock.
     Result tryTake(const QString& libraryFolder, const QString& folderMovingIntoPlace = QString());
-    // Makes sure that the lock held is the library folder's own, taking that one when the folder that was to move
-    // into place did not: false when it is held elsewhere or cannot be taken.
-    bool settleInto(const QString& libraryFolder);
+    // Makes sure that the lock held is the library folder's own, taking that one when none is held or the folder
+    // that was to move into place did not; anything but `taken` leaves the lock held before as it was.
+    Result settleInto(const QString& libraryFolder);
 
     bool isTaken() const { return m_descriptor >= 0; }
     void release();
 
+    // After `unusable`: a sentence for the user naming the lock file and what is wrong with it.
+    QString failureDescription() const { return m_failureDescription; }
+
 private:
+    Result failed(const QString& folder, const QByteArray& lockFile, bool locking, int error);
+
     int m_descriptor = -1;
+    QString m_failureDescription;
 };

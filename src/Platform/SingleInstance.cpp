@@ -141,15 +141,23 @@ SingleInstance::Claim SingleInstance::claim(const QString& folderMovingIntoPlace
                 qCWarning(MorrowlarkLog::app, "Later launches on this library cannot reach this one: %s",
                           qUtf8Printable(m_server->errorString()));
             return Claim::primary;
-        case LibraryLock::Result::failed:
+        case LibraryLock::Result::noFolder:
             return Claim::unavailable;
+        case LibraryLock::Result::unusable:
+            return Claim::lockUnusable;
         case LibraryLock::Result::heldElsewhere:
             break;
         }
-        if (reachable && askHolderToRaise(deadline))
+        const Answer answer = reachable ? askHolderToRaise(deadline) : Answer::noSocket;
+        if (answer == Answer::raised)
             return Claim::handedOver;
         // The holder may have only just taken the lock and not listen yet, or be a diagnostic about to end.
         if (deadline.hasExpired()) {
+            if (answer == Answer::noSocket) {
+                qCWarning(MorrowlarkLog::app,
+                          "The Morrowlark window already open on this library has no socket this launch can reach");
+                return Claim::outOfReach;
+            }
             qCWarning(MorrowlarkLog::app, "The Morrowlark window already open on this library does not answer");
             return Claim::notAnswering;
         }
@@ -173,23 +181,33 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::askHolderToRaise(const QDeadlineTimer& deadline) const
+SingleInstance::Answer SingleInstance::askHolderToRaise(const QDeadlineTimer& deadline) const
 {
     const auto remaining = [&deadline] { return static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0)); };
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
-    if (!socket.waitForConnected(remaining()))
-        return false;
+    if (!socket.waitForConnected(remaining())) {
+        // A stopped or busy holder's socket still takes connections until its queue is full; these errors mean that
+        // no live holder listens there for this launch.
+        switch (socket.error()) {
+        case QLocalSocket::ServerNotFoundError:
+        case QLocalSocket::ConnectionRefusedError:
+        case QLocalSocket::SocketAccessError:
+            return Answer::noSocket;
+        default:
+            return Answer::noAnswer;
+        }
+    }
     socket.write(raiseRequest(deadline));
     if (!socket.waitForBytesWritten(remaining()))
-        return false;
+        return Answer::noAnswer;
     QByteArray answer;
     while (answer.size() < raiseAnswer().size() && !deadline.hasExpired()) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(remaining()))
             break;
         answer += socket.read(raiseAnswer().size() - answer.size());
     }
-    return answer == raiseAnswer();
+    return answer == raiseAnswer() ? Answer::raised : Answer::noAnswer;
 }
 
 void SingleInstance::serve(QLocalSocket* connection)

@@ -15,9 +15,9 @@ class QLocalSocket;
 // One window process per library folder. The process that holds the library's lock (LibraryLock, in the folder
 // itself) is the only one that opens the library; it also listens on a local socket in the user's owner-only
 // runtime folder, named after the folder's real path, so that a later launch can ask it to come to the front. A
-// launch that finds the lock held asks, and ends whether or not it was answered: a holder it cannot reach (stopped,
-// busy, or started with another runtime folder) keeps the library all the same. The socket understands one
-// request, "raise" with the time the asker gives up, and nothing else.
+// launch that finds the lock held asks, and ends whether or not it was answered: a holder that does not answer
+// (stopped or busy) or has no socket the launch can reach (started with another runtime folder) keeps the library
+// all the same. The socket understands one request, "raise" with the time the asker gives up, and nothing else.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -27,12 +27,18 @@ public:
         primary,
         // The process that holds the library was asked to come to the front; this one should end.
         handedOver,
-        // A live process holds the library but did not answer (stopped, its main thread busy, or out of reach):
-        // this one must not open the library beside it.
+        // A live process holds the library but did not answer (stopped, or its main thread busy): this one must not
+        // open the library beside it.
         notAnswering,
+        // A live process holds the library but has no socket this launch can reach (another session or runtime
+        // folder, or none usable): this one must not open the library beside it.
+        outOfReach,
         // The library's lock could not be made at all (no library folder can be made there): the process goes on,
         // and opening the library says what is wrong.
         unavailable,
+        // The library folder is there but its lock file cannot be opened or locked: without the lock nothing tells
+        // this process from another one on the library, so it must not open it (see libraryLock()).
+        lockUnusable,
     };
 
     static constexpr std::chrono::milliseconds answerTimeout{2000};
@@ -46,7 +52,7 @@ public:
 
     // Blocks for at most a few seconds, before any window exists. `folderMovingIntoPlace`: see LibraryLock.
     Claim claim(const QString& folderMovingIntoPlace = QString());
-    // Held for the life of this object once the claim made it primary.
+    // Held for the life of this object once the claim made it primary; after lockUnusable it says what is wrong.
     LibraryLock& libraryLock() { return m_libraryLock; }
 
     // Where the socket lives for a library folder; the same folder reached through a link gives the same name.
@@ -63,8 +69,10 @@ signals:
     void raiseRequested();
 
 private:
+    enum class Answer { raised, noSocket, noAnswer };
+
     bool listen();
-    bool askHolderToRaise(const QDeadlineTimer& deadline) const;
+    Answer askHolderToRaise(const QDeadlineTimer& deadline) const;
     void serve(QLocalSocket* connection);
 
     QString m_libraryFolder;

@@ -1,22 +1,26 @@
 #include "Views/LibraryInUseAlert.h"
 
-LibraryInUseAlert::LibraryInUseAlert(QWidget* parent) : QMessageBox(parent)
+LibraryInUseAlert::LibraryInUseAlert(Holder holder, QWidget* parent) : QMessageBox(parent)
 {
     setObjectName(QStringLiteral("libraryInUseAlert"));
     setIcon(QMessageBox::Warning);
     setWindowTitle(tr("Morrowlark"));
     setTextFormat(Qt::PlainText);
-    setText(message());
-    setInformativeText(informativeText());
+    setText(message(holder));
+    setInformativeText(informativeText(holder));
     setStandardButtons(QMessageBox::Ok);
 }
 
-QString LibraryInUseAlert::message()
+QString LibraryInUseAlert::message(Holder holder)
 {
-    return QStringLiteral("Morrowlark is already open on this library but isn\u2019t answering.");
+    return holder == Holder::inAnotherSession
+               ? QStringLiteral("Morrowlark is already open on this library in another session.")
+               : QStringLiteral("Morrowlark is already open on this library but isn\u2019t answering.");
 }
 
-QString LibraryInUseAlert::informativeText()
+QString LibraryInUseAlert::informativeText(Holder holder)
 {
-    return QStringLiteral("Wait for it to respond, or quit it, then open Morrowlark again.");
+    return holder == Holder::inAnotherSession
+               ? QStringLiteral("Use it in that session, or quit it there, then open Morrowlark again.")
+               : QStringLiteral("Wait for it to respond, or quit it, then open Morrowlark again.");
 }

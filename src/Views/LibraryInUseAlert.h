@@ -3,14 +3,21 @@
 #include <QMessageBox>
 #include <QString>
 
-// Shown instead of a window when Morrowlark is already open on the same library but does not answer: the launch
-// ends without opening the library, since two processes on one library undo each other's work.
+// Shown instead of a window when Morrowlark is already open on the same library and this launch cannot hand over to
+// it: the launch ends without opening the library, since two processes on one library undo each other's work.
 class LibraryInUseAlert : public QMessageBox {
     Q_OBJECT
 
 public:
-    explicit LibraryInUseAlert(QWidget* parent = nullptr);
+    enum class Holder {
+        // Its socket took the request but no answer came (stopped, or its main thread busy).
+        notAnswering,
+        // It has no socket this launch can reach: another session, or another runtime folder.
+        inAnotherSession,
+    };
 
-    static QString message();
-    static QString informativeText();
+    explicit LibraryInUseAlert(Holder holder, QWidget* parent = nullptr);
+
+    static QString message(Holder holder);
+    static QString informativeText(Holder holder);
 };

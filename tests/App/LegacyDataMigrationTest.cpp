@@ -1,6 +1,7 @@
 #include "App/LegacyDataMigration.h"
 #include "Database/SQLiteDatabase.h"
 #include "Database/SQLiteStatement.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,4 +106,32 @@ TEST_F(LegacyDataMigrationTest, SettingsKeysMoveWithoutOverwriting)
     EXPECT_TRUE(m_settings->value(QStringLiteral("morrowlark.import.useContactsNames")).toBool());
     EXPECT_FALSE(m_settings->contains(QStringLiteral("morrowlarker.library.sortOption")));
     EXPECT_FALSE(m_settings->contains(QStringLiteral("morrowlarker.import.useContactsNames")));
+}
+
+TEST_F(LegacyDataMigrationTest, SaysItIsCompleteOnlyWhenSomethingMoved)
+{
+    const auto completionLogged = [this] {
+        m_settings->remove(LegacyDataMigration::completedKey);
+        const LogCapture log("com.morrowlark.app.Migration", QtInfoMsg);
+        LegacyDataMigration::runIfNeeded(*m_settings, m_data);
+        EXPECT_TRUE(migrated());
+        return log.lines().contains(QStringLiteral("Legacy Morrowlarker \u2192 Morrowlark migration complete."));
+    };
+    // A new account, and a data folder that is not there.
+    EXPECT_FALSE(completionLogged());
+    m_data = m_folder.filePath(QStringLiteral("missing"));
+    EXPECT_FALSE(completionLogged());
+    m_data = m_folder.filePath(QStringLiteral("data"));
+
+    touch(QStringLiteral("Morrowlarker/morrowlarker.sqlite"));
+    EXPECT_TRUE(completionLogged());
+    // Both folders: nothing moves.
+    touch(QStringLiteral("Morrowlarker/morrowlarker.sqlite"));
+    EXPECT_FALSE(completionLogged());
+
+    // A settings key carried over moves something; one whose current key is already set does not.
+    m_settings->setValue(QStringLiteral("morrowlarker.library.sortOption"), QStringLiteral("nameAZ"));
+    EXPECT_TRUE(completionLogged());
+    m_settings->setValue(QStringLiteral("morrowlarker.library.sortOption"), QStringLiteral("dateNewest"));
+    EXPECT_FALSE(completionLogged());
 }

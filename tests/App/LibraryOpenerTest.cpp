@@ -2,55 +2,16 @@
 #include "App/LegacyDataMigration.h"
 #include "AppTestSupport.h"
 #include "Platform/LibraryLock.h"
+#include "support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 
 namespace {
-
-// Collects the lines of one log category, from whichever thread writes them.
-class LogCapture {
-public:
-    explicit LogCapture(const char* category) : m_category(category)
-    {
-        s_current = this;
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    QStringList lines() const
-    {
-        QMutexLocker lock(&m_mutex);
-        return m_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        LogCapture* capture = s_current;
-        if (capture && type == QtCriticalMsg && qstrcmp(context.category, capture->m_category) == 0) {
-            QMutexLocker lock(&capture->m_mutex);
-            capture->m_lines.append(message);
-        }
-    }
-
-    static inline LogCapture* s_current = nullptr;
-    const char* m_category;
-    QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
-    QStringList m_lines;
-};
 
 class LibraryOpenerTest : public ::testing::Test {
 protected:
@@ -103,7 +64,7 @@ TEST_F(LibraryOpenerTest, FailureIsLoggedAndReturnedWithItsText)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    LogCapture log("com.morrowlark.app.App");
+    LogCapture log("com.morrowlark.app.App", QtCriticalMsg);
     QFuture<LibraryOpener::Outcome> opening = LibraryOpener::open(m_data.path());
     ASSERT_TRUE(AppTestSupport::waitFor(opening));
     const LibraryOpener::Outcome outcome = opening.result();

@@ -1,4 +1,5 @@
 #include "Platform/LibraryLock.h"
+#include "support/UnusableLockFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,13 +42,57 @@ TEST_F(LibraryLockTest, OneHolderAtATimeInAnOwnerOnlyFolderMadeForIt)
     first.release();
     EXPECT_EQ(takenBySomeoneElse(library()), LibraryLock::Result::taken);
 
-    // A file where the folder belongs, or no folder at all, gives no lock.
+    // A file or a dangling link where the folder belongs, or no folder at all, gives no folder to lock.
     QFile inTheWay(m_root.filePath(QStringLiteral("file")));
     ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
     inTheWay.close();
-    EXPECT_EQ(takenBySomeoneElse(inTheWay.fileName()), LibraryLock::Result::failed);
-    EXPECT_EQ(takenBySomeoneElse(QString()), LibraryLock::Result::failed);
+    const QString danglingFolder = m_root.filePath(QStringLiteral("dangling"));
+    ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("missing")), danglingFolder));
+    for (const QString& folder : {inTheWay.fileName(), danglingFolder, QString()})
+        EXPECT_EQ(takenBySomeoneElse(folder), LibraryLock::Result::noFolder) << folder.toStdString();
 }
+
+struct UnusableCase {
+    const char* name;
+    UnusableLockFile::Kind kind;
+    // How the description goes on after the lock file's name.
+    QString said;
+};
+
+class UnusableLockFileTest : public LibraryLockTest, public ::testing::WithParamInterface<UnusableCase> {};
+
+TEST_P(UnusableLockFileTest, IsReportedWithItsNameAndWhatIsWrong)
+{
+    const QString lockFile = QDir(library()).filePath(LibraryLock::fileName());
+    const UnusableLockFile spoiled(lockFile, GetParam().kind);
+    if (!spoiled.holds())
+        GTEST_SKIP() << "nothing keeps the super-user out here: no immutable flag can be set";
+    LibraryLock lock;
+    EXPECT_EQ(lock.tryTake(library()), LibraryLock::Result::unusable);
+    EXPECT_FALSE(lock.isTaken());
+    const QString description = lock.failureDescription();
+    const QString head = QStringLiteral("The library\u2019s lock file \u201c") + lockFile + QStringLiteral("\u201d ");
+    EXPECT_TRUE(description.startsWith(head + GetParam().said)) << description.toStdString();
+    EXPECT_TRUE(description.endsWith(u'.')) << description.toStdString();
+
+    // A lock held in the earlier name's folder stays held when the library folder's own cannot be taken.
+    ASSERT_TRUE(QDir().mkpath(earlier()));
+    ASSERT_EQ(lock.tryTake(earlier()), LibraryLock::Result::taken);
+    EXPECT_EQ(lock.settleInto(library()), LibraryLock::Result::unusable);
+    EXPECT_EQ(lock.failureDescription(), description);
+    EXPECT_EQ(takenBySomeoneElse(earlier()), LibraryLock::Result::heldElsewhere);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, UnusableLockFileTest,
+    ::testing::Values(
+        UnusableCase{"danglingLink", UnusableLockFile::Kind::danglingLink, QStringLiteral("is a symbolic link.")},
+        UnusableCase{"linkToAFile", UnusableLockFile::Kind::linkToAFile, QStringLiteral("is a symbolic link.")},
+        UnusableCase{"folder", UnusableLockFile::Kind::folder, QStringLiteral("is a folder.")},
+        UnusableCase{"noPermissions", UnusableLockFile::Kind::noPermissions, QStringLiteral("can\u2019t be opened: ")},
+        UnusableCase{"readOnlyFolder", UnusableLockFile::Kind::readOnlyFolder,
+                     QStringLiteral("can\u2019t be created: ")}),
+    [](const ::testing::TestParamInfo<UnusableCase>& param) { return std::string(param.param.name); });
 
 TEST_F(LibraryLockTest, ALockTakenInAFolderMovingIntoPlaceMovesWithIt)
 {
@@ -62,7 +107,7 @@ TEST_F(LibraryLockTest, ALockTakenInAFolderMovingIntoPlaceMovesWithIt)
 
     ASSERT_TRUE(QDir().rename(earlier(), library()));
     EXPECT_EQ(takenBySomeoneElse(library()), LibraryLock::Result::heldElsewhere);
-    EXPECT_TRUE(holder.settleInto(library()));
+    EXPECT_EQ(holder.settleInto(library()), LibraryLock::Result::taken);
     EXPECT_EQ(takenBySomeoneElse(library()), LibraryLock::Result::heldElsewhere);
 }
 
@@ -71,7 +116,7 @@ TEST_F(LibraryLockTest, WhenTheFolderStaysWhereItWasTheLibraryFoldersOwnLockIsTa
     ASSERT_TRUE(QDir().mkpath(earlier()));
     LibraryLock holder;
     ASSERT_EQ(holder.tryTake(library(), earlier()), LibraryLock::Result::taken);
-    EXPECT_TRUE(holder.settleInto(library()));
+    EXPECT_EQ(holder.settleInto(library()), LibraryLock::Result::taken);
     EXPECT_EQ(takenBySomeoneElse(library()), LibraryLock::Result::heldElsewhere);
     // The earlier folder's lock is let go.
     EXPECT_EQ(takenBySomeoneElse(earlier()), LibraryLock::Result::taken);
@@ -84,5 +129,5 @@ TEST_F(LibraryLockTest, WhenTheFolderStaysWhereItWasTheLibraryFoldersOwnLockIsTa
     ASSERT_EQ(late.tryTake(otherLibrary, otherEarlier), LibraryLock::Result::taken);
     LibraryLock first;
     ASSERT_EQ(first.tryTake(otherLibrary), LibraryLock::Result::taken);
-    EXPECT_FALSE(late.settleInto(otherLibrary));
+    EXPECT_EQ(late.settleInto(otherLibrary), LibraryLock::Result::heldElsewhere);
 }

@@ -5,13 +5,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <limits>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -86,4 +92,31 @@ TEST_F(SingleInstanceTest, TheSocketAnswersARaiseWhileItsAskerStillWaitsAndHangs
     EXPECT_FALSE(SingleInstance::askerGivesUpAt(upperCase));
     EXPECT_EQ(SingleInstance::askerGivesUpAt(SingleInstance::raiseRequest(QDeadlineTimer::Forever)),
               std::numeric_limits<qint64>::max());
+}
+
+TEST_F(SingleInstanceTest, AHolderWithoutASocketHereIsOutOfReachAndOneWhoseSocketNeverAnswersIsNotAnswering)
+{
+    LibraryLock holder;
+    ASSERT_EQ(holder.tryTake(library()), LibraryLock::Result::taken);
+    const QString socketPath = SingleInstance::socketPath(library(), runtime());
+    // No socket at all, as for a holder started with another runtime folder.
+    EXPECT_EQ(SingleInstance(library(), runtime()).claim(), SingleInstance::Claim::outOfReach);
+
+    // A socket file its dead listener left, which nothing listens on.
+    const int stale = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(stale, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(socketPath);
+    ASSERT_LT(static_cast<size_t>(name.size()), sizeof(address.sun_path));
+    std::copy(name.cbegin(), name.cend(), std::begin(address.sun_path));
+    ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(SingleInstance(library(), runtime()).claim(), SingleInstance::Claim::outOfReach);
+    ::close(stale);
+    ASSERT_TRUE(QFile::remove(socketPath));
+
+    // A socket that takes the connection and never answers, as a stopped or busy holder's does.
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(socketPath));
+    EXPECT_EQ(SingleInstance(library(), runtime()).claim(), SingleInstance::Claim::notAnswering);
 }

@@ -2,6 +2,8 @@
 #include "Platform/FolderLock.h"
 #include "Platform/LibraryLock.h"
 #include "Platform/SingleInstance.h"
+#include "support/TestSupport.h"
+#include "support/UnusableLockFile.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -13,9 +15,12 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -149,22 +154,30 @@ protected:
 
     QString lockFile() const { return QDir(path(QStringLiteral("data/Morrowlark"))).filePath(LibraryLock::fileName()); }
 
-    // A launch while the library's lock is held by a live process that never answers it: the alert, status 1.
-    void launchBesideAnUnansweringHolder(const QList<QPair<QString, QString>>& extra = {}) const
+    // A launch while the library's lock is held by a live process it cannot hand over to: the alert, status 1.
+    void launchBesideAHolder(const QByteArray& alert, const QList<QPair<QString, QString>>& extra = {}) const
     {
         const ProcessRun result = run({}, true, exitAfterFirstPaint() + extra);
+        expectAlertInsteadOfAWindow(result, alert);
+    }
+
+    static void expectAlertInsteadOfAWindow(const ProcessRun& result, const QByteArray& alert)
+    {
         EXPECT_EQ(result.exitStatus, QProcess::NormalExit) << result.standardError.toStdString();
         EXPECT_EQ(result.exitCode, 1) << result.standardError.toStdString();
         // The alert, not a window, was painted.
         EXPECT_EQ(result.standardOutput, "first paint\n");
-        EXPECT_TRUE(result.standardError.contains(
-            "Morrowlark is already open on this library but isn\xE2\x80\x99t answering. Wait for it to respond, or "
-            "quit it, then open Morrowlark again.\n"))
-            << result.standardError.toStdString();
+        EXPECT_TRUE(result.standardError.contains(alert)) << result.standardError.toStdString();
     }
 
     QTemporaryDir m_home;
 };
+
+const QByteArray notAnswering = "Morrowlark is already open on this library but isn\xE2\x80\x99t answering. Wait for "
+                                "it to respond, or quit it, then open Morrowlark again.\n";
+const QByteArray inAnotherSession = "Morrowlark is already open on this library in another session. Use it in that "
+                                    "session, or quit it there, then open Morrowlark again.\n";
+const QByteArray migrationLine = "Legacy Morrowlarker \xE2\x86\x92 Morrowlark migration complete.";
 
 struct DiagnosticCase {
     const char* name;
@@ -233,6 +246,7 @@ TEST_F(StartupProcessTest, ALibraryThatCannotBeOpenedEndsWithTheAlertAndStatusOn
     const QByteArray logLine =
         "ArchiveStore init failed: Could not create the folder `" + path(QStringLiteral("data/Morrowlark")).toUtf8();
     EXPECT_TRUE(result.standardError.contains(logLine)) << result.standardError.toStdString();
+    EXPECT_FALSE(result.standardError.contains(migrationLine)) << result.standardError.toStdString();
 }
 
 TEST_F(StartupProcessTest, ANormalStartPaintsTheWelcomeScreenAndEmptiesTheCacheFolder)
@@ -245,6 +259,8 @@ TEST_F(StartupProcessTest, ANormalStartPaintsTheWelcomeScreenAndEmptiesTheCacheF
     EXPECT_EQ(result.standardOutput, "first paint\n");
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("cache/Morrowlark/Morrowlark"))));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("data/Morrowlark/morrowlark.sqlite"))).isFile());
+    // A new account has nothing of the earlier name's to move.
+    EXPECT_FALSE(result.standardError.contains(migrationLine)) << result.standardError.toStdString();
 }
 
 TEST_F(StartupProcessTest, ASecondLaunchOnTheSameLibraryBringsTheFirstForwardAndEndsWithZero)
@@ -295,7 +311,7 @@ TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndItsReq
     const QString snapshot = QStringLiteral("data/Morrowlark/ImportedArchives/writing.json.Wq81Zt");
     write(snapshot, "{}");
 
-    launchBesideAnUnansweringHolder();
+    launchBesideAHolder(notAnswering);
     EXPECT_TRUE(QFileInfo::exists(path(snapshot)));
     // The diagnostics never wait for the window.
     const ProcessRun diagnostic = run({QStringLiteral("--contacts-status")}, false);
@@ -359,7 +375,7 @@ TEST_F(StartupProcessTest, ALaunchWhileAnotherProcessHoldsTheLockWithoutListenin
 {
     LibraryLock held;
     ASSERT_EQ(held.tryTake(path(QStringLiteral("data/Morrowlark"))), LibraryLock::Result::taken);
-    launchBesideAnUnansweringHolder();
+    launchBesideAHolder(inAnotherSession);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("data/Morrowlark/morrowlark.sqlite"))));
     LibraryLock other;
     EXPECT_EQ(other.tryTake(path(QStringLiteral("data/Morrowlark"))), LibraryLock::Result::heldElsewhere);
@@ -414,7 +430,7 @@ protected:
     bool m_skip = false;
 };
 
-TEST_P(UnreachableWindowTest, ALaunchThatCannotReachTheWindowOnItsLibraryEndsWithStatusOneWithoutOpeningIt)
+TEST_P(UnreachableWindowTest, ALaunchWithoutASocketToTheWindowOnItsLibrarySaysItIsInAnotherSessionAndEndsWithOne)
 {
     const UnreachableCase& unreachable = GetParam();
     const QList<QPair<QString, QString>> windowEnvironment = environment(unreachable.window);
@@ -423,7 +439,7 @@ TEST_P(UnreachableWindowTest, ALaunchThatCannotReachTheWindowOnItsLibraryEndsWit
         GTEST_SKIP() << "only the super-user can give a folder to another user";
     QProcess first;
     startWindow(first, windowEnvironment);
-    launchBesideAnUnansweringHolder(launchEnvironment);
+    launchBesideAHolder(inAnotherSession, launchEnvironment);
     EXPECT_EQ(first.state(), QProcess::Running);
     first.terminate();
     first.waitForFinished();
@@ -435,6 +451,66 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreachableCase{"aFileForTheRuntimeFolder", Runtime::aFile, Runtime::aFile},
                       UnreachableCase{"aRuntimeFolderOfAnotherUser", Runtime::anotherUsers, Runtime::anotherUsers}),
     [](const ::testing::TestParamInfo<UnreachableCase>& param) { return std::string(param.param.name); });
+
+struct BrokenLockCase {
+    const char* name;
+    UnusableLockFile::Kind kind;
+    // What the alert says after the lock file's name.
+    QByteArray said;
+    // How many launches start at once.
+    int launches;
+};
+
+class BrokenLockFileTest : public StartupProcessTest, public ::testing::WithParamInterface<BrokenLockCase> {
+protected:
+    // The folder itself and each entry in it with its kind and mode, links not followed.
+    static QStringList state(const QString& folder)
+    {
+        QStringList entries{QStringLiteral(".")};
+        entries += QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (QString& entry : entries) {
+            struct stat status {};
+            ::lstat(QFile::encodeName(QDir(folder).filePath(entry)).constData(), &status);
+            entry += QLatin1Char(' ') + QString::number(status.st_mode, 8);
+        }
+        return entries;
+    }
+};
+
+TEST_P(BrokenLockFileTest, LaunchesAtOnceAllEndWithTheAlertAndLeaveTheLibraryFolderAsItWas)
+{
+    const QString folder = path(QStringLiteral("data/Morrowlark"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const UnusableLockFile spoiled(lockFile(), GetParam().kind);
+    if (!spoiled.holds())
+        GTEST_SKIP() << "nothing keeps the super-user out here: no immutable flag can be set";
+    const QStringList before = state(folder);
+
+    // Without the lock nothing tells one launch from another, so none of them may open the library.
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int launch = 0; launch < GetParam().launches; ++launch) {
+        processes.push_back(std::make_unique<QProcess>());
+        start(*processes.back(), {}, true, exitAfterFirstPaint());
+    }
+    const QByteArray alert = "Morrowlark couldn\xE2\x80\x99t open your library. The library\xE2\x80\x99s lock file "
+                             "\xE2\x80\x9C" +
+                             QFile::encodeName(lockFile()) + "\xE2\x80\x9D " + GetParam().said;
+    for (const auto& process : processes)
+        expectAlertInsteadOfAWindow(finished(*process), alert);
+    EXPECT_EQ(state(folder), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, BrokenLockFileTest,
+    ::testing::Values(
+        BrokenLockCase{"danglingLink", UnusableLockFile::Kind::danglingLink, "is a symbolic link.\n", 20},
+        BrokenLockCase{"linkToAFile", UnusableLockFile::Kind::linkToAFile, "is a symbolic link.\n", 2},
+        BrokenLockCase{"folder", UnusableLockFile::Kind::folder, "is a folder.\n", 2},
+        BrokenLockCase{"noPermissions", UnusableLockFile::Kind::noPermissions, "can\xE2\x80\x99t be opened: ", 2},
+        BrokenLockCase{"readOnlyFolder", UnusableLockFile::Kind::readOnlyFolder, "can\xE2\x80\x99t be created: ", 2}),
+    [](const ::testing::TestParamInfo<BrokenLockCase>& param) { return std::string(param.param.name); });
 
 TEST_F(StartupProcessTest, TheLaunchCacheWipeKeepsAPrivateCopyAnotherProcessIsUsing)
 {
