@@ -3,13 +3,18 @@
 #include "Utilities/RegularFileRead.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <utility>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,6 +28,15 @@ QList<QString> vCardFiles(const QDir& folder)
     for (const QFileInfo& entry : entries)
         paths.append(entry.filePath());
     return paths;
+}
+
+// The real folder at a path, links followed; absent when it cannot be looked at.
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const QString& path)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return std::pair(status.st_dev, status.st_ino);
 }
 
 // The limit of a load that a read passed, and what it counts.
@@ -72,9 +86,20 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
 
     const QDir root(m_folder);
     QList<QString> files = vCardFiles(root);
+    // A subfolder may be a link to the folder itself or to another subfolder; each real folder is read once.
+    std::set<std::pair<dev_t, ino_t>> foldersRead;
+    if (const auto identity = folderIdentity(m_folder))
+        foldersRead.insert(*identity);
     const QFileInfoList books = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& book : books)
+    for (const QFileInfo& book : books) {
+        const auto identity = folderIdentity(book.filePath());
+        if (identity && !foldersRead.insert(*identity).second) {
+            qCWarning(contactsLog, "Skipped %s: its folder was already read",
+                      qPrintable(root.relativeFilePath(book.filePath())));
+            continue;
+        }
         files.append(vCardFiles(QDir(book.filePath())));
+    }
 
     QList<VCardContact> contacts;
     qint64 unread = m_folderBytes;

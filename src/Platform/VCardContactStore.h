@@ -35,7 +35,7 @@ public:
     // Every readable card in a stable order (files by path); malformed cards and lines or cards past the reader's
     // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes,
     // beyond the folder's bytes read before them, or that would take the load's cards, properties or text past its
-    // limits.
+    // limits, and subfolders whose real folder was already read.
     // Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
     std::optional<QList<VCardContact>> enumerateContacts() const;
 

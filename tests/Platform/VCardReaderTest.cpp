@@ -34,6 +34,21 @@ QByteArray card(const char* body)
     return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n") + body + "END:VCARD\r\n";
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QList<QString> identifiers(const QList<VCardContact>& contacts)
+{
+    QList<QString> identifiers;
+    for (const VCardContact& contact : contacts)
+        identifiers.append(contact.identifier);
+    return identifiers;
+}
+
 } // namespace
 
 TEST(VCardContactStore, ReadsTheFolderAndEachAddressBookInPathOrderSkippingMalformedCards)
@@ -101,6 +116,16 @@ void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& me
 {
     if (type == QtWarningMsg)
         capturedWarnings.append(message);
+}
+
+// The store's cards, with the warnings that the reading logged in capturedWarnings.
+std::optional<QList<VCardContact>> enumerateCapturingWarnings(const VCardContactStore& store)
+{
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    auto contacts = store.enumerateContacts();
+    qInstallMessageHandler(previous);
+    return contacts;
 }
 
 } // namespace
@@ -260,6 +285,25 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
         EXPECT_EQ(identifiers, entry.identifiers + goodCards);
         EXPECT_EQ(capturedWarnings, entry.warnings);
     }
+}
+
+TEST(VCardContactStore, EachRealFolderIsReadOnce)
+{
+    QTemporaryDir folder;
+    const QDir root(folder.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("book")));
+    writeFile(root.filePath(QStringLiteral("a.vcf")), card("UID:a-1\r\n") + card("UID:a-2\r\n"));
+    writeFile(root.filePath(QStringLiteral("book/b.vcf")), card("UID:b\r\n"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), root.filePath(QStringLiteral("loop"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("book")), root.filePath(QStringLiteral("same-book"))));
+
+    const auto contacts = enumerateCapturingWarnings(VCardContactStore(folder.path()));
+
+    ASSERT_TRUE(contacts.has_value());
+    EXPECT_EQ(identifiers(*contacts),
+              (QList<QString>{QStringLiteral("a-1"), QStringLiteral("a-2"), QStringLiteral("b")}));
+    EXPECT_EQ(capturedWarnings, (QList<QString>{QStringLiteral("Skipped loop: its folder was already read"),
+                                                QStringLiteral("Skipped same-book: its folder was already read")}));
 }
 
 TEST(VCardReader, ReportsSkippedCardsByFileAndPosition)
