@@ -102,13 +102,13 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
     }
 
     QList<VCardContact> contacts;
-    qint64 unread = m_folderBytes;
     // What the files read so far left of the load's limits; a skipped file takes nothing of them.
+    qint64 unheldBytes = m_folderBytes;
     VCardReader::Limits left = m_limits;
     qsizetype unreportedProblems = 0;
     for (const QString& path : files) {
         const QString sourceName = root.relativeFilePath(path);
-        const RegularFileRead::Result file = RegularFileRead::read(path, std::min(maximumFileBytes, unread));
+        const RegularFileRead::Result file = RegularFileRead::read(path, std::min(maximumFileBytes, unheldBytes));
         switch (file.refusal) {
         case RegularFileRead::Refusal::none:
             break;
@@ -126,7 +126,6 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
                           m_folderBytes);
             continue;
         }
-        unread -= file.bytes.size();
         VCardReader::Result result = VCardReader::read(file.bytes, sourceName, left);
         if (result.overflow != VCardReader::Result::Overflow::none) {
             const auto [limit, counted] = passedLimit(result.overflow, m_limits);
@@ -134,6 +133,8 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
                       static_cast<long long>(limit), counted);
             continue;
         }
+        // Only the photos stay of the file's bytes, and they are never more than the file.
+        unheldBytes -= result.photoBytes;
         left.cards -= result.cards;
         left.properties -= result.properties;
         left.textCharacters -= result.textCharacters;
