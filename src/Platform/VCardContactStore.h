@@ -35,7 +35,9 @@ public:
     // Every readable card in a stable order (files by path); malformed cards and lines or cards past the reader's
     // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes
     // or than what the folder's bytes have left beside the photos kept, or whose cards would take the load's cards,
-    // properties or text past its limits, and subfolders whose real folder was already read.
+    // properties or text past its limits, and subfolders whose real folder was already read. When a file would pass a
+    // limit, the folder is read again smallest first, so that a large file that would pass one is skipped rather than
+    // the smaller files after it by name.
     // Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
     std::optional<QList<VCardContact>> enumerateContacts() const;
 

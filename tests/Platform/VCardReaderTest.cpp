@@ -178,7 +178,8 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     };
-    // Over half the folder's bytes, most of them a photo that the load holds once read.
+    // Over half the folder's bytes, most of them a photo that the load holds once read; its skipped line is logged
+    // once, however often the file is read.
     const auto paddedCard = [](const char* uid) {
         return card((QByteArray("UID:") + uid + "\r\nNOTE" +
                      QByteArray(";X").repeated(VCardReader::Limits().parameters + 1) +
@@ -316,6 +317,13 @@ TEST(VCardContactStore, AFileThatWouldPassALimitOfTheLoadIsSkippedItselfAndTheGo
                  writeFile(folder.filePath(QStringLiteral("a%1.vcf").arg(i)), "BEGIN:VCARD\r\n");
          },
          true, unendedInManyFiles},
+        {"cards kept",
+         [&](const QDir& folder) {
+             writeFile(folder.filePath(QStringLiteral("a.vcf")),
+                       QByteArray("BEGIN:VCARD\r\nFN:T\r\nEND:VCARD\r\n").repeated(limits.cards - 1));
+         },
+         false,
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 8 cards")}},
         {"bytes of no card, half the folder's",
          [&](const QDir& folder) {
              writeFile(folder.filePath(QStringLiteral("a.vcf")), QByteArray(smallFolderBytes / 2, '\0'));
@@ -337,6 +345,26 @@ TEST(VCardContactStore, AFileThatWouldPassALimitOfTheLoadIsSkippedItselfAndTheGo
          },
          true,
          {QStringLiteral("Skipped a line in a.vcf, card 1: it holds more than a vCard line may")}},
+        {"properties kept",
+         [&](const QDir& folder) {
+             // Two cards keep all but two of the load's properties.
+             const QByteArray numbers = QByteArray("TEL:+1 555 0100\r\n").repeated(limits.properties / 2 - 1);
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), card(numbers.constData()).repeated(2));
+         },
+         false,
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 64 properties")}},
+        {"names filling all but 20 characters",
+         [&](const QDir& folder) {
+             // Four cards keep a two-character identifier and a name each.
+             const qsizetype name = (limits.textCharacters - 20) / 4 - 2;
+             QByteArray cards;
+             for (int i = 1; i <= 4; ++i)
+                 cards +=
+                     card(("UID:h" + QByteArray::number(i) + "\r\nFN:" + QByteArray(name, 'n') + "\r\n").constData());
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), cards);
+         },
+         false,
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 1024 characters of text")}},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
