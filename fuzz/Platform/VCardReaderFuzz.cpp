@@ -34,13 +34,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              result.textCharacters > limits.textCharacters)))
             std::abort();
         qsizetype textCharacters = 0;
+        qsizetype listedValues = 0;
+        qsizetype photoBytes = 0;
         for (const VCardContact& contact : result.contacts) {
             (void)contact.fullName();
             if (contact.phoneNumbers.size() + contact.emailAddresses.size() > limits.cardProperties ||
                 contact.imageData.size() > VCardReader::maximumPhotoBytes)
                 std::abort();
             textCharacters += keptCharacters(contact);
+            listedValues += contact.phoneNumbers.size() + contact.emailAddresses.size();
+            photoBytes += contact.imageData.size();
         }
+        // Each number and address kept is a property counted against the load, and the photos are counted as held,
+        // never more than the bytes read: a folder's byte budget counts on it.
+        if (listedValues > result.properties || photoBytes > result.photoBytes || result.photoBytes > bytes.size())
+            std::abort();
         // Every text value kept is counted against the load; a read that passed a limit also counted the card it
         // stopped in.
         if (!overflowed && textCharacters != result.textCharacters)

@@ -13,9 +13,9 @@ class VCardContactStore {
 public:
     // Larger files are not address books; reading them whole would only cost memory.
     static constexpr qint64 maximumFileBytes = qint64(256) * 1024 * 1024;
-    // What one load reads of a folder, all its files together: over twice the 5,000 cards with a photo each that the
-    // contacts benchmark writes (51 MB), so that a real folder is read whole while a hostile one cannot make a load
-    // hold more.
+    // What one load may hold at once of a folder's bytes: the file being read and the photos kept from the files read
+    // before it. Over twice the 5,000 cards with a photo each that the contacts benchmark writes (51 MB), so that a
+    // real folder is read whole while a hostile one cannot make a load hold more.
     static constexpr qint64 maximumFolderBytes = qint64(128) * 1024 * 1024;
 
     // The folder at defaultFolder(), read when asked, so a changed XDG_DATA_HOME is seen by the next store.
@@ -33,9 +33,11 @@ public:
     bool isUnreadable() const;
 
     // Every readable card in a stable order (files by path); malformed cards and lines or cards past the reader's
-    // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes,
-    // beyond the folder's bytes read before them, or that would take the load's cards, properties or text past its
-    // limits.
+    // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes
+    // or than what the folder's bytes have left beside the photos kept, or whose cards would take the load's cards,
+    // properties or text past its limits, and subfolders whose real folder was already read. When a file would pass a
+    // limit, the folder is read again smallest first, so that a large file that would pass one is skipped rather than
+    // the smaller files after it by name.
     // Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
     std::optional<QList<VCardContact>> enumerateContacts() const;
 

@@ -469,6 +469,14 @@ private:
     qsizetype m_limit;
 };
 
+// A decoded value's spare room would be held beside it uncounted: a value whose room passes a quarter of it is
+// squeezed, while a name with an accent or two is not copied for so little.
+template <typename Value> void squeezeRoomy(Value& value)
+{
+    if (value.capacity() - value.size() > value.size() / 4)
+        value.squeeze();
+}
+
 // Builds one card from its content lines; cards are kept only once their END line arrives.
 class CardBuilder {
 public:
@@ -478,9 +486,10 @@ public:
     }
 
     // Counts one line of the card; false once the card holds more than it may, after which no line is read.
-    bool countLine() { return ++m_properties <= m_limits.cardProperties; }
-    bool isOverfull() const { return m_properties > m_limits.cardProperties; }
-    qsizetype properties() const { return m_properties; }
+    bool countLine() { return ++m_lines <= m_limits.cardProperties; }
+    bool isOverfull() const { return m_lines > m_limits.cardProperties; }
+    // Lines whose value the card keeps.
+    qsizetype keptProperties() const { return m_keptProperties; }
     // Characters of the text values kept so far; once finished, the identifier's too.
     qsizetype textCharacters() const { return m_textCharacters; }
 
@@ -490,6 +499,23 @@ public:
 
     // truncated: the line was longer than the reader keeps, which only a photo's may be.
     void add(const ContentLine& line, bool truncated)
+    {
+        const qsizetype charactersBefore = m_textCharacters;
+        const bool hadPhoto = !m_contact.imageData.isEmpty();
+        addValue(line, truncated);
+        if (m_textCharacters > charactersBefore || (!hadPhoto && !m_contact.imageData.isEmpty()))
+            ++m_keptProperties;
+    }
+
+    VCardContact finish()
+    {
+        m_contact.identifier =
+            m_uid.isEmpty() ? kept(m_sourceName + QLatin1Char('#') + QString::number(m_position)) : m_uid;
+        return m_contact;
+    }
+
+private:
+    void addValue(const ContentLine& line, bool truncated)
     {
         if (line.is("UID")) {
             if (m_uid.isEmpty())
@@ -519,21 +545,11 @@ public:
         }
     }
 
-    VCardContact finish()
-    {
-        m_contact.identifier =
-            m_uid.isEmpty() ? kept(m_sourceName + QLatin1Char('#') + QString::number(m_position)) : m_uid;
-        return m_contact;
-    }
-
-private:
-    // A text value as the card keeps it, counted. A UTF-8 decoder leaves room for a unit a byte, which would be held
-    // beside the value uncounted (three times its size for some scripts); a value whose spare room passes a quarter of
-    // it is squeezed, while a name with an accent or two is not copied for so little.
+    // A text value as the card keeps it, counted. A UTF-8 decoder leaves room for a unit a byte (three times the
+    // value's size for some scripts), which squeezeRoomy gives back.
     QString kept(QString text)
     {
-        if (text.capacity() - text.size() > text.size() / 4)
-            text.squeeze();
+        squeezeRoomy(text);
         m_textCharacters += text.size();
         return text;
     }
@@ -580,6 +596,9 @@ private:
         case Photo::Status::absent:
             break;
         case Photo::Status::read:
+            // A decoder sizes its output by the text, which spaces or percent escapes may make several times the
+            // photo; what is held is what the load counts.
+            squeezeRoomy(photo.bytes);
             m_contact.imageData = std::move(photo.bytes);
             break;
         case Photo::Status::unreadable:
@@ -595,7 +614,8 @@ private:
     qsizetype m_position;
     const Limits& m_limits;
     ProblemLog& m_problems;
-    qsizetype m_properties = 0;
+    qsizetype m_lines = 0;
+    qsizetype m_keptProperties = 0;
     qsizetype m_textCharacters = 0;
     QString m_uid;
     bool m_hasName = false;
@@ -693,6 +713,8 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
     QByteArray joined;
     const qsizetype kept = std::max(limits.lineBytes, limits.photoLineBytes);
     std::optional<CardBuilder> card;
+    // Cards begun, which name a card's position; only those kept count against the load.
+    qsizetype begun = 0;
     bool cardIsBroken = false;
 
     const auto skipCard = [&](const char* lead, const char* reason) {
@@ -722,9 +744,7 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
         if (marksCard("BEGIN")) {
             if (card)
                 skipCard("Skipped a malformed vCard in ", ": it has no END line");
-            if (passes(++result.cards, limits.cards, Result::Overflow::cards))
-                return result;
-            card.emplace(sourceName, result.cards, limits, problems);
+            card.emplace(sourceName, ++begun, limits, problems);
             cardIsBroken = false;
         } else if (!card) {
             continue; // text between cards carries nothing
@@ -735,9 +755,11 @@ VCardReader::Result VCardReader::read(QByteArrayView bytes, const QString& sourc
                 skipCard("Skipped a vCard in ", ": it has more properties than a card may hold");
             } else {
                 VCardContact contact = card->finish();
-                result.properties += card->properties();
+                result.properties += card->keptProperties();
                 result.textCharacters += card->textCharacters();
-                if (passes(result.properties, limits.properties, Result::Overflow::properties) ||
+                result.photoBytes += contact.imageData.capacity();
+                if (passes(++result.cards, limits.cards, Result::Overflow::cards) ||
+                    passes(result.properties, limits.properties, Result::Overflow::properties) ||
                     passes(result.textCharacters, limits.textCharacters, Result::Overflow::textCharacters))
                     return result;
                 result.contacts.append(std::move(contact));

@@ -31,9 +31,9 @@ public:
         qsizetype listItems = 1000;
         // Properties of one card, every line between its BEGIN and END: a full card has a few dozen.
         qsizetype cardProperties = 1000;
-        // What one load holds, all its files together: the largest address books hold some thousands of cards (the
-        // common services stop at 25,000 to 50,000 contacts) with a few dozen properties each. A file that would
-        // pass these is skipped whole.
+        // What one load keeps, all its files together: the largest address books hold some thousands of cards (the
+        // common services stop at 25,000 to 50,000 contacts) with a few dozen properties each, of which a card keeps
+        // the values of a handful. A file whose kept cards would pass these is skipped whole.
         qsizetype cards = 100000;
         qsizetype properties = 1000000;
         // Characters of the text values kept (identifiers, names, nicknames, organisations, numbers and addresses),
@@ -51,11 +51,14 @@ public:
         QList<QString> problems;
         // Problems past the limit, counted and not written.
         qsizetype unreportedProblems = 0;
-        // What the read counts against a load's limits: cards begun, and the properties and text characters of the
-        // cards kept.
+        // What the read counts against a load's limits, of the cards kept only: a card never ended or skipped, and a
+        // line whose value is not kept, cost nothing once read. Cards; properties whose value a card keeps; text
+        // characters; and the bytes the photos hold, never more than the bytes read, which the caller holds to a
+        // budget of its own.
         qsizetype cards = 0;
         qsizetype properties = 0;
         qsizetype textCharacters = 0;
+        qsizetype photoBytes = 0;
         // A limit of the load that the bytes would pass; reading stopped there, and the caller skips the whole read.
         enum class Overflow { none, cards, properties, textCharacters };
         Overflow overflow = Overflow::none;

@@ -34,6 +34,21 @@ QByteArray card(const char* body)
     return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\n") + body + "END:VCARD\r\n";
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QList<QString> identifiers(const QList<VCardContact>& contacts)
+{
+    QList<QString> identifiers;
+    for (const VCardContact& contact : contacts)
+        identifiers.append(contact.identifier);
+    return identifiers;
+}
+
 } // namespace
 
 TEST(VCardContactStore, ReadsTheFolderAndEachAddressBookInPathOrderSkippingMalformedCards)
@@ -103,6 +118,31 @@ void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& me
         capturedWarnings.append(message);
 }
 
+// The store's cards, with the warnings that the reading logged in capturedWarnings.
+std::optional<QList<VCardContact>> enumerateCapturingWarnings(const VCardContactStore& store)
+{
+    capturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
+    auto contacts = store.enumerateContacts();
+    qInstallMessageHandler(previous);
+    return contacts;
+}
+
+// Small enough that a test can pass it, large enough for the good cards and one padded card.
+constexpr qint64 smallFolderBytes = 16 * 1024;
+
+// What a load holds, as small as the fuzz target reads with, so that small crafted files reach each limit (and can be
+// its seeds); a line and a card keep their real limits.
+VCardReader::Limits smallLoadLimits()
+{
+    VCardReader::Limits limits;
+    limits.cards = smallVCardLimits.cards;
+    limits.properties = smallVCardLimits.properties;
+    limits.textCharacters = smallVCardLimits.textCharacters;
+    limits.problems = smallVCardLimits.problems;
+    return limits;
+}
+
 } // namespace
 
 TEST(VCardContactStore, AnUnreadableFileIsLoggedAndTheOthersAreRead)
@@ -119,10 +159,7 @@ TEST(VCardContactStore, AnUnreadableFileIsLoggedAndTheOthersAreRead)
     write(QStringLiteral("open.vcf"), card("UID:open\r\nFN:Open Person\r\n"));
     QFile::setPermissions(root.filePath(QStringLiteral("locked.vcf")), QFileDevice::WriteOwner);
 
-    capturedWarnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
-    const auto contacts = VCardContactStore(root.path()).enumerateContacts();
-    qInstallMessageHandler(previous);
+    const auto contacts = enumerateCapturingWarnings(VCardContactStore(root.path()));
 
     ASSERT_TRUE(contacts.has_value());
     ASSERT_EQ(contacts->size(), 1);
@@ -134,22 +171,20 @@ TEST(VCardContactStore, AnUnreadableFileIsLoggedAndTheOthersAreRead)
 
 TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCardIsRead)
 {
-    // Small enough that a test can pass it, large enough for the good cards and one padded card.
-    constexpr qint64 folderBytes = 16 * 1024;
-    // What a load holds, as small as the fuzz target reads with, so that the crafted files below are its seeds.
-    VCardReader::Limits limits;
-    limits.cards = smallVCardLimits.cards;
-    limits.properties = smallVCardLimits.properties;
-    limits.textCharacters = smallVCardLimits.textCharacters;
-    limits.problems = smallVCardLimits.problems;
+    const VCardReader::Limits limits = smallLoadLimits();
     const auto writeCrafted = [](const QDir& folder, const char* seedName, const QByteArray& bytes) {
         TestSupport::writeFuzzSeed(QStringLiteral("fuzz_vcard_reader"), QString::fromLatin1(seedName), bytes);
         QFile file(folder.filePath(QStringLiteral("a.vcf")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     };
+    // Over half the folder's bytes, most of them a photo that the load holds once read; its skipped line is logged
+    // once, however often the file is read.
     const auto paddedCard = [](const char* uid) {
-        return card((QByteArray("UID:") + uid + "\r\nNOTE:" + QByteArray(9 * 1024, 'n') + "\r\n").constData());
+        return card((QByteArray("UID:") + uid + "\r\nNOTE" +
+                     QByteArray(";X").repeated(VCardReader::Limits().parameters + 1) +
+                     ":n\r\nPHOTO;ENCODING=b:" + QByteArray(7 * 1024, 'p').toBase64() + "\r\n")
+                        .constData());
     };
     const struct {
         const char* name;
@@ -187,17 +222,13 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
          {QStringLiteral("Skipped a.vcf: larger than an address book can be")}},
         {"cards past the folder's bytes",
          [&](const QDir&, const QDir& folder) {
-             for (const char* uid : {"a", "b"}) {
-                 QFile file(folder.filePath(QString::fromLatin1(uid) + QStringLiteral(".vcf")));
-                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-                 file.write(paddedCard(uid));
-             }
-             QFile small(folder.filePath(QStringLiteral("c.vcf")));
-             ASSERT_TRUE(small.open(QIODevice::WriteOnly));
-             small.write(card("UID:c\r\nFN:Small\r\n"));
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), paddedCard("a"));
+             writeFile(folder.filePath(QStringLiteral("b.vcf")), paddedCard("b"));
+             writeFile(folder.filePath(QStringLiteral("c.vcf")), card("UID:c\r\nFN:Small\r\n"));
          },
          {QStringLiteral("a"), QStringLiteral("c")},
-         {QStringLiteral("Skipped b.vcf: the folder's cards would pass 16384 bytes")}},
+         {QStringLiteral("Skipped a line in a.vcf, card 1: it holds more than a vCard line may"),
+          QStringLiteral("Skipped b.vcf: the folder's cards would pass 16384 bytes")}},
         {"more cards than a load holds",
          [&](const QDir&, const QDir& folder) {
              writeCrafted(folder, "tiny-cards",
@@ -236,30 +267,144 @@ TEST(VCardContactStore, EntriesThatAreNoCardsOrTooLargeAreSkippedAndEveryOtherCa
         QTemporaryDir outside;
         QDir folder(outside.filePath(QStringLiteral("contacts")));
         ASSERT_TRUE(folder.mkpath(QStringLiteral("book")));
-        QFile first(folder.filePath(QStringLiteral("good.vcf")));
-        ASSERT_TRUE(first.open(QIODevice::WriteOnly));
-        first.write(card("UID:good\r\nFN:Good Person\r\n"));
-        first.close();
-        QFile second(folder.filePath(QStringLiteral("book/other.vcf")));
-        ASSERT_TRUE(second.open(QIODevice::WriteOnly));
-        second.write(card("UID:other\r\nFN:Other Person\r\n"));
-        second.close();
+        writeFile(folder.filePath(QStringLiteral("good.vcf")), card("UID:good\r\nFN:Good Person\r\n"));
+        writeFile(folder.filePath(QStringLiteral("book/other.vcf")), card("UID:other\r\nFN:Other Person\r\n"));
         entry.make(QDir(outside.path()), folder);
 
-        capturedWarnings.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(captureWarning);
-        const auto contacts = VCardContactStore(folder.path(), folderBytes, limits).enumerateContacts();
-        qInstallMessageHandler(previous);
+        const auto contacts = enumerateCapturingWarnings(VCardContactStore(folder.path(), smallFolderBytes, limits));
 
         ASSERT_TRUE(contacts.has_value());
-        QList<QString> identifiers;
-        for (const VCardContact& contact : *contacts)
-            identifiers.append(contact.identifier);
         // The entries' names sort before the good cards'.
         const QList<QString> goodCards{QStringLiteral("good"), QStringLiteral("other")};
-        EXPECT_EQ(identifiers, entry.identifiers + goodCards);
+        EXPECT_EQ(identifiers(*contacts), entry.identifiers + goodCards);
         EXPECT_EQ(capturedWarnings, entry.warnings);
     }
+}
+
+TEST(VCardContactStore, AFileThatWouldPassALimitOfTheLoadIsSkippedItselfAndTheGoodCardsAreRead)
+{
+    const VCardReader::Limits limits = smallLoadLimits();
+    // A file of bare BEGIN lines, and as many files of one bare BEGIN line each, as would leave the load room for
+    // one card if they cost what they begin.
+    const qsizetype unendedCards = limits.cards - 1;
+    const auto unended = [](const QString& file, qsizetype card) {
+        return QStringLiteral("Skipped a malformed vCard in %1, card %2: it has no END line")
+            .arg(file, QString::number(card));
+    };
+    QList<QString> unendedInOneFile;
+    QList<QString> unendedInManyFiles;
+    for (qsizetype i = 0; i < unendedCards; ++i) {
+        unendedInOneFile.append(unended(QStringLiteral("a.vcf"), i + 1));
+        unendedInManyFiles.append(unended(QStringLiteral("a%1.vcf").arg(i), 1));
+    }
+    const struct {
+        const char* name;
+        // The hostile files, all sorted before good.vcf.
+        std::function<void(const QDir& folder)> make;
+        // A good file larger than the hostile one is read after it, so what the hostile one read costs is all that
+        // can keep the good cards out; a small one is read before it.
+        bool largeGoodFile;
+        QList<QString> warnings;
+    } cases[] = {
+        {"cards begun and never ended",
+         [&](const QDir& folder) {
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), QByteArray("BEGIN:VCARD\r\n").repeated(unendedCards));
+         },
+         true, unendedInOneFile},
+        {"files of a card never ended",
+         [&](const QDir& folder) {
+             for (qsizetype i = 0; i < unendedCards; ++i)
+                 writeFile(folder.filePath(QStringLiteral("a%1.vcf").arg(i)), "BEGIN:VCARD\r\n");
+         },
+         true, unendedInManyFiles},
+        {"cards kept",
+         [&](const QDir& folder) {
+             writeFile(folder.filePath(QStringLiteral("a.vcf")),
+                       QByteArray("BEGIN:VCARD\r\nFN:T\r\nEND:VCARD\r\n").repeated(limits.cards - 1));
+         },
+         false,
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 8 cards")}},
+        {"bytes of no card, half the folder's",
+         [&](const QDir& folder) {
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), QByteArray(smallFolderBytes / 2, '\0'));
+         },
+         true,
+         {}},
+        {"bytes of no card, all the folder's",
+         [&](const QDir& folder) {
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), QByteArray(smallFolderBytes, '\0'));
+         },
+         false,
+         {}},
+        {"lines whose values are not kept",
+         [&](const QDir& folder) {
+             const QByteArray crowded =
+                 "TEL" + QByteArray(";X").repeated(VCardReader::Limits().parameters + 1) + ":+1 555 0100\r\n";
+             writeFile(folder.filePath(QStringLiteral("a.vcf")),
+                       card((QByteArray("NOTE:n\r\n").repeated(limits.properties - 2) + crowded).constData()));
+         },
+         true,
+         {QStringLiteral("Skipped a line in a.vcf, card 1: it holds more than a vCard line may")}},
+        {"properties kept",
+         [&](const QDir& folder) {
+             // Two cards keep all but two of the load's properties.
+             const QByteArray numbers = QByteArray("TEL:+1 555 0100\r\n").repeated(limits.properties / 2 - 1);
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), card(numbers.constData()).repeated(2));
+         },
+         false,
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 64 properties")}},
+        {"names filling all but 20 characters",
+         [&](const QDir& folder) {
+             // Four cards keep a two-character identifier and a name each.
+             const qsizetype name = (limits.textCharacters - 20) / 4 - 2;
+             QByteArray cards;
+             for (int i = 1; i <= 4; ++i)
+                 cards +=
+                     card(("UID:h" + QByteArray::number(i) + "\r\nFN:" + QByteArray(name, 'n') + "\r\n").constData());
+             writeFile(folder.filePath(QStringLiteral("a.vcf")), cards);
+         },
+         false,
+         {QStringLiteral("Skipped a.vcf: the folder's cards would pass 1024 characters of text")}},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        entry.make(QDir(folder.path()));
+        // Notes take nothing of the load: they only make the file larger.
+        const QByteArray note =
+            entry.largeGoodFile ? "NOTE:" + QByteArray(smallFolderBytes / 2 / 2, 'n') + "\r\n" : QByteArray();
+        writeFile(folder.filePath(QStringLiteral("good.vcf")),
+                  card(("UID:good-1\r\nFN:Good One\r\n" + note).constData()) +
+                      card(("UID:good-2\r\nFN:Good Two\r\n" + note).constData()));
+
+        const auto contacts = enumerateCapturingWarnings(VCardContactStore(folder.path(), smallFolderBytes, limits));
+
+        ASSERT_TRUE(contacts.has_value());
+        // The hostile files' own cards, where any are kept, come first by path.
+        const QList<QString> read = identifiers(*contacts);
+        EXPECT_EQ(read.mid(std::max<qsizetype>(read.size() - 2, 0)),
+                  (QList<QString>{QStringLiteral("good-1"), QStringLiteral("good-2")}));
+        EXPECT_EQ(capturedWarnings, entry.warnings);
+    }
+}
+
+TEST(VCardContactStore, EachRealFolderIsReadOnce)
+{
+    QTemporaryDir folder;
+    const QDir root(folder.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("book")));
+    writeFile(root.filePath(QStringLiteral("a.vcf")), card("UID:a-1\r\n") + card("UID:a-2\r\n"));
+    writeFile(root.filePath(QStringLiteral("book/b.vcf")), card("UID:b\r\n"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("."), root.filePath(QStringLiteral("loop"))));
+    ASSERT_TRUE(QFile::link(root.filePath(QStringLiteral("book")), root.filePath(QStringLiteral("same-book"))));
+
+    const auto contacts = enumerateCapturingWarnings(VCardContactStore(folder.path()));
+
+    ASSERT_TRUE(contacts.has_value());
+    EXPECT_EQ(identifiers(*contacts),
+              (QList<QString>{QStringLiteral("a-1"), QStringLiteral("a-2"), QStringLiteral("b")}));
+    EXPECT_EQ(capturedWarnings, (QList<QString>{QStringLiteral("Skipped loop: its folder was already read"),
+                                                QStringLiteral("Skipped same-book: its folder was already read")}));
 }
 
 TEST(VCardReader, ReportsSkippedCardsByFileAndPosition)
