@@ -70,14 +70,15 @@ Load readFiles(const QDir& root, const QFileInfoList& files, const QList<qsizety
     load.contactsByFile.resize(files.size());
     // What the files read so far left of the load's limits; a skipped file takes nothing of them.
     qint64 unheldBytes = folderBytes;
+    qint64 unreadBytes = VCardContactStore::readsOfFolderBytes * folderBytes;
     VCardReader::Limits left = limits;
     for (const qsizetype index : order) {
         const QString sourceName = root.relativeFilePath(files[index].filePath());
         const auto skip = [&](const QString& reason) {
             load.warnings.append(QStringLiteral("Skipped %1: %2").arg(sourceName, reason));
         };
-        const RegularFileRead::Result file =
-            RegularFileRead::read(files[index].filePath(), std::min(VCardContactStore::maximumFileBytes, unheldBytes));
+        const RegularFileRead::Result file = RegularFileRead::read(
+            files[index].filePath(), std::min({VCardContactStore::maximumFileBytes, unheldBytes, unreadBytes}));
         switch (file.refusal) {
         case RegularFileRead::Refusal::none:
             break;
@@ -95,9 +96,14 @@ Load readFiles(const QDir& root, const QFileInfoList& files, const QList<qsizety
             load.passedLimit = true;
             if (atLimit == AtLimit::stop)
                 return load;
-            skip(QStringLiteral("the folder's cards would pass %1 bytes").arg(folderBytes));
+            if (file.size > unheldBytes)
+                skip(QStringLiteral("the folder's cards would pass %1 bytes").arg(folderBytes));
+            else
+                skip(QStringLiteral("the folder's files would pass %1 bytes read")
+                         .arg(VCardContactStore::readsOfFolderBytes * folderBytes));
             continue;
         }
+        unreadBytes -= file.bytes.size();
         VCardReader::Result result = VCardReader::read(file.bytes, sourceName, left);
         if (result.overflow != VCardReader::Result::Overflow::none) {
             load.passedLimit = true;

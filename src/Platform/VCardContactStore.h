@@ -17,6 +17,10 @@ public:
     // before it. Over twice the 5,000 cards with a photo each that the contacts benchmark writes (51 MB), so that a
     // real folder is read whole while a hostile one cannot make a load hold more.
     static constexpr qint64 maximumFolderBytes = qint64(128) * 1024 * 1024;
+    // What one load may read of a folder, all its files together, in folder bytes: bytes of no card cost nothing once
+    // read, but reading them still takes time, which a folder of large files of nothing would otherwise stretch
+    // without end.
+    static constexpr qint64 readsOfFolderBytes = 4;
 
     // The folder at defaultFolder(), read when asked, so a changed XDG_DATA_HOME is seen by the next store.
     VCardContactStore();
@@ -34,7 +38,8 @@ public:
 
     // Every readable card in a stable order (files by path); malformed cards and lines or cards past the reader's
     // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes
-    // or than what the folder's bytes have left beside the photos kept, or whose cards would take the load's cards,
+    // or than what the folder's bytes have left beside the photos kept or the load may still read, or whose cards
+    // would take the load's cards,
     // properties or text past its limits, and subfolders whose real folder was already read. When a file would pass a
     // limit, the folder is read again smallest first, so that a large file that would pass one is skipped rather than
     // the smaller files after it by name.

@@ -336,6 +336,14 @@ TEST(VCardContactStore, AFileThatWouldPassALimitOfTheLoadIsSkippedItselfAndTheGo
          },
          false,
          {}},
+        {"bytes of no card, in files that read four times the folder's",
+         [&](const QDir& folder) {
+             for (int i = 0; i < 5; ++i)
+                 writeFile(folder.filePath(QStringLiteral("a%1.vcf").arg(i)), QByteArray(smallFolderBytes, '\0'));
+         },
+         true,
+         {QStringLiteral("Skipped a3.vcf: the folder's files would pass 65536 bytes read"),
+          QStringLiteral("Skipped a4.vcf: the folder's files would pass 65536 bytes read")}},
         {"lines whose values are not kept",
          [&](const QDir& folder) {
              const QByteArray crowded =
