@@ -1,6 +1,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
+#include "Platform/PngTextBudget.h"
 #include "Platform/SvgDocumentBudget.h"
 #include "Platform/ThumbnailDecoder.h"
 
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 using namespace ThumbnailTestImages;
 
@@ -442,6 +445,53 @@ TEST(ThumbnailDecoderTest, SvgDocumentsThatDrawTheSameElementsOverAndOverAreRefu
             << entry.name;
         EXPECT_EQ(ThumbnailDecoder::svgDocumentsPainted() - paintedBefore, entry.outcome == Outcome::painted ? 1 : 0)
             << entry.name;
+        if (entry.seed) {
+            TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
+                                       entry.bytes);
+        }
+    }
+}
+
+TEST(ThumbnailDecoderTest, PicturesThatMakeTheirReadersRepeatWorkAreRefusedBeforeTheyAreRead)
+{
+    const QImage picture = halves(16, 8);
+    const auto pngFits = [](QByteArrayView bytes) { return PngTextBudget::fits(bytes); };
+    const auto iconFits = [](QByteArrayView bytes) { return ThumbnailDecoder::iconPictureFits(bytes); };
+    const qint64 megabyte = 1024 * 1024;
+    const QByteArray textBeforePixels =
+        pngWithChunks(picture, pngText("zTXt", QByteArray(3 * megabyte, 'a'), true).repeated(2), {});
+    const QByteArray xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + QByteArray("<rdf:li>a</rdf:li>").repeated(100) + "</x:xmpmeta>";
+    const struct {
+        const char* name;
+        const char* seed;
+        QByteArray bytes;
+        std::function<bool(QByteArrayView)> check;
+        bool fits;
+    } cases[] = {
+        {"PNG, 6 MB of compressed text before the pixels", "png-6-mb-of-text-before-pixels.png", textBeforePixels,
+         pngFits, false},
+        {"PNG, 5 MB of compressed international text after the pixels", "png-5-mb-of-text-after-pixels.png",
+         pngWithChunks(picture, {}, pngText("iTXt", QByteArray(5 * megabyte, 'a'), true)), pngFits, false},
+        {"PNG, 5 MB of plain text", nullptr,
+         pngWithChunks(picture, pngText("tEXt", QByteArray(5 * megabyte, 'a'), false), {}), pngFits, false},
+        {"PNG, 257 text chunks", "png-257-text-chunks.png",
+         pngWithChunks(picture, pngText("tEXt", "a", false).repeated(257), {}), pngFits, false},
+        {"PNG, a program's name, an XMP packet and an EXIF profile", "png-with-ordinary-text.png",
+         pngWithChunks(picture, pngText("tEXt", "Morrowlark", false) + pngText("iTXt", xmp, true),
+                       pngText("zTXt", QByteArray(20'000, '0'), true)),
+         pngFits, true},
+        {"icon, a PNG of 6 MB of text", "icon-of-png-of-6-mb-of-text.ico", icon(textBeforePixels, 16, 8), iconFits,
+         false},
+        {"cursor, a PNG of 2000 x 2000 in an entry of 16 x 16", "cursor-of-png-larger-than-its-entry.cur",
+         icon(png(halves(2000, 2000)), 16, 16, true), iconFits, false},
+        {"icon, a PNG of 16 x 8", "icon-of-png.ico", icon(png(picture), 16, 8), iconFits, true},
+        {"icon, a PNG of 256 x 256 in an entry that says 0", "icon-of-png-of-256.ico",
+         icon(png(halves(256, 256)), 0, 0), iconFits, true},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(entry.check(entry.bytes), entry.fits) << entry.name;
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.fits) << entry.name;
         if (entry.seed) {
             TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
                                        entry.bytes);

@@ -77,6 +77,17 @@ QByteArray tga(const QImage& image);
 // The PNG of the picture inside a one-frame MNG.
 QByteArray mng(const QImage& image);
 
+// The picture as Qt's writer of the format writes it.
+QByteArray written(const QImage& image, const char* format);
+// The bytes in a zlib stream, compressed, as PNG and TIFF keep them.
+QByteArray zlib(const QByteArray& bytes);
+// A PNG chunk of text of the type (tEXt, zTXt or iTXt), compressed where the type allows it.
+QByteArray pngText(const char* type, const QByteArray& text, bool compressed);
+// The PNG of the picture with the chunks put before its pixel data and after it.
+QByteArray pngWithChunks(const QImage& image, const QByteArray& beforePixels, const QByteArray& afterPixels);
+// An icon file (a cursor file when asked) whose one entry announces the size and holds the picture's bytes.
+QByteArray icon(const QByteArray& picture, int width, int height, bool cursor = false);
+
 struct SeedImage {
     QString name;
     QByteArray bytes;
