@@ -5,6 +5,7 @@
 #include "Platform/JpegLayout.h"
 #include "Platform/PngTextBudget.h"
 #include "Platform/SvgDocumentBudget.h"
+#include "Platform/TiffDecodeBudget.h"
 
 #include "Utilities/RegularFileRead.h"
 #include "Utilities/StoredFile.h"
@@ -180,7 +181,8 @@ std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& b
     }
     if ((format == "gif" && !ThumbnailDecoder::gifGeometryIsConsistent(bytes)) ||
         (format == "png" && !PngTextBudget::fits(bytes)) ||
-        ((format == "ico" || format == "cur") && !ThumbnailDecoder::iconPictureFits(bytes)))
+        ((format == "ico" || format == "cur") && !ThumbnailDecoder::iconPictureFits(bytes)) ||
+        (format == "tiff" && !TiffDecodeBudget::fits(bytes, ThumbnailDecoder::maximumSourcePixels)))
         return std::nullopt;
     return Allowance();
 }

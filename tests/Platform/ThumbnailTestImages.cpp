@@ -509,6 +509,41 @@ QByteArray icon(const QByteArray& picture, int width, int height, bool cursor)
     return bytes + picture;
 }
 
+QByteArray assembledTiff(const QByteArray& data, QList<TiffField> fields)
+{
+    std::sort(fields.begin(), fields.end(), [](const TiffField& a, const TiffField& b) { return a.tag < b.tag; });
+    QByteArray bytes("II*\0", 4);
+    const quint32 directory = quint32(8 + data.size() + data.size() % 2);
+    appendLittleEndian32(bytes, directory);
+    bytes.append(data);
+    bytes.resize(directory);
+    QByteArray values;
+    const quint32 valuesStart = directory + 2 + quint32(fields.size()) * 12 + 4;
+    appendLittleEndian16(bytes, int(fields.size()));
+    for (const TiffField& field : fields) {
+        appendLittleEndian16(bytes, field.tag);
+        appendLittleEndian16(bytes, field.type);
+        QByteArray written;
+        for (const quint32 value : field.values) {
+            if (field.type == 3)
+                appendLittleEndian16(written, int(value));
+            else
+                appendLittleEndian32(written, value);
+        }
+        appendLittleEndian32(bytes, field.values.isEmpty() ? field.count : quint32(field.values.size()));
+        if (field.values.isEmpty()) {
+            appendLittleEndian32(bytes, field.offset);
+        } else if (written.size() <= 4) {
+            bytes.append(written.leftJustified(4, '\0'));
+        } else {
+            appendLittleEndian32(bytes, valuesStart + quint32(values.size()));
+            values.append(written);
+        }
+    }
+    appendLittleEndian32(bytes, 0);
+    return bytes + values;
+}
+
 QList<SeedImage> everyFormat()
 {
     const QImage picture = halves(16, 8);

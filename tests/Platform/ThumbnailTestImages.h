@@ -88,6 +88,20 @@ QByteArray pngWithChunks(const QImage& image, const QByteArray& beforePixels, co
 // An icon file (a cursor file when asked) whose one entry announces the size and holds the picture's bytes.
 QByteArray icon(const QByteArray& picture, int width, int height, bool cursor = false);
 
+struct TiffField {
+    quint16 tag = 0;
+    // 3 for 16-bit values, 4 for 32-bit ones; any other type is for a field of the given count and offset.
+    quint16 type = 4;
+    // Written in the entry when they fit, after the directory otherwise.
+    QList<quint32> values;
+    // Without values, a field whose values lie where the offset says.
+    quint32 count = 0;
+    quint32 offset = 0;
+};
+// A little-endian TIFF: its header, the data from offset 8, then one directory of the fields (sorted by tag) and the
+// values that do not fit in it.
+QByteArray assembledTiff(const QByteArray& data, QList<TiffField> fields);
+
 struct SeedImage {
     QString name;
     QByteArray bytes;
