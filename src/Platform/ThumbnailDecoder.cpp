@@ -3,7 +3,7 @@
 #include "Platform/DrawingWorkMeter.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
-#include "Platform/PngTextBudget.h"
+#include "Platform/PngMetadataBudget.h"
 #include "Platform/SvgDocumentBudget.h"
 #include "Platform/TiffDecodeBudget.h"
 
@@ -180,7 +180,7 @@ std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& b
         return layout->decodesInOnePass ? scaled : Allowance();
     }
     if ((format == "gif" && !ThumbnailDecoder::gifGeometryIsConsistent(bytes)) ||
-        (format == "png" && !PngTextBudget::fits(bytes)) ||
+        (format == "png" && !PngMetadataBudget::fits(bytes)) ||
         ((format == "ico" || format == "cur") && !ThumbnailDecoder::iconPictureFits(bytes)) ||
         (format == "tiff" && !TiffDecodeBudget::fits(bytes, ThumbnailDecoder::maximumSourcePixels)))
         return std::nullopt;
@@ -342,10 +342,11 @@ bool iconPictureFits(QByteArrayView bytes)
         return true;
     const QByteArrayView picture =
         bytes.sliced(start, std::min<qint64>(littleEndian32(bytes, 14), bytes.size() - start));
-    if (!PngTextBudget::isPng(picture))
+    if (!PngMetadataBudget::isPng(picture))
         return true;
     const auto announced = [&bytes](qsizetype at) { return quint8(bytes[at]) == 0 ? 256 : int(quint8(bytes[at])); };
-    return PngTextBudget::announcedSize(picture) == QSize(announced(6), announced(7)) && PngTextBudget::fits(picture);
+    return PngMetadataBudget::announcedSize(picture) == QSize(announced(6), announced(7)) &&
+           PngMetadataBudget::fits(picture);
 }
 
 QImage decode(const QByteArray& bytes, QSize pixelSize)

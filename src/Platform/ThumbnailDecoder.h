@@ -43,8 +43,9 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumByt
 // to take in a frame placed far off the screen, so a few bytes could cost seconds and a large allocation.
 bool gifGeometryIsConsistent(QByteArrayView bytes);
 // Whether the first picture of an ICO or CUR file, the one Qt reads, is no PNG, or a PNG of the size its entry
-// announces whose text fits PngTextBudget. Qt decodes such a PNG whole with its PNG reader, so that its text would
-// cost what it costs in a PNG file, and a picture larger than its entry says would be decoded before it is refused.
+// announces whose metadata fits PngMetadataBudget. Qt decodes such a PNG whole with its PNG reader, so that its
+// metadata would cost what it costs in a PNG file, and a picture larger than its entry says would be decoded before it
+// is refused.
 bool iconPictureFits(QByteArrayView bytes);
 // SVG documents handed to Qt's reader, and those it then painted, since the process started; tests read them to show
 // that a refusal came first.

@@ -1,7 +1,7 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
-#include "Platform/PngTextBudget.h"
+#include "Platform/PngMetadataBudget.h"
 #include "Platform/SvgDocumentBudget.h"
 #include "Platform/ThumbnailDecoder.h"
 #include "Platform/TiffDecodeBudget.h"
@@ -493,7 +493,7 @@ TEST(ThumbnailDecoderTest, SvgDocumentsThatDrawTheSameElementsOverAndOverAreRefu
 TEST(ThumbnailDecoderTest, PicturesThatMakeTheirReadersRepeatWorkAreRefusedBeforeTheyAreRead)
 {
     const QImage picture = halves(16, 8);
-    const auto pngFits = [](QByteArrayView bytes) { return PngTextBudget::fits(bytes); };
+    const auto pngFits = [](QByteArrayView bytes) { return PngMetadataBudget::fits(bytes); };
     const auto iconFits = [](QByteArrayView bytes) { return ThumbnailDecoder::iconPictureFits(bytes); };
     const auto tiffFits = [](QByteArrayView bytes) {
         return TiffDecodeBudget::fits(bytes, ThumbnailDecoder::maximumSourcePixels);
@@ -501,6 +501,11 @@ TEST(ThumbnailDecoderTest, PicturesThatMakeTheirReadersRepeatWorkAreRefusedBefor
     const qint64 megabyte = 1024 * 1024;
     const QByteArray textBeforePixels =
         pngWithChunks(picture, pngText("zTXt", QByteArray(3 * megabyte, 'a'), true).repeated(2), {});
+    // Found by the fuzzer: libpng clears a buffer of the length a text chunk declares before it finds the file ends.
+    const auto declaring1900Megabytes = [](QByteArray chunk) {
+        chunk.replace(0, 4, QByteArray("\x73\0\0\0", 4));
+        return chunk;
+    };
     const QByteArray xmp =
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + QByteArray("<rdf:li>a</rdf:li>").repeated(100) + "</x:xmpmeta>";
     const QByteArray greyStrip(16 * 8, '\x80');
@@ -540,6 +545,12 @@ TEST(ThumbnailDecoderTest, PicturesThatMakeTheirReadersRepeatWorkAreRefusedBefor
          pngWithChunks(picture, pngText("tEXt", QByteArray(5 * megabyte, 'a'), false), {}), pngFits, false},
         {"PNG, 257 text chunks", "png-257-text-chunks.png",
          pngWithChunks(picture, pngText("tEXt", "a", false).repeated(257), {}), pngFits, false},
+        {"PNG, a text chunk of a few bytes after the pixels that declares 1.9 GB",
+         "png-text-chunk-declaring-1900-mb-after-pixels.png",
+         pngWithChunks(picture, {}, declaring1900Megabytes(pngText("tEXt", "a", false))), pngFits, false},
+        {"PNG, a suggested palette of a few bytes that declares 1.9 GB", "png-palette-declaring-1900-mb.png",
+         pngWithChunks(picture, declaring1900Megabytes(pngChunk("sPLT", QByteArray("p\0\x08", 3))), {}), pngFits,
+         false},
         {"PNG, a program's name, an XMP packet and an EXIF profile", "png-with-ordinary-text.png",
          pngWithChunks(picture, pngText("tEXt", "Morrowlark", false) + pngText("iTXt", xmp, true),
                        pngText("zTXt", QByteArray(20'000, '0'), true)),

@@ -130,17 +130,6 @@ quint32 crc32(QByteArrayView bytes)
     return ~crc;
 }
 
-// A PNG-style chunk: length, type, data and the CRC of type and data.
-QByteArray chunk(const char* type, const QByteArray& data)
-{
-    QByteArray body = QByteArray(type, 4) + data;
-    QByteArray result;
-    appendBigEndian32(result, quint32(data.size()));
-    result.append(body);
-    appendBigEndian32(result, crc32(body));
-    return result;
-}
-
 QByteArray written(const QImage& image, const char* format, bool progressive)
 {
     QByteArray bytes;
@@ -451,7 +440,8 @@ QByteArray mng(const QImage& image)
     for (const quint32 value : {1U, 1U, 1U, 1U, 1U})
         appendBigEndian32(header, value);
     // The PNG's chunks, without its signature, make the MNG's one frame.
-    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + chunk("MHDR", header) + png(image).mid(8) + chunk("MEND", QByteArray());
+    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + pngChunk("MHDR", header) + png(image).mid(8) +
+           pngChunk("MEND", QByteArray());
 }
 
 QByteArray written(const QImage& image, const char* format)
@@ -469,18 +459,28 @@ QByteArray zlib(const QByteArray& bytes)
     return compressed;
 }
 
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    QByteArray result;
+    appendBigEndian32(result, quint32(data.size()));
+    result.append(body);
+    appendBigEndian32(result, crc32(body));
+    return result;
+}
+
 QByteArray pngText(const char* type, const QByteArray& text, bool compressed)
 {
     const QByteArrayView kind(type);
     const QByteArray body = compressed && kind != "tEXt" ? zlib(text) : text;
     if (kind == "zTXt")
-        return chunk(type, QByteArray("Comment\0\0", 9) + body);
+        return pngChunk(type, QByteArray("Comment\0\0", 9) + body);
     if (kind == "iTXt") {
         // The compression flag and method, then an empty language and translated keyword.
         const QByteArray flags = compressed ? QByteArray("\x01\0", 2) : QByteArray("\0\0", 2);
-        return chunk(type, QByteArray("XML:com.adobe.xmp\0", 18) + flags + QByteArray("\0\0", 2) + body);
+        return pngChunk(type, QByteArray("XML:com.adobe.xmp\0", 18) + flags + QByteArray("\0\0", 2) + body);
     }
-    return chunk(type, QByteArray("Comment\0", 8) + body);
+    return pngChunk(type, QByteArray("Comment\0", 8) + body);
 }
 
 QByteArray pngWithChunks(const QImage& image, const QByteArray& beforePixels, const QByteArray& afterPixels)

@@ -81,6 +81,8 @@ QByteArray mng(const QImage& image);
 QByteArray written(const QImage& image, const char* format);
 // The bytes in a zlib stream, compressed, as PNG and TIFF keep them.
 QByteArray zlib(const QByteArray& bytes);
+// A PNG-style chunk: length, type, data and the CRC of type and data.
+QByteArray pngChunk(const char* type, const QByteArray& data);
 // A PNG chunk of text of the type (tEXt, zTXt or iTXt), compressed where the type allows it.
 QByteArray pngText(const char* type, const QByteArray& text, bool compressed);
 // The PNG of the picture with the chunks put before its pixel data and after it.

@@ -1,4 +1,4 @@
-#include "Platform/PngTextBudget.h"
+#include "Platform/PngMetadataBudget.h"
 
 // Lets the input of a stream be read-only bytes.
 #define ZLIB_CONST
@@ -48,35 +48,32 @@ qsizetype afterZeroTerminated(QByteArrayView bytes, qsizetype position)
     return zero < 0 ? bytes.size() : zero + 1;
 }
 
-bool isText(QByteArrayView type)
+// The chunks that libpng reads whole into a buffer of the length they declare.
+bool isReadWhole(QByteArrayView type)
 {
-    return type == "tEXt" || type == "zTXt" || type == "iTXt";
+    return type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "sPLT" || type == "pCAL" || type == "sCAL";
 }
 
-// The bytes of text libpng keeps from the data of a text chunk of the type, counted up to one more than the limit
-// where they inflate.
-qint64 textBytes(QByteArrayView type, QByteArrayView data, qint64 limit)
+// The bytes libpng inflates from the data of a chunk of the type, counted up to one more than the limit.
+qint64 inflatedTextBytes(QByteArrayView type, QByteArrayView data, qint64 limit)
 {
-    if (type == "tEXt")
-        return data.size();
     if (type == "zTXt") {
         // The keyword, its zero byte and the compression method come before the compressed text.
-        const qsizetype compressed = std::min(afterZeroTerminated(data, 0) + 1, data.size());
-        return compressed + inflatedBytes(data.sliced(compressed), limit - compressed);
+        return inflatedBytes(data.sliced(std::min(afterZeroTerminated(data, 0) + 1, data.size())), limit);
     }
+    if (type != "iTXt")
+        return 0;
     // An international text: the keyword, the compression flag and method, the language and the translated keyword
     // come first.
     const qsizetype flag = afterZeroTerminated(data, 0);
-    const bool isCompressed = flag < data.size() && data[flag] != '\0';
-    const qsizetype text = afterZeroTerminated(data, afterZeroTerminated(data, std::min(flag + 2, data.size())));
-    if (!isCompressed)
-        return data.size();
-    return text + inflatedBytes(data.sliced(text), limit - text);
+    if (flag >= data.size() || data[flag] == '\0')
+        return 0;
+    return inflatedBytes(data.sliced(afterZeroTerminated(data, afterZeroTerminated(data, flag + 2))), limit);
 }
 
 } // namespace
 
-namespace PngTextBudget {
+namespace PngMetadataBudget {
 
 bool isPng(QByteArrayView bytes)
 {
@@ -107,9 +104,12 @@ bool fits(QByteArrayView png)
         const QByteArrayView type = png.sliced(position + 4, 4);
         const qsizetype dataStart = position + headerBytes;
         const QByteArrayView data = png.sliced(dataStart, qsizetype(std::min<qint64>(length, png.size() - dataStart)));
-        if (isText(type)) {
-            total += textBytes(type, data, maximumTextBytes - total);
-            if (++chunks > maximumTextChunks || total > maximumTextBytes)
+        if (isReadWhole(type)) {
+            total += length;
+            if (++chunks > maximumChunks || total > maximumBytes)
+                return false;
+            total += inflatedTextBytes(type, data, maximumBytes - total);
+            if (total > maximumBytes)
                 return false;
         }
         if (type == "IEND" || length > png.size() - dataStart)
@@ -119,4 +119,4 @@ bool fits(QByteArrayView png)
     return true;
 }
 
-} // namespace PngTextBudget
+} // namespace PngMetadataBudget
