@@ -3,7 +3,9 @@
 #include "Platform/DrawingWorkMeter.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
+#include "Platform/PngMetadataBudget.h"
 #include "Platform/SvgDocumentBudget.h"
+#include "Platform/TiffDecodeBudget.h"
 
 #include "Utilities/RegularFileRead.h"
 #include "Utilities/StoredFile.h"
@@ -33,6 +35,11 @@ bool acceptableSourceSize(QSize size, qint64 maximumPixels)
 quint16 littleEndian16(QByteArrayView bytes, qsizetype at)
 {
     return quint16(quint8(bytes[at]) | quint8(bytes[at + 1]) << 8);
+}
+
+quint32 littleEndian32(QByteArrayView bytes, qsizetype at)
+{
+    return quint32(littleEndian16(bytes, at)) | quint32(littleEndian16(bytes, at + 2)) << 16;
 }
 
 // The position after a chain of GIF data sub-blocks that starts at the position, or past the end when it is cut.
@@ -172,7 +179,10 @@ std::optional<Allowance> allowance(const QByteArray& format, const QByteArray& b
             return std::nullopt;
         return layout->decodesInOnePass ? scaled : Allowance();
     }
-    if (format == "gif" && !ThumbnailDecoder::gifGeometryIsConsistent(bytes))
+    if ((format == "gif" && !ThumbnailDecoder::gifGeometryIsConsistent(bytes)) ||
+        (format == "png" && !PngMetadataBudget::fits(bytes)) ||
+        ((format == "ico" || format == "cur") && !ThumbnailDecoder::iconPictureFits(bytes)) ||
+        (format == "tiff" && !TiffDecodeBudget::fits(bytes, ThumbnailDecoder::maximumSourcePixels)))
         return std::nullopt;
     return Allowance();
 }
@@ -318,6 +328,25 @@ bool gifGeometryIsConsistent(QByteArrayView bytes)
         }
     }
     return true;
+}
+
+bool iconPictureFits(QByteArrayView bytes)
+{
+    // The directory's header, then the first entry: width, height (0 for 256), colours, a reserved byte, planes and
+    // bits a pixel, then the picture's length and where it starts.
+    constexpr qsizetype entryEnd = 6 + 16;
+    if (bytes.size() < entryEnd)
+        return true;
+    const qint64 start = littleEndian32(bytes, 18);
+    if (start >= bytes.size())
+        return true;
+    const QByteArrayView picture =
+        bytes.sliced(start, std::min<qint64>(littleEndian32(bytes, 14), bytes.size() - start));
+    if (!PngMetadataBudget::isPng(picture))
+        return true;
+    const auto announced = [&bytes](qsizetype at) { return quint8(bytes[at]) == 0 ? 256 : int(quint8(bytes[at])); };
+    return PngMetadataBudget::announcedSize(picture) == QSize(announced(6), announced(7)) &&
+           PngMetadataBudget::fits(picture);
 }
 
 QImage decode(const QByteArray& bytes, QSize pixelSize)

@@ -42,6 +42,11 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumByt
 // Whether the frames of a GIF all lie on its logical screen, which is not empty. Qt's decoder grows its picture
 // to take in a frame placed far off the screen, so a few bytes could cost seconds and a large allocation.
 bool gifGeometryIsConsistent(QByteArrayView bytes);
+// Whether the first picture of an ICO or CUR file, the one Qt reads, is no PNG, or a PNG of the size its entry
+// announces whose metadata fits PngMetadataBudget. Qt decodes such a PNG whole with its PNG reader, so that its
+// metadata would cost what it costs in a PNG file, and a picture larger than its entry says would be decoded before it
+// is refused.
+bool iconPictureFits(QByteArrayView bytes);
 // SVG documents handed to Qt's reader, and those it then painted, since the process started; tests read them to show
 // that a refusal came first.
 int svgDocumentsRead();

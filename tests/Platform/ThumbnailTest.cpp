@@ -1,8 +1,10 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
+#include "Platform/PngMetadataBudget.h"
 #include "Platform/SvgDocumentBudget.h"
 #include "Platform/ThumbnailDecoder.h"
+#include "Platform/TiffDecodeBudget.h"
 
 #include "ThumbnailTestImages.h"
 #include "support/TestSupport.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 using namespace ThumbnailTestImages;
 
@@ -31,6 +35,43 @@ QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArra
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return path;
+}
+
+// The fields of a picture in strips, its samples of 8 bits, then the fields given.
+QList<TiffField> stripFields(QSize size, quint32 compression, quint32 rowsPerStrip, const QList<quint32>& offsets,
+                             const QList<quint32>& counts, quint32 samples, const QList<TiffField>& more)
+{
+    return QList<TiffField>{{256, 4, {quint32(size.width())}},
+                            {257, 4, {quint32(size.height())}},
+                            {258, 3, {8}},
+                            {259, 3, {compression}},
+                            {262, 3, {1}},
+                            {273, 4, offsets},
+                            {277, 3, {samples}},
+                            {278, 4, {rowsPerStrip}},
+                            {279, 4, counts}} +
+           more;
+}
+
+// A grey TIFF in strips of the rows, each strip the next of those given; past the last, every strip names the last.
+QByteArray greyTiff(QSize size, quint32 compression, quint32 rowsPerStrip, const QList<QByteArray>& strips,
+                    quint32 samples = 1, const QList<TiffField>& more = {})
+{
+    QByteArray data;
+    QList<quint32> offsets;
+    QList<quint32> counts;
+    const qsizetype count = (size.height() + rowsPerStrip - 1) / rowsPerStrip;
+    for (qsizetype index = 0; index < count; ++index) {
+        const QByteArray& strip = strips.at(std::min(index, strips.size() - 1));
+        if (index < strips.size()) {
+            offsets.append(quint32(8 + data.size()));
+            data.append(strip);
+        } else {
+            offsets.append(offsets.last());
+        }
+        counts.append(quint32(strip.size()));
+    }
+    return assembledTiff(data, stripFields(size, compression, rowsPerStrip, offsets, counts, samples, more));
 }
 
 } // namespace
@@ -442,6 +483,108 @@ TEST(ThumbnailDecoderTest, SvgDocumentsThatDrawTheSameElementsOverAndOverAreRefu
             << entry.name;
         EXPECT_EQ(ThumbnailDecoder::svgDocumentsPainted() - paintedBefore, entry.outcome == Outcome::painted ? 1 : 0)
             << entry.name;
+        if (entry.seed) {
+            TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
+                                       entry.bytes);
+        }
+    }
+}
+
+TEST(ThumbnailDecoderTest, PicturesThatMakeTheirReadersRepeatWorkAreRefusedBeforeTheyAreRead)
+{
+    const QImage picture = halves(16, 8);
+    const auto pngFits = [](QByteArrayView bytes) { return PngMetadataBudget::fits(bytes); };
+    const auto iconFits = [](QByteArrayView bytes) { return ThumbnailDecoder::iconPictureFits(bytes); };
+    const auto tiffFits = [](QByteArrayView bytes) {
+        return TiffDecodeBudget::fits(bytes, ThumbnailDecoder::maximumSourcePixels);
+    };
+    const qint64 megabyte = 1024 * 1024;
+    const QByteArray textBeforePixels =
+        pngWithChunks(picture, pngText("zTXt", QByteArray(3 * megabyte, 'a'), true).repeated(2), {});
+    // Found by the fuzzer: libpng clears a buffer of the length a text chunk declares before it finds the file ends.
+    const auto declaring1900Megabytes = [](QByteArray chunk) {
+        chunk.replace(0, 4, QByteArray("\x73\0\0\0", 4));
+        return chunk;
+    };
+    const QByteArray xmp =
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">" + QByteArray("<rdf:li>a</rdf:li>").repeated(100) + "</x:xmpmeta>";
+    const QByteArray greyStrip(16 * 8, '\x80');
+    // A thousand private tags, each naming the same 16 kB after the picture's one strip.
+    QList<TiffField> privateTags;
+    for (quint16 tag = 40000; tag < 41000; ++tag)
+        privateTags.append({tag, 7, {}, 16 * 1024, quint32(8 + greyStrip.size())});
+    // Every row of 500 pixels of 16,000 samples each inflates from one strip of 8 kB to 8 MB.
+    const QByteArray zeroRow = zlib(QByteArray(500 * 16'000, '\0'));
+    const QList<JpegComponent> grey{{1, 1}};
+    // A grey progressive JPEG of 99 scans, the most libtiff reads: the DC band, then the AC band over and over, each
+    // scan with a byte of coded data.
+    const auto ninetyNineScans = [&grey](QSize size) {
+        QList<JpegScan> scans{progressiveScan({0}, 0, 0, 0, 0, QByteArray(1, '\0'))};
+        for (int scan = 1; scan < 99; ++scan)
+            scans.append(progressiveScan({0}, 1, 63, 0, 0, QByteArray(1, '\0')));
+        return assembledJpegOfScans(0xC2, size, grey, scans);
+    };
+    QImage deep(16, 8, QImage::Format_RGBA64);
+    deep.fill(Qt::red);
+    const QByteArray tiles = QByteArray(16 * 16, '\x20') + QByteArray(16 * 16, '\xE0');
+    const QList<TiffField> tiling{{256, 4, {32}},         {257, 4, {16}},      {258, 3, {8}},  {259, 3, {1}},
+                                  {262, 3, {1}},          {277, 3, {1}},       {322, 4, {16}}, {323, 4, {16}},
+                                  {324, 4, {8, 8 + 256}}, {325, 4, {256, 256}}};
+    const struct {
+        const char* name;
+        const char* seed;
+        QByteArray bytes;
+        std::function<bool(QByteArrayView)> check;
+        bool fits;
+    } cases[] = {
+        {"PNG, 6 MB of compressed text before the pixels", "png-6-mb-of-text-before-pixels.png", textBeforePixels,
+         pngFits, false},
+        {"PNG, 5 MB of compressed international text after the pixels", "png-5-mb-of-text-after-pixels.png",
+         pngWithChunks(picture, {}, pngText("iTXt", QByteArray(5 * megabyte, 'a'), true)), pngFits, false},
+        {"PNG, 5 MB of plain text", nullptr,
+         pngWithChunks(picture, pngText("tEXt", QByteArray(5 * megabyte, 'a'), false), {}), pngFits, false},
+        {"PNG, 257 text chunks", "png-257-text-chunks.png",
+         pngWithChunks(picture, pngText("tEXt", "a", false).repeated(257), {}), pngFits, false},
+        {"PNG, a text chunk of a few bytes after the pixels that declares 1.9 GB",
+         "png-text-chunk-declaring-1900-mb-after-pixels.png",
+         pngWithChunks(picture, {}, declaring1900Megabytes(pngText("tEXt", "a", false))), pngFits, false},
+        {"PNG, a suggested palette of a few bytes that declares 1.9 GB", "png-palette-declaring-1900-mb.png",
+         pngWithChunks(picture, declaring1900Megabytes(pngChunk("sPLT", QByteArray("p\0\x08", 3))), {}), pngFits,
+         false},
+        {"PNG, a program's name, an XMP packet and an EXIF profile", "png-with-ordinary-text.png",
+         pngWithChunks(picture, pngText("tEXt", "Morrowlark", false) + pngText("iTXt", xmp, true),
+                       pngText("zTXt", QByteArray(20'000, '0'), true)),
+         pngFits, true},
+        {"icon, a PNG of 6 MB of text", "icon-of-png-of-6-mb-of-text.ico", icon(textBeforePixels, 16, 8), iconFits,
+         false},
+        {"cursor, a PNG of 2000 x 2000 in an entry of 16 x 16", "cursor-of-png-larger-than-its-entry.cur",
+         icon(png(halves(2000, 2000)), 16, 16, true), iconFits, false},
+        {"icon, a PNG of 16 x 8", "icon-of-png.ico", icon(png(picture), 16, 8), iconFits, true},
+        {"icon, a PNG of 256 x 256 in an entry that says 0", "icon-of-png-of-256.ico",
+         icon(png(halves(256, 256)), 0, 0), iconFits, true},
+        {"TIFF, a thousand tags naming the same 16 kB", "tiff-1000-tags-naming-the-same-16-kb.tiff",
+         assembledTiff(greyStrip + QByteArray(16 * 1024, '\0'),
+                       stripFields({16, 8}, 1, 8, {8}, {quint32(greyStrip.size())}, 1, privateTags)),
+         tiffFits, false},
+        {"TIFF, 16,000 samples a pixel", "tiff-16000-samples-a-pixel.tiff",
+         greyTiff({500, 500}, 8, 1, {zeroRow}, 16'000), tiffFits, false},
+        {"TIFF, 250 JPEG strips naming one of 99 progressive scans", "tiff-250-jpeg-strips-naming-one-of-99-scans.tiff",
+         greyTiff({4000, 4000}, 7, 16, {ninetyNineScans({4000, 16})}), tiffFits, false},
+        {"TIFF, 20 JPEG strips of 99 progressive scans each", "tiff-20-jpeg-strips-of-99-scans.tiff",
+         greyTiff({1000, 1000}, 7, 50, QList<QByteArray>(20, ninetyNineScans({1000, 50}))), tiffFits, false},
+        {"TIFF, JBIG", "tiff-jbig.tiff", greyTiff({16, 8}, 34661, 8, {QByteArray(20, '\0')}), tiffFits, false},
+        {"BigTIFF", "bigtiff-header.tiff", QByteArray("II+\0\x08\0\0\0\x10\0\0\0\0\0\0\0", 16), tiffFits, false},
+        {"TIFF listing its compression twice", "tiff-compression-listed-twice.tiff",
+         greyTiff({16, 8}, 1, 8, {greyStrip}, 1, {{259, 3, {7}}}), tiffFits, false},
+        {"TIFF as Qt writes it", nullptr, written(picture, "tiff"), tiffFits, true},
+        {"TIFF, 16 bits a sample with alpha", nullptr, written(deep, "tiff"), tiffFits, true},
+        {"TIFF, two JPEG strips", "tiff-two-jpeg-strips.tiff",
+         greyTiff({64, 32}, 7, 16, QList<QByteArray>(2, assembledJpeg(0xC0, {64, 16}, grey, {{0}}))), tiffFits, true},
+        {"TIFF, two tiles", "tiff-two-tiles.tiff", assembledTiff(tiles, tiling), tiffFits, true},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(entry.check(entry.bytes), entry.fits) << entry.name;
+        EXPECT_EQ(ThumbnailDecoder::decode(entry.bytes, {64, 64}).isNull(), !entry.fits) << entry.name;
         if (entry.seed) {
             TestSupport::writeFuzzSeed(QStringLiteral("fuzz_thumbnail_decoder"), QString::fromLatin1(entry.seed),
                                        entry.bytes);

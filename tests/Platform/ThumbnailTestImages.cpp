@@ -107,6 +107,12 @@ void appendLittleEndian16(QByteArray& bytes, int value)
     bytes.append(char((value >> 8) & 0xFF));
 }
 
+void appendLittleEndian32(QByteArray& bytes, quint32 value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.append(char((value >> shift) & 0xFF));
+}
+
 void appendBigEndian32(QByteArray& bytes, quint32 value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -124,18 +130,7 @@ quint32 crc32(QByteArrayView bytes)
     return ~crc;
 }
 
-// A PNG-style chunk: length, type, data and the CRC of type and data.
-QByteArray chunk(const char* type, const QByteArray& data)
-{
-    QByteArray body = QByteArray(type, 4) + data;
-    QByteArray result;
-    appendBigEndian32(result, quint32(data.size()));
-    result.append(body);
-    appendBigEndian32(result, crc32(body));
-    return result;
-}
-
-QByteArray written(const QImage& image, const char* format, bool progressive = false)
+QByteArray written(const QImage& image, const char* format, bool progressive)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -394,11 +389,8 @@ QByteArray svgz()
     appendLittleEndian16(bytes, int(text.size()));
     appendLittleEndian16(bytes, int(~text.size() & 0xFFFF));
     bytes.append(text);
-    const quint32 crc = crc32(text);
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.append(char((crc >> shift) & 0xFF));
-    for (int shift = 0; shift < 32; shift += 8)
-        bytes.append(char((quint32(text.size()) >> shift) & 0xFF));
+    appendLittleEndian32(bytes, crc32(text));
+    appendLittleEndian32(bytes, quint32(text.size()));
     return bytes;
 }
 
@@ -448,7 +440,108 @@ QByteArray mng(const QImage& image)
     for (const quint32 value : {1U, 1U, 1U, 1U, 1U})
         appendBigEndian32(header, value);
     // The PNG's chunks, without its signature, make the MNG's one frame.
-    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + chunk("MHDR", header) + png(image).mid(8) + chunk("MEND", QByteArray());
+    return QByteArray("\x8AMNG\r\n\x1A\n", 8) + pngChunk("MHDR", header) + png(image).mid(8) +
+           pngChunk("MEND", QByteArray());
+}
+
+QByteArray written(const QImage& image, const char* format)
+{
+    return written(image, format, false);
+}
+
+QByteArray zlib(const QByteArray& bytes)
+{
+    uLongf length = compressBound(uLong(bytes.size()));
+    QByteArray compressed(qsizetype(length), Qt::Uninitialized);
+    compress2(reinterpret_cast<Bytef*>(compressed.data()), &length, reinterpret_cast<const Bytef*>(bytes.constData()),
+              uLong(bytes.size()), Z_BEST_COMPRESSION);
+    compressed.truncate(qsizetype(length));
+    return compressed;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray body = QByteArray(type, 4) + data;
+    QByteArray result;
+    appendBigEndian32(result, quint32(data.size()));
+    result.append(body);
+    appendBigEndian32(result, crc32(body));
+    return result;
+}
+
+QByteArray pngText(const char* type, const QByteArray& text, bool compressed)
+{
+    const QByteArrayView kind(type);
+    const QByteArray body = compressed && kind != "tEXt" ? zlib(text) : text;
+    if (kind == "zTXt")
+        return pngChunk(type, QByteArray("Comment\0\0", 9) + body);
+    if (kind == "iTXt") {
+        // The compression flag and method, then an empty language and translated keyword.
+        const QByteArray flags = compressed ? QByteArray("\x01\0", 2) : QByteArray("\0\0", 2);
+        return pngChunk(type, QByteArray("XML:com.adobe.xmp\0", 18) + flags + QByteArray("\0\0", 2) + body);
+    }
+    return pngChunk(type, QByteArray("Comment\0", 8) + body);
+}
+
+QByteArray pngWithChunks(const QImage& image, const QByteArray& beforePixels, const QByteArray& afterPixels)
+{
+    QByteArray bytes = png(image);
+    // Each chunk's type follows its four bytes of length.
+    bytes.insert(bytes.indexOf("IEND") - 4, afterPixels);
+    bytes.insert(bytes.indexOf("IDAT") - 4, beforePixels);
+    return bytes;
+}
+
+QByteArray icon(const QByteArray& picture, int width, int height, bool cursor)
+{
+    QByteArray bytes;
+    appendLittleEndian16(bytes, 0);
+    appendLittleEndian16(bytes, cursor ? 2 : 1);
+    appendLittleEndian16(bytes, 1);
+    // Width and height, no palette, a reserved byte, then the planes (a cursor's hot spot) and bits a pixel.
+    bytes.append(char(width & 0xFF));
+    bytes.append(char(height & 0xFF));
+    bytes.append(QByteArray(2, '\0'));
+    appendLittleEndian16(bytes, cursor ? 0 : 1);
+    appendLittleEndian16(bytes, cursor ? 0 : 32);
+    appendLittleEndian32(bytes, quint32(picture.size()));
+    appendLittleEndian32(bytes, quint32(bytes.size() + 4));
+    return bytes + picture;
+}
+
+QByteArray assembledTiff(const QByteArray& data, QList<TiffField> fields)
+{
+    std::sort(fields.begin(), fields.end(), [](const TiffField& a, const TiffField& b) { return a.tag < b.tag; });
+    QByteArray bytes("II*\0", 4);
+    const quint32 directory = quint32(8 + data.size() + data.size() % 2);
+    appendLittleEndian32(bytes, directory);
+    bytes.append(data);
+    bytes.resize(directory);
+    QByteArray values;
+    const quint32 valuesStart = directory + 2 + quint32(fields.size()) * 12 + 4;
+    appendLittleEndian16(bytes, int(fields.size()));
+    for (const TiffField& field : fields) {
+        appendLittleEndian16(bytes, field.tag);
+        appendLittleEndian16(bytes, field.type);
+        QByteArray written;
+        for (const quint32 value : field.values) {
+            if (field.type == 3)
+                appendLittleEndian16(written, int(value));
+            else
+                appendLittleEndian32(written, value);
+        }
+        appendLittleEndian32(bytes, field.values.isEmpty() ? field.count : quint32(field.values.size()));
+        if (field.values.isEmpty()) {
+            appendLittleEndian32(bytes, field.offset);
+        } else if (written.size() <= 4) {
+            bytes.append(written.leftJustified(4, '\0'));
+        } else {
+            appendLittleEndian32(bytes, valuesStart + quint32(values.size()));
+            values.append(written);
+        }
+    }
+    appendLittleEndian32(bytes, 0);
+    return bytes + values;
 }
 
 QList<SeedImage> everyFormat()

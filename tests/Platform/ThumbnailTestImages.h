@@ -77,6 +77,33 @@ QByteArray tga(const QImage& image);
 // The PNG of the picture inside a one-frame MNG.
 QByteArray mng(const QImage& image);
 
+// The picture as Qt's writer of the format writes it.
+QByteArray written(const QImage& image, const char* format);
+// The bytes in a zlib stream, compressed, as PNG and TIFF keep them.
+QByteArray zlib(const QByteArray& bytes);
+// A PNG-style chunk: length, type, data and the CRC of type and data.
+QByteArray pngChunk(const char* type, const QByteArray& data);
+// A PNG chunk of text of the type (tEXt, zTXt or iTXt), compressed where the type allows it.
+QByteArray pngText(const char* type, const QByteArray& text, bool compressed);
+// The PNG of the picture with the chunks put before its pixel data and after it.
+QByteArray pngWithChunks(const QImage& image, const QByteArray& beforePixels, const QByteArray& afterPixels);
+// An icon file (a cursor file when asked) whose one entry announces the size and holds the picture's bytes.
+QByteArray icon(const QByteArray& picture, int width, int height, bool cursor = false);
+
+struct TiffField {
+    quint16 tag = 0;
+    // 3 for 16-bit values, 4 for 32-bit ones; any other type is for a field of the given count and offset.
+    quint16 type = 4;
+    // Written in the entry when they fit, after the directory otherwise.
+    QList<quint32> values;
+    // Without values, a field whose values lie where the offset says.
+    quint32 count = 0;
+    quint32 offset = 0;
+};
+// A little-endian TIFF: its header, the data from offset 8, then one directory of the fields (sorted by tag) and the
+// values that do not fit in it.
+QByteArray assembledTiff(const QByteArray& data, QList<TiffField> fields);
+
 struct SeedImage {
     QString name;
     QByteArray bytes;
