@@ -295,14 +295,16 @@ QByteArray assembledJpegOfScans(quint8 frameMarker, QSize size, const QList<Jpeg
 {
     QByteArray bytes("\xFF\xD8", 2);
     // One quantisation table of ones; one Huffman table of each class, whose one code of one bit is a DC difference
-    // of nothing or the end of a block, and a second AC table whose one code is an end-of-band run of 2^14 blocks and
-    // more.
+    // of nothing or the end of a block, and where a scan asks for it a second AC table whose one code is an
+    // end-of-band run of 2^14 blocks and more.
     bytes.append(jpegSegment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\x01')));
     const auto oneCode = [](char symbol) {
         return QByteArray(1, '\x01') + QByteArray(15, '\0') + QByteArray(1, symbol);
     };
-    bytes.append(jpegSegment(0xC4, QByteArray(1, '\x00') + oneCode('\0') + QByteArray(1, '\x10') + oneCode('\0') +
-                                       QByteArray(1, '\x11') + oneCode('\xE0')));
+    QByteArray tables = QByteArray(1, '\x00') + oneCode('\0') + QByteArray(1, '\x10') + oneCode('\0');
+    if (std::any_of(scans.begin(), scans.end(), [](const JpegScan& scan) { return scan.acTable == 1; }))
+        tables += QByteArray(1, '\x11') + oneCode('\xE0');
+    bytes.append(jpegSegment(0xC4, tables));
     QByteArray frame(1, char(8));
     appendBigEndian16(frame, size.height());
     appendBigEndian16(frame, size.width());
