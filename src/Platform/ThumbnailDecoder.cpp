@@ -17,6 +17,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -54,10 +55,29 @@ qsizetype afterGifSubBlocks(QByteArrayView bytes, qsizetype position)
     return position;
 }
 
-QImage scaledToCover(const QImage& image, QSize pixelSize)
+// A card shows the centred part of its own shape of a picture that fills it. A picture far longer than that keeps only
+// that part: a strip a few pixels wide and millions long, never enlarged, would otherwise make a thumbnail of many
+// megabytes that no cache can hold, decoded again each time it is drawn.
+QImage centredPart(const QImage& image, QSize pixelSize)
 {
-    if (image.isNull())
+    const QSize covering = ThumbnailDecoder::coveringSize(image.size(), pixelSize);
+    if (qint64(covering.width()) * covering.height() <= 4 * qint64(pixelSize.width()) * pixelSize.height())
+        return image;
+    const double shape = double(pixelSize.width()) / pixelSize.height();
+    int width = image.width();
+    int height = image.height();
+    if (width > height * shape)
+        width = std::clamp(int(std::ceil(height * shape)), 1, width);
+    else
+        height = std::clamp(int(std::ceil(width / shape)), 1, height);
+    return image.copy((image.width() - width) / 2, (image.height() - height) / 2, width, height);
+}
+
+QImage scaledToCover(const QImage& whole, QSize pixelSize)
+{
+    if (whole.isNull())
         return {};
+    const QImage image = centredPart(whole, pixelSize);
     const QSize target = ThumbnailDecoder::coveringSize(image.size(), pixelSize);
     if (target == image.size())
         return image;

@@ -28,7 +28,9 @@ inline constexpr int allocationLimitMegabytes = 64;
 inline constexpr qint64 maximumJpegCoefficientBytes = 128 * 1024 * 1024;
 static_assert(maximumSourcePixels * 4 * 2 <= maximumJpegCoefficientBytes);
 
-// The image scaled to cover the pixel size (aspect kept, never enlarged), auto-rotated; null on any failure.
+// The image scaled to cover the pixel size (aspect kept, never enlarged), auto-rotated; null on any failure. Of a
+// picture that would cover more than four times the pixel size, only the centred part of the pixel size's shape is
+// kept, which is all a card that it fills shows.
 QImage decode(const QByteArray& bytes, QSize pixelSize);
 
 // Reads a regular file of at most maximumFileBytes without ever blocking on a FIFO or a device, then decodes

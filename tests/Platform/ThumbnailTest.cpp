@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -90,6 +91,40 @@ TEST(ThumbnailDecoderTest, PngIsScaledToCoverTheTarget)
     ASSERT_EQ(image.size(), QSize(200, 100));
     EXPECT_TRUE(isReddish(image.pixelColor(10, 50)));
     EXPECT_TRUE(isBluish(image.pixelColor(190, 50)));
+}
+
+TEST(ThumbnailDecoderTest, APictureFarLongerThanTheCardKeepsOnlyItsCentredPart)
+{
+    // Red at both ends and blue in the middle; a card that the picture fills shows the middle.
+    const auto strip = [](QSize size) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QPainter painter(&image);
+        const QSize middle =
+            size.width() > size.height() ? QSize(size.height(), size.height()) : QSize(size.width(), size.width());
+        painter.fillRect(
+            QRect(QPoint((size.width() - middle.width()) / 2, (size.height() - middle.height()) / 2), middle),
+            Qt::blue);
+        painter.end();
+        return image;
+    };
+    const struct {
+        QSize picture;
+        QSize expected;
+    } cases[] = {
+        {{8, 20'000}, {8, 8}},
+        {{20'000, 8}, {8, 8}},
+        {{4000, 100}, {82, 82}},
+        // Four cards' worth and less keeps its shape.
+        {{400, 100}, {328, 82}},
+    };
+    for (const auto& entry : cases) {
+        const QImage image = ThumbnailDecoder::decode(png(strip(entry.picture)), {82, 82});
+        EXPECT_EQ(image.size(), entry.expected) << entry.picture.width() << " x " << entry.picture.height();
+        if (!image.isNull()) {
+            EXPECT_TRUE(isBluish(image.pixelColor(image.width() / 2, image.height() / 2)));
+        }
+    }
 }
 
 TEST(ThumbnailDecoderTest, APaletteOfOneBitKeepsItsColoursWhenScaled)
