@@ -59,16 +59,13 @@ public:
         addOutline(
             path.elementCount(),
             [&path](int index) { return QPointF(path.elementAt(index).x, path.elementAt(index).y); },
-            [&path](int index) { return path.elementAt(index).isMoveTo(); }, path.controlPointRect(), false);
+            [&path](int index) { return path.elementAt(index).isMoveTo(); }, false);
     }
 
     void drawPolygon(const QPointF* points, int pointCount, PolygonDrawMode mode) override
     {
-        QRectF bounds;
-        for (int index = 0; index < pointCount; ++index)
-            bounds |= QRectF(points[index], QSizeF(0, 0));
         addOutline(
-            pointCount, [points](int index) { return points[index]; }, [](int index) { return index == 0; }, bounds,
+            pointCount, [points](int index) { return points[index]; }, [](int index) { return index == 0; },
             mode == PolylineMode);
     }
 
@@ -84,16 +81,16 @@ public:
     void drawTextItem(const QPointF& origin, const QTextItem& text) override
     {
         const QRectF box(origin.x(), origin.y() - text.ascent(), text.width(), text.ascent() + text.descent());
-        add(callWork + text.text().size() * characterWork + coveredPixels(box) * pixelWork);
+        add(callWork + text.text().size() * characterWork + pixelsCovered(m_transform.mapRect(box)) * pixelWork);
     }
 
 private:
     void add(qint64 work) { m_work = std::min(m_work + work, LLONG_MAX / 2); }
 
-    // What the picture holds of the box once it is placed, in whole pixels.
-    qint64 coveredPixels(const QRectF& box) const
+    // What the picture holds of a box on it, in whole pixels.
+    qint64 pixelsCovered(const QRectF& onPicture) const
     {
-        const QRectF covered = m_transform.mapRect(box).intersected(m_bounds);
+        const QRectF covered = onPicture.intersected(m_bounds);
         if (!(covered.width() > 0 && covered.height() > 0))
             return 0;
         return (wholePixels(covered.width(), m_bounds.width()) + 1) *
@@ -111,13 +108,15 @@ private:
     // An outline of `count` points, each subpath closed as filling closes it; curves are taken along their control
     // points, which the curve never leaves.
     template <typename PointAt, typename StartsSubpath>
-    void addOutline(int count, PointAt pointAt, StartsSubpath startsSubpath, QRectF bounds, bool outlineOnly)
+    void addOutline(int count, PointAt pointAt, StartsSubpath startsSubpath, bool outlineOnly)
     {
         const bool filled = !outlineOnly && m_brush.style() != Qt::NoBrush;
         const bool stroked = m_pen.style() != Qt::NoPen;
         qint64 rows = 0;
         QPointF start;
         QPointF previous;
+        QPointF topLeft;
+        QPointF bottomRight;
         for (int index = 0; index < count; ++index) {
             const QPointF point = m_transform.map(pointAt(index));
             if (startsSubpath(index)) {
@@ -128,25 +127,33 @@ private:
                 rows += rowsCrossed(previous, point);
             }
             previous = point;
+            topLeft = index == 0 ? point : QPointF(std::min(topLeft.x(), point.x()), std::min(topLeft.y(), point.y()));
+            bottomRight = index == 0
+                              ? point
+                              : QPointF(std::max(bottomRight.x(), point.x()), std::max(bottomRight.y(), point.y()));
         }
         if (count > 0)
             rows += rowsCrossed(previous, start);
+        QRectF bounds(topLeft, bottomRight);
         qint64 work = callWork + count * pointWork;
         if (filled)
-            work += rows * fillRowWork + coveredPixels(bounds) * pixelWork;
+            work += rows * fillRowWork + pixelsCovered(bounds) * pixelWork;
         if (stroked) {
             // A cosmetic pen is as wide on the picture as it is given, any other as wide as the shape is scaled.
             const qreal width = std::max<qreal>(m_pen.widthF(), 1);
             const qreal onPicture = m_pen.isCosmetic() ? width : width * std::sqrt(std::abs(m_transform.determinant()));
-            const qreal half = m_pen.isCosmetic() ? 0 : width / 2;
+            const qreal half = wholePixels(onPicture, m_bounds.height()) / 2.0;
             bounds.adjust(-half, -half, half, half);
             work += (rows + count * (wholePixels(onPicture, m_bounds.height()) + 1)) * strokeRowWork +
-                    coveredPixels(bounds) * pixelWork;
+                    pixelsCovered(bounds) * pixelWork;
         }
         add(work);
     }
 
-    void addPicture(const QRectF& target) { add(callWork + coveredPixels(target) * picturePixelWork); }
+    void addPicture(const QRectF& target)
+    {
+        add(callWork + pixelsCovered(m_transform.mapRect(target)) * picturePixelWork);
+    }
 
     QRectF m_bounds;
     QTransform m_transform;

@@ -273,58 +273,56 @@ bool readCounts(QByteArrayView document, DocumentCounts& counts)
 
 // The work of drawing the document once: each element's own work, that of the elements inside it (but for
 // definitions), and for a use that of the elements it names (the dearest, when several share the name), as often as
-// it is drawn. Counting stops
-// past maximumDrawingWork. Nothing when a use names an element that leads back to itself, which Qt leaves out and no
-// drawing needs.
+// it is drawn. Counting stops past maximumDrawingWork. Nothing when a use names an element that leads back to itself,
+// which Qt leaves out and no drawing needs.
 std::optional<qint64> drawingWork(const DocumentCounts& counts)
 {
+    if (counts.drawn.isEmpty())
+        return 0;
     constexpr qint64 beyond = SvgDocumentBudget::maximumDrawingWork + 1;
     enum class Visit : quint8 { none, open, done };
     QList<Visit> visits(counts.drawn.size(), Visit::none);
     QList<qint64> work(counts.drawn.size(), 0);
-    const auto targets = [&counts](qsizetype index) {
-        QList<qsizetype> named;
-        for (const QString& name : counts.drawn[index].useTargets)
-            named.append(counts.elementsNamed.value(name));
-        return named;
+    // What drawing the element draws besides itself.
+    const auto drawnWith = [&counts](qsizetype index) {
+        const DrawnElement& element = counts.drawn[index];
+        QList<qsizetype> children = element.drawsChildren ? element.children : QList<qsizetype>();
+        QList<qsizetype> targets;
+        for (const QString& name : element.useTargets)
+            targets.append(counts.elementsNamed.value(name));
+        return std::pair(children, targets);
     };
-    // Depth first without recursion, since a document may nest its elements fifty thousand deep.
-    QList<std::pair<qsizetype, bool>> stack;
-    for (qsizetype root = 0; root < counts.drawn.size(); ++root) {
-        if (visits[root] != Visit::none)
+    // Depth first from the document's one outermost element, without recursion, since a document may nest its
+    // elements fifty thousand deep.
+    QList<std::pair<qsizetype, bool>> stack{{0, false}};
+    while (!stack.isEmpty()) {
+        const auto [index, dependenciesCounted] = stack.takeLast();
+        const auto [children, targets] = drawnWith(index);
+        if (dependenciesCounted) {
+            qint64 total = counts.drawn[index].work;
+            for (const qsizetype child : children)
+                total = std::min(total + work[child], beyond);
+            qint64 dearestTarget = 0;
+            for (const qsizetype target : targets)
+                dearestTarget = std::max(dearestTarget, work[target]);
+            work[index] = std::min(total + dearestTarget, beyond);
+            visits[index] = Visit::done;
             continue;
-        stack.append({root, false});
-        while (!stack.isEmpty()) {
-            const auto [index, childrenCounted] = stack.takeLast();
-            if (childrenCounted) {
-                qint64 total = counts.drawn[index].work;
-                for (const qsizetype child : counts.drawn[index].children) {
-                    if (counts.drawn[index].drawsChildren)
-                        total = std::min(total + work[child], beyond);
-                }
-                qint64 dearestTarget = 0;
-                for (const qsizetype target : targets(index))
-                    dearestTarget = std::max(dearestTarget, work[target]);
-                work[index] = std::min(total + dearestTarget, beyond);
-                visits[index] = Visit::done;
-                continue;
-            }
-            if (visits[index] != Visit::none)
-                continue;
-            visits[index] = Visit::open;
-            stack.append({index, true});
-            for (const QList<qsizetype>& next : {counts.drawn[index].children, targets(index)}) {
-                for (const qsizetype dependency : next) {
-                    if (visits[dependency] == Visit::open)
-                        return std::nullopt;
-                    if (visits[dependency] == Visit::none)
-                        stack.append({dependency, false});
-                }
+        }
+        if (visits[index] != Visit::none)
+            continue;
+        visits[index] = Visit::open;
+        stack.append({index, true});
+        for (const QList<qsizetype>& next : {children, targets}) {
+            for (const qsizetype dependency : next) {
+                if (visits[dependency] == Visit::open)
+                    return std::nullopt;
+                if (visits[dependency] == Visit::none)
+                    stack.append({dependency, false});
             }
         }
     }
-    // The document's one outermost element holds every other.
-    return work.isEmpty() ? 0 : work.first();
+    return work.first();
 }
 
 qint64 styleWork(const DocumentCounts& counts)
