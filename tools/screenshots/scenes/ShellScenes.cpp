@@ -3,19 +3,23 @@
 #include "App/LibraryOpener.h"
 #include "App/RootController.h"
 #include "Platform/FileRevealer.h"
+#include "Platform/LibraryLock.h"
 #include "ScreenshotScene.h"
 #include "Views/ApplicationShell.h"
 #include "Views/ContactsAccessQuestion.h"
+#include "Views/LibraryInUseAlert.h"
 #include "Views/LocalDeviceAuthenticator.h"
 #include "Views/MainWindow.h"
 #include "Views/PasswordPromptDialog.h"
 #include "Views/StartupFailureAlert.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 namespace {
@@ -152,6 +156,36 @@ std::unique_ptr<QWidget> buildAlertScene(ScreenshotContext&)
     return alert;
 }
 
+// The start-up alert of a library whose lock file is a symbolic link, with the text the lock itself gives.
+std::unique_ptr<QWidget> buildLockFileAlertScene(ScreenshotContext&)
+{
+    QTemporaryDir home;
+    const QString folder = QDir(home.path()).filePath(QStringLiteral("Morrowlark"));
+    QDir().mkpath(folder);
+    QFile::link(QDir(home.path()).filePath(QStringLiteral("elsewhere")),
+                QDir(folder).filePath(LibraryLock::fileName()));
+    LibraryLock lock;
+    lock.tryTake(folder);
+    // Named as the library's own folder would be.
+    const QString libraryFolder = LibraryOpener::libraryFolderToReveal();
+    QString description = lock.failureDescription();
+    description.replace(folder, libraryFolder);
+    auto* revealer = new FileRevealer;
+    auto alert = std::make_unique<StartupFailureAlert>(description, libraryFolder, *revealer);
+    revealer->setParent(alert.get());
+    alert->adjustSize();
+    alert->resize(alert->size());
+    return alert;
+}
+
+std::unique_ptr<QWidget> buildInUseScene(LibraryInUseAlert::Holder holder)
+{
+    auto alert = std::make_unique<LibraryInUseAlert>(holder);
+    alert->adjustSize();
+    alert->resize(alert->size());
+    return alert;
+}
+
 // The unlock prompt after a wrong password, as the user sees it before the second try: it opens at its first size
 // and takes the message while it is on screen, as in the application.
 std::unique_ptr<QWidget> buildPasswordScene(ScreenshotContext& context)
@@ -182,6 +216,13 @@ const bool registered =
     registerScreenshotScene(QStringLiteral("shell-support-minimum"), buildSupportMinimumScene) &&
     registerScreenshotScene(QStringLiteral("shell-cover"), buildCoverScene) &&
     registerScreenshotScene(QStringLiteral("shell-alert"), buildAlertScene) &&
+    registerScreenshotScene(QStringLiteral("shell-alert-lock-file"), buildLockFileAlertScene) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-in-use-another-session"),
+        [](ScreenshotContext&) { return buildInUseScene(LibraryInUseAlert::Holder::inAnotherSession); }) &&
+    registerScreenshotScene(
+        QStringLiteral("shell-in-use-not-answering"),
+        [](ScreenshotContext&) { return buildInUseScene(LibraryInUseAlert::Holder::notAnswering); }) &&
     registerScreenshotScene(QStringLiteral("shell-contacts-question"), buildContactsQuestionScene) &&
     registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
 
