@@ -138,3 +138,20 @@ function(morrowlark_add_fuzzer name)
     OUTPUT_NAME ${name} RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/seed-cost)
   add_dependencies(fuzzers ${name} ${name}_seed_cost)
 endfunction()
+
+# Links the decoding worker into the folder of TARGET's executable, where DecodingWorkers looks for it, so that tests,
+# tools and benchmarks that show thumbnails decode them as the application does.
+function(morrowlark_thumbnailer_beside target)
+  add_dependencies(${target} morrowlark-thumbnailer)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:morrowlark-thumbnailer>
+      $<TARGET_FILE_DIR:${target}>/morrowlark-thumbnailer
+    VERBATIM)
+endfunction()
+
+# Gives a test executable the path of the decoding worker with cues to misbehave (tests/support), as
+# MORROWLARK_TEST_DECODING_WORKER.
+function(morrowlark_use_test_decoding_worker target)
+  add_dependencies(${target} test_decoding_worker)
+  target_compile_definitions(${target} PRIVATE MORROWLARK_TEST_DECODING_WORKER="$<TARGET_FILE:test_decoding_worker>")
+endfunction()

@@ -7,9 +7,9 @@
 #include "App/RootController.h"
 #include "App/ThreadExports.h"
 #include "App/TimerDelayScheduler.h"
+#include "Platform/DecodingWorkers.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/SingleInstance.h"
-#include "Utilities/AbandonableWork.h"
 #include "Utilities/MainThreadFuture.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
@@ -87,9 +87,8 @@ int refuseWithoutTheLock(const QString& description)
     return QApplication::exec();
 }
 
-// The window's whole run, which ends with its objects gone and the library's lock released; `library` is the library
-// it opened.
-int runWindow(QApplication& application, std::weak_ptr<ArchiveStore>& library)
+// The window's whole run, which ends with its objects gone and the library's lock released.
+int runWindow(QApplication& application)
 {
     // Before any window or cache wipe, and before the migration can fill the library folder: a second launch on this
     // library brings the first one forward and ends, and never opens the library itself.
@@ -120,9 +119,8 @@ int runWindow(QApplication& application, std::weak_ptr<ArchiveStore>& library)
 
     // A migration can take seconds, so the library opens on the pool while the window already shows.
     continueOnMainThread(LibraryOpener::open(QString(), nullptr, &instance.libraryLock()),
-                         [&session, &window, &library](const FutureOutcome<LibraryOpener::Outcome>& outcome) {
+                         [&session, &window](const FutureOutcome<LibraryOpener::Outcome>& outcome) {
                              if (outcome.value && outcome.value->store) {
-                                 library = outcome.value->store;
                                  showLibrary(session, window, outcome.value->store);
                                  return;
                              }
@@ -133,7 +131,9 @@ int runWindow(QApplication& application, std::weak_ptr<ArchiveStore>& library)
                                                                        : outcome.error.value_or(QString()));
                          });
     const int status = application.exec();
-    AbandonableWork::beginQuitting();
+    // A decode can last as long as its worker's limits, which nothing needs once the window has gone; the pools that
+    // wait for the workers' answers then end at once.
+    DecodingWorkers::shared()->endAll();
     // Pool work continues on the application object, so it has to end while that object still exists.
     QThreadPool::globalInstance()->waitForDone();
     return status;
@@ -158,14 +158,5 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("morrowlark"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("morrowlark"), QIcon(QStringLiteral(":/morrowlark.svg"))));
-    std::weak_ptr<ArchiveStore> library;
-    const int status = runWindow(application, library);
-    // Calls posted for the loop that ended may still hold the library; dropping them closes it, as the application
-    // object's teardown would.
-    QCoreApplication::removePostedEvents(nullptr);
-    // Once the library is closed, a decode still running is left to end with the process: the teardown would wait for
-    // it as long as hostile bytes make it last.
-    if (library.expired())
-        AbandonableWork::endProcessIfRunning(status);
-    return status;
+    return runWindow(application);
 }

@@ -1,11 +1,9 @@
 #include "Platform/AttachmentThumbnailProvider.h"
 
-#include "Platform/ThumbnailDecoder.h"
-#include "Utilities/AbandonableWork.h"
+#include "Platform/DecodingWorkers.h"
+#include "Utilities/MorrowlarkLog.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFileInfo>
 
 #include <atomic>
 #include <cmath>
@@ -26,12 +24,12 @@ quint64 AttachmentThumbnailProvider::nextGeneration()
 }
 
 AttachmentThumbnailProvider::AttachmentThumbnailProvider(QObject* parent)
-    : AttachmentThumbnailProvider(&ThumbnailDecoder::decodeFile, parent)
+    : AttachmentThumbnailProvider(DecodingWorkers::shared(), parent)
 {
 }
 
-AttachmentThumbnailProvider::AttachmentThumbnailProvider(Decoder decoder, QObject* parent)
-    : QObject(parent), m_decoder(std::move(decoder))
+AttachmentThumbnailProvider::AttachmentThumbnailProvider(std::shared_ptr<DecodingWorkers> workers, QObject* parent)
+    : QObject(parent), m_workers(std::move(workers))
 {
     m_pool.setMaxThreadCount(decoderThreads);
     // Failures cost one byte, so that a folder of broken files cannot crowd out the pictures.
@@ -51,15 +49,6 @@ QString AttachmentThumbnailProvider::cacheKey(const QString& path, QSize pixelSi
         .arg(pixelSize.width())
         .arg(pixelSize.height())
         .arg(devicePixelRatio);
-}
-
-QString AttachmentThumbnailProvider::fileIdentity(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty())
-        return {};
-    return QStringLiteral("%1\n%2\n%3").arg(canonical).arg(info.lastModified().toMSecsSinceEpoch()).arg(info.size());
 }
 
 AttachmentThumbnailProvider::Result AttachmentThumbnailProvider::thumbnail(const QString& path, QSize logicalSize,
@@ -106,41 +95,70 @@ void AttachmentThumbnailProvider::beginGeneration(quint64 generation)
 
 void AttachmentThumbnailProvider::startQueued()
 {
-    while (!m_queue.isEmpty() && m_running.size() < decoderThreads && !AbandonableWork::isQuitting()) {
+    while (!m_queue.isEmpty() && m_running.size() < decoderThreads) {
         const Pending next = m_queue.takeFirst();
         m_running.insert(next.key);
         m_pool.start([this, next] {
-            Entry entry{{}, {}, next.generation};
-            bool changed = false;
-            {
-                // Nothing waits for it at quit, a file on a hung mount included, and nobody wants it once quitting
-                // began. Let go before the answer is posted, so that an answer on the main thread means it is over.
-                const AbandonableWork::Running running = AbandonableWork::begin();
-                if (!running)
-                    return;
-                entry.identity = fileIdentity(next.path);
-                changed = !next.knownIdentity || *next.knownIdentity != entry.identity;
-                if (changed && !entry.identity.isEmpty())
-                    entry.image = m_decoder(next.path, next.pixelSize);
-            }
+            const Answer answer = decode(next);
             // The destructor waits for the pool, so this object is alive; a posted call dies with it.
             QMetaObject::invokeMethod(
-                this, [this, next, entry, changed] { finish(next, entry, changed); }, Qt::QueuedConnection);
+                this, [this, next, answer] { finish(next, answer); }, Qt::QueuedConnection);
         });
     }
 }
 
-void AttachmentThumbnailProvider::finish(const Pending& done, const Entry& entry, bool changed)
+AttachmentThumbnailProvider::Answer AttachmentThumbnailProvider::decode(const Pending& next)
+{
+    Answer answer;
+    answer.entry.checkedGeneration = next.generation;
+    const DecodingWorkers::FileOutcome outcome =
+        m_workers->decodeFile(next.path, next.pixelSize, [this, &next, &answer](const QString& identity) {
+            answer.changed = !next.knownIdentity || *next.knownIdentity != identity;
+            if (!answer.changed || identity.isEmpty())
+                return false;
+            const std::lock_guard lock(m_workerEndersMutex);
+            return !m_workerEnders.contains(identity);
+        });
+    answer.entry.identity = outcome.identity;
+    answer.entry.image = outcome.image;
+    if (outcome.ending == DecodingWorkers::Ending::workerEnded && outcome.decoded) {
+        answer.changed = true;
+        answer.workerEnding = outcome.reason.isEmpty() ? QStringLiteral("it ended") : outcome.reason;
+    } else if (outcome.ending != DecodingWorkers::Ending::answered) {
+        // Nothing was learnt of the file, so an answer already cached stands, and is checked when next shown.
+        answer.unanswered = true;
+        answer.changed = true;
+    }
+    return answer;
+}
+
+void AttachmentThumbnailProvider::finish(const Pending& done, const Answer& answer)
 {
     m_running.remove(done.key);
-    if (changed) {
+    if (!answer.workerEnding.isEmpty()) {
+        bool first = false;
+        {
+            const std::lock_guard lock(m_workerEndersMutex);
+            first = !m_workerEnders.contains(answer.entry.identity);
+            m_workerEnders.insert(answer.entry.identity);
+        }
+        if (first)
+            qCWarning(MorrowlarkLog::app, "An attachment’s thumbnail ended its decoding worker (%s); it gets none",
+                      qUtf8Printable(answer.workerEnding));
+    }
+    if (answer.unanswered && m_cache.contains(done.key)) {
+        startQueued();
+        return;
+    }
+    if (answer.changed) {
+        const Entry& entry = answer.entry;
         const qsizetype cost = entry.image.isNull() ? 1 : std::max<qsizetype>(1, entry.image.sizeInBytes());
         m_cache.insert(done.key, new Entry(entry), cost);
     } else if (Entry* cached = m_cache.object(done.key)) {
         cached->checkedGeneration = std::max(cached->checkedGeneration, done.generation);
     }
     startQueued();
-    if (changed)
+    if (answer.changed)
         emit thumbnailReady(done.path);
 }
 

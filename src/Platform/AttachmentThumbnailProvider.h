@@ -9,22 +9,23 @@
 #include <QString>
 #include <QThreadPool>
 
-#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
-// The application's one source of attachment thumbnails: decodes on a small pool of its own, keeps results
-// (failures too) in a bounded cache keyed by the stored path and the pixel size, and answers painting code at
-// once from that cache. The file is never looked at on the main thread, where a hung mount would freeze the
-// window: the pool notes the file's identity with each result and checks it again once per generation, so a
-// file replaced at the same path is decoded again when its conversation is next shown. Once the application quits no
-// decode starts, and one still running ends with the process (AbandonableWork). Lives on the main thread.
+class DecodingWorkers;
+
+// The application's one source of attachment thumbnails: has decoding workers decode them, from a small pool of its own
+// that waits for their answers, keeps results (failures too) in a bounded cache keyed by the stored path and the pixel
+// size, and answers painting code at once from that cache. Neither this process nor its main thread ever looks at the
+// file, where a hung mount would freeze the window: the worker tells the file's identity with each result and the pool
+// checks it again once per generation, so a file replaced at the same path is decoded again when its conversation is
+// next shown. A file whose decode ended its worker (a crash or a limit) is logged once and not sent again in this
+// session while its identity stays the same, at any size. Lives on the main thread.
 class AttachmentThumbnailProvider : public QObject {
     Q_OBJECT
 
 public:
-    // Decodes the file at the path to an image that covers the pixel size; a null image when it holds no picture.
-    using Decoder = std::function<QImage(const QString& path, QSize pixelSize)>;
-
     enum class Status { loading, ready, failed };
     struct Result {
         Status status = Status::loading;
@@ -39,9 +40,9 @@ public:
     // Every shown transcript takes a fresh number, so that work queued for an earlier one can be dropped.
     static quint64 nextGeneration();
 
-    // Decodes with ThumbnailDecoder.
+    // Decodes with the application's workers (DecodingWorkers::shared()).
     explicit AttachmentThumbnailProvider(QObject* parent = nullptr);
-    explicit AttachmentThumbnailProvider(Decoder decoder, QObject* parent = nullptr);
+    explicit AttachmentThumbnailProvider(std::shared_ptr<DecodingWorkers> workers, QObject* parent = nullptr);
     ~AttachmentThumbnailProvider() override;
 
     // The cached answer, or loading with one decode queued per file and size. A cached answer of an earlier
@@ -66,6 +67,15 @@ private:
         QString identity;
         quint64 checkedGeneration = 0;
     };
+    // How a decode on the pool ended.
+    struct Answer {
+        Entry entry;
+        bool changed = false;
+        // No worker told anything of the file.
+        bool unanswered = false;
+        // Why the decode ended its worker; empty when it did not.
+        QString workerEnding;
+    };
     struct Pending {
         QString key;
         QString path;
@@ -76,12 +86,16 @@ private:
     };
 
     static QString cacheKey(const QString& path, QSize pixelSize, qreal devicePixelRatio);
-    static QString fileIdentity(const QString& path);
     void enqueue(Pending pending);
     void startQueued();
-    void finish(const Pending& done, const Entry& entry, bool changed);
+    // On the pool: a decode of the file unless it is unchanged or ended a worker before.
+    Answer decode(const Pending& next);
+    void finish(const Pending& done, const Answer& answer);
 
-    Decoder m_decoder;
+    std::shared_ptr<DecodingWorkers> m_workers;
+    // The identities of files whose decode ended a worker; read on the pool.
+    std::mutex m_workerEndersMutex;
+    QSet<QString> m_workerEnders;
     QThreadPool m_pool;
     QCache<QString, Entry> m_cache;
     QList<Pending> m_queue;

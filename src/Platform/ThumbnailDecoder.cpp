@@ -3,6 +3,7 @@
 #include "Platform/DrawingWorkMeter.h"
 #include "Platform/HeifDecodeBudget.h"
 #include "Platform/JpegLayout.h"
+#include "Platform/PdfThumbnail.h"
 #include "Platform/PngMetadataBudget.h"
 #include "Platform/SvgDocumentBudget.h"
 #include "Platform/TiffDecodeBudget.h"
@@ -377,6 +378,8 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
         return {};
     if (isHeif(bytes))
         return decodeHeif(bytes, pixelSize);
+    if (PdfThumbnail::isPdf(bytes))
+        return PdfThumbnail::firstPage(bytes, pixelSize);
     // Qt would inflate the whole of it before anything could be checked.
     if (SvgDocumentBudget::isCompressed(bytes)) {
         const std::optional<QByteArray> document = SvgDocumentBudget::inflated(bytes);

@@ -7,9 +7,10 @@
 #include <QString>
 #include <optional>
 
-// Decodes small images of received files. Everything here treats the bytes as hostile: sizes are checked
-// from the header before any pixel is decoded, a header whose geometry contradicts itself is refused, and every
-// decode's allocations are capped, on each decoder thread.
+// Decodes small images of received files, inside a decoding worker (DecodingWorkers), whose limits hold whatever these
+// checks miss. Everything here treats the bytes as hostile: sizes and the work a decode repeats are checked from the
+// header before any pixel is decoded, a header whose geometry contradicts itself is refused, and every decode's
+// allocations are capped. The checks are the cheap first refusal, which spares a worker its limits.
 namespace ThumbnailDecoder {
 
 // Larger files are not read at all; a photo is far smaller.
@@ -30,7 +31,7 @@ static_assert(maximumSourcePixels * 4 * 2 <= maximumJpegCoefficientBytes);
 
 // The image scaled to cover the pixel size (aspect kept, never enlarged), auto-rotated; null on any failure. Of a
 // picture that would cover more than four times the pixel size, only the centred part of the pixel size's shape is
-// kept, which is all a card that it fills shows.
+// kept, which is all a card that it fills shows. A PDF document gives its first page (PdfThumbnail).
 QImage decode(const QByteArray& bytes, QSize pixelSize);
 
 // Reads a regular file of at most maximumFileBytes without ever blocking on a FIFO or a device, then decodes

@@ -7,6 +7,9 @@
 #include "Platform/TiffDecodeBudget.h"
 
 #include "ThumbnailTestImages.h"
+#include "support/LogCapture.h"
+#include "support/TestDecodingWorkers.h"
+#include "support/TestPdfWriter.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -723,7 +726,7 @@ TEST(AttachmentThumbnailProviderTest, AnswersFromItsCacheOnceTheDecodeHasEnded)
 {
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("photo.png"), png(halves(400, 200)));
-    AttachmentThumbnailProvider provider;
+    AttachmentThumbnailProvider provider(TestSupport::testDecodingWorkers());
     QSignalSpy ready(&provider, &AttachmentThumbnailProvider::thumbnailReady);
 
     EXPECT_EQ(provider.thumbnail(path, {82, 82}, 2.0, 1).status, AttachmentThumbnailProvider::Status::loading);
@@ -740,7 +743,7 @@ TEST(AttachmentThumbnailProviderTest, FailuresAreCachedAndAChangedFileIsDecodedA
 {
     QTemporaryDir dir;
     const QString path = writeFile(dir, QStringLiteral("photo.png"), QByteArray("broken"));
-    AttachmentThumbnailProvider provider;
+    AttachmentThumbnailProvider provider(TestSupport::testDecodingWorkers());
     QSignalSpy ready(&provider, &AttachmentThumbnailProvider::thumbnailReady);
     provider.thumbnail(path, {82, 82}, 1.0, 1);
     provider.waitForIdle();
@@ -767,7 +770,7 @@ TEST(AttachmentThumbnailProviderTest, TheFileIsOnlyLookedAtOnThePool)
 {
     QTemporaryDir dir;
     const QString gone = dir.filePath(QStringLiteral("gone.png"));
-    AttachmentThumbnailProvider provider;
+    AttachmentThumbnailProvider provider(TestSupport::testDecodingWorkers());
     EXPECT_EQ(provider.thumbnail(gone, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::loading);
     provider.waitForIdle();
     EXPECT_EQ(provider.thumbnail(gone, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::failed);
@@ -777,7 +780,7 @@ TEST(AttachmentThumbnailProviderTest, TheFileIsOnlyLookedAtOnThePool)
 TEST(AttachmentThumbnailProviderTest, ANewGenerationDropsQueuedRequestsOfOlderOnes)
 {
     QTemporaryDir dir;
-    AttachmentThumbnailProvider provider;
+    AttachmentThumbnailProvider provider(TestSupport::testDecodingWorkers());
     QStringList paths;
     for (int i = 0; i < 5; ++i)
         paths.append(writeFile(dir, QStringLiteral("p%1.png").arg(i), png(halves(64, 64))));
@@ -792,4 +795,84 @@ TEST(AttachmentThumbnailProviderTest, ANewGenerationDropsQueuedRequestsOfOlderOn
     provider.thumbnail(paths.last(), {32, 32}, 1.0, 2);
     provider.waitForIdle();
     EXPECT_EQ(provider.thumbnail(paths.last(), {32, 32}, 1.0, 2).status, AttachmentThumbnailProvider::Status::ready);
+}
+
+TEST(ThumbnailDecoderTest, APdfDocumentGivesItsFirstPage)
+{
+    // A landscape page: red on the left, blue on the right.
+    const QImage landscape = ThumbnailDecoder::decode(pdfPage(halves(400, 200), {400, 200}), {100, 100});
+    ASSERT_EQ(landscape.size(), QSize(200, 100));
+    EXPECT_TRUE(isReddish(landscape.pixelColor(10, 50)));
+    EXPECT_TRUE(isBluish(landscape.pixelColor(190, 50)));
+    // A page far longer than the card keeps only the centred part, as a picture does.
+    const QImage strip = ThumbnailDecoder::decode(pdfPage(halves(40, 4000), {40, 4000}), {100, 100});
+    EXPECT_EQ(strip.size(), QSize(100, 100));
+    if (TestSupport::TestPdfWriter::hasQpdf()) {
+        const QByteArray locked = TestSupport::TestPdfWriter::encrypt(pdfPage(halves(40, 20), {40, 20}),
+                                                                      QStringLiteral("user"), QStringLiteral("owner"));
+        ASSERT_FALSE(locked.isEmpty());
+        EXPECT_TRUE(ThumbnailDecoder::decode(locked, {100, 100}).isNull());
+    }
+}
+
+TEST(AttachmentThumbnailProviderTest, AFileWhoseDecodeEndedItsWorkerIsNotSentAgainWhileItIsUnchanged)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("photo.jpg"), QByteArray("test:abort"));
+    const std::shared_ptr<DecodingWorkers> workers = TestSupport::testDecodingWorkers();
+    AttachmentThumbnailProvider provider(workers);
+    const LogCapture log("com.morrowlark.app.App", QtWarningMsg);
+    provider.thumbnail(path, {82, 82}, 1.0, 1);
+    provider.waitForIdle();
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 1).status, AttachmentThumbnailProvider::Status::failed);
+    EXPECT_EQ(workers->decodesSent(), 1u);
+
+    // Nor at another size, nor when the conversation is shown again.
+    provider.thumbnail(path, {40, 40}, 2.0, 2);
+    provider.thumbnail(path, {82, 82}, 1.0, 3);
+    provider.waitForIdle();
+    EXPECT_EQ(provider.thumbnail(path, {40, 40}, 2.0, 3).status, AttachmentThumbnailProvider::Status::failed);
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 3).status, AttachmentThumbnailProvider::Status::failed);
+    // Asking again checks the file once more, which sends nothing either.
+    provider.waitForIdle();
+    EXPECT_EQ(workers->decodesSent(), 1u);
+    ASSERT_EQ(log.lines().size(), 1);
+    EXPECT_TRUE(log.lines().first().contains(QStringLiteral("signal 6"))) << log.lines().first().toStdString();
+
+    // Another file at the path is sent.
+    writeFile(dir, QStringLiteral("photo.jpg"), png(halves(400, 200)));
+    provider.thumbnail(path, {82, 82}, 1.0, 4);
+    provider.waitForIdle();
+    EXPECT_EQ(provider.thumbnail(path, {82, 82}, 1.0, 4).status, AttachmentThumbnailProvider::Status::ready);
+    EXPECT_EQ(workers->decodesSent(), 2u);
+}
+
+TEST(AttachmentThumbnailProviderTest, APdfShowsItsFirstPage)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("letter.pdf"), pdfPage(halves(400, 200), {400, 200}));
+    AttachmentThumbnailProvider provider(TestSupport::testDecodingWorkers());
+    provider.thumbnail(path, {82, 82}, 1.0, 1);
+    provider.waitForIdle();
+    const AttachmentThumbnailProvider::Result result = provider.thumbnail(path, {82, 82}, 1.0, 1);
+    ASSERT_EQ(result.status, AttachmentThumbnailProvider::Status::ready);
+    EXPECT_EQ(result.image.size(), QSize(164, 82));
+}
+
+// Quitting ends the workers, so a decode that would run until its worker's limits (or for ever, as one stuck in a
+// hung read) keeps neither the provider nor the process: the usual teardown runs at once.
+TEST(AttachmentThumbnailProviderTest, EndingTheWorkersLetsTheProviderGoWhileADecodeRuns)
+{
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("stuck.jpg"), QByteArray("test:hold"));
+    const std::shared_ptr<DecodingWorkers> workers = TestSupport::testDecodingWorkers();
+    auto provider = std::make_unique<AttachmentThumbnailProvider>(workers);
+    provider->thumbnail(path, {82, 82}, 1.0, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&workers] { return !workers->busyProcessIds().isEmpty(); }));
+    const QList<pid_t> held = workers->busyProcessIds();
+
+    workers->endAll();
+    // Its destructor waits for its pool, whose decode now returns at once.
+    provider.reset();
+    EXPECT_TRUE(workers->processIds().isEmpty());
 }

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPdfWriter>
 
 #include <libheif/heif.h>
 #include <zlib.h>
@@ -29,6 +30,21 @@ QByteArray png(const QImage& image)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray pdfPage(const QImage& image, QSizeF points)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(points, QPageSize::Point));
+    writer.setPageMargins(QMarginsF());
+    writer.setResolution(72);
+    QPainter painter(&writer);
+    painter.drawImage(QRectF(QPointF(), points), image);
+    painter.end();
     return bytes;
 }
 
@@ -569,6 +585,7 @@ QList<SeedImage> everyFormat()
         {QStringLiteral("tiny.tga"), tga(picture)},
         {QStringLiteral("tiny.svg"), svg()},
         {QStringLiteral("tiny.svgz"), svgz()},
+        {QStringLiteral("tiny.pdf"), pdfPage(picture, {16, 8})},
         {QStringLiteral("tiny.icns"), written(halves(16, 16), "icns"), false},
         {QStringLiteral("tiny.mng"), mng(picture), false},
     };

@@ -30,6 +30,8 @@ std::optional<HeicItems> heicItems(const QByteArray& file);
 QByteArray gif(const QImage& image);
 // A GIF of the given logical screen with one frame of the given place and size, its pixels left out.
 QByteArray gifFrame(int screenWidth, int screenHeight, int left, int top, int width, int height);
+// A PDF document of one page of the size in points, filled by the picture.
+QByteArray pdfPage(const QImage& image, QSizeF points);
 // A JPEG written in progressive scans.
 QByteArray progressiveJpeg(const QImage& image);
 

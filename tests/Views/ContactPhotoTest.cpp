@@ -1,8 +1,9 @@
 #include "Contacts/ContactDisplayResolver.h"
-#include "Platform/ThumbnailDecoder.h"
 #include "Views/Components/AvatarPainter.h"
 #include "Views/Components/ContactPhotoProvider.h"
 
+#include "support/LogCapture.h"
+#include "support/TestDecodingWorkers.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -10,11 +11,9 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 
 namespace {
@@ -72,16 +71,12 @@ QImage paint(AvatarPainter& painter, int diameter)
     return image;
 }
 
-// A provider that decodes with the thumbnail decoder and counts its decodes.
+// A provider whose workers count the decodes sent to them.
 struct CountingProvider {
-    std::atomic<int> decodes{0};
-    std::atomic<bool> decodedOnMainThread{false};
-    ContactPhotoProvider provider{[this](const QByteArray& bytes, QSize size) {
-        ++decodes;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-            decodedOnMainThread = true;
-        return ThumbnailDecoder::decode(bytes, size);
-    }};
+    std::shared_ptr<DecodingWorkers> workers = TestSupport::testDecodingWorkers();
+    ContactPhotoProvider provider{workers};
+
+    quint64 decodes() const { return workers->decodesSent(); }
 
     QImage monogram(int diameter)
     {
@@ -112,8 +107,7 @@ TEST(ContactPhotoTest, APhotoIsDecodedOffThePaintAndArrivesWithOneRepaint)
     const auto refreshed = resolverWithPhoto(QByteArray(red.constData(), red.size()));
     painter.setResolver(refreshed.get());
     EXPECT_EQ(paint(painter, 40), shown);
-    EXPECT_EQ(photos.decodes, 1);
-    EXPECT_FALSE(photos.decodedOnMainThread);
+    EXPECT_EQ(photos.decodes(), 1u);
 }
 
 TEST(ContactPhotoTest, APhotoThatDoesNotDecodeStaysAMonogramAndIsNeverDecodedAgain)
@@ -128,10 +122,12 @@ TEST(ContactPhotoTest, APhotoThatDoesNotDecodeStaysAMonogramAndIsNeverDecodedAga
         {"progressive JPEG announcing 30000 x 30000", generated},
         {"the committed copy of it", TestSupport::readFixture(QStringLiteral("contact-photos/huge-progressive.jpg"))},
         {"bytes that are no picture", QByteArray("PHOTO")},
+        {"a photo whose decode ended its worker", QByteArray("test:abort")},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
         ASSERT_FALSE(entry.bytes.isEmpty());
+        const LogCapture log("com.morrowlark.app.App", QtWarningMsg);
         CountingProvider photos;
         const auto resolver = resolverWithPhoto(entry.bytes);
         AvatarPainter painter(resolver.get(), photos.provider);
@@ -144,7 +140,8 @@ TEST(ContactPhotoTest, APhotoThatDoesNotDecodeStaysAMonogramAndIsNeverDecodedAga
             EXPECT_EQ(paint(painter, diameter), photos.monogram(diameter)) << diameter;
         EXPECT_EQ(photos.provider.queuedCount(), 0);
         photos.provider.waitForIdle();
-        EXPECT_EQ(photos.decodes, 1);
+        EXPECT_EQ(photos.decodes(), 1u);
         EXPECT_EQ(repaints.count(), 1);
+        EXPECT_EQ(log.lines().size(), entry.bytes.startsWith("test:") ? 1 : 0);
     }
 }

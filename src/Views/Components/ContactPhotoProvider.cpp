@@ -1,7 +1,7 @@
 #include "Views/Components/ContactPhotoProvider.h"
 
-#include "Platform/ThumbnailDecoder.h"
-#include "Utilities/AbandonableWork.h"
+#include "Platform/DecodingWorkers.h"
+#include "Utilities/MorrowlarkLog.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -36,12 +36,12 @@ QImage circleOf(const QImage& image, int diameter)
 ContactPhotoProvider& ContactPhotoProvider::shared()
 {
     static ContactPhotoProvider* instance =
-        new ContactPhotoProvider(&ThumbnailDecoder::decode, QCoreApplication::instance());
+        new ContactPhotoProvider(DecodingWorkers::shared(), QCoreApplication::instance());
     return *instance;
 }
 
-ContactPhotoProvider::ContactPhotoProvider(Decoder decoder, QObject* parent)
-    : QObject(parent), m_decoder(std::move(decoder))
+ContactPhotoProvider::ContactPhotoProvider(std::shared_ptr<DecodingWorkers> workers, QObject* parent)
+    : QObject(parent), m_workers(std::move(workers))
 {
     m_pool.setMaxThreadCount(decoderThreads);
     m_cache.setMaxCost(cacheBytes);
@@ -55,7 +55,7 @@ ContactPhotoProvider::~ContactPhotoProvider()
 
 std::optional<QImage> ContactPhotoProvider::photo(const QByteArray& bytes, int pixelDiameter)
 {
-    if (bytes.isEmpty() || pixelDiameter < 1 || m_cache.contains(Key{bytes, 0}))
+    if (bytes.isEmpty() || pixelDiameter < 1 || m_cache.contains(Key{bytes, 0}) || m_workerEnders.contains(bytes))
         return QImage();
     const Key key{bytes, pixelDiameter};
     if (const QImage* circle = m_cache.object(key))
@@ -69,33 +69,34 @@ std::optional<QImage> ContactPhotoProvider::photo(const QByteArray& bytes, int p
 
 void ContactPhotoProvider::startQueued()
 {
-    while (!m_queue.isEmpty() && m_running.size() < decoderThreads && !AbandonableWork::isQuitting()) {
+    while (!m_queue.isEmpty() && m_running.size() < decoderThreads) {
         const Key next = m_queue.takeFirst();
         // Failed at another diameter meanwhile; those waiting heard of it when it did.
-        if (m_cache.contains(Key{next.bytes, 0}))
+        if (m_cache.contains(Key{next.bytes, 0}) || m_workerEnders.contains(next.bytes))
             continue;
         m_running.insert(next);
         m_pool.start([this, next] {
-            QImage circle;
-            {
-                // Nothing waits for it at quit, and nobody wants it once quitting began. Let go before the answer is
-                // posted, so that an answer on the main thread means the decode is over.
-                const AbandonableWork::Running running = AbandonableWork::begin();
-                if (!running)
-                    return;
-                const QImage decoded = m_decoder(next.bytes, QSize(next.diameter, next.diameter));
-                circle = decoded.isNull() ? QImage() : circleOf(decoded, next.diameter);
-            }
+            const DecodingWorkers::Outcome outcome =
+                m_workers->decodeBytes(next.bytes, QSize(next.diameter, next.diameter));
+            const QImage circle = outcome.image.isNull() ? QImage() : circleOf(outcome.image, next.diameter);
+            const QString workerEnding = outcome.ending != DecodingWorkers::Ending::workerEnded ? QString()
+                                         : outcome.reason.isEmpty() ? QStringLiteral("it ended")
+                                                                    : outcome.reason;
             // The destructor waits for the pool, so this object is alive; a posted call dies with it.
             QMetaObject::invokeMethod(
-                this, [this, next, circle] { finish(next, circle); }, Qt::QueuedConnection);
+                this, [this, next, circle, workerEnding] { finish(next, circle, workerEnding); }, Qt::QueuedConnection);
         });
     }
 }
 
-void ContactPhotoProvider::finish(const Key& key, const QImage& circle)
+void ContactPhotoProvider::finish(const Key& key, const QImage& circle, const QString& workerEnding)
 {
     m_running.remove(key);
+    if (!workerEnding.isEmpty() && !m_workerEnders.contains(key.bytes)) {
+        m_workerEnders.insert(key.bytes);
+        qCWarning(MorrowlarkLog::app, "A contact photo ended its decoding worker (%s); it is shown as initials",
+                  qUtf8Printable(workerEnding));
+    }
     // Whatever the diameter, bytes that did not decode once will not decode at another.
     const Key stored = circle.isNull() ? Key{key.bytes, 0} : key;
     const qsizetype cost = key.bytes.size() + (circle.isNull() ? 0 : circle.sizeInBytes());

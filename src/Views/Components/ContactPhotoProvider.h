@@ -10,30 +10,29 @@
 #include <QSize>
 #include <QThreadPool>
 
-#include <functional>
+#include <memory>
 #include <optional>
 
-// The application's one source of contact photos: decodes them through the guarded thumbnail decoder on a small pool
-// of its own, cut to circles of the asked diameter, and keeps the circles, and the photos that did not decode, in a
-// bounded cache that painting code reads at once. The photo bytes come from contacts folders and are hostile until
-// decoded, so the main thread never decodes them. A photo is decoded once per diameter; one that fails is not tried
-// again at any diameter. Once the application quits no decode starts, and one still running ends with the process
-// (AbandonableWork). Lives on the main thread.
+class DecodingWorkers;
+
+// The application's one source of contact photos: has decoding workers decode them, from a small pool of its own that
+// waits for their answers, cuts them to circles of the asked diameter, and keeps the circles, and the photos that did
+// not decode, in a bounded cache that painting code reads at once. The photo bytes come from contacts folders and are
+// hostile until decoded, so this process never decodes them. A photo is decoded once per diameter; one that fails is
+// not tried again at any diameter, and one whose decode ended its worker (a crash or a limit) is logged once and never
+// sent again in this session. Lives on the main thread.
 class ContactPhotoProvider : public QObject {
     Q_OBJECT
 
 public:
-    // Decodes bytes to an image that covers the pixel size; a null image when they hold no picture.
-    using Decoder = std::function<QImage(const QByteArray& bytes, QSize pixelSize)>;
-
     static constexpr int decoderThreads = 2;
     // Photo bytes count too, since the cache keeps them as keys.
     static constexpr qsizetype cacheBytes = 64 * 1024 * 1024;
 
-    // Created on first use, on the main thread; decodes with ThumbnailDecoder.
+    // Created on first use, on the main thread; decodes with the application's workers (DecodingWorkers::shared()).
     static ContactPhotoProvider& shared();
 
-    explicit ContactPhotoProvider(Decoder decoder, QObject* parent = nullptr);
+    explicit ContactPhotoProvider(std::shared_ptr<DecodingWorkers> workers, QObject* parent = nullptr);
     ~ContactPhotoProvider() override;
 
     // The photo scaled to cover a circle of that many pixels, centred, transparent outside it; a null image when it
@@ -59,9 +58,11 @@ private:
     };
 
     void startQueued();
-    void finish(const Key& key, const QImage& circle);
+    void finish(const Key& key, const QImage& circle, const QString& workerEnding);
 
-    Decoder m_decoder;
+    std::shared_ptr<DecodingWorkers> m_workers;
+    // Photos whose decode ended a worker; the bytes are shared with the contacts that hold them.
+    QSet<QByteArray> m_workerEnders;
     QThreadPool m_pool;
     QCache<Key, QImage> m_cache;
     QList<Key> m_queue;

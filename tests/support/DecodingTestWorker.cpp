@@ -1,0 +1,59 @@
+// The decoding worker with ways to misbehave on cue, for the tests of DecodingWorkers and the providers: bytes that
+// begin with one of the cues below do what it says instead of decoding; any others decode as in the real worker.
+
+#include "Platform/DecodingWorker.h"
+#include "Platform/ThumbnailDecoder.h"
+
+#include <QByteArray>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void spin()
+{
+    volatile unsigned long counter = 0;
+    for (;;)
+        counter = counter + 1;
+}
+
+// Takes 400 MB, far past the limit, touching every page, and holds it without using more CPU time, so that only the
+// memory limit can end it. Huge pages make it cheap in CPU time, which page faults of this size otherwise are not.
+[[noreturn]] void allocate()
+{
+    constexpr size_t size = size_t(400) * 1024 * 1024;
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Refused by the data limit, as a decoder's allocation would be: it ends the way a failed allocation does.
+    if (memory == MAP_FAILED)
+        std::abort();
+    ::madvise(memory, size, MADV_HUGEPAGE);
+    std::memset(memory, 1, size);
+    for (;;)
+        ::pause();
+}
+
+QImage decode(const QByteArray& bytes, QSize pixelSize)
+{
+    if (bytes.startsWith("test:spin"))
+        spin();
+    if (bytes.startsWith("test:allocate"))
+        allocate();
+    if (bytes.startsWith("test:abort"))
+        std::abort();
+    // Held until the worker is killed, as a decode stuck in a hung read would be.
+    if (bytes.startsWith("test:hold")) {
+        for (;;)
+            ::pause();
+    }
+    return ThumbnailDecoder::decode(bytes, pixelSize);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    DecodingWorker::run(argc, argv, &decode);
+}
