@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,6 +414,50 @@ TEST(VCardContactStore, EachRealFolderIsReadOnce)
               (QList<QString>{QStringLiteral("a-1"), QStringLiteral("a-2"), QStringLiteral("b")}));
     EXPECT_EQ(capturedWarnings, (QList<QString>{QStringLiteral("Skipped loop: its folder was already read"),
                                                 QStringLiteral("Skipped same-book: its folder was already read")}));
+}
+
+TEST(VCardContactStore, ALoadLooksAtNoMoreEntriesThanItMay)
+{
+    constexpr qsizetype entries = 12;
+    const struct {
+        const char* name;
+        int folderFiles;
+        // Files of a subfolder, which is an entry of the folder itself.
+        int bookFiles;
+        // The listing stops at the load's entries wherever it is, and the files met until then are read by path.
+        qsizetype cards;
+        bool passed;
+    } cases[] = {
+        {"files at the entries", int(entries), 0, entries, false},
+        {"files past the entries", 3 * int(entries), 0, entries, true},
+        {"an address book past the entries", 1, 3 * int(entries), entries - 1, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        const QDir root(folder.path());
+        ASSERT_TRUE(entry.bookFiles == 0 || root.mkdir(QStringLiteral("book")));
+        const auto write = [&root](const QString& name) {
+            writeFile(root.filePath(name + QStringLiteral(".vcf")),
+                      card(("UID:" + name.toUtf8() + "\r\n").constData()));
+        };
+        for (int i = 0; i < entry.folderFiles; ++i)
+            write(QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0')));
+        for (int i = 0; i < entry.bookFiles; ++i)
+            write(QStringLiteral("book/b%1").arg(i, 3, 10, QLatin1Char('0')));
+
+        const auto contacts = enumerateCapturingWarnings(
+            VCardContactStore(folder.path(), VCardContactStore::maximumFolderBytes, VCardReader::Limits(), entries));
+
+        ASSERT_TRUE(contacts.has_value());
+        const QList<QString> read = identifiers(*contacts);
+        EXPECT_EQ(read.size(), entry.cards);
+        EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+        EXPECT_EQ(capturedWarnings,
+                  entry.passed ? QList<QString>{QStringLiteral(
+                                     "Skipped the rest of the contacts folder: its folders hold more than 12 entries")}
+                               : QList<QString>());
+    }
 }
 
 TEST(VCardReader, ReportsSkippedCardsByFileAndPosition)
