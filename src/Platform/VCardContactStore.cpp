@@ -192,6 +192,9 @@ struct Load {
     qsizetype unreportedProblems = 0;
     // A file would have taken the load past one of its limits.
     bool passedLimit = false;
+    // Names of files opened before under another name, counted in one log line so that many links to one file cannot
+    // fill the log.
+    qsizetype filesOpenedBefore = 0;
 };
 
 enum class AtLimit { stop, skipFile };
@@ -205,13 +208,21 @@ Load readFiles(const QDir& root, const QList<QString>& files, const QList<qsizet
     qint64 unheldBytes = folderBytes;
     qint64 unreadBytes = VCardContactStore::readsOfFolderBytes * folderBytes;
     VCardReader::Limits left = limits;
+    // A file may be reached through links or hard links, as a folder may; each real file is read once.
+    std::set<std::pair<dev_t, ino_t>> filesOpened;
     for (const qsizetype index : order) {
         const QString& sourceName = files[index];
         const auto skip = [&](const QString& reason) {
             load.warnings.append(QStringLiteral("Skipped %1: %2").arg(sourceName, reason));
         };
-        const RegularFileRead::Result file = RegularFileRead::read(
-            root.filePath(sourceName), std::min({VCardContactStore::maximumFileBytes, unheldBytes, unreadBytes}));
+        const RegularFileRead::OpenFile opened = RegularFileRead::OpenFile::open(root.filePath(sourceName));
+        if (opened.refusal() == RegularFileRead::Refusal::none &&
+            !filesOpened.insert({opened.status().st_dev, opened.status().st_ino}).second) {
+            ++load.filesOpenedBefore;
+            continue;
+        }
+        const RegularFileRead::Result file =
+            RegularFileRead::read(opened, std::min({VCardContactStore::maximumFileBytes, unheldBytes, unreadBytes}));
         switch (file.refusal) {
         case RegularFileRead::Refusal::none:
             break;
@@ -322,6 +333,9 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
 
     for (const QString& warning : load.warnings)
         qCWarning(contactsLog, "%s", qPrintable(warning));
+    if (load.filesOpenedBefore > 0)
+        qCWarning(contactsLog, "Skipped names of files that the load met before under another name: %lld",
+                  static_cast<long long>(load.filesOpenedBefore));
     if (load.unreportedProblems > 0)
         qCWarning(contactsLog, "Left further problems of the contacts folder out of the log: %lld",
                   static_cast<long long>(load.unreportedProblems));

@@ -416,6 +416,32 @@ TEST(VCardContactStore, EachRealFolderIsReadOnce)
                                                 QStringLiteral("Skipped same-book: its folder was already read")}));
 }
 
+TEST(VCardContactStore, EachRealFileIsReadOnce)
+{
+    QTemporaryDir folder;
+    const QDir root(folder.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("book")));
+    // Half the folder's bytes, so that reading it through each of its names would pass what a load may read.
+    const QByteArray note = "NOTE:" + QByteArray(smallFolderBytes / 2, 'n') + "\r\n";
+    const QString target = root.filePath(QStringLiteral("a.vcf"));
+    writeFile(target, card(("UID:a\r\n" + note).constData()));
+    constexpr int links = 20;
+    for (int i = 0; i < links; ++i)
+        ASSERT_TRUE(QFile::link(target, root.filePath(QStringLiteral("link-%1.vcf").arg(i))));
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(),
+                     QFile::encodeName(root.filePath(QStringLiteral("book/hard.vcf"))).constData()),
+              0);
+    writeFile(root.filePath(QStringLiteral("z.vcf")), card("UID:z\r\n"));
+
+    const auto contacts =
+        enumerateCapturingWarnings(VCardContactStore(folder.path(), smallFolderBytes, smallLoadLimits()));
+
+    ASSERT_TRUE(contacts.has_value());
+    EXPECT_EQ(identifiers(*contacts), (QList<QString>{QStringLiteral("a"), QStringLiteral("z")}));
+    EXPECT_EQ(capturedWarnings,
+              QList<QString>{QStringLiteral("Skipped names of files that the load met before under another name: 21")});
+}
+
 TEST(VCardContactStore, ALoadLooksAtNoMoreEntriesThanItMay)
 {
     constexpr qsizetype entries = 12;
