@@ -7,9 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <compare>
 #include <cstring>
 #include <numeric>
 #include <optional>
@@ -168,6 +170,59 @@ std::optional<Listing> listCardFiles(const QString& folder, qsizetype entries)
     return listing;
 }
 
+// A file's contents as far as its status tells: the same version again holds the same problems.
+struct FileVersion {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    time_t modifiedSeconds;
+    long modifiedNanoseconds;
+
+    auto operator<=>(const FileVersion&) const = default;
+};
+
+FileVersion versionOf(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+// The versions of files whose problems this process has logged. The folder is read several times a session, and a
+// file's problems are the same at each read until the file changes; logged at each, one broken file would fill the
+// log.
+class LoggedFiles {
+public:
+    static bool contains(const FileVersion& version)
+    {
+        Record& record = instance();
+        const QMutexLocker lock(&record.mutex);
+        return record.versions.contains(version);
+    }
+
+    // True for the one load that is to log the file's problems.
+    static bool claim(const FileVersion& version)
+    {
+        Record& record = instance();
+        const QMutexLocker lock(&record.mutex);
+        // A load meets no more files than its entries, so one load's always fit; a session's changed files may fill
+        // the record, which then starts again at the cost of logging each file's problems once more.
+        if (record.versions.size() >= size_t(VCardContactStore::maximumEntries))
+            record.versions.clear();
+        return record.versions.insert(version).second;
+    }
+
+private:
+    struct Record {
+        QMutex mutex;
+        std::set<FileVersion> versions;
+    };
+
+    static Record& instance()
+    {
+        static Record record;
+        return record;
+    }
+};
+
 // The limit of a load that a read passed, and what it counts.
 std::pair<qsizetype, const char*> passedLimit(VCardReader::Result::Overflow overflow, const VCardReader::Limits& limits)
 {
@@ -184,12 +239,20 @@ std::pair<qsizetype, const char*> passedLimit(VCardReader::Result::Overflow over
     return {0, ""};
 }
 
+// Log lines of a load, in the order of its reads: of a file skipped, logged at every load, or the problems of a
+// file's cards, logged once a session for each version of the file.
+struct Report {
+    std::optional<FileVersion> problemsOf;
+    QList<QString> lines;
+    // Problems past what the load logs, counted.
+    qsizetype unreported = 0;
+};
+
 // One reading of a folder's files in a given order, within what a load may hold.
 struct Load {
     // By the files' index, so that the cards come out by path whatever the order.
     QList<QList<VCardContact>> contactsByFile;
-    QList<QString> warnings;
-    qsizetype unreportedProblems = 0;
+    QList<Report> reports;
     // A file would have taken the load past one of its limits.
     bool passedLimit = false;
     // Names of files opened before under another name, counted in one log line so that many links to one file cannot
@@ -213,7 +276,7 @@ Load readFiles(const QDir& root, const QList<QString>& files, const QList<qsizet
     for (const qsizetype index : order) {
         const QString& sourceName = files[index];
         const auto skip = [&](const QString& reason) {
-            load.warnings.append(QStringLiteral("Skipped %1: %2").arg(sourceName, reason));
+            load.reports.append({std::nullopt, {QStringLiteral("Skipped %1: %2").arg(sourceName, reason)}});
         };
         const RegularFileRead::OpenFile opened = RegularFileRead::OpenFile::open(root.filePath(sourceName));
         if (opened.refusal() == RegularFileRead::Refusal::none &&
@@ -248,7 +311,13 @@ Load readFiles(const QDir& root, const QList<QString>& files, const QList<qsizet
             continue;
         }
         unreadBytes -= file.bytes.size();
-        VCardReader::Result result = VCardReader::read(file.bytes, sourceName, left);
+        // Problems already logged take nothing of what the load logs, and their lines are never made.
+        const FileVersion version = versionOf(opened.status());
+        const bool logged = LoggedFiles::contains(version);
+        VCardReader::Limits fileLimits = left;
+        if (logged)
+            fileLimits.problems = 0;
+        VCardReader::Result result = VCardReader::read(file.bytes, sourceName, fileLimits);
         if (result.overflow != VCardReader::Result::Overflow::none) {
             load.passedLimit = true;
             if (atLimit == AtLimit::stop)
@@ -264,8 +333,8 @@ Load readFiles(const QDir& root, const QList<QString>& files, const QList<qsizet
         left.properties -= result.properties;
         left.textCharacters -= result.textCharacters;
         left.problems -= result.problems.size();
-        load.unreportedProblems += result.unreportedProblems;
-        load.warnings.append(std::move(result.problems));
+        if (!logged && (!result.problems.isEmpty() || result.unreportedProblems > 0))
+            load.reports.append({version, std::move(result.problems), result.unreportedProblems});
         load.contactsByFile[index] = std::move(result.contacts);
     }
     return load;
@@ -331,14 +400,20 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
         load = readFiles(root, files, order, m_folderBytes, m_limits, AtLimit::skipFile);
     }
 
-    for (const QString& warning : load.warnings)
-        qCWarning(contactsLog, "%s", qPrintable(warning));
+    qsizetype unreportedProblems = 0;
+    for (const Report& report : load.reports) {
+        if (report.problemsOf && !LoggedFiles::claim(*report.problemsOf))
+            continue;
+        for (const QString& line : report.lines)
+            qCWarning(contactsLog, "%s", qPrintable(line));
+        unreportedProblems += report.unreported;
+    }
     if (load.filesOpenedBefore > 0)
         qCWarning(contactsLog, "Skipped names of files that the load met before under another name: %lld",
                   static_cast<long long>(load.filesOpenedBefore));
-    if (load.unreportedProblems > 0)
+    if (unreportedProblems > 0)
         qCWarning(contactsLog, "Left further problems of the contacts folder out of the log: %lld",
-                  static_cast<long long>(load.unreportedProblems));
+                  static_cast<long long>(unreportedProblems));
     QList<VCardContact> contacts;
     for (QList<VCardContact>& fileContacts : load.contactsByFile)
         contacts.append(std::move(fileContacts));

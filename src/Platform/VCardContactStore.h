@@ -45,14 +45,14 @@ public:
     bool isUnreadable() const;
 
     // Every readable card in a stable order (files by path); malformed cards and lines or cards past the reader's
-    // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes
-    // or than what the folder's bytes have left beside the photos kept or the load may still read, or whose cards
-    // would take the load's cards, properties or text past its limits, and subfolders whose real folder was already
-    // read; a file already met under another name (a link or a hard link) is skipped, counted in one log line. When a
-    // file would pass a limit, the folder is read again smallest first, so that a large file that would pass one is
-    // skipped rather than the smaller files after it by name. Past the load's entries, the rest of the folder is
-    // skipped with one log line: the files are those among the entries the listing met first. Absent when the folder
-    // exists but cannot be listed; a missing folder holds no contacts.
+    // limits are skipped with a log line (once a session for each version of a file), and so are files that are not
+    // regular files, larger than maximumFileBytes or than what the folder's bytes have left beside the photos kept or
+    // the load may still read, or whose cards would take the load's cards, properties or text past its limits, and
+    // subfolders whose real folder was already read; a file already met under another name (a link or a hard link) is
+    // skipped, counted in one log line. When a file would pass a limit, the folder is read again smallest first, so
+    // that a large file that would pass one is skipped rather than the smaller files after it by name. Past the load's
+    // entries, the rest of the folder is skipped with one log line: the files are those among the entries the listing
+    // met first. Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
     std::optional<QList<VCardContact>> enumerateContacts() const;
 
 private:

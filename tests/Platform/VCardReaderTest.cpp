@@ -442,6 +442,38 @@ TEST(VCardContactStore, EachRealFileIsReadOnce)
               QList<QString>{QStringLiteral("Skipped names of files that the load met before under another name: 21")});
 }
 
+TEST(VCardContactStore, AFilesProblemsAreLoggedOnceASessionAndAgainOnceItChanges)
+{
+    const VCardReader::Limits limits = smallLoadLimits();
+    QTemporaryDir folder;
+    const QDir root(folder.path());
+    const auto unended = [](const char* file, qsizetype card) {
+        return QStringLiteral("Skipped a malformed vCard in %1, card %2: it has no END line")
+            .arg(QLatin1String(file), QString::number(card));
+    };
+    const auto load = [&] {
+        const auto contacts = enumerateCapturingWarnings(VCardContactStore(folder.path(), smallFolderBytes, limits));
+        EXPECT_EQ(identifiers(contacts.value()), QList<QString>{QStringLiteral("good")});
+        return capturedWarnings;
+    };
+    writeFile(root.filePath(QStringLiteral("bad.vcf")),
+              QByteArray("BEGIN:VCARD\r\nUID:bad\r\n").repeated(limits.problems + 2));
+    writeFile(root.filePath(QStringLiteral("good.vcf")), card("UID:good\r\n"));
+    QList<QString> logged;
+    for (qsizetype i = 1; i <= limits.problems; ++i)
+        logged.append(unended("bad.vcf", i));
+    logged.append(QStringLiteral("Left further problems of the contacts folder out of the log: 2"));
+    EXPECT_EQ(load(), logged);
+
+    // The file logged before takes nothing of what the next load logs, so a new file's problems are logged whole.
+    writeFile(root.filePath(QStringLiteral("later.vcf")), "BEGIN:VCARD\r\nUID:later\r\n");
+    EXPECT_EQ(load(), QList<QString>{unended("later.vcf", 1)});
+    EXPECT_EQ(load(), QList<QString>());
+
+    writeFile(root.filePath(QStringLiteral("bad.vcf")), "BEGIN:VCARD\r\nUID:bad, changed\r\n");
+    EXPECT_EQ(load(), QList<QString>{unended("bad.vcf", 1)});
+}
+
 TEST(VCardContactStore, ALoadLooksAtNoMoreEntriesThanItMay)
 {
     constexpr qsizetype entries = 12;
