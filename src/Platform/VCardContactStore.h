@@ -21,12 +21,20 @@ public:
     // read, but reading them still takes time, which a folder of large files of nothing would otherwise stretch
     // without end.
     static constexpr qint64 readsOfFolderBytes = 4;
+    // Entries that one load looks at, of the folder and its subfolders together and whatever their kind. Sync tools
+    // write a file per card and the largest address books hold some tens of thousands of cards (the common services
+    // stop at 25,000 to 50,000), so this holds twice the largest beside the tools' own files, and as many files as
+    // the cards a load keeps. Empty files pass every other limit: without this a folder of a million of them cost
+    // each load half a minute and most of a gigabyte, and at this many a load costs about a second and some megabytes
+    // of names.
+    static constexpr qsizetype maximumEntries = 100000;
 
     // The folder at defaultFolder(), read when asked, so a changed XDG_DATA_HOME is seen by the next store.
     VCardContactStore();
-    // Tests give a smaller folderBytes and limits than a real folder needs.
+    // Tests give a smaller folderBytes, limits and entries than a real folder needs.
     explicit VCardContactStore(const QString& folder, qint64 folderBytes = maximumFolderBytes,
-                               const VCardReader::Limits& limits = VCardReader::Limits());
+                               const VCardReader::Limits& limits = VCardReader::Limits(),
+                               qsizetype entries = maximumEntries);
 
     // "$XDG_DATA_HOME/contacts".
     static QString defaultFolder();
@@ -37,17 +45,19 @@ public:
     bool isUnreadable() const;
 
     // Every readable card in a stable order (files by path); malformed cards and lines or cards past the reader's
-    // limits are skipped with a log line, and so are files that are not regular files, larger than maximumFileBytes
-    // or than what the folder's bytes have left beside the photos kept or the load may still read, or whose cards
-    // would take the load's cards,
-    // properties or text past its limits, and subfolders whose real folder was already read. When a file would pass a
-    // limit, the folder is read again smallest first, so that a large file that would pass one is skipped rather than
-    // the smaller files after it by name.
-    // Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
+    // limits are skipped with a log line (once a session for each version of a file), and so are files that are not
+    // regular files, larger than maximumFileBytes or than what the folder's bytes have left beside the photos kept or
+    // the load may still read, or whose cards would take the load's cards, properties or text past its limits, and
+    // subfolders whose real folder was already read; a file already met under another name (a link or a hard link) is
+    // skipped, counted in one log line. When a file would pass a limit, the folder is read again smallest first, so
+    // that a large file that would pass one is skipped rather than the smaller files after it by name. Past the load's
+    // entries, the rest of the folder is skipped with one log line: the files are those among the entries the listing
+    // met first. Absent when the folder exists but cannot be listed; a missing folder holds no contacts.
     std::optional<QList<VCardContact>> enumerateContacts() const;
 
 private:
     QString m_folder;
     qint64 m_folderBytes;
     VCardReader::Limits m_limits;
+    qsizetype m_entries;
 };

@@ -48,7 +48,11 @@ OpenFile::~OpenFile()
 
 Result read(const QString& path, qint64 maximumBytes)
 {
-    const OpenFile file = OpenFile::open(path);
+    return read(OpenFile::open(path), maximumBytes);
+}
+
+Result read(const OpenFile& file, qint64 maximumBytes)
+{
     Result result;
     result.refusal = file.refusal();
     result.error = file.error();

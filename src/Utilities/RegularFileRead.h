@@ -56,6 +56,8 @@ struct Result {
 // The whole of the regular file at the path, links followed, when it holds at most maximumBytes; never more than the
 // size it had when it was opened.
 Result read(const QString& path, qint64 maximumBytes);
+// The same of a file already open, for a caller that looks at its status before reading it.
+Result read(const OpenFile& file, qint64 maximumBytes);
 
 // Up to count bytes from the descriptor's position, retrying interrupted reads; fewer at the end of the file or after
 // a read error.

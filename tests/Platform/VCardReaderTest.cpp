@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,6 +414,108 @@ TEST(VCardContactStore, EachRealFolderIsReadOnce)
               (QList<QString>{QStringLiteral("a-1"), QStringLiteral("a-2"), QStringLiteral("b")}));
     EXPECT_EQ(capturedWarnings, (QList<QString>{QStringLiteral("Skipped loop: its folder was already read"),
                                                 QStringLiteral("Skipped same-book: its folder was already read")}));
+}
+
+TEST(VCardContactStore, EachRealFileIsReadOnce)
+{
+    QTemporaryDir folder;
+    const QDir root(folder.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("book")));
+    // Half the folder's bytes, so that reading it through each of its names would pass what a load may read.
+    const QByteArray note = "NOTE:" + QByteArray(smallFolderBytes / 2, 'n') + "\r\n";
+    const QString target = root.filePath(QStringLiteral("a.vcf"));
+    writeFile(target, card(("UID:a\r\n" + note).constData()));
+    constexpr int links = 20;
+    for (int i = 0; i < links; ++i)
+        ASSERT_TRUE(QFile::link(target, root.filePath(QStringLiteral("link-%1.vcf").arg(i))));
+    ASSERT_EQ(::link(QFile::encodeName(target).constData(),
+                     QFile::encodeName(root.filePath(QStringLiteral("book/hard.vcf"))).constData()),
+              0);
+    writeFile(root.filePath(QStringLiteral("z.vcf")), card("UID:z\r\n"));
+
+    const auto contacts =
+        enumerateCapturingWarnings(VCardContactStore(folder.path(), smallFolderBytes, smallLoadLimits()));
+
+    ASSERT_TRUE(contacts.has_value());
+    EXPECT_EQ(identifiers(*contacts), (QList<QString>{QStringLiteral("a"), QStringLiteral("z")}));
+    EXPECT_EQ(capturedWarnings,
+              QList<QString>{QStringLiteral("Skipped names of files that the load met before under another name: 21")});
+}
+
+TEST(VCardContactStore, AFilesProblemsAreLoggedOnceASessionAndAgainOnceItChanges)
+{
+    const VCardReader::Limits limits = smallLoadLimits();
+    QTemporaryDir folder;
+    const QDir root(folder.path());
+    const auto unended = [](const char* file, qsizetype card) {
+        return QStringLiteral("Skipped a malformed vCard in %1, card %2: it has no END line")
+            .arg(QLatin1String(file), QString::number(card));
+    };
+    const auto load = [&] {
+        const auto contacts = enumerateCapturingWarnings(VCardContactStore(folder.path(), smallFolderBytes, limits));
+        EXPECT_EQ(identifiers(contacts.value()), QList<QString>{QStringLiteral("good")});
+        return capturedWarnings;
+    };
+    writeFile(root.filePath(QStringLiteral("bad.vcf")),
+              QByteArray("BEGIN:VCARD\r\nUID:bad\r\n").repeated(limits.problems + 2));
+    writeFile(root.filePath(QStringLiteral("good.vcf")), card("UID:good\r\n"));
+    QList<QString> logged;
+    for (qsizetype i = 1; i <= limits.problems; ++i)
+        logged.append(unended("bad.vcf", i));
+    logged.append(QStringLiteral("Left further problems of the contacts folder out of the log: 2"));
+    EXPECT_EQ(load(), logged);
+
+    // The file logged before takes nothing of what the next load logs, so a new file's problems are logged whole.
+    writeFile(root.filePath(QStringLiteral("later.vcf")), "BEGIN:VCARD\r\nUID:later\r\n");
+    EXPECT_EQ(load(), QList<QString>{unended("later.vcf", 1)});
+    EXPECT_EQ(load(), QList<QString>());
+
+    writeFile(root.filePath(QStringLiteral("bad.vcf")), "BEGIN:VCARD\r\nUID:bad, changed\r\n");
+    EXPECT_EQ(load(), QList<QString>{unended("bad.vcf", 1)});
+}
+
+TEST(VCardContactStore, ALoadLooksAtNoMoreEntriesThanItMay)
+{
+    constexpr qsizetype entries = 12;
+    const struct {
+        const char* name;
+        int folderFiles;
+        // Files of a subfolder, which is an entry of the folder itself.
+        int bookFiles;
+        // The listing stops at the load's entries wherever it is, and the files met until then are read by path.
+        qsizetype cards;
+        bool passed;
+    } cases[] = {
+        {"files at the entries", int(entries), 0, entries, false},
+        {"files past the entries", 3 * int(entries), 0, entries, true},
+        {"an address book past the entries", 1, 3 * int(entries), entries - 1, true},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QTemporaryDir folder;
+        const QDir root(folder.path());
+        ASSERT_TRUE(entry.bookFiles == 0 || root.mkdir(QStringLiteral("book")));
+        const auto write = [&root](const QString& name) {
+            writeFile(root.filePath(name + QStringLiteral(".vcf")),
+                      card(("UID:" + name.toUtf8() + "\r\n").constData()));
+        };
+        for (int i = 0; i < entry.folderFiles; ++i)
+            write(QStringLiteral("a%1").arg(i, 3, 10, QLatin1Char('0')));
+        for (int i = 0; i < entry.bookFiles; ++i)
+            write(QStringLiteral("book/b%1").arg(i, 3, 10, QLatin1Char('0')));
+
+        const auto contacts = enumerateCapturingWarnings(
+            VCardContactStore(folder.path(), VCardContactStore::maximumFolderBytes, VCardReader::Limits(), entries));
+
+        ASSERT_TRUE(contacts.has_value());
+        const QList<QString> read = identifiers(*contacts);
+        EXPECT_EQ(read.size(), entry.cards);
+        EXPECT_TRUE(std::is_sorted(read.begin(), read.end()));
+        EXPECT_EQ(capturedWarnings,
+                  entry.passed ? QList<QString>{QStringLiteral(
+                                     "Skipped the rest of the contacts folder: its folders hold more than 12 entries")}
+                               : QList<QString>());
+    }
 }
 
 TEST(VCardReader, ReportsSkippedCardsByFileAndPosition)
