@@ -329,6 +329,40 @@ TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndItsReq
         << firstRun.standardError.toStdString();
 }
 
+// What a cleaner, a sync tool or the user does to the lock file under a running window.
+enum class LockFileFate { removed, replacedByALink };
+
+class LockFileUnderAWindowTest : public StartupProcessTest, public ::testing::WithParamInterface<LockFileFate> {};
+
+TEST_P(LockFileUnderAWindowTest, ASecondLaunchStillHandsOverWithoutOpeningTheLibrary)
+{
+    QProcess first;
+    startWindow(first);
+    ASSERT_TRUE(QFile::remove(lockFile()));
+    const bool link = GetParam() == LockFileFate::replacedByALink;
+    if (link) {
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), lockFile()));
+    }
+
+    // Had it opened the library, its first paint would have printed.
+    const ProcessRun second = run({}, true, exitAfterFirstPaint());
+    EXPECT_EQ(second.exitCode, 0) << second.standardError.toStdString();
+    EXPECT_EQ(second.standardOutput, QByteArray());
+    // Nor did it make a lock file of its own: there is none, or only the link, to nothing.
+    EXPECT_EQ(QFileInfo(lockFile()).isSymLink(), link);
+    EXPECT_FALSE(QFileInfo::exists(lockFile()));
+    first.terminate();
+    const ProcessRun firstRun = finished(first);
+    EXPECT_EQ(firstRun.standardError.count("Another launch on this library asked for this window"), 1)
+        << firstRun.standardError.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fates, LockFileUnderAWindowTest,
+                         ::testing::Values(LockFileFate::removed, LockFileFate::replacedByALink),
+                         [](const ::testing::TestParamInfo<LockFileFate>& param) {
+                             return param.param == LockFileFate::removed ? "removed" : "replacedByALink";
+                         });
+
 TEST_F(StartupProcessTest, TheAuditBesideAStoppedWindowReadsTheLibraryAndLeavesTheSnapshotInFlight)
 {
     grantContactsAccess();
