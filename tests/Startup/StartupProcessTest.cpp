@@ -363,6 +363,42 @@ INSTANTIATE_TEST_SUITE_P(Fates, LockFileUnderAWindowTest,
                              return param.param == LockFileFate::removed ? "removed" : "replacedByALink";
                          });
 
+TEST_F(StartupProcessTest, ALaunchWhileTheWindowIsClosingSaysSoAndOpensTheLibraryOnceThatProcessHasEnded)
+{
+    QProcess closing;
+    closing.start(QStringLiteral(MORROWLARK_CLOSING_WINDOW_STAND_IN),
+                  {path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime"))});
+    while (!closing.canReadLine() && closing.waitForReadyRead(TestSupport::hangGuardMilliseconds)) {
+    }
+    ASSERT_EQ(closing.readLine(), "closing\n") << closing.readAllStandardError().toStdString();
+
+    QProcess launch;
+    start(launch, {}, true, exitAfterFirstPaint());
+    const QByteArray said = "Morrowlark is still closing on this library\xE2\x80\xA6 It will open again as soon as "
+                            "it\xE2\x80\x99s done. Choose Cancel to leave it closed.\n";
+    launch.setReadChannel(QProcess::StandardError);
+    QByteArray standardError;
+    while (!standardError.contains(said) && launch.waitForReadyRead(TestSupport::hangGuardMilliseconds))
+        standardError += launch.readAllStandardError();
+    ASSERT_TRUE(standardError.contains(said)) << standardError.toStdString();
+    // It waits, with nothing painted but the alert, which ends nothing.
+    EXPECT_EQ(launch.state(), QProcess::Running);
+    EXPECT_EQ(launch.readAllStandardOutput(), QByteArray());
+
+    closing.write("\n");
+    closing.closeWriteChannel();
+    const ProcessRun standIn = finished(closing);
+    EXPECT_EQ(standIn.exitCode, 0) << standIn.standardError.toStdString();
+    const ProcessRun launched = finished(launch);
+    EXPECT_EQ(launched.exitCode, 0) << launched.standardError.toStdString();
+    EXPECT_EQ(launched.standardOutput, "first paint\n");
+    EXPECT_FALSE((standardError + launched.standardError).contains("answering"))
+        << (standardError + launched.standardError).toStdString();
+    // What the closing process imported is in the library the launch then opened.
+    ArchiveStore store(path(QStringLiteral("data/Morrowlark")));
+    EXPECT_EQ(store.loadThreadSummaries(LibraryFilters()).result().size(), 1);
+}
+
 TEST_F(StartupProcessTest, TheAuditBesideAStoppedWindowReadsTheLibraryAndLeavesTheSnapshotInFlight)
 {
     grantContactsAccess();
