@@ -67,11 +67,16 @@ void showStartupFailure(Session& session, const QString& description)
     session.failureAlert->open();
 }
 
-// Ends the launch without touching the library, which the process holding it may be writing.
-int refuseBesideAnotherWindow(LibraryInUseAlert::Holder holder)
+void printInUse(LibraryInUseAlert::Holder holder)
 {
     QTextStream(stderr) << LibraryInUseAlert::message(holder) << ' ' << LibraryInUseAlert::informativeText(holder)
                         << Qt::endl;
+}
+
+// Ends the launch without touching the library, which the process holding it may be writing.
+int refuseBesideAnotherWindow(LibraryInUseAlert::Holder holder)
+{
+    printInUse(holder);
     LibraryInUseAlert alert(holder);
     FirstPaintExit::arm(&alert, 1);
     alert.exec();
@@ -87,15 +92,25 @@ int refuseWithoutTheLock(const QString& description)
     return QApplication::exec();
 }
 
-// The window's whole run, which ends with its objects gone and the library's lock released.
+// The window's whole run, which ends with its objects gone; the library's lock stays held until the process ends.
 int runWindow(QApplication& application)
 {
     // Before any window or cache wipe, and before the migration can fill the library folder: a second launch on this
     // library brings the first one forward and ends, and never opens the library itself.
     SingleInstance instance(LibraryOpener::libraryFolderToReveal());
-    switch (instance.claim(LibraryOpener::folderMovingIntoPlace())) {
+    SingleInstance::Claim claim = instance.claim(LibraryOpener::folderMovingIntoPlace());
+    // The window on this library has gone but its process still writes to it: this launch waits for that process to
+    // end, and the first screen it paints is still the window it then opens.
+    if (claim == SingleInstance::Claim::closing) {
+        printInUse(LibraryInUseAlert::Holder::closing);
+        claim = LibraryInUseAlert::claimOnceClosed(instance, LibraryOpener::folderMovingIntoPlace());
+    }
+    switch (claim) {
     case SingleInstance::Claim::handedOver:
         return 0;
+    // The user stopped waiting for the window that was closing.
+    case SingleInstance::Claim::closing:
+        return 1;
     case SingleInstance::Claim::notAnswering:
         return refuseBesideAnotherWindow(LibraryInUseAlert::Holder::notAnswering);
     case SingleInstance::Claim::outOfReach:
@@ -131,6 +146,7 @@ int runWindow(QApplication& application)
                                                                        : outcome.error.value_or(QString()));
                          });
     const int status = application.exec();
+    instance.beginClosing();
     // A decode can last as long as its worker's limits, which nothing needs once the window has gone; the pools that
     // wait for the workers' answers then end at once.
     DecodingWorkers::shared()->endAll();

@@ -2,6 +2,7 @@
 
 #include "Import/MessagesStoreFileError.h"
 #include "Platform/FolderLock.h"
+#include "Utilities/FileDescriptor.h"
 #include "Utilities/RegularFileRead.h"
 
 #include "Database/SQLiteDatabase.h"
@@ -44,24 +45,6 @@ QHash<QString, int>& heldFolders()
     static QHash<QString, int> folders;
     return folders;
 }
-
-class Descriptor {
-public:
-    explicit Descriptor(int value) : m_value(value) {}
-    ~Descriptor()
-    {
-        if (m_value >= 0)
-            ::close(m_value);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int get() const { return m_value; }
-    int release() { return std::exchange(m_value, -1); }
-
-private:
-    int m_value;
-};
 
 QString systemText(int error)
 {
@@ -139,7 +122,8 @@ std::optional<CopyFailure> copyFile(const QString& source, const QString& destin
     const QByteArray destinationName = QFile::encodeName(destination);
     ::unlink(destinationName.constData());
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is variadic.
-    Descriptor output(::open(destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    FileDescriptor output(
+        ::open(destinationName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (output.get() < 0)
         return writeFailure(destination, errno);
 

@@ -6,7 +6,9 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 class QLocalServer;
@@ -17,7 +19,9 @@ class QLocalSocket;
 // runtime folder, named after the folder's real path, so that a later launch can ask it to come to the front. A
 // launch that finds the lock held asks, and ends whether or not it was answered: a holder that does not answer
 // (stopped or busy) or has no socket the launch can reach (started with another runtime folder) keeps the library
-// all the same. The socket understands one request, "raise" with the time the asker gives up, and nothing else.
+// all the same. The socket understands one request, "raise" with the time the asker gives up, and nothing else. Once
+// the holder's window has gone, its process may still write to the library for a while: it then answers that it is
+// closing, and holds the lock until it ends.
 class SingleInstance : public QObject {
     Q_OBJECT
 
@@ -39,6 +43,9 @@ public:
         // The library folder is there but its lock file cannot be opened or locked: without the lock nothing tells
         // this process from another one on the library, so it must not open it (see libraryLock()).
         lockUnusable,
+        // The process that holds the library has quit and still writes to it: this one must not open the library
+        // until that process has ended (see waitWhileHolderCloses()).
+        closing,
     };
 
     static constexpr std::chrono::milliseconds answerTimeout{2000};
@@ -52,8 +59,18 @@ public:
 
     // Blocks for at most a few seconds, before any window exists. `folderMovingIntoPlace`: see LibraryLock.
     Claim claim(const QString& folderMovingIntoPlace = QString());
-    // Held for the life of this object once the claim made it primary; after lockUnusable it says what is wrong.
+    // Held from the claim that made this process primary until the object goes, or once it is closing, until the
+    // process ends; after lockUnusable it says what is wrong.
     LibraryLock& libraryLock() { return m_libraryLock; }
+
+    // After `closing`, on a thread other than this object's: asks the holder again at each retry for as long as it
+    // answers that it is closing and `cancelled` stays false, with no deadline, since it does answer; claim() then
+    // decides, on this object's thread. True when the holder that answered brought its window forward instead.
+    bool waitWhileHolderCloses(const std::atomic_bool& cancelled) const;
+
+    // The primary's window has gone but the process may still write to the library: from now until the process
+    // ends, whatever becomes of this object, the lock stays held and later launches are told that it is closing.
+    void beginClosing();
 
     // Where the socket lives for a library folder; the same folder reached through a link gives the same name.
     static QString socketPath(const QString& libraryFolder, const QString& runtimeFolder);
@@ -61,6 +78,7 @@ public:
     // The request of a launch that stops waiting for the answer at `askerGivesUp`.
     static QByteArray raiseRequest(const QDeadlineTimer& askerGivesUp);
     static QByteArray raiseAnswer() { return QByteArrayLiteral("ok\n"); }
+    static QByteArray closingAnswer() { return QByteArrayLiteral("closing\n"); }
     // The time the asker gives up, in the steady clock's nanoseconds; nothing when the bytes are no whole request.
     static std::optional<qint64> askerGivesUpAt(const QByteArray& request);
 
@@ -69,8 +87,12 @@ signals:
     void raiseRequested();
 
 private:
-    enum class Answer { raised, noSocket, noAnswer };
+    class ClosingAnswerer;
+    enum class Answer { raised, closing, noSocket, noAnswer };
 
+    // Once its window has gone the process still writes to the library until it ends, so the lock and the answerer
+    // live as long.
+    static void keepUntilProcessEnds(LibraryLock lock, std::unique_ptr<ClosingAnswerer> answerer);
     bool listen();
     Answer askHolderToRaise(const QDeadlineTimer& deadline) const;
     void serve(QLocalSocket* connection);
@@ -79,4 +101,6 @@ private:
     QString m_socketPath;
     LibraryLock m_libraryLock;
     QLocalServer* m_server = nullptr;
+    bool m_closing = false;
+    std::unique_ptr<ClosingAnswerer> m_answerer;
 };

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -50,6 +53,27 @@ TEST_F(LibraryLockTest, OneHolderAtATimeInAnOwnerOnlyFolderMadeForIt)
     ASSERT_TRUE(QFile::link(m_root.filePath(QStringLiteral("missing")), danglingFolder));
     for (const QString& folder : {inTheWay.fileName(), danglingFolder, QString()})
         EXPECT_EQ(takenBySomeoneElse(folder), LibraryLock::Result::noFolder) << folder.toStdString();
+}
+
+TEST_F(LibraryLockTest, TheFolderStaysLockedWhateverBecomesOfItsLockFile)
+{
+    const QString lockFile = QDir(library()).filePath(LibraryLock::fileName());
+    // What a cleaner, a sync tool or a user may do to the lock file while its holder runs.
+    const std::vector<std::pair<const char*, std::function<bool()>>> fates{
+        {"removed", [&] { return QFile::remove(lockFile); }},
+        {"replaced", [&] { return QFile::remove(lockFile) && QFile(lockFile).open(QIODevice::WriteOnly); }},
+        {"replacedByALink",
+         [&] {
+             return QFile::remove(lockFile) && QFile::link(m_root.filePath(QStringLiteral("elsewhere")), lockFile);
+         }},
+    };
+    for (const auto& [name, fate] : fates) {
+        LibraryLock holder;
+        ASSERT_EQ(holder.tryTake(library()), LibraryLock::Result::taken) << name;
+        ASSERT_TRUE(fate()) << name;
+        EXPECT_EQ(takenBySomeoneElse(library()), LibraryLock::Result::heldElsewhere) << name;
+        QFile::remove(lockFile);
+    }
 }
 
 struct UnusableCase {

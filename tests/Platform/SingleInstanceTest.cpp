@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -119,4 +120,36 @@ TEST_F(SingleInstanceTest, AHolderWithoutASocketHereIsOutOfReachAndOneWhoseSocke
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(socketPath));
     EXPECT_EQ(SingleInstance(library(), runtime()).claim(), SingleInstance::Claim::notAnswering);
+}
+
+TEST_F(SingleInstanceTest, AClosingHolderSaysSoAndKeepsTheLibraryUntilItsProcessEnds)
+{
+    auto primary = std::make_unique<SingleInstance>(library(), runtime());
+    ASSERT_EQ(primary->claim(), SingleInstance::Claim::primary);
+    QSignalSpy raised(primary.get(), &SingleInstance::raiseRequested);
+    // A request still waiting in the socket's queue when the window goes.
+    QLocalSocket queued;
+    queued.connectToServer(SingleInstance::socketPath(library(), runtime()));
+    ASSERT_TRUE(queued.waitForConnected(TestSupport::hangGuardMilliseconds));
+    queued.write(SingleInstance::raiseRequest(QDeadlineTimer(std::chrono::hours(1))));
+    ASSERT_TRUE(queued.waitForBytesWritten(TestSupport::hangGuardMilliseconds));
+
+    primary->beginClosing();
+    QByteArray answer;
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        answer += queued.readAll();
+        return queued.state() == QLocalSocket::UnconnectedState;
+    }));
+    EXPECT_EQ(answer + queued.readAll(), SingleInstance::closingAnswer());
+    EXPECT_EQ(send(SingleInstance::raiseRequest(QDeadlineTimer(std::chrono::hours(1)))),
+              SingleInstance::closingAnswer());
+    for (const QByteArray& stranger : {QByteArrayLiteral("raise\n"), SingleInstance::raiseRequest(QDeadlineTimer(0))})
+        EXPECT_EQ(send(stranger), QByteArray()) << stranger.toStdString();
+    EXPECT_EQ(raised.count(), 0);
+
+    // Its objects gone, the process still keeps the library until it ends, and launches hear that it is closing.
+    primary.reset();
+    EXPECT_EQ(SingleInstance(library(), runtime()).claim(), SingleInstance::Claim::closing);
+    LibraryLock other;
+    EXPECT_EQ(other.tryTake(library()), LibraryLock::Result::heldElsewhere);
 }

@@ -329,6 +329,76 @@ TEST_F(StartupProcessTest, ALaunchBesideAStoppedWindowEndsWithStatusOneAndItsReq
         << firstRun.standardError.toStdString();
 }
 
+// What a cleaner, a sync tool or the user does to the lock file under a running window.
+enum class LockFileFate { removed, replacedByALink };
+
+class LockFileUnderAWindowTest : public StartupProcessTest, public ::testing::WithParamInterface<LockFileFate> {};
+
+TEST_P(LockFileUnderAWindowTest, ASecondLaunchStillHandsOverWithoutOpeningTheLibrary)
+{
+    QProcess first;
+    startWindow(first);
+    ASSERT_TRUE(QFile::remove(lockFile()));
+    const bool link = GetParam() == LockFileFate::replacedByALink;
+    if (link) {
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), lockFile()));
+    }
+
+    // Had it opened the library, its first paint would have printed.
+    const ProcessRun second = run({}, true, exitAfterFirstPaint());
+    EXPECT_EQ(second.exitCode, 0) << second.standardError.toStdString();
+    EXPECT_EQ(second.standardOutput, QByteArray());
+    // Nor did it make a lock file of its own: there is none, or only the link, to nothing.
+    EXPECT_EQ(QFileInfo(lockFile()).isSymLink(), link);
+    EXPECT_FALSE(QFileInfo::exists(lockFile()));
+    first.terminate();
+    const ProcessRun firstRun = finished(first);
+    EXPECT_EQ(firstRun.standardError.count("Another launch on this library asked for this window"), 1)
+        << firstRun.standardError.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fates, LockFileUnderAWindowTest,
+                         ::testing::Values(LockFileFate::removed, LockFileFate::replacedByALink),
+                         [](const ::testing::TestParamInfo<LockFileFate>& param) {
+                             return param.param == LockFileFate::removed ? "removed" : "replacedByALink";
+                         });
+
+TEST_F(StartupProcessTest, ALaunchWhileTheWindowIsClosingSaysSoAndOpensTheLibraryOnceThatProcessHasEnded)
+{
+    QProcess closing;
+    closing.start(QStringLiteral(MORROWLARK_CLOSING_WINDOW_STAND_IN),
+                  {path(QStringLiteral("data/Morrowlark")), path(QStringLiteral("runtime"))});
+    while (!closing.canReadLine() && closing.waitForReadyRead(TestSupport::hangGuardMilliseconds)) {
+    }
+    ASSERT_EQ(closing.readLine(), "closing\n") << closing.readAllStandardError().toStdString();
+
+    QProcess launch;
+    start(launch, {}, true, exitAfterFirstPaint());
+    const QByteArray said = "Morrowlark is still closing on this library\xE2\x80\xA6 It will open again as soon as "
+                            "it\xE2\x80\x99s done. Choose Cancel to leave it closed.\n";
+    launch.setReadChannel(QProcess::StandardError);
+    QByteArray standardError;
+    while (!standardError.contains(said) && launch.waitForReadyRead(TestSupport::hangGuardMilliseconds))
+        standardError += launch.readAllStandardError();
+    ASSERT_TRUE(standardError.contains(said)) << standardError.toStdString();
+    // It waits, with nothing painted but the alert, which ends nothing.
+    EXPECT_EQ(launch.state(), QProcess::Running);
+    EXPECT_EQ(launch.readAllStandardOutput(), QByteArray());
+
+    closing.write("\n");
+    closing.closeWriteChannel();
+    const ProcessRun standIn = finished(closing);
+    EXPECT_EQ(standIn.exitCode, 0) << standIn.standardError.toStdString();
+    const ProcessRun launched = finished(launch);
+    EXPECT_EQ(launched.exitCode, 0) << launched.standardError.toStdString();
+    EXPECT_EQ(launched.standardOutput, "first paint\n");
+    EXPECT_FALSE((standardError + launched.standardError).contains("answering"))
+        << (standardError + launched.standardError).toStdString();
+    // What the closing process imported is in the library the launch then opened.
+    ArchiveStore store(path(QStringLiteral("data/Morrowlark")));
+    EXPECT_EQ(store.loadThreadSummaries(LibraryFilters()).result().size(), 1);
+}
+
 TEST_F(StartupProcessTest, TheAuditBesideAStoppedWindowReadsTheLibraryAndLeavesTheSnapshotInFlight)
 {
     grantContactsAccess();

@@ -223,6 +223,8 @@ const bool registered =
     registerScreenshotScene(
         QStringLiteral("shell-in-use-not-answering"),
         [](ScreenshotContext&) { return buildInUseScene(LibraryInUseAlert::Holder::notAnswering); }) &&
+    registerScreenshotScene(QStringLiteral("shell-in-use-closing"),
+                            [](ScreenshotContext&) { return buildInUseScene(LibraryInUseAlert::Holder::closing); }) &&
     registerScreenshotScene(QStringLiteral("shell-contacts-question"), buildContactsQuestionScene) &&
     registerScreenshotScene(QStringLiteral("shell-password"), buildPasswordScene);
 
