@@ -20,14 +20,14 @@ quint32 numberAt(QByteArrayView bytes, qsizetype at)
     return qFromLittleEndian<quint32>(bytes.data() + at);
 }
 
+} // namespace
+
+namespace DecodeExchange {
+
 bool acceptableSize(QSize size)
 {
     return size.width() >= 1 && size.height() >= 1 && size.width() <= maximumSide && size.height() <= maximumSide;
 }
-
-} // namespace
-
-namespace DecodeExchange {
 
 QByteArray message(Kind kind, QByteArrayView payload)
 {

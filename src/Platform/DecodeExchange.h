@@ -44,6 +44,8 @@ struct Header {
 QByteArray message(Kind kind, QByteArrayView payload = {});
 Header readHeader(QByteArrayView eightBytes);
 
+// Whether a pixel size may be asked for: at least one pixel and at most 4,096 each way.
+bool acceptableSize(QSize pixelSize);
 QByteArray sizePayload(QSize pixelSize);
 // A size of at least one pixel each way from the first eight bytes; nothing otherwise.
 std::optional<QSize> readSize(QByteArrayView payload);

@@ -505,6 +505,11 @@ DecodingWorkers::FileOutcome DecodingWorkers::decodeFile(const QString& path, QS
                                                          const std::function<bool(const QString&)>& wanted)
 {
     FileOutcome outcome;
+    // A size no card has would give nothing anyway.
+    if (!DecodeExchange::acceptableSize(pixelSize)) {
+        outcome.ending = Ending::answered;
+        return outcome;
+    }
     std::unique_ptr<Worker> worker = checkOut(outcome.reason);
     if (!worker)
         return outcome;
@@ -538,8 +543,9 @@ DecodingWorkers::FileOutcome DecodingWorkers::decodeFile(const QString& path, QS
 DecodingWorkers::Outcome DecodingWorkers::decodeBytes(const QByteArray& bytes, QSize pixelSize)
 {
     Outcome outcome;
-    // The decoder reads no more of a file than this, so larger bytes would give nothing anyway.
-    if (bytes.size() > qsizetype(DecodeExchange::maximumRequestBytes) - 8) {
+    // The decoder reads no more of a file than this, and a size no card has would give nothing either.
+    if (bytes.size() > qsizetype(DecodeExchange::maximumRequestBytes) - 8 ||
+        !DecodeExchange::acceptableSize(pixelSize)) {
         outcome.ending = Ending::answered;
         return outcome;
     }
