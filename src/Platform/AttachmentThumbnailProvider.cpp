@@ -123,7 +123,7 @@ AttachmentThumbnailProvider::Answer AttachmentThumbnailProvider::decode(const Pe
     answer.entry.image = outcome.image;
     if (outcome.ending == DecodingWorkers::Ending::workerEnded && outcome.decoded) {
         answer.changed = true;
-        answer.workerEnding = outcome.reason.isEmpty() ? QStringLiteral("it ended") : outcome.reason;
+        answer.workerEnding = outcome.reason;
     } else if (outcome.ending != DecodingWorkers::Ending::answered) {
         // Nothing was learnt of the file, so an answer already cached stands, and is checked when next shown.
         answer.unanswered = true;

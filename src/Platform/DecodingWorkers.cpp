@@ -1,6 +1,7 @@
 #include "Platform/DecodingWorkers.h"
 
 #include "Platform/DecodeExchange.h"
+#include "Utilities/FileDescriptor.h"
 #include "Utilities/MorrowlarkLog.h"
 
 #include <QFile>
@@ -125,14 +126,8 @@ QString megabytes(qint64 bytes)
 } // namespace
 
 struct DecodingWorkers::Worker {
-    pid_t pid = -1;
-    int socket = -1;
-
-    ~Worker()
-    {
-        if (socket >= 0)
-            ::close(socket);
-    }
+    pid_t pid;
+    FileDescriptor socket;
 };
 
 // One request's traffic with a worker, watched: it stops at the first sign that the worker ended or passed a limit.
@@ -151,7 +146,7 @@ public:
     bool send(const QByteArray& bytes)
     {
         return transfer(bytes.size(), POLLOUT, [this, &bytes](qsizetype sent) {
-            return ::send(m_worker.socket, bytes.constData() + sent, size_t(bytes.size() - sent),
+            return ::send(m_worker.socket.get(), bytes.constData() + sent, size_t(bytes.size() - sent),
                           MSG_NOSIGNAL | MSG_DONTWAIT);
         });
     }
@@ -188,15 +183,13 @@ public:
         return m_owner.m_measuresPeaks ? std::max(m_peakSeen, peakResidentBytes(m_worker.pid)) : m_peakSeen;
     }
 
-    // What the last watch saw of the CPU time, for a worker that has gone by the time it is asked.
-    qint64 cpuSeen() const { return m_cpuSeen; }
-
 private:
     std::optional<QByteArray> receiveExactly(qsizetype count)
     {
         QByteArray bytes(count, Qt::Uninitialized);
         if (!transfer(count, POLLIN, [this, &bytes](qsizetype received) {
-                return ::recv(m_worker.socket, bytes.data() + received, size_t(bytes.size() - received), MSG_DONTWAIT);
+                return ::recv(m_worker.socket.get(), bytes.data() + received, size_t(bytes.size() - received),
+                              MSG_DONTWAIT);
             }))
             return std::nullopt;
         return bytes;
@@ -234,7 +227,7 @@ private:
                 stop(Stop::stalled);
                 return;
             }
-            pollfd socket{m_worker.socket, events, 0};
+            pollfd socket{m_worker.socket.get(), events, 0};
             const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - now);
             const int ready = ::poll(&socket, 1, int(std::min(remaining, watchInterval).count()));
             if (ready < 0 && errno != EINTR) {
@@ -317,14 +310,12 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
         failure = QStringLiteral("no socket for it: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
-    auto worker = std::make_unique<Worker>();
-    worker->socket = pair[0];
+    FileDescriptor ours(pair[0]);
     // dup2 onto the same number would keep the close-on-exec flag.
-    int childEnd = pair[1];
-    if (childEnd == workerSocketDescriptor) {
-        childEnd = ::fcntl(pair[1], F_DUPFD_CLOEXEC, workerSocketDescriptor + 1);
+    FileDescriptor theirs(
+        pair[1] == workerSocketDescriptor ? ::fcntl(pair[1], F_DUPFD_CLOEXEC, workerSocketDescriptor + 1) : pair[1]);
+    if (theirs.get() != pair[1])
         ::close(pair[1]);
-    }
     const QByteArray program = QFile::encodeName(m_program);
     const QByteArray cpuArgument = "--cpu-milliseconds=" + QByteArray::number(qint64(m_limits.cpu.count()));
     const QByteArray dataArgument = "--data-bytes=" + QByteArray::number(m_limits.residentBytes);
@@ -341,7 +332,7 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // What a decoder prints goes where the application's complaints go.
     posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, childEnd, workerSocketDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), workerSocketDescriptor);
     posix_spawn_file_actions_addclosefrom_np(&actions, workerSocketDescriptor + 1);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -352,21 +343,18 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
     posix_spawnattr_setsigdefault(&attributes, &signalSet);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int error =
-        childEnd < 0 ? errno
-                     : ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment.data());
+    const int error = theirs.get() < 0 ? errno
+                                       : ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments,
+                                                       environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (childEnd >= 0)
-        ::close(childEnd);
     if (error != 0) {
         failure =
             QStringLiteral("%1 couldn’t be started: %2").arg(m_program, QString::fromLocal8Bit(std::strerror(error)));
         return nullptr;
     }
-    worker->pid = pid;
-    ::fcntl(worker->socket, F_SETFL, ::fcntl(worker->socket, F_GETFL) | O_NONBLOCK);
-    return worker;
+    ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<Worker>(new Worker{pid, FileDescriptor(ours.release())});
 }
 
 std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::checkOut(QString& failure)
@@ -522,18 +510,12 @@ DecodingWorkers::FileOutcome DecodingWorkers::decodeFile(const QString& path, QS
             exchange.stop(Exchange::Stop::malformed);
         if (identity) {
             outcome.identity = *identity;
-            outcome.identityKnown = true;
             outcome.decoded = wanted(*identity);
-            if (!outcome.decoded) {
+            if (outcome.decoded)
+                requestPicture(exchange, DecodeExchange::message(Kind::decode, DecodeExchange::sizePayload(pixelSize)),
+                               pixelSize, outcome);
+            else
                 exchange.send(DecodeExchange::message(Kind::skip));
-            } else {
-                {
-                    const std::lock_guard lock(m_mutex);
-                    ++m_decodesSent;
-                }
-                if (exchange.send(DecodeExchange::message(Kind::decode, DecodeExchange::sizePayload(pixelSize))))
-                    receivePicture(exchange, pixelSize, outcome);
-            }
         }
     }
     conclude(exchange, std::move(worker), outcome);
@@ -553,18 +535,17 @@ DecodingWorkers::Outcome DecodingWorkers::decodeBytes(const QByteArray& bytes, Q
     if (!worker)
         return outcome;
     Exchange exchange(*this, *worker);
-    {
-        const std::lock_guard lock(m_mutex);
-        ++m_decodesSent;
-    }
-    if (exchange.send(DecodeExchange::message(Kind::decodeBytes, DecodeExchange::sizePayload(pixelSize) + bytes)))
-        receivePicture(exchange, pixelSize, outcome);
+    requestPicture(exchange, DecodeExchange::message(Kind::decodeBytes, DecodeExchange::sizePayload(pixelSize) + bytes),
+                   pixelSize, outcome);
     conclude(exchange, std::move(worker), outcome);
     return outcome;
 }
 
-void DecodingWorkers::receivePicture(Exchange& exchange, QSize pixelSize, Outcome& outcome)
+void DecodingWorkers::requestPicture(Exchange& exchange, const QByteArray& request, QSize pixelSize, Outcome& outcome)
 {
+    ++m_decodesSent;
+    if (!exchange.send(request))
+        return;
     const std::optional<QByteArray> payload =
         exchange.receive(Kind::picture, DecodeExchange::maximumPictureBytes(pixelSize));
     if (!payload)
@@ -605,7 +586,6 @@ void DecodingWorkers::endAll()
 
 quint64 DecodingWorkers::decodesSent() const
 {
-    const std::lock_guard lock(m_mutex);
     return m_decodesSent;
 }
 

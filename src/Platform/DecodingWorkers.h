@@ -47,7 +47,7 @@ public:
     struct Outcome {
         Ending ending = Ending::unavailable;
         QImage image;
-        // Why the worker ended or none was available, for the log.
+        // Why the worker ended or none was available, always said, for the log.
         QString reason;
         // What the request cost its worker.
         qint64 cpuMilliseconds = 0;
@@ -60,7 +60,6 @@ public:
         // What identifies the file looked at (DecodeExchange::Kind::identity); empty when nothing is there or the
         // worker ended before it said.
         QString identity;
-        bool identityKnown = false;
         // Whether the file was decoded, as `wanted` decided.
         bool decoded = false;
     };
@@ -111,7 +110,8 @@ private:
     std::optional<int> retire(std::unique_ptr<Worker> worker, bool waitForItsEnd);
     // Gives the worker back after a request, or retires it when the request stopped, and fills in how it ended.
     void conclude(Exchange& exchange, std::unique_ptr<Worker> worker, Outcome& outcome);
-    void receivePicture(Exchange& exchange, QSize pixelSize, Outcome& outcome);
+    // Sends a request for a picture, counted, and reads the picture it is answered with.
+    void requestPicture(Exchange& exchange, const QByteArray& request, QSize pixelSize, Outcome& outcome);
     std::unique_ptr<Worker> spawn(QString& failure);
     void reapRetired();
 
@@ -130,5 +130,5 @@ private:
     int m_count = 0;
     std::atomic<bool> m_ending{false};
     bool m_spawnFailureLogged = false;
-    quint64 m_decodesSent = 0;
+    std::atomic<quint64> m_decodesSent{0};
 };

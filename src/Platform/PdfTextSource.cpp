@@ -1,31 +1,13 @@
 #include "Platform/PdfTextSource.h"
 
+#include "Platform/PopplerMessages.h"
+
 #include <poppler-qt6.h>
 
 #include <QHash>
-#include <QLoggingCategory>
 #include <QSet>
 #include <algorithm>
-#include <mutex>
 #include <utility>
-
-namespace {
-
-// Poppler's complaints about broken files would otherwise reach standard error as if they were ours.
-Q_LOGGING_CATEGORY(popplerLog, "com.morrowlark.app.Import.poppler", QtWarningMsg)
-
-void routePopplerMessage(const QString& message, const QVariant&)
-{
-    qCDebug(popplerLog, "%s", qUtf8Printable(message));
-}
-
-void routePopplerMessagesOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { Poppler::setDebugErrorFunction(routePopplerMessage, QVariant()); });
-}
-
-} // namespace
 
 PdfTextSource::PdfTextSource(std::unique_ptr<Poppler::Document> document) : m_document(std::move(document)) {}
 
@@ -33,7 +15,7 @@ PdfTextSource::~PdfTextSource() = default;
 
 std::unique_ptr<PdfTextSource> PdfTextSource::load(const QByteArray& data)
 {
-    routePopplerMessagesOnce();
+    PopplerMessages::routeOnce();
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
     if (!document)
         return nullptr;

@@ -1,23 +1,15 @@
 #include "Platform/PdfThumbnail.h"
 
-#include <poppler-qt6.h>
+#include "Platform/PopplerMessages.h"
+#include "Platform/ThumbnailDecoder.h"
 
-#include <QLoggingCategory>
+#include <poppler-qt6.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <mutex>
 
 namespace {
-
-// Poppler's complaints about broken files would otherwise reach standard error as if they were ours.
-Q_LOGGING_CATEGORY(popplerLog, "com.morrowlark.app.Thumbnails.poppler", QtWarningMsg)
-
-void routePopplerMessage(const QString& message, const QVariant&)
-{
-    qCDebug(popplerLog, "%s", qUtf8Printable(message));
-}
 
 // Pages past this many pixels a side at the drawn scale are not drawn: no real page is that long beside its width.
 constexpr double maximumDrawnSide = 1'000'000;
@@ -33,8 +25,7 @@ bool isPdf(const QByteArray& bytes)
 
 QImage firstPage(const QByteArray& bytes, QSize pixelSize)
 {
-    static std::once_flag routed;
-    std::call_once(routed, [] { Poppler::setDebugErrorFunction(routePopplerMessage, QVariant()); });
+    PopplerMessages::routeOnce();
     if (pixelSize.isEmpty())
         return {};
     const std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(bytes);
@@ -53,20 +44,14 @@ QImage firstPage(const QByteArray& bytes, QSize pixelSize)
     const double height = std::ceil(points.height() * scale);
     if (!std::isfinite(scale) || width > maximumDrawnSide || height > maximumDrawnSide)
         return {};
-    double drawnWidth = width;
-    double drawnHeight = height;
-    if (width * height > 4.0 * pixelSize.width() * pixelSize.height()) {
-        const double shape = double(pixelSize.width()) / pixelSize.height();
-        if (width > height * shape)
-            drawnWidth = std::clamp(std::ceil(height * shape), 1.0, width);
-        else
-            drawnHeight = std::clamp(std::ceil(width / shape), 1.0, height);
-    }
+    const QSize whole{int(width), int(height)};
+    const QRect drawn = qint64(whole.width()) * whole.height() > 4 * qint64(pixelSize.width()) * pixelSize.height()
+                            ? ThumbnailDecoder::centredPartOf(whole, pixelSize)
+                            : QRect(QPoint(), whole);
     document->setRenderHint(Poppler::Document::Antialiasing, true);
     document->setRenderHint(Poppler::Document::TextAntialiasing, true);
     const double resolution = 72.0 * scale;
-    return page->renderToImage(resolution, resolution, int((width - drawnWidth) / 2), int((height - drawnHeight) / 2),
-                               int(drawnWidth), int(drawnHeight));
+    return page->renderToImage(resolution, resolution, drawn.x(), drawn.y(), drawn.width(), drawn.height());
 }
 
 } // namespace PdfThumbnail

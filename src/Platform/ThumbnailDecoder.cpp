@@ -64,14 +64,7 @@ QImage centredPart(const QImage& image, QSize pixelSize)
     const QSize covering = ThumbnailDecoder::coveringSize(image.size(), pixelSize);
     if (qint64(covering.width()) * covering.height() <= 4 * qint64(pixelSize.width()) * pixelSize.height())
         return image;
-    const double shape = double(pixelSize.width()) / pixelSize.height();
-    int width = image.width();
-    int height = image.height();
-    if (width > height * shape)
-        width = std::clamp(int(std::ceil(height * shape)), 1, width);
-    else
-        height = std::clamp(int(std::ceil(width / shape)), 1, height);
-    return image.copy((image.width() - width) / 2, (image.height() - height) / 2, width, height);
+    return image.copy(ThumbnailDecoder::centredPartOf(image.size(), pixelSize));
 }
 
 QImage scaledToCover(const QImage& whole, QSize pixelSize)
@@ -309,6 +302,18 @@ QSize coveringSize(QSize source, QSize target)
         return source;
     return QSize(std::max(1, int(std::ceil(source.width() * scale))),
                  std::max(1, int(std::ceil(source.height() * scale))));
+}
+
+QRect centredPartOf(QSize whole, QSize pixelSize)
+{
+    const double shape = double(pixelSize.width()) / pixelSize.height();
+    int width = whole.width();
+    int height = whole.height();
+    if (width > height * shape)
+        width = std::clamp(int(std::ceil(height * shape)), 1, width);
+    else
+        height = std::clamp(int(std::ceil(width / shape)), 1, height);
+    return QRect((whole.width() - width) / 2, (whole.height() - height) / 2, width, height);
 }
 
 bool gifGeometryIsConsistent(QByteArrayView bytes)

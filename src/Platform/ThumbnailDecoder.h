@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <optional>
@@ -57,5 +58,7 @@ int svgDocumentsPainted();
 
 // The scale of a source size that covers the target, at most 1.
 QSize coveringSize(QSize source, QSize target);
+// The centred part of a picture of the whole size that has the pixel size's shape, in the picture's own pixels.
+QRect centredPartOf(QSize whole, QSize pixelSize);
 
 } // namespace ThumbnailDecoder

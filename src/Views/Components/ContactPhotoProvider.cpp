@@ -55,11 +55,14 @@ ContactPhotoProvider::~ContactPhotoProvider()
 
 std::optional<QImage> ContactPhotoProvider::photo(const QByteArray& bytes, int pixelDiameter)
 {
-    if (bytes.isEmpty() || pixelDiameter < 1 || m_cache.contains(Key{bytes, 0}) || m_workerEnders.contains(bytes))
+    if (bytes.isEmpty() || pixelDiameter < 1 || m_cache.contains(Key{bytes, 0}))
         return QImage();
     const Key key{bytes, pixelDiameter};
     if (const QImage* circle = m_cache.object(key))
         return *circle;
+    // Looked at only when there is no answer, since painting asks for every photo on every frame.
+    if (m_workerEnders.contains(bytes))
+        return QImage();
     if (!m_running.contains(key) && !m_queue.contains(key)) {
         m_queue.append(key);
         startQueued();
@@ -79,9 +82,8 @@ void ContactPhotoProvider::startQueued()
             const DecodingWorkers::Outcome outcome =
                 m_workers->decodeBytes(next.bytes, QSize(next.diameter, next.diameter));
             const QImage circle = outcome.image.isNull() ? QImage() : circleOf(outcome.image, next.diameter);
-            const QString workerEnding = outcome.ending != DecodingWorkers::Ending::workerEnded ? QString()
-                                         : outcome.reason.isEmpty() ? QStringLiteral("it ended")
-                                                                    : outcome.reason;
+            const QString workerEnding =
+                outcome.ending == DecodingWorkers::Ending::workerEnded ? outcome.reason : QString();
             // The destructor waits for the pool, so this object is alive; a posted call dies with it.
             QMetaObject::invokeMethod(
                 this, [this, next, circle, workerEnding] { finish(next, circle, workerEnding); }, Qt::QueuedConnection);
