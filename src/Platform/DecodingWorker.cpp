@@ -156,6 +156,23 @@ void answerPicture(const QImage& picture)
     send(Kind::picture, DecodeExchange::picturePayload(picture));
 }
 
+// Qt's messages go where the C libraries' complaints go, the output the application takes in and counts, whatever
+// logging the environment would otherwise choose.
+void writeToErrorOutput(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    const QByteArray line = message.toUtf8() + '\n';
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t step = ::write(STDERR_FILENO, line.constData() + written, size_t(line.size() - written));
+        if (step > 0)
+            written += step;
+        else if (step < 0 && errno == EINTR)
+            continue;
+        else
+            return;
+    }
+}
+
 } // namespace
 
 namespace DecodingWorker {
@@ -181,6 +198,7 @@ void run(int argc, char** argv, const Decode& decode)
     ::setrlimit(RLIMIT_DATA, &data);
 #endif
     startWatchingApplication();
+    qInstallMessageHandler(writeToErrorOutput);
     // Text in an SVG document needs the fonts of a GUI application; there is no display to draw on.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);

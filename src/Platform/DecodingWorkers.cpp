@@ -1,6 +1,7 @@
 #include "Platform/DecodingWorkers.h"
 
 #include "Platform/DecodeExchange.h"
+#include "Platform/WorkerOutput.h"
 #include "Utilities/FileDescriptor.h"
 #include "Utilities/MorrowlarkLog.h"
 
@@ -35,6 +36,9 @@ constexpr int workerSocketDescriptor = 3;
 constexpr std::chrono::milliseconds cpuGrace{250};
 // How long a worker that ended, or was killed, may take to be gone before it is left for later reaping.
 constexpr std::chrono::milliseconds exitWait{1000};
+// What one look at a worker's output reads at most, so that a flood of it never keeps the watch of its limits waiting.
+constexpr int outputReadsAtOnce = 16;
+constexpr qsizetype outputReadBytes = 64 * 1024;
 
 // A small file of /proc/<pid>, read with one call; empty when the process is gone.
 QByteArray processFile(pid_t pid, const char* name)
@@ -123,11 +127,25 @@ QString megabytes(qint64 bytes)
     return QString::number(bytes / (1024 * 1024));
 }
 
+// The descriptor, or a copy of it numbered above those a worker is given (0 to 3), so that moving one into place in
+// the worker cannot overwrite another; an application started without its standard descriptors hands out low numbers.
+FileDescriptor aboveWorkerDescriptors(int descriptor)
+{
+    if (descriptor < 0 || descriptor > workerSocketDescriptor)
+        return FileDescriptor(descriptor);
+    const FileDescriptor low(descriptor);
+    return FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, workerSocketDescriptor + 1));
+}
+
 } // namespace
 
 struct DecodingWorkers::Worker {
     pid_t pid;
     FileDescriptor socket;
+    // The reading end of the pipe that is the worker's standard output and error.
+    FileDescriptor output;
+    // Until the worker closes its output, when nothing more can come.
+    bool outputOpen = true;
 };
 
 // One request's traffic with a worker, watched: it stops at the first sign that the worker ended or passed a limit.
@@ -136,7 +154,8 @@ public:
     enum class Stop { none, ended, cpu, memory, stalled, malformed, quitting };
 
     Exchange(DecodingWorkers& owner, Worker& worker)
-        : m_owner(owner), m_worker(worker), m_deadline(Clock::now() + owner.m_limits.wall)
+        : m_owner(owner), m_worker(worker), m_deadline(Clock::now() + owner.m_limits.wall),
+          m_nextWatch(Clock::now() + watchInterval)
     {
         if (m_owner.m_measuresPeaks)
             resetPeakResident(m_worker.pid);
@@ -183,6 +202,32 @@ public:
         return m_owner.m_measuresPeaks ? std::max(m_peakSeen, peakResidentBytes(m_worker.pid)) : m_peakSeen;
     }
 
+    // Takes in what the worker has written so far, up to a bound, without waiting; a worker never waits long on its
+    // output while a request is in flight, whatever the application's own output is.
+    void readOutput()
+    {
+        for (int read = 0; read < outputReadsAtOnce && m_worker.outputOpen; ++read) {
+            if (m_outputBuffer.isEmpty())
+                m_outputBuffer.resize(outputReadBytes);
+            const ssize_t length = ::read(m_worker.output.get(), m_outputBuffer.data(), size_t(m_outputBuffer.size()));
+            if (length > 0)
+                m_output.add(QByteArrayView(m_outputBuffer.constData(), qsizetype(length)));
+            else if (length < 0 && errno == EINTR)
+                continue;
+            else if (length == 0)
+                m_worker.outputOpen = false;
+            else
+                return;
+        }
+    }
+
+    // Puts what the worker wrote for this request into the log, a few lines at most.
+    void logOutput()
+    {
+        readOutput();
+        m_output.log();
+    }
+
 private:
     std::optional<QByteArray> receiveExactly(qsizetype count)
     {
@@ -214,7 +259,8 @@ private:
         return m_stop == Stop::none;
     }
 
-    // Waits until the socket is ready for the events, or stops; looks at the worker at every interval meanwhile.
+    // Waits until the socket is ready for the events, or stops; takes in the worker's output as it comes and looks at
+    // the worker at every interval meanwhile.
     void waitFor(short events)
     {
         while (m_stop == Stop::none) {
@@ -227,20 +273,30 @@ private:
                 stop(Stop::stalled);
                 return;
             }
-            pollfd socket{m_worker.socket.get(), events, 0};
-            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - now);
-            const int ready = ::poll(&socket, 1, int(std::min(remaining, watchInterval).count()));
+            if (now >= m_nextWatch) {
+                m_nextWatch = now + watchInterval;
+                watch();
+                continue;
+            }
+            // A negative descriptor is left out of the poll.
+            pollfd descriptors[2] = {{m_worker.socket.get(), events, 0},
+                                     {m_worker.outputOpen ? m_worker.output.get() : -1, POLLIN, 0}};
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::min(m_deadline, m_nextWatch) - now);
+            const int ready = ::poll(descriptors, 2, int(wait.count()));
             if (ready < 0 && errno != EINTR) {
                 stop(Stop::ended);
                 return;
             }
-            if (ready > 0 && (socket.revents & events))
+            if (ready <= 0)
+                continue;
+            if (descriptors[1].revents != 0)
+                readOutput();
+            if (descriptors[0].revents & events)
                 return;
-            if (ready > 0 && (socket.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            if (descriptors[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
                 stop(Stop::ended);
                 return;
             }
-            watch();
         }
     }
 
@@ -262,6 +318,9 @@ private:
     DecodingWorkers& m_owner;
     Worker& m_worker;
     const Clock::time_point m_deadline;
+    Clock::time_point m_nextWatch;
+    WorkerOutput m_output;
+    QByteArray m_outputBuffer;
     qint64 m_cpuAtStart = 0;
     qint64 m_cpuSeen = 0;
     qint64 m_peakSeen = 0;
@@ -312,10 +371,17 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
     }
     FileDescriptor ours(pair[0]);
     // dup2 onto the same number would keep the close-on-exec flag.
-    FileDescriptor theirs(
-        pair[1] == workerSocketDescriptor ? ::fcntl(pair[1], F_DUPFD_CLOEXEC, workerSocketDescriptor + 1) : pair[1]);
-    if (theirs.get() != pair[1])
-        ::close(pair[1]);
+    const FileDescriptor theirs = aboveWorkerDescriptors(pair[1]);
+    // The worker's output is never the application's own: a pipe read while a request is in flight takes it in, so
+    // that what a decoder prints reaches the log a few lines a picture, and a worker never waits on an output that no
+    // one reads.
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        failure = QStringLiteral("no pipe for its output: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return nullptr;
+    }
+    FileDescriptor outputRead(output[0]);
+    const FileDescriptor outputWrite = aboveWorkerDescriptors(output[1]);
     const QByteArray program = QFile::encodeName(m_program);
     const QByteArray cpuArgument = "--cpu-milliseconds=" + QByteArray::number(qint64(m_limits.cpu.count()));
     const QByteArray dataArgument = "--data-bytes=" + QByteArray::number(m_limits.residentBytes);
@@ -330,8 +396,8 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // What a decoder prints goes where the application's complaints go.
-    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputWrite.get(), STDERR_FILENO);
     posix_spawn_file_actions_adddup2(&actions, theirs.get(), workerSocketDescriptor);
     posix_spawn_file_actions_addclosefrom_np(&actions, workerSocketDescriptor + 1);
     posix_spawnattr_t attributes;
@@ -343,9 +409,10 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
     posix_spawnattr_setsigdefault(&attributes, &signalSet);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int error = theirs.get() < 0 ? errno
-                                       : ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments,
-                                                       environment.data());
+    const int error =
+        theirs.get() < 0 || outputWrite.get() < 0
+            ? errno
+            : ::posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
@@ -354,7 +421,9 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
         return nullptr;
     }
     ::fcntl(ours.get(), F_SETFL, ::fcntl(ours.get(), F_GETFL) | O_NONBLOCK);
-    return std::unique_ptr<Worker>(new Worker{pid, FileDescriptor(ours.release())});
+    ::fcntl(outputRead.get(), F_SETFL, ::fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
+    return std::unique_ptr<Worker>(
+        new Worker{pid, FileDescriptor(ours.release()), FileDescriptor(outputRead.release()), true});
 }
 
 std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::checkOut(QString& failure)
@@ -439,6 +508,8 @@ std::optional<int> DecodingWorkers::retire(std::unique_ptr<Worker> worker, bool 
 
 void DecodingWorkers::conclude(Exchange& exchange, std::unique_ptr<Worker> worker, Outcome& outcome)
 {
+    // Before the worker goes back to the pool, where another request would read its output.
+    exchange.logOutput();
     // Read before the worker is reaped, while /proc still knows it.
     outcome.cpuMilliseconds = exchange.cpuUsed();
     outcome.peakResidentBytes = exchange.peakSeen();

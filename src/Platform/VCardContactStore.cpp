@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -223,6 +224,19 @@ private:
     }
 };
 
+// True for the one load in this session that is to say that the folder holds more entries than a load looks at; every
+// load of it still stops at them.
+bool claimEntriesNotice(const QString& folder)
+{
+    static QMutex mutex;
+    static QSet<QString> folders;
+    const QMutexLocker lock(&mutex);
+    if (folders.contains(folder))
+        return false;
+    folders.insert(folder);
+    return true;
+}
+
 // The limit of a load that a read passed, and what it counts.
 std::pair<qsizetype, const char*> passedLimit(VCardReader::Result::Overflow overflow, const VCardReader::Limits& limits)
 {
@@ -373,7 +387,7 @@ std::optional<QList<VCardContact>> VCardContactStore::enumerateContacts() const
     const std::optional<Listing> listing = listCardFiles(m_folder, m_entries);
     if (!listing)
         return std::nullopt;
-    if (listing->passedEntries)
+    if (listing->passedEntries && claimEntriesNotice(m_folder))
         qCWarning(contactsLog, "Skipped the rest of the contacts folder: its folders hold more than %lld entries",
                   static_cast<long long>(m_entries));
     const QList<QString>& files = listing->files;

@@ -7,4 +7,5 @@ Q_LOGGING_CATEGORY(messagesAutoDetect, "com.morrowlark.app.MessagesAutoDetect")
 Q_LOGGING_CATEGORY(fullDiskAccess, "com.morrowlark.app.FullDiskAccess")
 Q_LOGGING_CATEGORY(migration, "com.morrowlark.app.Migration")
 Q_LOGGING_CATEGORY(store, "com.morrowlark.app.Store")
+Q_LOGGING_CATEGORY(thumbnails, "com.morrowlark.app.Thumbnails")
 } // namespace MorrowlarkLog

@@ -1,8 +1,10 @@
 #include "Platform/DecodingWorkers.h"
 #include "Platform/DecodeExchange.h"
 #include "Platform/DecodingWorker.h"
+#include "Platform/WorkerOutput.h"
 
 #include "ThumbnailTestImages.h"
+#include "support/LogCapture.h"
 #include "support/TestDecodingWorkers.h"
 #include "support/TestSupport.h"
 
@@ -16,6 +18,7 @@
 #include <future>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace ThumbnailTestImages;
@@ -97,14 +100,18 @@ TEST(DecodingWorkersTest, ADecodeThatEndsItsWorkerCostsThatPictureAndAFreshWorke
         QStringList reasons;
         // Killed from outside in the middle of the decode, as by a user or the system.
         bool killed = false;
+        // The page faults of taking the memory cost CPU time, which on a busy machine can reach the CPU limit first.
+        std::chrono::milliseconds cpu{2000};
     } cases[] = {
         {"past the CPU limit", "test:spin", {cpuLimit}},
-        {"past the memory limit", "test:allocate", memoryLimit},
+        {"past the memory limit", "test:allocate", memoryLimit, false, std::chrono::milliseconds(60000)},
         {"a crash", "test:abort", {QStringLiteral("it ended with signal 6")}},
         {"killed in the middle", "test:hold", {QStringLiteral("it ended with signal 9")}, true},
     };
-    const auto workers = TestSupport::testDecodingWorkers(1);
     for (const auto& entry : cases) {
+        DecodingWorkers::Limits limits;
+        limits.cpu = entry.cpu;
+        const auto workers = TestSupport::testDecodingWorkers(1, limits);
         ASSERT_EQ(workers->decodeBytes(png(halves(8, 8)), {8, 8}).ending, DecodingWorkers::Ending::answered);
         const QList<pid_t> worker = workers->processIds();
         DecodingWorkers::Outcome outcome;
@@ -186,6 +193,62 @@ TEST(DecodingWorkersTest, WorkersEndWithTheApplicationAlsoWhenItIsKilled)
     EXPECT_TRUE(TestSupport::waitUntil([&workers] { return allHaveEnded(workers); }));
 }
 
+// What a decoder prints is taken in by the application and put into its log a few lines a picture: a crafted file can
+// make one warn a million times.
+TEST(DecodingWorkersTest, AWorkerThatWritesAMillionLinesPutsAFewIntoTheLogAndStillAnswers)
+{
+    const auto workers = TestSupport::testDecodingWorkers(1);
+    // What the worker says as it starts, without a desktop session, is not this picture's.
+    ASSERT_EQ(workers->decodeBytes(png(halves(8, 8)), {8, 8}).ending, DecodingWorkers::Ending::answered);
+    const LogCapture log("com.morrowlark.app.Thumbnails", QtWarningMsg);
+    const DecodingWorkers::Outcome outcome = workers->decodeBytes("test:chatter\n" + png(halves(40, 20)), {20, 20});
+    ASSERT_EQ(outcome.ending, DecodingWorkers::Ending::answered) << outcome.reason.toStdString();
+    EXPECT_EQ(outcome.image.size(), QSize(40, 20));
+    const QStringList lines = log.lines();
+    ASSERT_EQ(lines.size(), 6) << lines.join(u'\n').left(2000).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("A decoding worker wrote: test: a warning through Qt"));
+    EXPECT_EQ(lines[1], QStringLiteral("A decoding worker wrote: test: a line on standard output"));
+    EXPECT_EQ(lines[2], QStringLiteral("A decoding worker wrote: libpng warning: gAMA: Duplicate chunk"));
+    EXPECT_EQ(lines[5], QStringLiteral("A decoding worker wrote 999997 more lines while it decoded one picture; they "
+                                       "are left out of the log"));
+
+    // An ordinary picture writes nothing.
+    EXPECT_EQ(workers->decodeBytes(png(halves(40, 20)), {20, 20}).ending, DecodingWorkers::Ending::answered);
+    EXPECT_EQ(log.lines().size(), 6);
+}
+
+// A desktop session may give the application an output that nobody reads; a worker that wrote to it would wait there
+// without using its CPU, and its picture, and every later one that prints anything, would wait out the stall limit.
+TEST(DecodingWorkersTest, AWorkerNeverWaitsOnTheApplicationsOwnOutput)
+{
+    // Our own log lines would wait on that output too.
+    const LogCapture log("com.morrowlark.app.Thumbnails", QtWarningMsg);
+    int full[2];
+    ASSERT_EQ(::pipe2(full, O_CLOEXEC | O_NONBLOCK), 0);
+    const QByteArray block(4096, 'x');
+    while (::write(full[1], block.constData(), size_t(block.size())) > 0) {
+    }
+    ::fcntl(full[1], F_SETFL, 0);
+    const int savedError = ::dup(STDERR_FILENO);
+    ASSERT_GE(savedError, 0);
+    ASSERT_EQ(::dup2(full[1], STDERR_FILENO), STDERR_FILENO);
+    DecodingWorkers::Outcome chattering;
+    DecodingWorkers::Outcome next;
+    {
+        const auto workers = TestSupport::testDecodingWorkers(1);
+        chattering = workers->decodeBytes("test:chatter\n" + png(halves(40, 20)), {20, 20});
+        next = workers->decodeBytes(png(halves(40, 20)), {20, 20});
+    }
+    ::dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    ::close(full[0]);
+    ::close(full[1]);
+    EXPECT_EQ(chattering.ending, DecodingWorkers::Ending::answered) << chattering.reason.toStdString();
+    EXPECT_EQ(chattering.image.size(), QSize(40, 20));
+    EXPECT_EQ(next.ending, DecodingWorkers::Ending::answered) << next.reason.toStdString();
+    EXPECT_EQ(next.image.size(), QSize(40, 20));
+}
+
 TEST(DecodingWorkersTest, AProgramThatCannotBeStartedLeavesThePictureWithoutAThumbnail)
 {
     DecodingWorkers workers(QStringLiteral("/nonexistent/morrowlark-thumbnailer"));
@@ -229,4 +292,38 @@ TEST(DecodeExchangeTest, APictureIsTakenOnlyWithinWhatTheRequestAllows)
     EXPECT_FALSE(DecodeExchange::readIdentity(QByteArray("a\0b", 3)));
     EXPECT_FALSE(DecodeExchange::readIdentity(QByteArray("\xff\xfe")));
     EXPECT_EQ(DecodeExchange::readIdentity(QByteArray("/a/b\n1\n2")), QStringLiteral("/a/b\n1\n2"));
+}
+
+TEST(WorkerOutputTest, KeepsTheFirstLinesAsShortPlainTextAndCountsTheRest)
+{
+    const QString replacement(QChar::ReplacementCharacter);
+    const struct {
+        const char* name;
+        QList<QByteArray> parts;
+        QStringList lines;
+        qint64 count;
+    } cases[] = {
+        {"blank lines are not lines", {"a\n\n \t\r\nb"}, {QStringLiteral("a"), QStringLiteral("b")}, 2},
+        {"a line split between reads", {"par", "t\nne", "xt\n"}, {QStringLiteral("part"), QStringLiteral("next")}, 2},
+        {"control characters",
+         {"\x1b[31mred\x07\tend\r\n"},
+         {replacement + QStringLiteral("[31mred") + replacement + QStringLiteral(" end")},
+         1},
+        {"not UTF-8", {"\xff\xfe ok\n"}, {replacement + replacement + QStringLiteral(" ok")}, 1},
+        {"text after many blanks", {QByteArray(100000, ' ') + "text\n"}, {QStringLiteral("text")}, 1},
+        {"a long line", {QByteArray(1000, 'x') + "\n"}, {QString(199, u'x') + u'…'}, 1},
+        {"a long line of two-byte characters", {QString(300, u'é').toUtf8()}, {QString(199, u'é') + u'…'}, 1},
+        {"past the kept lines",
+         {"1\n2\n3\n4\n5\n6\n7"},
+         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")},
+         7},
+    };
+    for (const auto& entry : cases) {
+        WorkerOutput output;
+        for (const QByteArray& part : entry.parts)
+            output.add(part);
+        output.finish();
+        EXPECT_EQ(output.lines(), entry.lines) << entry.name;
+        EXPECT_EQ(output.lineCount(), entry.count) << entry.name;
+    }
 }

@@ -515,6 +515,12 @@ TEST(VCardContactStore, ALoadLooksAtNoMoreEntriesThanItMay)
                   entry.passed ? QList<QString>{QStringLiteral(
                                      "Skipped the rest of the contacts folder: its folders hold more than 12 entries")}
                                : QList<QString>());
+        // Every load stops at the entries, but only the first in a session says so.
+        const auto again = enumerateCapturingWarnings(
+            VCardContactStore(folder.path(), VCardContactStore::maximumFolderBytes, VCardReader::Limits(), entries));
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(identifiers(*again), read);
+        EXPECT_EQ(capturedWarnings, QList<QString>());
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -35,6 +36,27 @@ namespace {
         ::pause();
 }
 
+// Writes a million lines and a few more, as a decoder that warns of every chunk of a crafted file does: one through
+// Qt, one on its standard output, the rest straight to its error output in large writes, which costs little CPU time.
+void chatter()
+{
+    qWarning("test: a warning through Qt");
+    std::fputs("test: a line on standard output\n", stdout);
+    std::fflush(stdout);
+    QByteArray block;
+    for (int line = 0; line < 1000; ++line)
+        block.append("libpng warning: gAMA: Duplicate chunk\n");
+    for (int write = 0; write < 1000; ++write) {
+        qsizetype written = 0;
+        while (written < block.size()) {
+            const ssize_t step = ::write(STDERR_FILENO, block.constData() + written, size_t(block.size() - written));
+            if (step <= 0)
+                std::abort();
+            written += step;
+        }
+    }
+}
+
 QImage decode(const QByteArray& bytes, QSize pixelSize)
 {
     if (bytes.startsWith("test:spin"))
@@ -47,6 +69,11 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
     if (bytes.startsWith("test:hold")) {
         for (;;)
             ::pause();
+    }
+    // The picture follows the cue's line.
+    if (bytes.startsWith("test:chatter\n")) {
+        chatter();
+        return ThumbnailDecoder::decode(bytes.mid(bytes.indexOf('\n') + 1), pixelSize);
     }
     return ThumbnailDecoder::decode(bytes, pixelSize);
 }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 
@@ -23,8 +24,10 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         // The size of a compact attachment card on a screen of scale two.
+        // Stored attachment paths are absolute, and the worker reads no other; a path typed here may be relative.
         const DecodingWorkers::FileOutcome outcome =
-            workers.decodeFile(file, QSize(164, 164), [](const QString& identity) { return !identity.isEmpty(); });
+            workers.decodeFile(QFileInfo(file).absoluteFilePath(), QSize(164, 164),
+                               [](const QString& identity) { return !identity.isEmpty(); });
         const qint64 milliseconds = timer.elapsed();
         const QByteArray cost = QStringLiteral("%1 ms; the worker's CPU %2 ms, its peak %3 MB")
                                     .arg(milliseconds)
