@@ -140,11 +140,16 @@ function(morrowlark_add_fuzzer name)
 endfunction()
 
 # Links the decoding worker into the folder of TARGET's executable, where DecodingWorkers looks for it, so that tests,
-# tools and benchmarks that show thumbnails decode them as the application does.
+# tools and benchmarks that show thumbnails decode them as the application does. WORKER names another worker program
+# to link there under the worker's name: the tests' worker, which decodes as the application's does and takes cues.
 function(morrowlark_thumbnailer_beside target)
-  add_dependencies(${target} morrowlark-thumbnailer)
+  cmake_parse_arguments(ARG "" "WORKER" "" ${ARGN})
+  if(NOT ARG_WORKER)
+    set(ARG_WORKER morrowlark-thumbnailer)
+  endif()
+  add_dependencies(${target} ${ARG_WORKER})
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:morrowlark-thumbnailer>
+    COMMAND ${CMAKE_COMMAND} -E create_symlink $<TARGET_FILE:${ARG_WORKER}>
       $<TARGET_FILE_DIR:${target}>/morrowlark-thumbnailer
     VERBATIM)
 endfunction()

@@ -76,14 +76,11 @@ void AttachmentThumbnailProvider::enqueue(Pending pending)
 {
     if (m_running.contains(pending.key))
         return;
-    for (Pending& queued : m_queue) {
-        if (queued.key == pending.key) {
-            queued.generation = std::max(queued.generation, pending.generation);
-            return;
-        }
-    }
     m_generation = std::max(m_generation, pending.generation);
-    m_queue.append(std::move(pending));
+    const QString key = pending.key;
+    const quint64 generation = pending.generation;
+    Pending& queued = m_queue.ask(key, generation, std::move(pending));
+    queued.generation = std::max(queued.generation, generation);
     startQueued();
 }
 
@@ -93,10 +90,20 @@ void AttachmentThumbnailProvider::beginGeneration(quint64 generation)
     m_queue.removeIf([this](const Pending& pending) { return pending.generation < m_generation; });
 }
 
+void AttachmentThumbnailProvider::beginFrame(quint64 generation)
+{
+    m_queue.beginFrame(generation);
+}
+
+void AttachmentThumbnailProvider::endFrame(quint64 generation)
+{
+    m_queue.endFrame(generation);
+}
+
 void AttachmentThumbnailProvider::startQueued()
 {
     while (!m_queue.isEmpty() && m_running.size() < decoderThreads) {
-        const Pending next = m_queue.takeFirst();
+        const Pending next = *m_queue.takeNext();
         m_running.insert(next.key);
         m_pool.start([this, next] {
             const Answer answer = decode(next);

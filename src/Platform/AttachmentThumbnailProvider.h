@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Utilities/ScreenRequestQueue.h"
+
 #include <QCache>
 #include <QImage>
-#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSize>
@@ -21,7 +22,10 @@ class DecodingWorkers;
 // file, where a hung mount would freeze the window: the worker tells the file's identity with each result and the pool
 // checks it again once per generation, so a file replaced at the same path is decoded again when its conversation is
 // next shown. A file whose decode ended its worker (a crash or a limit) is logged once and not sent again in this
-// session while its identity stays the same, at any size. Lives on the main thread.
+// session while its identity stays the same, at any size. Requests wait in the order the screen asks for them: a
+// transcript's paint is a frame (beginFrame, endFrame) of its generation, and a card that its latest frame did not
+// paint has scrolled away, so its request is dropped before it reaches a worker; a decode already running finishes
+// into the cache. Lives on the main thread.
 class AttachmentThumbnailProvider : public QObject {
     Q_OBJECT
 
@@ -51,6 +55,10 @@ public:
     Result thumbnail(const QString& path, QSize logicalSize, qreal devicePixelRatio, quint64 generation);
     // Drops the queued requests of older generations; decodes already running finish into the cache.
     void beginGeneration(quint64 generation);
+    // Around a paint of every card that the generation's transcript shows: the queued requests of the generation
+    // that the paint did not ask for again are dropped at its end.
+    void beginFrame(quint64 generation);
+    void endFrame(quint64 generation);
 
     qsizetype queuedCount() const { return m_queue.size(); }
     // Blocks until nothing is queued or running and the results are in the cache; for tests and benchmarks.
@@ -98,7 +106,8 @@ private:
     QSet<QString> m_workerEnders;
     QThreadPool m_pool;
     QCache<QString, Entry> m_cache;
-    QList<Pending> m_queue;
+    // By cache key; a generation's transcript is the surface that shows its requests.
+    ScreenRequestQueue<QString, Pending> m_queue;
     QSet<QString> m_running;
     quint64 m_generation = 0;
 };

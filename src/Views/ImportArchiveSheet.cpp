@@ -4,6 +4,7 @@
 #include "App/MessagesImportSheetServices.h"
 #include "App/RootController.h"
 #include "Platform/PlatformLinks.h"
+#include "Views/AvatarListView.h"
 #include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SymbolIcons.h"
 #include "Views/Components/ViewStyle.h"
@@ -664,12 +665,14 @@ QWidget* ImportArchiveSheet::buildConversationCard()
 QWidget* ImportArchiveSheet::buildList()
 {
     m_listModel = new ImportSheetChatListModel(this);
-    m_list = new QListView;
+    auto* list = new AvatarListView;
+    m_list = list;
     m_list->setObjectName(QStringLiteral("conversationList"));
     m_list->setModel(m_listModel);
     auto* rows = new ImportSheetRowDelegate(*m_listModel, m_list);
     connect(rows, &ImportSheetRowDelegate::avatarsChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     m_list->setItemDelegate(rows);
+    list->setAvatarPainter(rows->avatars());
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     // The rows are reached from the keyboard too: arrows move, Space ticks the row.

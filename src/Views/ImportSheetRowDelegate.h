@@ -23,6 +23,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    AvatarPainter* avatars() const { return m_avatars; }
+
 signals:
     // The rows' avatars look different now, a photo having arrived; their list repaints.
     void avatarsChanged();

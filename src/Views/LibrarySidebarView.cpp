@@ -202,6 +202,7 @@ QWidget* LibrarySidebarView::buildListArea()
     auto* resultsList = new SidebarListView(QStringLiteral("librarySearchResultsList"), m_resultsArea);
     m_resultsList = resultsList;
     m_resultsList->setModel(m_resultsModel);
+    resultsList->setAvatarPainter(m_avatars);
     m_resultsDelegate = new SearchResultRowDelegate(*m_resultsModel, *m_avatars, m_resultsList);
     m_resultsList->setItemDelegate(m_resultsDelegate);
     const auto openResult = [this](const QModelIndex& index) {
@@ -223,6 +224,7 @@ QWidget* LibrarySidebarView::buildListArea()
     m_threadList = threadList;
     m_threadList->setUniformItemSizes(true);
     m_threadList->setModel(m_threadModel);
+    threadList->setAvatarPainter(m_avatars);
     m_threadDelegate = new ThreadRowDelegate(*m_threadModel, *m_avatars, m_threadList);
     m_threadList->setItemDelegate(m_threadDelegate);
     connect(m_threadList, &QListView::clicked, this, &LibrarySidebarView::selectThread);

@@ -602,6 +602,18 @@ void MessageBubbleDelegate::paintMessage(QPainter& painter, const Layout& rowLay
     static_cast<void>(rect);
 }
 
+void MessageBubbleDelegate::beginFrame()
+{
+    AttachmentThumbnailProvider::shared().beginFrame(m_thumbnailGeneration);
+    m_avatars->beginFrame();
+}
+
+void MessageBubbleDelegate::endFrame()
+{
+    AttachmentThumbnailProvider::shared().endFrame(m_thumbnailGeneration);
+    m_avatars->endFrame();
+}
+
 void MessageBubbleDelegate::paintCard(QPainter& painter, const Card& card, const AttachmentRecord& attachment,
                                       bool isOutgoing, const QPalette& palette, qreal devicePixelRatio) const
 {

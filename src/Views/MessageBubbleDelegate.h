@@ -60,6 +60,10 @@ public:
     // 1 at the peak of the arrival pulse, 0 at rest.
     void setPulse(qreal pulse) { m_pulse = pulse; }
     void setThumbnailGeneration(quint64 generation) { m_thumbnailGeneration = generation; }
+    // Around a paint of every row the transcript shows, so that thumbnails and photos of rows scrolled away are
+    // dropped before they are decoded.
+    void beginFrame();
+    void endFrame();
     // Forgets every exact layout (a new width, new names or a new conversation).
     void invalidateLayouts();
     // Forgets what is known of attachments' files, for another conversation.

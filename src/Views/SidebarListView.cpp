@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 
-SidebarListView::SidebarListView(const QString& name, QWidget* parent) : QListView(parent)
+SidebarListView::SidebarListView(const QString& name, QWidget* parent) : AvatarListView(parent)
 {
     setObjectName(name);
     setSelectionMode(QAbstractItemView::SingleSelection);

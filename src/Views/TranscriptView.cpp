@@ -294,7 +294,18 @@ void TranscriptView::paintEvent(QPaintEvent*)
     QPainter painter(viewport());
     // The control background rather than the window's: the incoming grey would all but vanish on the latter.
     painter.fillRect(viewport()->rect(), ViewStyle::controlBackground(palette()));
-    if (!m_transcript || !m_delegate || m_heights.size() == 0)
+    if (!m_transcript || !m_delegate)
+        return;
+    // Every row on screen is painted, whatever part of the viewport is exposed, so each paint is a frame of all the
+    // thumbnails and photos shown, and what it leaves out has scrolled away.
+    m_delegate->beginFrame();
+    paintRows(painter);
+    m_delegate->endFrame();
+}
+
+void TranscriptView::paintRows(QPainter& painter)
+{
+    if (m_heights.size() == 0)
         return;
     if (m_layoutWidth != width())
         relayout();

@@ -10,6 +10,7 @@
 #include <optional>
 
 class MessageBubbleDelegate;
+class QPainter;
 class TranscriptModel;
 struct AttachmentRecord;
 
@@ -74,6 +75,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void paintRows(QPainter& painter);
     void rebuild();
     void remeasure(const QModelIndex& index);
     // A thumbnail was decoded: only the rows on screen that show that file are painted again.

@@ -1,12 +1,24 @@
 #include "Views/LibrarySidebarView.h"
+#include "AppTestSupport.h"
 #include "LibraryViewFixture.h"
+#include "Platform/ContactsAuthorization.h"
+#include "Platform/DecodingWorkers.h"
+#include "Platform/VCardContactStore.h"
+#include "Views/Components/ContactPhotoProvider.h"
+#include "Views/LibraryThreadListModel.h"
+#include "Views/ThreadRowDelegate.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QBuffer>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTest>
@@ -55,7 +67,115 @@ protected:
     }
 };
 
+// Sixty conversations, each with a contact of their own whose photo has a colour of its own.
+class SidebarPhotosTest : public LibraryViewFixture {
+protected:
+    static constexpr int count = 60;
+
+    void SetUp() override
+    {
+        LibraryViewFixture::SetUp();
+        AppTestSupport::resetSettingsAndContacts();
+        QByteArray cards;
+        for (int i = 0; i < count; ++i) {
+            QImage photo(8, 8, QImage::Format_RGB32);
+            photo.fill(colour(i));
+            QByteArray png;
+            QBuffer buffer(&png);
+            ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && photo.save(&buffer, "PNG"));
+            cards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) +
+                     "\r\nTEL:" + handle(i).toUtf8() + "\r\nPHOTO;ENCODING=b;TYPE=PNG:" + png.toBase64() +
+                     "\r\nEND:VCARD\r\n";
+            store(QStringLiteral("c%1").arg(i), QStringLiteral("Stored"), {handle(i)}, {QStringLiteral("hello")});
+        }
+        const QString folder = VCardContactStore::defaultFolder();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(QDir(folder).filePath(QStringLiteral("people.vcf")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(cards);
+        file.close();
+        QSettings().setValue(ContactsAuthorization::consentSettingsKey(), true);
+        m_settings->setUseContactsNames(true);
+        refresh();
+    }
+
+    void TearDown() override
+    {
+        AppTestSupport::resetSettingsAndContacts();
+        LibraryViewFixture::TearDown();
+    }
+
+    static QString handle(int i) { return QStringLiteral("+1555020%1").arg(i, 4, 10, QLatin1Char('0')); }
+    static QColor colour(int i) { return QColor::fromHsv((i * 37) % 360, 200, 220); }
+
+    static QList<int> rowsOnScreen(QListView& list)
+    {
+        const int first = list.indexAt(QPoint(1, 1)).row();
+        const QModelIndex last = list.indexAt(QPoint(1, list.viewport()->height() - 2));
+        const int end = last.isValid() ? last.row() : list.model()->rowCount() - 1;
+        QList<int> rows;
+        for (int row = first; row >= 0 && row <= end; ++row)
+            rows.append(row);
+        return rows;
+    }
+
+    // Whether the row's avatar shows its contact's photo, where the avatar's centre is on screen.
+    static bool showsPhoto(QListView& list, int row)
+    {
+        const QModelIndex index = list.model()->index(row, 0);
+        const int person = index.data(LibraryThreadListModel::ThreadIDRole).toString().mid(1).toInt();
+        const QPoint centre = ThreadRowDelegate::avatarRect(list.visualRect(index)).center().toPoint();
+        if (!list.viewport()->rect().contains(centre))
+            return true;
+        const QColor shown = list.viewport()->grab(QRect(centre, QSize(1, 1))).toImage().pixelColor(0, 0);
+        const QColor expected = colour(person);
+        return std::abs(shown.red() - expected.red()) + std::abs(shown.green() - expected.green()) +
+                   std::abs(shown.blue() - expected.blue()) <
+               30;
+    }
+};
+
 } // namespace
+
+// Photos follow the screen as thumbnails do: the photo of a row that was only scrolled past is never decoded, the
+// rows on screen at the end are drawn with theirs, and so is a row scrolled back to.
+TEST_F(SidebarPhotosTest, PhotosOfRowsOnlyScrolledPastAreNeverDecoded)
+{
+    LibrarySidebarView sidebar(*m_model);
+    sidebar.resize(360, 500);
+    sidebar.show();
+    QListView& list = *sidebar.threadList();
+    ASSERT_TRUE(waitUntil(
+        [&] { return sidebar.contactsResolver().isReady() && list.model()->rowCount() == SidebarPhotosTest::count; }));
+    settle();
+    ContactPhotoProvider::shared().waitForIdle();
+    settle();
+    for (const int row : rowsOnScreen(list))
+        ASSERT_TRUE(showsPhoto(list, row)) << row;
+
+    // Each step paints at once, before a decode can end: the two that the first step starts are all that run meanwhile.
+    const std::shared_ptr<DecodingWorkers>& workers = DecodingWorkers::shared();
+    const quint64 sentBefore = workers->decodesSent();
+    QScrollBar* bar = list.verticalScrollBar();
+    for (int step = 1; step <= 20; ++step) {
+        bar->setValue(bar->maximum() * step / 20);
+        list.viewport()->repaint();
+    }
+    const QList<int> end = rowsOnScreen(list);
+    ASSERT_GT(end.first(), SidebarPhotosTest::count / 2);
+    ContactPhotoProvider::shared().waitForIdle();
+    settle();
+    EXPECT_EQ(workers->decodesSent() - sentBefore, quint64(2 + end.size()));
+    for (const int row : end)
+        EXPECT_TRUE(showsPhoto(list, row)) << row;
+
+    bar->setValue(bar->maximum() / 2);
+    list.viewport()->repaint();
+    ContactPhotoProvider::shared().waitForIdle();
+    settle();
+    for (const int row : rowsOnScreen(list))
+        EXPECT_TRUE(showsPhoto(list, row)) << row;
+}
 
 TEST_F(LibrarySidebarViewTest, ListAreaShowsEmptyListOrResults)
 {

@@ -1,6 +1,7 @@
 #include "Views/ThreadDetailView.h"
 #include "Platform/AppNotifications.h"
 #include "Platform/AttachmentThumbnailProvider.h"
+#include "Platform/DecodingWorkers.h"
 #include "Platform/FileRevealer.h"
 #include "Views/Components/ElidedLabel.h"
 #include "Views/Components/SymbolIcons.h"
@@ -15,6 +16,7 @@
 #include "ViewModelFixture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLabel>
@@ -30,6 +32,8 @@
 #include <QThread>
 #include <QToolButton>
 #include <QToolTip>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -155,6 +159,47 @@ protected:
             AttachmentRecord{QStringLiteral("b"), AttachmentKind::image, QStringLiteral("b.png"), second, {}, {}, {}}};
         view().setThread(detail);
         runScrollSteps();
+    }
+
+    // The rows the transcript shows, whole or in part; with cardsOnly, those of them that show attachment cards.
+    QList<int> rowsOnScreen(bool cardsOnly = false)
+    {
+        TranscriptView* transcript = view().transcriptView();
+        const int first = transcript->indexAt(QPoint(1, 0)).row();
+        const QModelIndex last = transcript->indexAt(QPoint(1, transcript->viewport()->height() - 1));
+        const int end = last.isValid() ? last.row() : transcript->transcript()->rowCount() - 1;
+        QList<int> rows;
+        for (int row = first; row >= 0 && row <= end; ++row) {
+            if (!cardsOnly || !cards(row).isEmpty())
+                rows.append(row);
+        }
+        return rows;
+    }
+
+    // Waits until the files of the rows on screen are known, as they are between the steps of a user's scroll, and
+    // paints.
+    void showRowsOnScreen()
+    {
+        for (const int row : rowsOnScreen())
+            ASSERT_TRUE(waitForFiles(row));
+        view().transcriptView()->viewport()->repaint();
+    }
+
+    // Whether the card of the row shows a thumbnail of that colour, where the card's centre is on screen.
+    bool showsColour(int row, const QColor& colour)
+    {
+        TranscriptView* transcript = view().transcriptView();
+        const QList<MessageBubbleDelegate::Card> laid = cards(row);
+        if (laid.isEmpty())
+            return false;
+        const QPoint centre = laid.first().rect.center().toPoint() +
+                              transcript->visualRect(transcript->transcript()->index(row)).topLeft();
+        if (!transcript->viewport()->rect().contains(centre))
+            return true;
+        const QColor shown = transcript->viewport()->grab(QRect(centre, QSize(1, 1))).toImage().pixelColor(0, 0);
+        return std::abs(shown.red() - colour.red()) + std::abs(shown.green() - colour.green()) +
+                   std::abs(shown.blue() - colour.blue()) <
+               30;
     }
 
     AttachmentFileChecker::Probe m_localFile;
@@ -540,4 +585,69 @@ TEST_F(ThreadDetailViewTest, LongTitlesPreviewsAndReactionsEndInAnEllipsis)
     const QString reactions = transcript->bubbleDelegate()->reactionsLine(1, transcript->viewport()->width());
     EXPECT_TRUE(reactions.endsWith(QChar(0x2026)));
     EXPECT_LT(reactions.size(), 80 * 3);
+}
+
+// A conversation opens at its oldest message, so a user who wants the newest photos scrolls past all the others: a card
+// that was only passed is never decoded, the cards on screen at the end are, and a card scrolled back to is drawn.
+TEST_F(ThreadDetailViewTest, ThumbnailsFollowTheScreenAndCardsOnlyPassedAreNeverDecoded)
+{
+    QTemporaryDir folder;
+    const QColor green(40, 160, 90);
+    QImage image(120, 90, QImage::Format_RGB32);
+    image.fill(green);
+    QByteArray picture;
+    QBuffer buffer(&picture);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "PNG"));
+    constexpr int count = 150;
+    QList<MessageRecord> messages;
+    const QDateTime start(QDate(2024, 3, 7), QTime(10, 0), Qt::UTC);
+    for (int i = 0; i < count; ++i)
+        messages.append(
+            ConversationTestSupport::threadMessage(QString::number(i)).from("Ann").at(start.addSecs(i * 60)));
+    ThreadDetail detail = ConversationTestSupport::thread({QStringLiteral("You"), QStringLiteral("Ann")}, messages);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("p%1.png").arg(i);
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // The first two hold their workers until they are ended, so that every later card waits while the view scrolls.
+        file.write(i < 2 ? QByteArray("test:hold") : picture);
+        file.close();
+        detail.messages[i].attachments = {
+            AttachmentRecord{QStringLiteral("a%1").arg(i), AttachmentKind::image, name, file.fileName(), {}, {}, {}}};
+    }
+    const std::shared_ptr<DecodingWorkers>& workers = DecodingWorkers::shared();
+    const quint64 sentBefore = workers->decodesSent();
+    view().setThread(detail);
+    runScrollSteps();
+    showRowsOnScreen();
+    ASSERT_TRUE(waitUntil([&] { return workers->busyProcessIds().size() == 2; }));
+
+    TranscriptView* transcript = view().transcriptView();
+    QScrollBar* bar = transcript->verticalScrollBar();
+    for (int step = 1; step <= 40 || bar->value() < bar->maximum(); ++step) {
+        bar->setValue(step >= 40 ? bar->maximum() : bar->maximum() * step / 40);
+        showRowsOnScreen();
+        ASSERT_LT(step, 1000);
+    }
+    const QList<int> end = rowsOnScreen(true);
+    ASSERT_GT(end.first(), count / 2);
+    const QList<pid_t> held = workers->busyProcessIds();
+    ASSERT_EQ(held.size(), 2);
+    for (const pid_t pid : held)
+        ::kill(pid, SIGKILL);
+    AttachmentThumbnailProvider::shared().waitForIdle();
+    AppTestSupport::settle();
+    EXPECT_EQ(workers->decodesSent() - sentBefore, quint64(2 + end.size()));
+    for (const int row : end)
+        EXPECT_TRUE(showsColour(row, green)) << row;
+
+    const quint64 sentAtEnd = workers->decodesSent();
+    bar->setValue(bar->maximum() / 2);
+    showRowsOnScreen();
+    const QList<int> middle = rowsOnScreen(true);
+    AttachmentThumbnailProvider::shared().waitForIdle();
+    AppTestSupport::settle();
+    EXPECT_EQ(workers->decodesSent() - sentAtEnd, quint64(middle.size()));
+    for (const int row : middle)
+        EXPECT_TRUE(showsColour(row, green)) << row;
 }

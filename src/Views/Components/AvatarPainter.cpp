@@ -26,6 +26,13 @@ AvatarPainter::AvatarPainter(ContactDisplayResolver* resolver, ContactPhotoProvi
     setResolver(resolver);
 }
 
+AvatarPainter::~AvatarPainter()
+{
+    // A frame that shows nothing drops what this painter alone asked for.
+    beginFrame();
+    endFrame();
+}
+
 void AvatarPainter::setResolver(ContactDisplayResolver* resolver)
 {
     if (m_resolver == resolver)
@@ -131,7 +138,8 @@ QPixmap AvatarPainter::photo(const QString& handle, int diameter, qreal devicePi
     QPixmap result;
     const std::optional<QByteArray> data = m_resolver ? m_resolver->imageData(handle) : std::nullopt;
     if (data) {
-        const std::optional<QImage> circle = m_provider.photo(*data, std::max(1, qRound(diameter * devicePixelRatio)));
+        const std::optional<QImage> circle =
+            m_provider.photo(*data, std::max(1, qRound(diameter * devicePixelRatio)), surface());
         if (!circle) {
             m_awaitingPhoto = true;
             return {};
@@ -148,4 +156,14 @@ QPixmap AvatarPainter::photo(const QString& handle, int diameter, qreal devicePi
 void AvatarPainter::clearPhotos()
 {
     m_photos.clear();
+}
+
+void AvatarPainter::beginFrame()
+{
+    m_provider.beginFrame(surface());
+}
+
+void AvatarPainter::endFrame()
+{
+    m_provider.endFrame(surface());
 }

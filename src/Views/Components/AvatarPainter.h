@@ -15,7 +15,9 @@ class QPainter;
 // Draws the circular avatar of a conversation's people: a placeholder for nobody, one photo or monogram, or a
 // grid of up to four tiles whose last reads +N for larger groups. A photo is decoded off the main thread by the
 // photo provider; the monogram stands in until it is ready, and photosChanged() asks for the one repaint that shows
-// it. What the provider answered is kept per handle and size until the resolver changes.
+// it. What the provider answered is kept per handle and size until the resolver changes. The painter is one surface
+// of the provider: the view that paints through it brackets each paint of all it shows with beginFrame and endFrame,
+// so that photos it no longer shows are not decoded.
 class AvatarPainter : public QObject {
     Q_OBJECT
 
@@ -40,6 +42,8 @@ public:
     explicit AvatarPainter(ContactDisplayResolver* resolver, QObject* parent = nullptr);
     // Tests give a provider of their own.
     AvatarPainter(ContactDisplayResolver* resolver, ContactPhotoProvider& photos, QObject* parent = nullptr);
+    // The photos it still waits for are not decoded for it.
+    ~AvatarPainter() override;
 
     // Photos come from this resolver from now on; the ones decoded from the previous resolver are dropped.
     void setResolver(ContactDisplayResolver* resolver);
@@ -55,6 +59,11 @@ public:
 
     void clearPhotos();
 
+    void beginFrame();
+    void endFrame();
+    // A photo asked for since the last photosChanged() was not decoded yet.
+    bool isAwaitingPhotos() const { return m_awaitingPhoto; }
+
 signals:
     // What this painter draws changed: the resolver changed, or a photo it was waiting for is decoded.
     void photosChanged();
@@ -62,6 +71,7 @@ signals:
 private:
     void paintSingle(QPainter& painter, const QRectF& rect, const Participant& participant);
     void paintOverflow(QPainter& painter, const QRectF& rect, int count);
+    quint64 surface() const { return quint64(reinterpret_cast<quintptr>(this)); }
 
     ContactPhotoProvider& m_provider;
     QPointer<ContactDisplayResolver> m_resolver;

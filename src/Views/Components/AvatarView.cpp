@@ -25,5 +25,8 @@ void AvatarView::setParticipants(const QList<Participant>& participants)
 void AvatarView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    // The widget paints its one avatar whole each time.
+    m_painter.beginFrame();
     m_painter.paint(painter, QRectF(rect()), m_participants);
+    m_painter.endFrame();
 }

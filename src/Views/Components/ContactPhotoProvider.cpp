@@ -53,7 +53,7 @@ ContactPhotoProvider::~ContactPhotoProvider()
     m_pool.waitForDone();
 }
 
-std::optional<QImage> ContactPhotoProvider::photo(const QByteArray& bytes, int pixelDiameter)
+std::optional<QImage> ContactPhotoProvider::photo(const QByteArray& bytes, int pixelDiameter, Surface surface)
 {
     if (bytes.isEmpty() || pixelDiameter < 1 || m_cache.contains(Key{bytes, 0}))
         return QImage();
@@ -63,17 +63,27 @@ std::optional<QImage> ContactPhotoProvider::photo(const QByteArray& bytes, int p
     // Looked at only when there is no answer, since painting asks for every photo on every frame.
     if (m_workerEnders.contains(bytes))
         return QImage();
-    if (!m_running.contains(key) && !m_queue.contains(key)) {
-        m_queue.append(key);
+    if (!m_running.contains(key)) {
+        m_queue.ask(key, surface, key);
         startQueued();
     }
     return std::nullopt;
 }
 
+void ContactPhotoProvider::beginFrame(Surface surface)
+{
+    m_queue.beginFrame(surface);
+}
+
+void ContactPhotoProvider::endFrame(Surface surface)
+{
+    m_queue.endFrame(surface);
+}
+
 void ContactPhotoProvider::startQueued()
 {
     while (!m_queue.isEmpty() && m_running.size() < decoderThreads) {
-        const Key next = m_queue.takeFirst();
+        const Key next = *m_queue.takeNext();
         // Failed at another diameter meanwhile; those waiting heard of it when it did.
         if (m_cache.contains(Key{next.bytes, 0}) || m_workerEnders.contains(next.bytes))
             continue;

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Utilities/ScreenRequestQueue.h"
+
 #include <QByteArray>
 #include <QCache>
 #include <QHashFunctions>
 #include <QImage>
-#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QSize>
@@ -20,7 +21,10 @@ class DecodingWorkers;
 // not decode, in a bounded cache that painting code reads at once. The photo bytes come from contacts folders and are
 // hostile until decoded, so this process never decodes them. A photo is decoded once per diameter; one that fails is
 // not tried again at any diameter, and one whose decode ended its worker (a crash or a limit) is logged once and never
-// sent again in this session. Lives on the main thread.
+// sent again in this session. Requests wait in the order the screen asks for them: each surface that draws photos (an
+// avatar painter) brackets a paint of all it shows with beginFrame and endFrame, and a photo that the frame did not ask
+// for again has scrolled away, so its request is dropped before it reaches a worker unless another surface shows it.
+// Lives on the main thread.
 class ContactPhotoProvider : public QObject {
     Q_OBJECT
 
@@ -35,9 +39,16 @@ public:
     explicit ContactPhotoProvider(std::shared_ptr<DecodingWorkers> workers, QObject* parent = nullptr);
     ~ContactPhotoProvider() override;
 
+    using Surface = quint64;
+
     // The photo scaled to cover a circle of that many pixels, centred, transparent outside it; a null image when it
-    // does not decode. Nothing while it is being decoded, with one decode queued per photo and diameter.
-    std::optional<QImage> photo(const QByteArray& bytes, int pixelDiameter);
+    // does not decode. Nothing while it is being decoded, with one decode queued per photo and diameter, shown by the
+    // surface.
+    std::optional<QImage> photo(const QByteArray& bytes, int pixelDiameter, Surface surface = 0);
+    // Around a paint of every photo the surface shows: its queued photos that the paint did not ask for again are
+    // dropped at the end.
+    void beginFrame(Surface surface);
+    void endFrame(Surface surface);
 
     qsizetype queuedCount() const { return m_queue.size(); }
     // Blocks until nothing is queued or running and the results are in the cache; for tests and benchmarks.
@@ -65,6 +76,6 @@ private:
     QSet<QByteArray> m_workerEnders;
     QThreadPool m_pool;
     QCache<Key, QImage> m_cache;
-    QList<Key> m_queue;
+    ScreenRequestQueue<Key, Key> m_queue;
     QSet<Key> m_running;
 };
