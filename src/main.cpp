@@ -10,6 +10,7 @@
 #include "Platform/DecodingWorkers.h"
 #include "Platform/FileRevealer.h"
 #include "Platform/SingleInstance.h"
+#include "Utilities/LogOutput.h"
 #include "Utilities/MainThreadFuture.h"
 #include "Views/ApplicationDelegate.h"
 #include "Views/ApplicationShell.h"
@@ -159,6 +160,7 @@ int runWindow(QApplication& application)
 
 int main(int argc, char** argv)
 {
+    LogOutput::install();
     // The switches decide whether a display is needed at all, so they are read before any application object.
     const CommandLineMode mode = CommandLineMode::fromArguments(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Morrowlark"));

@@ -2,6 +2,7 @@
 
 #include "Platform/DecodeExchange.h"
 #include "Platform/ThumbnailDecoder.h"
+#include "Platform/WorkerOutput.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <poll.h>
@@ -75,6 +77,72 @@ void startWatchingApplication()
         ::_exit(1);
 }
 
+void writeAll(int descriptor, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const ssize_t step = ::write(descriptor, bytes.data(), size_t(bytes.size()));
+        if (step > 0)
+            bytes = bytes.sliced(step);
+        else if (step < 0 && errno == EINTR)
+            continue;
+        else
+            return;
+    }
+}
+
+// Qt's messages go where the C libraries' complaints go, to the output the application takes in and counts, whatever
+// logging the environment would otherwise choose. The first few of a request are written at once, so that a crash
+// right after them loses none; the rest are gathered and written in large pieces, since a decoder that warns of every
+// chunk of a crafted file would otherwise spend its CPU time on a write a line.
+class MessageOutput {
+public:
+    static MessageOutput& instance()
+    {
+        static MessageOutput output;
+        return output;
+    }
+
+    static void handle(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        instance().write(message.toUtf8() + '\n', type == QtFatalMsg);
+    }
+
+    void beginRequest()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_lines = 0;
+    }
+
+    // Before an answer, so that what the request wrote is there when the application reads its output.
+    void flush()
+    {
+        const std::lock_guard lock(m_mutex);
+        writeAll(STDERR_FILENO, m_pending);
+        m_pending.resize(0);
+    }
+
+private:
+    static constexpr qsizetype gatheredBytes = 64 * 1024;
+
+    // The buffer is kept, not freed and taken again: giving back the top of the heap each time cost a flood of warnings
+    // more CPU time than writing them.
+    MessageOutput() { m_pending.reserve(2 * gatheredBytes); }
+
+    void write(const QByteArray& line, bool fatal)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pending.append(line);
+        if (++m_lines <= WorkerOutput::keptLines || fatal || m_pending.size() >= gatheredBytes) {
+            writeAll(STDERR_FILENO, m_pending);
+            m_pending.resize(0);
+        }
+    }
+
+    std::mutex m_mutex;
+    QByteArray m_pending;
+    qsizetype m_lines = 0;
+};
+
 void receiveExactly(char* data, size_t count)
 {
     size_t received = 0;
@@ -108,6 +176,7 @@ Request receive()
 
 void send(Kind kind, const QByteArray& payload)
 {
+    MessageOutput::instance().flush();
     const QByteArray bytes = DecodeExchange::message(kind, payload);
     qsizetype sent = 0;
     while (sent < bytes.size()) {
@@ -156,23 +225,6 @@ void answerPicture(const QImage& picture)
     send(Kind::picture, DecodeExchange::picturePayload(picture));
 }
 
-// Qt's messages go where the C libraries' complaints go, the output the application takes in and counts, whatever
-// logging the environment would otherwise choose.
-void writeToErrorOutput(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    const QByteArray line = message.toUtf8() + '\n';
-    qsizetype written = 0;
-    while (written < line.size()) {
-        const ssize_t step = ::write(STDERR_FILENO, line.constData() + written, size_t(line.size() - written));
-        if (step > 0)
-            written += step;
-        else if (step < 0 && errno == EINTR)
-            continue;
-        else
-            return;
-    }
-}
-
 } // namespace
 
 namespace DecodingWorker {
@@ -198,13 +250,14 @@ void run(int argc, char** argv, const Decode& decode)
     ::setrlimit(RLIMIT_DATA, &data);
 #endif
     startWatchingApplication();
-    qInstallMessageHandler(writeToErrorOutput);
+    qInstallMessageHandler(&MessageOutput::handle);
     // Text in an SVG document needs the fonts of a GUI application; there is no display to draw on.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     const CpuLimit cpuLimit(cpuMilliseconds);
     for (;;) {
         const Request request = receive();
+        MessageOutput::instance().beginRequest();
         cpuLimit.arm();
         switch (Kind(request.kind)) {
         case Kind::look: {

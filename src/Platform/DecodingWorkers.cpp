@@ -128,7 +128,8 @@ QString megabytes(qint64 bytes)
 }
 
 // The descriptor, or a copy of it numbered above those a worker is given (0 to 3), so that moving one into place in
-// the worker cannot overwrite another; an application started without its standard descriptors hands out low numbers.
+// the worker cannot overwrite another, nor be moved onto its own number, which would keep its close-on-exec flag; an
+// application started without its standard descriptors hands out low numbers.
 FileDescriptor aboveWorkerDescriptors(int descriptor)
 {
     if (descriptor < 0 || descriptor > workerSocketDescriptor)
@@ -370,7 +371,6 @@ std::unique_ptr<DecodingWorkers::Worker> DecodingWorkers::spawn(QString& failure
         return nullptr;
     }
     FileDescriptor ours(pair[0]);
-    // dup2 onto the same number would keep the close-on-exec flag.
     const FileDescriptor theirs = aboveWorkerDescriptors(pair[1]);
     // The worker's output is never the application's own: a pipe read while a request is in flight takes it in, so
     // that what a decoder prints reaches the log a few lines a picture, and a worker never waits on an output that no

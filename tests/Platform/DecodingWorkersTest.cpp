@@ -206,15 +206,17 @@ TEST(DecodingWorkersTest, AWorkerThatWritesAMillionLinesPutsAFewIntoTheLogAndSti
     EXPECT_EQ(outcome.image.size(), QSize(40, 20));
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 6) << lines.join(u'\n').left(2000).toStdString();
-    EXPECT_EQ(lines[0], QStringLiteral("A decoding worker wrote: test: a warning through Qt"));
-    EXPECT_EQ(lines[1], QStringLiteral("A decoding worker wrote: test: a line on standard output"));
-    EXPECT_EQ(lines[2], QStringLiteral("A decoding worker wrote: libpng warning: gAMA: Duplicate chunk"));
-    EXPECT_EQ(lines[5], QStringLiteral("A decoding worker wrote 999997 more lines while it decoded one picture; they "
+    for (int line = 0; line < 5; ++line)
+        EXPECT_EQ(lines[line], QStringLiteral("A decoding worker wrote: test: warning %1 through Qt").arg(line + 1));
+    EXPECT_EQ(lines[5], QStringLiteral("A decoding worker wrote 1000006 more lines while it decoded one picture; they "
                                        "are left out of the log"));
 
-    // An ordinary picture writes nothing.
+    // An ordinary picture writes nothing; what a worker wrote just before it crashed is not lost.
     EXPECT_EQ(workers->decodeBytes(png(halves(40, 20)), {20, 20}).ending, DecodingWorkers::Ending::answered);
     EXPECT_EQ(log.lines().size(), 6);
+    EXPECT_EQ(workers->decodeBytes("test:abort", {8, 8}).ending, DecodingWorkers::Ending::workerEnded);
+    EXPECT_EQ(log.lines().mid(6),
+              QStringList{QStringLiteral("A decoding worker wrote: test: a warning before the crash")});
 }
 
 // A desktop session may give the application an output that nobody reads; a worker that wrote to it would wait there

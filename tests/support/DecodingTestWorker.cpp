@@ -36,11 +36,12 @@ namespace {
         ::pause();
 }
 
-// Writes a million lines and a few more, as a decoder that warns of every chunk of a crafted file does: one through
+// Writes a million lines and a few more, as a decoder that warns of every chunk of a crafted file does: ten through
 // Qt, one on its standard output, the rest straight to its error output in large writes, which costs little CPU time.
 void chatter()
 {
-    qWarning("test: a warning through Qt");
+    for (int warning = 1; warning <= 10; ++warning)
+        qWarning("test: warning %d through Qt", warning);
     std::fputs("test: a line on standard output\n", stdout);
     std::fflush(stdout);
     QByteArray block;
@@ -63,8 +64,10 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
         spin();
     if (bytes.startsWith("test:allocate"))
         allocate();
-    if (bytes.startsWith("test:abort"))
+    if (bytes.startsWith("test:abort")) {
+        qWarning("test: a warning before the crash");
         std::abort();
+    }
     // Held until the worker is killed, as a decode stuck in a hung read would be.
     if (bytes.startsWith("test:hold")) {
         for (;;)

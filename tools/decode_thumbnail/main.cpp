@@ -3,6 +3,7 @@
 // hostile file costs the process that asks.
 
 #include "Platform/DecodingWorkers.h"
+#include "Utilities/LogOutput.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    LogOutput::install();
     QCoreApplication application(argc, argv);
     const QStringList files = QCoreApplication::arguments().mid(1);
     if (files.isEmpty()) {
