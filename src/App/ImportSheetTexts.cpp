@@ -1,9 +1,12 @@
 #include "App/ImportSheetTexts.h"
 
+#include "Utilities/LogOutput.h"
 #include "Utilities/MorrowlarkError.h"
 
 #include <QLocale>
 #include <cstdio>
+
+#include <unistd.h>
 
 ImportSheetFailure ImportSheetFailure::from(const std::exception_ptr& error)
 {
@@ -157,8 +160,9 @@ QString ImportSheetTexts::formattedCount(qint64 count)
 void ImportSheetTexts::logAutoDetect(const QString& message)
 {
     const QByteArray line = QStringLiteral("[Morrowlark][MessagesAutoDetect] ").toUtf8() + message.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    // On the main thread: a launcher's output that no one reads loses the line rather than freezing the window.
     std::fflush(stdout);
+    LogOutput::writeWithoutWaiting(STDOUT_FILENO, line);
 }
 
 const QString& ImportSheetTexts::contactsUsageMessage()

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits.h>
 #include <mutex>
@@ -14,29 +15,6 @@ namespace {
 
 std::mutex s_mutex;
 qint64 s_leftOut = 0;
-
-// Writes the bytes a pipe's atomic write at a time, each only once the output has room for it: a pipe with room for
-// PIPE_BUF bytes takes such a write whole, and a file or a terminal always has room. False when the output was full
-// before all of them were written.
-bool writeWithoutWaiting(QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        pollfd output{STDERR_FILENO, POLLOUT, 0};
-        int ready = 0;
-        do {
-            ready = ::poll(&output, 1, 0);
-        } while (ready < 0 && errno == EINTR);
-        if (ready <= 0 || !(output.revents & POLLOUT))
-            return false;
-        const ssize_t written =
-            ::write(STDERR_FILENO, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), PIPE_BUF)));
-        if (written > 0)
-            bytes = bytes.sliced(written);
-        else if (!(written < 0 && errno == EINTR))
-            return false;
-    }
-    return true;
-}
 
 void writeAll(QByteArrayView bytes)
 {
@@ -52,6 +30,27 @@ void writeAll(QByteArrayView bytes)
 } // namespace
 
 namespace LogOutput {
+
+// A pipe's atomic write at a time, each only once the output has room for it: a pipe with room for PIPE_BUF bytes
+// takes such a write whole, and a file or a terminal always has room.
+bool writeWithoutWaiting(int descriptor, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        pollfd output{descriptor, POLLOUT, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&output, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready <= 0 || !(output.revents & POLLOUT))
+            return false;
+        const ssize_t written = ::write(descriptor, bytes.data(), size_t(std::min<qsizetype>(bytes.size(), PIPE_BUF)));
+        if (written > 0)
+            bytes = bytes.sliced(written);
+        else if (!(written < 0 && errno == EINTR))
+            return false;
+    }
+    return true;
+}
 
 void install()
 {
@@ -70,13 +69,13 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
     if (s_leftOut > 0) {
         const QByteArray note =
             "Left " + QByteArray::number(s_leftOut) + " log lines out while the error output was full\n";
-        if (!writeWithoutWaiting(note)) {
+        if (!writeWithoutWaiting(STDERR_FILENO, note)) {
             ++s_leftOut;
             return;
         }
         s_leftOut = 0;
     }
-    if (!writeWithoutWaiting(line))
+    if (!writeWithoutWaiting(STDERR_FILENO, line))
         ++s_leftOut;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,5 +15,9 @@ void install();
 
 // Writes one message as the installed handler does.
 void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+// Writes the bytes to the descriptor only as far as it takes them at once; false when it was full before all were
+// written.
+bool writeWithoutWaiting(int descriptor, QByteArrayView bytes);
 
 } // namespace LogOutput
