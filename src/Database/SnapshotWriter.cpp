@@ -1,6 +1,7 @@
 #include "Database/SnapshotWriter.h"
 
 #include "Database/LibraryFileError.h"
+#include "Utilities/FileDescriptor.h"
 #include "Utilities/MorrowlarkLog.h"
 
 #include <QFile>
@@ -16,22 +17,6 @@ namespace {
 
 // Enough for the snapshots of a few batches; beyond it the store waits instead of holding more in memory.
 constexpr qint64 maxQueuedBytes = qint64(256) * 1024 * 1024;
-
-bool writeAll(int descriptor, const QByteArray& data)
-{
-    const char* next = data.constData();
-    qint64 left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, next, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        next += written;
-        left -= written;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -121,7 +106,7 @@ QString SnapshotWriter::writeAside(const QString& path, const QByteArray& data)
     const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0)
         throw LibraryFileError::couldNotWriteFile(path, QString::fromLocal8Bit(std::strerror(errno)));
-    const bool written = writeAll(descriptor, data);
+    const bool written = FileDescriptor::writeAll(descriptor, data);
     const int writeError = errno;
     const bool closed = ::close(descriptor) == 0;
     if (written && closed)

@@ -3,6 +3,7 @@
 #include "Platform/DecodeExchange.h"
 #include "Platform/ThumbnailDecoder.h"
 #include "Platform/WorkerOutput.h"
+#include "Utilities/FileDescriptor.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -77,19 +78,6 @@ void startWatchingApplication()
         ::_exit(1);
 }
 
-void writeAll(int descriptor, QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t step = ::write(descriptor, bytes.data(), size_t(bytes.size()));
-        if (step > 0)
-            bytes = bytes.sliced(step);
-        else if (step < 0 && errno == EINTR)
-            continue;
-        else
-            return;
-    }
-}
-
 // Qt's messages go where the C libraries' complaints go, to the output the application takes in and counts, whatever
 // logging the environment would otherwise choose. The first few of a request are written at once, so that a crash
 // right after them loses none; the rest are gathered and written in large pieces, since a decoder that warns of every
@@ -117,7 +105,7 @@ public:
     void flush()
     {
         const std::lock_guard lock(m_mutex);
-        writeAll(STDERR_FILENO, m_pending);
+        FileDescriptor::writeAll(STDERR_FILENO, m_pending);
         m_pending.resize(0);
     }
 
@@ -133,7 +121,7 @@ private:
         const std::lock_guard lock(m_mutex);
         m_pending.append(line);
         if (++m_lines <= WorkerOutput::keptLines || fatal || m_pending.size() >= gatheredBytes) {
-            writeAll(STDERR_FILENO, m_pending);
+            FileDescriptor::writeAll(STDERR_FILENO, m_pending);
             m_pending.resize(0);
         }
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
+
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -17,6 +20,20 @@ public:
 
     int get() const { return m_value; }
     int release() { return std::exchange(m_value, -1); }
+
+    // Writes all the bytes to the descriptor, through interruptions; false once it takes no more.
+    static bool writeAll(int descriptor, QByteArrayView bytes)
+    {
+        while (!bytes.isEmpty()) {
+            const ssize_t written = ::write(descriptor, bytes.data(), size_t(bytes.size()));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            bytes = bytes.sliced(written);
+        }
+        return true;
+    }
 
 private:
     int m_value;

@@ -1,5 +1,7 @@
 #include "Utilities/LogOutput.h"
 
+#include "Utilities/FileDescriptor.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -15,17 +17,6 @@ namespace {
 
 std::mutex s_mutex;
 qint64 s_leftOut = 0;
-
-void writeAll(QByteArrayView bytes)
-{
-    while (!bytes.isEmpty()) {
-        const ssize_t written = ::write(STDERR_FILENO, bytes.data(), size_t(bytes.size()));
-        if (written > 0)
-            bytes = bytes.sliced(written);
-        else if (!(written < 0 && errno == EINTR))
-            return;
-    }
-}
 
 } // namespace
 
@@ -63,7 +54,7 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
     const std::lock_guard lock(s_mutex);
     // The last words before Qt ends the process are worth waiting for.
     if (type == QtFatalMsg) {
-        writeAll(line);
+        FileDescriptor::writeAll(STDERR_FILENO, line);
         return;
     }
     if (s_leftOut > 0) {

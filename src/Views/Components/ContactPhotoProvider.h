@@ -44,7 +44,7 @@ public:
     // The photo scaled to cover a circle of that many pixels, centred, transparent outside it; a null image when it
     // does not decode. Nothing while it is being decoded, with one decode queued per photo and diameter, shown by the
     // surface.
-    std::optional<QImage> photo(const QByteArray& bytes, int pixelDiameter, Surface surface = 0);
+    std::optional<QImage> photo(const QByteArray& bytes, int pixelDiameter, Surface surface);
     // Around a paint of every photo the surface shows: its queued photos that the paint did not ask for again are
     // dropped at the end.
     void beginFrame(Surface surface);
