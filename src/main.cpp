@@ -29,6 +29,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 // Everything that exists once the library is open, torn down before the window that shows it.
@@ -68,10 +70,12 @@ void showStartupFailure(Session& session, const QString& description)
     session.failureAlert->open();
 }
 
+// Like a log line, it never waits on an error output that no one reads.
 void printInUse(LibraryInUseAlert::Holder holder)
 {
-    QTextStream(stderr) << LibraryInUseAlert::message(holder) << ' ' << LibraryInUseAlert::informativeText(holder)
-                        << Qt::endl;
+    LogOutput::writeLine(
+        STDERR_FILENO,
+        (LibraryInUseAlert::message(holder) + u' ' + LibraryInUseAlert::informativeText(holder)).toUtf8());
 }
 
 // Ends the launch without touching the library, which the process holding it may be writing.
@@ -87,7 +91,7 @@ int refuseBesideAnotherWindow(LibraryInUseAlert::Holder holder)
 // Without its lock this process cannot tell whether another one has the library, so it leaves the folder untouched.
 int refuseWithoutTheLock(const QString& description)
 {
-    QTextStream(stderr) << LibraryOpener::failureTitle() << ' ' << description << Qt::endl;
+    LogOutput::writeLine(STDERR_FILENO, (LibraryOpener::failureTitle() + u' ' + description).toUtf8());
     Session session;
     showStartupFailure(session, description);
     return QApplication::exec();

@@ -159,10 +159,10 @@ QString ImportSheetTexts::formattedCount(qint64 count)
 
 void ImportSheetTexts::logAutoDetect(const QString& message)
 {
-    const QByteArray line = QStringLiteral("[Morrowlark][MessagesAutoDetect] ").toUtf8() + message.toUtf8() + '\n';
     // On the main thread: a launcher's output that no one reads loses the line rather than freezing the window.
     std::fflush(stdout);
-    LogOutput::writeWithoutWaiting(STDOUT_FILENO, line);
+    LogOutput::writeLine(STDOUT_FILENO,
+                         QStringLiteral("[Morrowlark][MessagesAutoDetect] ").toUtf8() + message.toUtf8());
 }
 
 const QString& ImportSheetTexts::contactsUsageMessage()

@@ -228,6 +228,8 @@ QString fileIdentity(const QString& path)
 
 void run(int argc, char** argv, const Decode& decode)
 {
+    // Started without them, what it opens must not take their numbers, where its messages are written.
+    FileDescriptor::openClosedStandardOnes();
     const qint64 cpuMilliseconds = numberArgument(argc, argv, "--cpu-milliseconds=", 2000);
     [[maybe_unused]] const qint64 dataBytes = numberArgument(argc, argv, "--data-bytes=", qint64(300) * 1024 * 1024);
     // A crash of a decoder is an everyday event here, not one to keep a picture of the process for.

@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
@@ -33,6 +34,23 @@ public:
             bytes = bytes.sliced(written);
         }
         return true;
+    }
+
+    // Opens /dev/null onto each of standard input, output and error that the launcher left closed, so that no socket,
+    // pipe or display connection opened later takes one of their numbers and gets what is written there; first thing
+    // in a program.
+    static void openClosedStandardOnes()
+    {
+        for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+            if (::fcntl(standard, F_GETFD) >= 0 || errno != EBADF)
+                continue;
+            // The lowest free number, which is this one, since those below it are open by now.
+            const int opened = ::open("/dev/null", O_RDWR);
+            if (opened >= 0 && opened != standard) {
+                ::dup2(opened, standard);
+                ::close(opened);
+            }
+        }
     }
 
 private:
