@@ -3,8 +3,24 @@
 
 #include "Platform/WorkerOutput.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+namespace {
+
+// What must never reach the log: controls, line and paragraph separators, and the bidirectional controls.
+bool breaksALine(QChar character)
+{
+    static constexpr char16_t bidiControls[] = {0x061c, 0x200e, 0x200f, 0x202a, 0x202b, 0x202c,
+                                                0x202d, 0x202e, 0x2066, 0x2067, 0x2068, 0x2069};
+    const QChar::Category category = character.category();
+    return category == QChar::Other_Control || category == QChar::Separator_Line ||
+           category == QChar::Separator_Paragraph ||
+           std::find(std::begin(bidiControls), std::end(bidiControls), character.unicode()) != std::end(bidiControls);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -28,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (line.isEmpty() || line.size() > WorkerOutput::lineCharacters)
             __builtin_trap();
         for (const QChar character : line) {
-            if (character.unicode() < 0x20 || character.unicode() == 0x7f)
+            if (breaksALine(character))
                 __builtin_trap();
         }
     }

@@ -16,12 +16,20 @@ bool isBlank(char byte)
 }
 
 // Characters that would break a log line or turn the text around it: controls, line and paragraph separators, and
-// the marks that reorder what follows.
+// every bidirectional control (the marks, embeddings, overrides and isolates that reorder what follows).
 bool isControl(QChar character)
 {
+    switch (character.category()) {
+    case QChar::Other_Control:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        break;
+    }
     const char16_t code = character.unicode();
-    return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x200e || code == 0x200f ||
-           (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+    return code == 0x061c || code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) ||
+           (code >= 0x2066 && code <= 0x2069);
 }
 
 } // namespace

@@ -22,7 +22,8 @@ public:
 
     // Lines that are empty or only spaces are neither kept nor counted.
     qint64 lineCount() const { return m_lineCount; }
-    // The first lines, as plain text of at most lineCharacters each, with no control characters.
+    // The first lines, as plain text of at most lineCharacters each, with no control characters, line or paragraph
+    // separators, nor bidirectional controls.
     QList<QString> lines() const;
 
     // Writes the kept lines and one line that counts the rest into the thumbnails' log, and starts afresh.

@@ -312,6 +312,15 @@ TEST(WorkerOutputTest, KeepsTheFirstLinesAsShortPlainTextAndCountsTheRest)
          {replacement + QStringLiteral("[31mred") + replacement + QStringLiteral(" end")},
          1},
         {"not UTF-8", {"\xff\xfe ok\n"}, {replacement + replacement + QStringLiteral(" ok")}, 1},
+        // An ICC profile's name, say, can carry any of them: each would turn or break the log line around it.
+        {"bidirectional controls and separators",
+         {QString::fromUtf16(u"a\u061cb\u200e\u200f\u202a\u202b\u202c\u202d\u202ec\u2066\u2067\u2068\u2069"
+                             u"d\u2028\u2029\u0085\u009be\n")
+              .toUtf8()},
+         {QStringLiteral("a%1b%2c%3d%4e")
+              .arg(replacement, QString(7, QChar::ReplacementCharacter), QString(4, QChar::ReplacementCharacter),
+                   QString(4, QChar::ReplacementCharacter))},
+         1},
         {"text after many blanks", {QByteArray(100000, ' ') + "text\n"}, {QStringLiteral("text")}, 1},
         {"a long line", {QByteArray(1000, 'x') + "\n"}, {QString(199, u'x') + u'…'}, 1},
         {"a long line of two-byte characters", {QString(300, u'é').toUtf8()}, {QString(199, u'é') + u'…'}, 1},
