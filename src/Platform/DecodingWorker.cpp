@@ -105,23 +105,33 @@ public:
     void flush()
     {
         const std::lock_guard lock(m_mutex);
-        FileDescriptor::writeAll(STDERR_FILENO, m_pending);
-        m_pending.resize(0);
+        writePending();
     }
 
 private:
     static constexpr qsizetype gatheredBytes = 64 * 1024;
+    static constexpr qsizetype keptCapacity = 2 * gatheredBytes;
 
     // The buffer is kept, not freed and taken again: giving back the top of the heap each time cost a flood of warnings
     // more CPU time than writing them.
-    MessageOutput() { m_pending.reserve(2 * gatheredBytes); }
+    MessageOutput() { m_pending.reserve(keptCapacity); }
 
     void write(const QByteArray& line, bool fatal)
     {
         const std::lock_guard lock(m_mutex);
         m_pending.append(line);
-        if (++m_lines <= WorkerOutput::keptLines || fatal || m_pending.size() >= gatheredBytes) {
-            FileDescriptor::writeAll(STDERR_FILENO, m_pending);
+        if (++m_lines <= WorkerOutput::keptLines || fatal || m_pending.size() >= gatheredBytes)
+            writePending();
+    }
+
+    void writePending()
+    {
+        FileDescriptor::writeAll(STDERR_FILENO, m_pending);
+        // One huge message must not hold its memory for the rest of the worker's life, under its memory limit.
+        if (m_pending.capacity() > keptCapacity) {
+            m_pending = QByteArray();
+            m_pending.reserve(keptCapacity);
+        } else {
             m_pending.resize(0);
         }
     }
