@@ -202,7 +202,9 @@ void DateJumpPopover::setMode(Mode mode)
         m_pages->widget(page)->setSizePolicy(
             page == m_pages->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored,
             page == m_pages->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    m_pages->adjustSize();
+    // Laid out from the panel, never sized to the page's own hint, which would leave the page narrower than the panel
+    // at a later opening of the same size, since nothing lays it out again then.
+    m_pages->updateGeometry();
     adjustSize();
 }
 

@@ -272,6 +272,53 @@ TEST_F(ThreadDetailViewTest, ThePopoverTogglesAndJumpToMonthCentresTheMonthsFirs
     view().toggleDateJumpPopover();
 }
 
+// Every opening lays the panel out as the first did, whatever it showed before: the calendar spans it and Jump to Date
+// sits at its trailing edge, so that the days stay where the pointer expects them.
+TEST_F(ThreadDetailViewTest, EveryOpeningOfThePopoverShowsTheSameFullWidthCalendar)
+{
+    selectExplicitly(QStringLiteral("long"));
+    runScrollSteps();
+    DateJumpPopover* popover = view().dateJumpPopover();
+    const auto layout = [popover] {
+        AppTestSupport::settle();
+        auto* calendar = popover->findChild<QWidget*>(QStringLiteral("jumpCalendar"));
+        auto* button = popover->findChild<QWidget*>(QStringLiteral("jumpToDate"));
+        return std::pair(QRect(calendar->mapTo(popover, QPoint()), calendar->size()),
+                         button->mapTo(popover, QPoint(button->width(), 0)).x());
+    };
+    const auto click = [popover](const char* segment) {
+        QTest::mouseClick(popover->findChild<QToolButton*>(QLatin1String(segment)), Qt::LeftButton);
+    };
+    view().toggleDateJumpPopover();
+    const auto first = layout();
+    const int dateHeight = popover->height();
+    EXPECT_EQ(first.first.right() + 1, popover->contentsRect().right() + 1 - 14);
+    EXPECT_EQ(first.second, first.first.right() + 1);
+    // The month page is shorter, and the panel with it.
+    click("jumpStyleMonth");
+    AppTestSupport::settle();
+    EXPECT_LT(popover->height(), dateHeight);
+    click("jumpStyleDate");
+    EXPECT_EQ(layout(), first);
+    view().toggleDateJumpPopover();
+
+    const struct {
+        const char* before;
+        std::function<void()> shown;
+    } openings[] = {
+        {"date mode", [] {}},
+        {"month mode", [&click] { click("jumpStyleMonth"); }},
+    };
+    for (const auto& [before, shown] : openings) {
+        view().toggleDateJumpPopover();
+        shown();
+        view().toggleDateJumpPopover();
+        view().toggleDateJumpPopover();
+        EXPECT_EQ(layout(), first) << "after " << before;
+        view().toggleDateJumpPopover();
+    }
+}
+
 // Opened from the calendar button, the popover takes the keyboard, and each way of confirming a day or a month by
 // key jumps. Messages come every nine hours from the first of January: l2 opens the second, l5 the third, and l82
 // opens February.
