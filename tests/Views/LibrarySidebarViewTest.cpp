@@ -23,6 +23,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 class LibrarySidebarViewTest : public LibraryViewFixture {
@@ -153,25 +155,40 @@ TEST_F(SidebarPhotosTest, PhotosOfRowsOnlyScrolledPastAreNeverDecoded)
     for (const int row : rowsOnScreen(list))
         ASSERT_TRUE(showsPhoto(list, row)) << row;
 
-    // Each step paints at once, before a decode can end: the two that the first step starts are all that run meanwhile.
+    // Two photos that no row shows hold the provider's workers until they are ended, so that every row's photo waits
+    // while the list scrolls.
     const std::shared_ptr<DecodingWorkers>& workers = DecodingWorkers::shared();
+    ContactPhotoProvider& photos = ContactPhotoProvider::shared();
     const quint64 sentBefore = workers->decodesSent();
+    const int elsewhere = 0;
+    for (const char* held : {"test:hold 1", "test:hold 2"})
+        ASSERT_FALSE(photos.photo(QByteArray(held), 32, quint64(reinterpret_cast<quintptr>(&elsewhere))));
+    ASSERT_TRUE(waitUntil([&] { return workers->busyProcessIds().size() == 2; }));
+
+    // As a user scrolls: the scroll bar moves and the list paints what the scroll asks of it. Opaque, as the import
+    // panel's list is, Qt moves the pixels it has and paints only the rows a step uncovers, so that only the list's own
+    // rules make each step a frame that drops the rows passed.
+    list.viewport()->setAutoFillBackground(true);
     QScrollBar* bar = list.verticalScrollBar();
     for (int step = 1; step <= 20; ++step) {
         bar->setValue(bar->maximum() * step / 20);
-        list.viewport()->repaint();
+        QCoreApplication::processEvents();
     }
     const QList<int> end = rowsOnScreen(list);
     ASSERT_GT(end.first(), SidebarPhotosTest::count / 2);
-    ContactPhotoProvider::shared().waitForIdle();
+    const QList<pid_t> holding = workers->busyProcessIds();
+    ASSERT_EQ(holding.size(), 2);
+    for (const pid_t pid : holding)
+        ::kill(pid, SIGKILL);
+    photos.waitForIdle();
     settle();
     EXPECT_EQ(workers->decodesSent() - sentBefore, quint64(2 + end.size()));
     for (const int row : end)
         EXPECT_TRUE(showsPhoto(list, row)) << row;
 
     bar->setValue(bar->maximum() / 2);
-    list.viewport()->repaint();
-    ContactPhotoProvider::shared().waitForIdle();
+    QCoreApplication::processEvents();
+    photos.waitForIdle();
     settle();
     for (const int row : rowsOnScreen(list))
         EXPECT_TRUE(showsPhoto(list, row)) << row;
