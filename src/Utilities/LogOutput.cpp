@@ -80,8 +80,9 @@ QByteArray line(QByteArrayView text)
         return text.toByteArray() + '\n';
     const QByteArrayView ellipsis("\xe2\x80\xa6\n");
     qsizetype cut = lineBytes - ellipsis.size();
-    // Back to the first byte of the character that does not fit, so that none is cut in two.
-    while (cut > 0 && (uchar(text[cut]) & 0xc0) == 0x80)
+    // Back to the first byte of the character that does not fit, so that none is cut in two; a character has at most
+    // three bytes after its first, and bytes that are no UTF-8 may be cut anywhere.
+    for (int back = 0; back < 3 && (uchar(text[cut]) & 0xc0) == 0x80; ++back)
         --cut;
     return text.first(cut).toByteArray() + ellipsis.toByteArray();
 }
