@@ -509,15 +509,15 @@ std::optional<int> DecodingWorkers::retire(std::unique_ptr<Worker> worker, bool 
 void DecodingWorkers::conclude(Exchange& exchange, std::unique_ptr<Worker> worker, Outcome& outcome)
 {
     const Exchange::Stop stop = exchange.stopped();
+    // Read while the worker still holds its memory, which /proc stops telling once it is killed.
+    outcome.cpuMilliseconds = exchange.cpuUsed();
+    outcome.peakResidentBytes = exchange.peakSeen();
     // A worker past a limit would go on using it, and writing, while its output is read; still this process's unreaped
     // child, so its number cannot have gone to another process.
     if (stop != Exchange::Stop::none && stop != Exchange::Stop::ended)
         ::kill(worker->pid, SIGKILL);
     // Before the worker goes back to the pool, where another request would read its output.
     exchange.logOutput();
-    // Read before the worker is reaped, while /proc still knows it.
-    outcome.cpuMilliseconds = exchange.cpuUsed();
-    outcome.peakResidentBytes = exchange.peakSeen();
     if (stop == Exchange::Stop::none) {
         outcome.ending = Ending::answered;
         checkIn(std::move(worker));

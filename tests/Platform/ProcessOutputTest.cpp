@@ -25,7 +25,13 @@ struct Pipe {
     int read = -1;
     int write = -1;
 
-    Pipe() { EXPECT_EQ(::pipe2(&read, O_CLOEXEC), 0); }
+    Pipe()
+    {
+        int ends[2];
+        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        read = ends[0];
+        write = ends[1];
+    }
     ~Pipe()
     {
         closeRead();
@@ -83,8 +89,20 @@ std::optional<int> runChild(const QStringList& arguments, std::array<int, 4> des
         posix_spawn_file_actions_adddup2(&actions, copies.back(), target);
     }
     posix_spawn_file_actions_addclosefrom_np(&actions, int(descriptors.size()));
+    // The lines the cases expect are the default ones of a UTF-8 locale, whatever the test's environment says.
+    QList<QByteArray> variables{"LC_ALL=C.UTF-8"};
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArrayView variable(*entry);
+        if (!variable.startsWith("LC_ALL=") && !variable.startsWith("QT_MESSAGE_PATTERN=") &&
+            !variable.startsWith("QT_LOGGING_RULES=") && !variable.startsWith("QT_FATAL_"))
+            variables.append(variable.toByteArray());
+    }
+    std::vector<char*> envp;
+    for (QByteArray& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     for (const int copy : copies)
         ::close(copy);
@@ -153,9 +171,10 @@ TEST(ProcessOutputTest, TheLogOwnsWhatItIsGivenWhateverTheLauncherHandsIt)
         {"a line longer than one atomic write, with one page free: cut whole on a character",
          [&leftOutOne] {
              Pipe nearlyFull;
-             ASSERT_EQ(::fcntl(nearlyFull.write, F_SETPIPE_SZ, 2 * 4096), 2 * 4096);
-             const QByteArray page(4096, 'x');
-             ASSERT_EQ(::write(nearlyFull.write, page.constData(), size_t(page.size())), 4096);
+             const int pageBytes = int(::sysconf(_SC_PAGESIZE));
+             ASSERT_EQ(::fcntl(nearlyFull.write, F_SETPIPE_SZ, 2 * pageBytes), 2 * pageBytes);
+             const QByteArray page(pageBytes, 'x');
+             ASSERT_EQ(::write(nearlyFull.write, page.constData(), size_t(page.size())), pageBytes);
              Pipe next;
              // Two bytes a character after the first, so that the cut falls inside one.
              const QString text = u'a' + QString(3000, u'é');
