@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <mutex>
-#include <optional>
 
 #include <poll.h>
 #include <unistd.h>
@@ -29,15 +28,13 @@ std::array<bool, 3> s_unterminated{};
 enum class Written { whole, part, none };
 
 // One write of all the bytes once the descriptor has room for them, waiting for that room until the deadline, or not
-// at all without one. A pipe with room takes a write of at most PIPE_BUF bytes whole; a file or a terminal always has
-// room.
-Written writeOnce(int descriptor, QByteArrayView bytes, std::optional<Clock::time_point> deadline)
+// at all once it has passed. A pipe with room takes a write of at most PIPE_BUF bytes whole; a file or a terminal
+// always has room.
+Written writeOnce(int descriptor, QByteArrayView bytes, Clock::time_point deadline)
 {
     for (;;) {
         const int timeout =
-            deadline ? int(std::max<qint64>(
-                           0, std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count()))
-                     : 0;
+            int(std::max<qint64>(0, std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count()));
         pollfd output{descriptor, POLLOUT, 0};
         const int ready = ::poll(&output, 1, timeout);
         if (ready < 0 && errno == EINTR)
@@ -54,8 +51,9 @@ Written writeOnce(int descriptor, QByteArrayView bytes, std::optional<Clock::tim
     }
 }
 
-// Writes the whole line or nothing of it; called under the lock.
-bool put(int descriptor, QByteArrayView line, std::optional<Clock::time_point> deadline = std::nullopt)
+// Writes the whole line or nothing of it, waiting for room until the deadline, which by default has long passed;
+// called under the lock.
+bool put(int descriptor, QByteArrayView line, Clock::time_point deadline = Clock::time_point())
 {
     bool ignored = false;
     bool& unterminated =
@@ -101,8 +99,7 @@ void handle(QtMsgType type, const QMessageLogContext& context, const QString& me
     const QByteArray text = line(qFormatLogMessage(type, context, message).toLocal8Bit());
     const std::lock_guard lock(s_mutex);
     // The last words before Qt ends the process are worth a short wait.
-    const std::optional<Clock::time_point> deadline =
-        type == QtFatalMsg ? std::optional(Clock::now() + fatalWait) : std::nullopt;
+    const Clock::time_point deadline = type == QtFatalMsg ? Clock::now() + fatalWait : Clock::time_point();
     if (s_leftOut > 0) {
         const QByteArray note =
             "Left " + QByteArray::number(s_leftOut) + " log lines out while the error output was full\n";
