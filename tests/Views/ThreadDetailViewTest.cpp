@@ -657,17 +657,23 @@ TEST_F(ThreadDetailViewTest, ThumbnailsFollowTheScreenAndCardsOnlyPassedAreNever
         QFile file(folder.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         // The first two hold their workers until they are ended, so that every later card waits while the view scrolls.
-        file.write(i < 2 ? QByteArray("test:hold") : picture);
+        file.write(i < 2 ? "test:hold\n" + QFile::encodeName(folder.filePath(QStringLiteral("held%1").arg(i)))
+                         : picture);
         file.close();
         detail.messages[i].attachments = {
             AttachmentRecord{QStringLiteral("a%1").arg(i), AttachmentKind::image, name, file.fileName(), {}, {}, {}}};
     }
     const std::shared_ptr<DecodingWorkers>& workers = DecodingWorkers::shared();
-    const quint64 sentBefore = workers->decodesSent();
     view().setThread(detail);
     runScrollSteps();
     showRowsOnScreen();
-    ASSERT_TRUE(waitUntil([&] { return workers->busyProcessIds().size() == 2; }));
+    // Until both holds have begun, the busy workers may be decoding other cards.
+    ASSERT_TRUE(waitUntil([&] {
+        return QFile::exists(folder.filePath(QStringLiteral("held0"))) &&
+               QFile::exists(folder.filePath(QStringLiteral("held1")));
+    }));
+    // Nothing else starts while they hold.
+    const quint64 sentBefore = workers->decodesSent();
 
     TranscriptView* transcript = view().transcriptView();
     QScrollBar* bar = transcript->verticalScrollBar();
@@ -684,7 +690,7 @@ TEST_F(ThreadDetailViewTest, ThumbnailsFollowTheScreenAndCardsOnlyPassedAreNever
         ::kill(pid, SIGKILL);
     AttachmentThumbnailProvider::shared().waitForIdle();
     AppTestSupport::settle();
-    EXPECT_EQ(workers->decodesSent() - sentBefore, quint64(2 + end.size()));
+    EXPECT_EQ(workers->decodesSent() - sentBefore, quint64(end.size()));
     for (const int row : end)
         EXPECT_TRUE(showsColour(row, green)) << row;
 

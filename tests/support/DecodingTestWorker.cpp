@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -68,8 +69,15 @@ QImage decode(const QByteArray& bytes, QSize pixelSize)
         qWarning("test: a warning before the crash");
         std::abort();
     }
-    // Held until the worker is killed, as a decode stuck in a hung read would be.
+    // Held until the worker is killed, as a decode stuck in a hung read would be. A path on the line after the cue is
+    // made first, so that a test can tell that the hold has begun.
     if (bytes.startsWith("test:hold")) {
+        if (bytes.startsWith("test:hold\n")) {
+            const QByteArray path = bytes.mid(10).split('\n').value(0);
+            const int marker = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (marker >= 0)
+                ::close(marker);
+        }
         for (;;)
             ::pause();
     }
