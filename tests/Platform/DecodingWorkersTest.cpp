@@ -226,11 +226,8 @@ TEST(DecodingWorkersTest, AWorkerNeverWaitsOnTheApplicationsOwnOutput)
     // Our own log lines would wait on that output too.
     const LogCapture log("com.morrowlark.app.Thumbnails", QtWarningMsg);
     int full[2];
-    ASSERT_EQ(::pipe2(full, O_CLOEXEC | O_NONBLOCK), 0);
-    const QByteArray block(4096, 'x');
-    while (::write(full[1], block.constData(), size_t(block.size())) > 0) {
-    }
-    ::fcntl(full[1], F_SETFL, 0);
+    ASSERT_EQ(::pipe2(full, O_CLOEXEC), 0);
+    TestSupport::fillPipe(full[1]);
     const int savedError = ::dup(STDERR_FILENO);
     ASSERT_GE(savedError, 0);
     ASSERT_EQ(::dup2(full[1], STDERR_FILENO), STDERR_FILENO);

@@ -43,16 +43,6 @@ struct Pipe {
     void closeRead() { ::close(std::exchange(read, -1)); }
     void closeWrite() { ::close(std::exchange(write, -1)); }
 
-    // Fills it until a write of that many bytes no longer fits, leaving its writers blocking.
-    void fill(qsizetype bytes)
-    {
-        ::fcntl(write, F_SETFL, O_NONBLOCK);
-        const QByteArray block(bytes, 'x');
-        while (::write(write, block.constData(), size_t(block.size())) > 0) {
-        }
-        ::fcntl(write, F_SETFL, 0);
-    }
-
     // What it holds, once its writers are gone.
     QByteArray readAll()
     {
@@ -163,7 +153,7 @@ TEST(ProcessOutputTest, TheLogOwnsWhatItIsGivenWhateverTheLauncherHandsIt)
         {"a fatal message on a full pipe that nobody reads still ends the process",
          [] {
              Pipe full;
-             full.fill(1);
+             TestSupport::fillPipe(full.write);
              const std::optional<int> status = runChild({QStringLiteral("fatal")}, {-1, -1, full.write, -1});
              ASSERT_TRUE(status);
              EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGABRT) << *status;

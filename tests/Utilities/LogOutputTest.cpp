@@ -37,12 +37,8 @@ bool warnReturns(const char* text)
 TEST(LogOutputTest, ALineThatFindsTheErrorOutputFullIsCountedRatherThanWaitedFor)
 {
     int pipe[2];
-    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
-    const QByteArray block(4096, 'x');
-    qsizetype filled = 0;
-    for (ssize_t written = 0; (written = ::write(pipe[1], block.constData(), size_t(block.size()))) > 0;)
-        filled += written;
-    ::fcntl(pipe[1], F_SETFL, 0);
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    const qsizetype filled = TestSupport::fillPipe(pipe[1]);
     const int savedError = ::dup(STDERR_FILENO);
     ASSERT_GE(savedError, 0);
     ASSERT_EQ(::dup2(pipe[1], STDERR_FILENO), STDERR_FILENO);

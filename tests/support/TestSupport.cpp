@@ -8,6 +8,9 @@
 #include <QTimeZone>
 #include <ctime>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 void TestSupport::pinTestEnvironment()
 {
     qputenv("TZ", "America/New_York");
@@ -69,4 +72,16 @@ void TestSupport::copyFixtureContacts(const QString& targetFolder)
         QDir().mkpath(QFileInfo(copy).path());
         QFile::copy(path, copy);
     }
+}
+
+qsizetype TestSupport::fillPipe(int writer)
+{
+    ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) | O_NONBLOCK);
+    // At most PIPE_BUF a write, which a pipe takes whole or refuses, so that it ends up full to the byte.
+    const QByteArray block(4096, 'x');
+    qsizetype filled = 0;
+    for (ssize_t written = 0; (written = ::write(writer, block.constData(), size_t(block.size()))) > 0;)
+        filled += written;
+    ::fcntl(writer, F_SETFL, ::fcntl(writer, F_GETFL) & ~O_NONBLOCK);
+    return filled;
 }

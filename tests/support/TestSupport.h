@@ -43,6 +43,10 @@ QByteArray readFixture(const QString& relativePath);
 // An instant from an ISO 8601 text with its offset, e.g. "2024-03-10T01:59:59-05:00".
 QDateTime instant(const QString& isoText);
 
+// Fills the pipe through its writing end until it takes no more, as an output that no one reads ends up, and leaves
+// that end blocking; the bytes it now holds.
+qsizetype fillPipe(int writer);
+
 // Writes a seed for a fuzz target when the test script asks for seeds (MORROWLARK_FUZZ_SEEDS).
 void writeFuzzSeed(const QString& target, const QString& name, const QByteArray& bytes);
 
